@@ -1,0 +1,186 @@
+#include "platform/data/ClientDataSet.h"
+
+#include "platform/rt/Errors.h"
+
+namespace data {
+
+using morvik::EDatabaseError;
+
+ClientDataSet::ClientDataSet(const QString& name) : DataSet(name) {}
+
+void ClientDataSet::SetCommandText(const QString& text) {
+    m_commandText = text;
+    if (!text.trimmed().isEmpty()) m_params.SyncWith(text);
+}
+
+QStringList ClientDataSet::SQL() const {
+    if (m_commandText.isEmpty()) return {};
+    return m_commandText.split(QLatin1Char('\n'));
+}
+
+void ClientDataSet::AddSQL(const QString& line) {
+    SetCommandText(m_commandText.isEmpty() ? line : m_commandText + QLatin1Char('\n') + line);
+}
+
+QList<QVariantList> ClientDataSet::InternalOpen() {
+    if (m_provider.isEmpty()) {
+        // An in-memory table reopened: keep its definitions, no rows.
+        if (FieldDefs().isEmpty() && FieldCount() == 0)
+            throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor").arg(Name()));
+        if (FieldDefs().isEmpty())
+            for (int i = 0; i < FieldCount(); ++i)
+                if (Fields(i).IsData())
+                    FieldDefs().append({Fields(i).FieldName(), Fields(i).DataType(), Fields(i).Size(), Fields(i).Required(), false, false});
+        return {};
+    }
+    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    wire::ResultSet rs = m_server->Open(m_provider, m_commandText, m_params.ToWire());
+    FieldDefs() = rs.fields;
+    m_log.clear();
+    return std::move(rs.rows);
+}
+
+void ClientDataSet::InternalClose() { m_log.clear(); }
+
+void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {
+    for (Change& c : m_log) {
+        if (c.rowId != row.id) continue;
+        // A row already waiting in the log: the pending insert or modify takes the new values.
+        c.current = row.data;
+        return;
+    }
+    Change c;
+    c.kind = inserted ? wire::ChangeKind::Insert : wire::ChangeKind::Modify;
+    c.rowId = row.id;
+    c.original = original;
+    c.current = row.data;
+    m_log.append(c);
+}
+
+void ClientDataSet::InternalDeleteRow(const Row& row) {
+    QVariantList original = row.data;
+    for (int i = 0; i < m_log.size(); ++i) {
+        if (m_log[i].rowId != row.id) continue;
+        if (m_log[i].kind == wire::ChangeKind::Insert) {
+            // Never reached the server: forgetting the insert is the whole delete.
+            m_log.removeAt(i);
+            return;
+        }
+        original = m_log[i].original;
+        m_log.removeAt(i);
+        break;
+    }
+    Change c;
+    c.kind = wire::ChangeKind::Delete;
+    c.rowId = row.id;
+    c.original = original;
+    c.current = row.data; // kept so a refused delete can put the row back as it was shown
+    c.rowIndex = CurrentIndex();
+    m_log.append(c);
+}
+
+int ClientDataSet::ApplyUpdates(int maxErrors) {
+    m_lastErrors.clear();
+    if (m_log.isEmpty()) return 0;
+    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    wire::ApplyRequest req;
+    req.provider = m_provider;
+    req.maxErrors = maxErrors;
+    req.options = m_applyOptions;
+    const QList<Field*> fields = DataFields();
+    QList<int> sent; // slots of the fields that travel
+    for (Field* f : fields) {
+        if (!f->Bound()) continue;
+        wire::FieldMeta m;
+        m.name = f->FieldName();
+        m.type = f->DataType();
+        m.size = f->Size();
+        m.required = f->Required();
+        m.readOnly = !(f->ProviderFlags() & pfInUpdate);
+        m.key = f->ProviderFlags() & pfInKey;
+        req.fields.append(m);
+        sent.append(f->m_slot);
+    }
+    auto pick = [&](const QVariantList& values) {
+        QVariantList out;
+        out.reserve(sent.size());
+        for (int s : sent) out.append(values.value(s));
+        return out;
+    };
+    for (const Change& c : m_log) {
+        wire::RowChange rc;
+        rc.kind = c.kind;
+        if (c.kind != wire::ChangeKind::Insert) rc.original = pick(c.original);
+        if (c.kind != wire::ChangeKind::Delete) rc.current = pick(c.current);
+        req.changes.append(rc);
+    }
+    const wire::ApplyResult res = m_server->Apply(req);
+    m_applyOptions.clear();
+    m_lastErrors = res.errors;
+    if (res.committed) {
+        QList<Change> kept;
+        for (const wire::RowError& e : res.errors)
+            if (e.index >= 0 && e.index < m_log.size()) kept.append(m_log[e.index]);
+        m_log = kept;
+    }
+    if (res.errorCount > 0 || !res.errors.isEmpty()) {
+        QStringList messages;
+        for (const wire::RowError& e : res.errors)
+            if (!messages.contains(e.message)) messages.append(e.message);
+        throw EDatabaseError(messages.join(QLatin1Char('\n')));
+    }
+    return 0;
+}
+
+void ClientDataSet::CancelUpdates() {
+    if (IsEditing()) Cancel();
+    for (int i = m_log.size() - 1; i >= 0; --i) {
+        const Change& c = m_log[i];
+        if (c.kind == wire::ChangeKind::Insert) {
+            auto& rows = Rows();
+            std::erase_if(rows, [&](const Row& r) { return r.id == c.rowId; });
+        } else if (c.kind == wire::ChangeKind::Modify) {
+            if (Row* r = RowById(c.rowId)) {
+                r->data = c.original;
+                r->calcValid = false;
+            }
+        } else {
+            Row r;
+            r.id = c.rowId;
+            r.data = c.original;
+            r.calc = QVariantList(FieldCount());
+            RestoreRow(c.rowIndex, r);
+        }
+    }
+    m_log.clear();
+    NotifyDataSetChanged();
+}
+
+void SClientDataSet::AfterInternalPost() {
+    if (AutoApply) ApplyUpdates(0);
+}
+
+void SClientDataSet::AfterInternalDelete() {
+    if (!AutoApply) return;
+    try {
+        ApplyUpdates(0);
+    } catch (...) {
+        // The server still holds the row: show it again rather than a row that only looks deleted.
+        for (int i = m_log.size() - 1; i >= 0; --i) {
+            if (m_log[i].kind != wire::ChangeKind::Delete) continue;
+            Change c = m_log.takeAt(i);
+            Row r;
+            r.id = c.rowId;
+            r.data = c.current;
+            RestoreRow(c.rowIndex, r);
+            if (c.current != c.original) {
+                Change m{wire::ChangeKind::Modify, c.rowId, c.original, c.current, -1};
+                m_log.append(m);
+            }
+            break;
+        }
+        throw;
+    }
+}
+
+} // namespace data

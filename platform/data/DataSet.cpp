@@ -1,0 +1,728 @@
+#include "platform/data/DataSet.h"
+
+#include "platform/data/DataSource.h"
+#include "platform/rt/Errors.h"
+
+namespace data {
+
+using morvik::EDatabaseError;
+
+namespace {
+// Restores a value on every way out of a scope.
+template <class T> class Restore {
+public:
+    Restore(T& ref, T value) : m_ref(ref), m_old(ref) { m_ref = value; }
+    ~Restore() { m_ref = m_old; }
+
+private:
+    T& m_ref;
+    T m_old;
+};
+
+bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+} // namespace
+
+DataSet::DataSet(const QString& name) : m_name(name) {}
+
+DataSet::~DataSet() {
+    for (DataSource* s : m_sources) s->m_dataSet = nullptr;
+}
+
+// ---------------------------------------------------------------- fields
+
+Field& DataSet::AddField(const QString& name, FieldType type, int size, FieldKind kind) {
+    if (Active()) throw EDatabaseError(QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto").arg(m_name));
+    if (FindField(name)) throw EDatabaseError(QStringLiteral("%1: nombre de campo duplicado '%2'").arg(m_name, name));
+    m_fields.push_back(std::make_unique<Field>(this, name, type, size, kind));
+    return *m_fields.back();
+}
+
+Field& DataSet::AddLookupField(const QString& name, FieldType type, int size, DataSet& lookupDataSet,
+                               const QString& keyFields, const QString& lookupKeyFields,
+                               const QString& resultField) {
+    Field& f = AddField(name, type, size, FieldKind::fkLookup);
+    f.LookupDataSet = &lookupDataSet;
+    f.KeyFields = keyFields;
+    f.LookupKeyFields = lookupKeyFields;
+    f.LookupResultField = resultField;
+    return f;
+}
+
+Field* DataSet::FindField(const QString& name) const {
+    for (const auto& f : m_fields)
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f.get();
+    return nullptr;
+}
+
+Field& DataSet::FieldByName(const QString& name) const {
+    if (Field* f = FindField(name)) return *f;
+    throw EDatabaseError(QStringLiteral("%1: campo '%2' no encontrado").arg(m_name, name));
+}
+
+void DataSet::ClearFields() {
+    if (Active()) throw EDatabaseError(QStringLiteral("%1: no se pueden borrar los campos de un conjunto de datos abierto").arg(m_name));
+    m_fields.clear();
+}
+
+Field& DataSet::CreateFieldFromDef(int i) {
+    const wire::FieldMeta& d = m_fieldDefs.at(i);
+    if (Field* f = FindField(d.name)) return *f;
+    m_fields.push_back(std::make_unique<Field>(this, d.name, d.type, d.size, FieldKind::fkData));
+    Field& f = *m_fields.back();
+    f.m_persistent = true;
+    if (Active()) BindFields();
+    return f;
+}
+
+QList<Field*> DataSet::DataFields() const {
+    QList<Field*> out;
+    for (const auto& f : m_fields)
+        if (f->IsData()) out.append(f.get());
+    return out;
+}
+
+QList<Field*> DataSet::FieldList(const QString& names) const {
+    QList<Field*> out;
+    for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) out.append(&FieldByName(n.trimmed()));
+    return out;
+}
+
+// Gives every field its slot in the row; creates default fields when there are no persistent ones.
+void DataSet::BindFields() {
+    bool anyPersistent = false;
+    for (const auto& f : m_fields)
+        if (f->m_persistent) anyPersistent = true;
+    if (!anyPersistent) {
+        m_fields.clear();
+        for (const auto& d : m_fieldDefs) {
+            m_fields.push_back(std::make_unique<Field>(this, d.name, d.type, d.size, FieldKind::fkData));
+            Field& f = *m_fields.back();
+            f.m_persistent = false;
+            f.SetRequired(d.required);
+            if (d.readOnly) f.SetProviderFlags(0);
+            if (d.key) f.SetProviderFlags(f.ProviderFlags() | pfInKey);
+        }
+    }
+    m_dataSlots = m_calcSlots = 0;
+    for (const auto& f : m_fields) {
+        if (f->IsData()) {
+            f->m_slot = m_dataSlots++;
+            bool bound = m_fieldDefs.isEmpty();
+            for (const auto& d : m_fieldDefs)
+                if (d.name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) bound = true;
+            f->m_bound = bound;
+        } else {
+            f->m_slot = m_calcSlots++;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+void DataSet::CheckActive() const {
+    if (!Active()) throw EDatabaseError(QStringLiteral("%1: operación no permitida en un conjunto de datos cerrado").arg(m_name));
+}
+
+void DataSet::CheckEditing() const {
+    if (!IsEditing())
+        throw EDatabaseError(QStringLiteral("%1: el conjunto de datos no está en modo de edición o inserción").arg(m_name));
+}
+
+void DataSet::SetState(DataSetState s) {
+    if (m_state == s) return;
+    m_state = s;
+    NotifyStateChanged();
+}
+
+QList<QVariantList> DataSet::InternalOpen() { return {}; }
+
+void DataSet::Open() {
+    if (Active()) return;
+    if (BeforeOpen) BeforeOpen(*this);
+    QList<QVariantList> rows = InternalOpen();
+    BindFields();
+    // Result columns in FieldDefs order → row slots in field order.
+    QList<int> columnOf;
+    for (const auto& f : m_fields) {
+        if (!f->IsData()) continue;
+        int col = -1;
+        for (int i = 0; i < m_fieldDefs.size(); ++i)
+            if (m_fieldDefs[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) col = i;
+        columnOf.append(col);
+    }
+    const QList<Field*> dataFields = DataFields();
+    m_rows.clear();
+    m_rows.reserve(size_t(rows.size()));
+    for (const QVariantList& src : rows) {
+        Row r;
+        r.id = m_nextId++;
+        r.data.reserve(m_dataSlots);
+        for (int k = 0; k < dataFields.size(); ++k) {
+            const int col = columnOf[k];
+            r.data.append(col >= 0 && col < src.size() ? dataFields[k]->Coerce(src[col]) : QVariant());
+        }
+        r.calc = QVariantList(m_calcSlots);
+        m_rows.push_back(std::move(r));
+    }
+    m_rec = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_modified = false;
+    m_state = DataSetState::dsBrowse;
+    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    NotifyStateChanged();
+    NotifyDataSetChanged();
+    if (AfterOpen) AfterOpen(*this);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void DataSet::Close() {
+    if (!Active()) return;
+    if (BeforeClose) BeforeClose(*this);
+    InternalClose();
+    m_rows.clear();
+    m_rec = -1;
+    m_eof = m_bof = true;
+    m_modified = false;
+    m_state = DataSetState::dsInactive;
+    // Default fields belong to the open that made them.
+    std::erase_if(m_fields, [](const std::unique_ptr<Field>& f) { return !f->m_persistent; });
+    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    NotifyStateChanged();
+    NotifyDataSetChanged();
+    if (AfterClose) AfterClose(*this);
+}
+
+void DataSet::Refresh() {
+    CheckActive();
+    CheckBrowseMode();
+    if (BeforeRefresh) BeforeRefresh(*this);
+    const int keep = m_rec;
+    QList<QVariantList> rows = InternalOpen();
+    const QList<Field*> dataFields = DataFields();
+    QList<int> columnOf;
+    for (Field* f : dataFields) {
+        int col = -1;
+        for (int i = 0; i < m_fieldDefs.size(); ++i)
+            if (m_fieldDefs[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) col = i;
+        columnOf.append(col);
+        f->m_bound = col >= 0;
+    }
+    m_rows.clear();
+    for (const QVariantList& src : rows) {
+        Row r;
+        r.id = m_nextId++;
+        for (int k = 0; k < dataFields.size(); ++k) {
+            const int col = columnOf[k];
+            r.data.append(col >= 0 && col < src.size() ? dataFields[k]->Coerce(src[col]) : QVariant());
+        }
+        r.calc = QVariantList(m_calcSlots);
+        m_rows.push_back(std::move(r));
+    }
+    m_rec = m_rows.empty() ? -1 : std::clamp(keep, 0, int(m_rows.size()) - 1);
+    m_eof = m_rows.empty();
+    m_bof = m_rec <= 0;
+    NotifyDataSetChanged();
+    if (AfterRefresh) AfterRefresh(*this);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void DataSet::CreateDataSet() {
+    if (Active()) Close();
+    if (m_fieldDefs.isEmpty()) {
+        for (const auto& f : m_fields)
+            if (f->IsData()) m_fieldDefs.append({f->FieldName(), f->DataType(), f->Size(), f->Required(), false, false});
+    }
+    if (m_fieldDefs.isEmpty() && m_fields.empty())
+        throw EDatabaseError(QStringLiteral("%1: faltan las definiciones de campos").arg(m_name));
+    BindFields();
+    m_rows.clear();
+    m_rec = -1;
+    m_eof = m_bof = true;
+    m_modified = false;
+    m_state = DataSetState::dsBrowse;
+    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    NotifyStateChanged();
+    NotifyDataSetChanged();
+    if (AfterOpen) AfterOpen(*this);
+}
+
+void DataSet::EmptyDataSet() {
+    CheckActive();
+    if (IsEditing()) Cancel();
+    m_rows.clear();
+    m_rec = -1;
+    m_eof = m_bof = true;
+    NotifyDataSetChanged();
+}
+
+// ---------------------------------------------------------------- navigation
+
+int DataSet::RecordCount() const {
+    if (!Active()) return 0;
+    return int(m_rows.size()) - (m_state == DataSetState::dsInsert ? 1 : 0);
+}
+
+int DataSet::RecNo() const {
+    if (!Active() || m_rec < 0) return 0;
+    return m_rec + 1;
+}
+
+void DataSet::DoScroll(int newIndex, bool force) {
+    if (!force && newIndex == m_rec) return;
+    if (BeforeScroll) BeforeScroll(*this);
+    m_rec = newIndex;
+    NotifyDataSetChanged();
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void DataSet::First() {
+    CheckActive();
+    CheckBrowseMode();
+    m_bof = true;
+    m_eof = m_rows.empty();
+    DoScroll(m_rows.empty() ? -1 : 0, true);
+}
+
+void DataSet::Last() {
+    CheckActive();
+    CheckBrowseMode();
+    m_eof = true;
+    m_bof = m_rows.empty();
+    DoScroll(int(m_rows.size()) - 1, true);
+}
+
+int DataSet::MoveBy(int distance) {
+    CheckActive();
+    CheckBrowseMode();
+    if (m_rows.empty()) {
+        m_eof = m_bof = true;
+        return 0;
+    }
+    const int last = int(m_rows.size()) - 1;
+    const int target = std::clamp(m_rec + distance, 0, last);
+    const int moved = target - m_rec;
+    m_eof = distance > 0 && m_rec + distance > last;
+    m_bof = distance < 0 && m_rec + distance < 0;
+    if (distance > 0 && moved != distance) m_eof = true;
+    if (distance < 0 && moved != distance) m_bof = true;
+    if (moved > 0) m_bof = false;
+    if (moved < 0) m_eof = false;
+    DoScroll(target, false);
+    return moved;
+}
+
+void DataSet::Next() { MoveBy(1); }
+void DataSet::Prior() { MoveBy(-1); }
+
+void DataSet::SetRecNo(int recNo) {
+    CheckActive();
+    CheckBrowseMode();
+    if (m_rows.empty()) return;
+    const int target = std::clamp(recNo - 1, 0, int(m_rows.size()) - 1);
+    m_eof = m_bof = false;
+    DoScroll(target, false);
+}
+
+bool DataSet::RowMatches(const Row& row, const QList<Field*>& keys, const QVariantList& values, int options) const {
+    for (int k = 0; k < keys.size(); ++k) {
+        Field* f = keys[k];
+        QVariant have;
+        if (f->IsData())
+            have = row.data.value(f->m_slot);
+        else
+            have = row.calc.value(f->m_slot);
+        const QVariant& want = values.value(k);
+        if (IsNullValue(want) || IsNullValue(have)) {
+            if (IsNullValue(want) != IsNullValue(have)) return false;
+            continue;
+        }
+        if (IsTextType(f->DataType()) || (options & loPartialKey)) {
+            const QString a = have.toString(), b = want.toString();
+            const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            if (options & loPartialKey) {
+                if (!a.startsWith(b, cs)) return false;
+            } else if (a.compare(b, cs) != 0) {
+                return false;
+            }
+        } else {
+            QVariant w;
+            try {
+                w = f->Coerce(want);
+            } catch (const morvik::EConvertError&) {
+                return false;
+            }
+            if (f->DataType() == FieldType::ftFloat) {
+                if (have.toDouble() != w.toDouble()) return false;
+            } else if (have != w) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, int options) {
+    CheckActive();
+    CheckBrowseMode();
+    const QList<Field*> keys = FieldList(keyFields);
+    const QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        for (Field* f : keys)
+            if (!f->IsData() && !m_rows[size_t(i)].calcValid) CalculateFields(m_rows[size_t(i)]);
+        if (RowMatches(m_rows[size_t(i)], keys, values, options)) {
+            m_eof = m_bof = false;
+            DoScroll(i, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant DataSet::Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) const {
+    if (!Active()) return QVariant();
+    const QList<Field*> keys = FieldList(keyFields);
+    const QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
+    const QList<Field*> results = FieldList(resultFields);
+    for (const Row& row : m_rows) {
+        if (m_state == DataSetState::dsInsert && m_rec >= 0 && &row == &m_rows[size_t(m_rec)]) continue;
+        if (!RowMatches(row, keys, values, 0)) continue;
+        auto valueOf = [&](Field* f) { return f->IsData() ? row.data.value(f->m_slot) : row.calc.value(f->m_slot); };
+        if (results.size() == 1) return valueOf(results[0]);
+        QVariantList out;
+        for (Field* f : results) out.append(valueOf(f));
+        return out;
+    }
+    return QVariant();
+}
+
+// ---------------------------------------------------------------- editing
+
+DataSet::Row& DataSet::CurrentRow() {
+    if (m_rec < 0 || m_rec >= int(m_rows.size()))
+        throw EDatabaseError(QStringLiteral("%1: no hay registro actual").arg(m_name));
+    return m_rows[size_t(m_rec)];
+}
+
+void DataSet::BeginInsertAppend(bool append) {
+    CheckActive();
+    CheckBrowseMode();
+    if (BeforeInsert) BeforeInsert(*this);
+    if (BeforeScroll) BeforeScroll(*this);
+    Row r;
+    r.id = m_nextId++;
+    r.data = QVariantList(m_dataSlots);
+    r.calc = QVariantList(m_calcSlots);
+    const int at = (append || m_rec < 0) ? int(m_rows.size()) : m_rec;
+    m_rows.insert(m_rows.begin() + at, std::move(r));
+    m_rec = at;
+    m_eof = m_bof = false;
+    m_editOriginal.clear();
+    SetState(DataSetState::dsInsert);
+    try {
+        if (OnNewRecord) OnNewRecord(*this);
+    } catch (...) {
+        m_rows.erase(m_rows.begin() + at);
+        m_rec = m_rows.empty() ? -1 : std::min(at, int(m_rows.size()) - 1);
+        m_state = DataSetState::dsBrowse;
+        NotifyStateChanged();
+        NotifyDataSetChanged();
+        throw;
+    }
+    m_modified = false;
+    m_rows[size_t(m_rec)].calcValid = false;
+    NotifyDataSetChanged();
+    if (AfterInsert) AfterInsert(*this);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void DataSet::Append() { BeginInsertAppend(true); }
+void DataSet::Insert() { BeginInsertAppend(false); }
+
+void DataSet::Edit() {
+    CheckActive();
+    if (IsEditing()) return;
+    if (m_rows.empty() || m_rec < 0)
+        throw EDatabaseError(QStringLiteral("%1: no se puede modificar un conjunto de datos vacío").arg(m_name));
+    if (BeforeEdit) BeforeEdit(*this);
+    m_editOriginal = CurrentRow().data;
+    m_modified = false;
+    SetState(DataSetState::dsEdit);
+    NotifyDataSetChanged();
+    if (AfterEdit) AfterEdit(*this);
+}
+
+void DataSet::Post() {
+    CheckActive();
+    CheckEditing();
+    for (DataSource* s : m_sources) s->NotifyUpdateData();
+    if (BeforePost) BeforePost(*this);
+    // The handler may have cancelled or posted itself.
+    if (!IsEditing()) return;
+    for (const auto& f : m_fields) {
+        if (f->IsData() && f->Required() && !f->ReadOnly() && f->IsNull())
+            throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(f->DisplayName()));
+    }
+    const bool inserted = m_state == DataSetState::dsInsert;
+    Row& row = CurrentRow();
+    InternalPostRow(inserted, row, inserted ? QVariantList() : m_editOriginal);
+    row.calcValid = false;
+    m_editOriginal.clear();
+    m_modified = false;
+    SetState(DataSetState::dsBrowse);
+    NotifyDataSetChanged();
+    AfterInternalPost();
+    if (AfterPost) AfterPost(*this);
+}
+
+void DataSet::Cancel() {
+    if (!IsEditing()) return;
+    if (BeforeCancel) BeforeCancel(*this);
+    if (m_state == DataSetState::dsInsert) {
+        m_rows.erase(m_rows.begin() + m_rec);
+        if (m_rec >= int(m_rows.size())) m_rec = int(m_rows.size()) - 1;
+        m_eof = m_rows.empty();
+    } else {
+        Row& row = CurrentRow();
+        row.data = m_editOriginal;
+        row.calcValid = false;
+    }
+    m_editOriginal.clear();
+    m_modified = false;
+    SetState(DataSetState::dsBrowse);
+    NotifyDataSetChanged();
+    if (AfterCancel) AfterCancel(*this);
+}
+
+void DataSet::Delete() {
+    CheckActive();
+    if (m_state == DataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_rows.empty() || m_rec < 0)
+        throw EDatabaseError(QStringLiteral("%1: no se puede borrar en un conjunto de datos vacío").arg(m_name));
+    if (BeforeDelete) BeforeDelete(*this);
+    if (BeforeScroll) BeforeScroll(*this);
+    if (m_state == DataSetState::dsEdit) {
+        CurrentRow().data = m_editOriginal;
+        m_editOriginal.clear();
+        m_modified = false;
+        SetState(DataSetState::dsBrowse);
+    }
+    InternalDeleteRow(CurrentRow());
+    m_rows.erase(m_rows.begin() + m_rec);
+    if (m_rec >= int(m_rows.size())) m_rec = int(m_rows.size()) - 1;
+    m_eof = m_rows.empty();
+    m_bof = m_rec <= 0;
+    NotifyDataSetChanged();
+    AfterInternalDelete();
+    if (AfterDelete) AfterDelete(*this);
+    if (AfterScroll) AfterScroll(*this);
+}
+
+void DataSet::RestoreRow(int index, Row row) {
+    index = std::clamp(index, 0, int(m_rows.size()));
+    row.calc = QVariantList(m_calcSlots);
+    row.calcValid = false;
+    m_rows.insert(m_rows.begin() + index, std::move(row));
+    m_rec = index;
+    m_eof = m_bof = false;
+    NotifyDataSetChanged();
+}
+
+const DataSet::Row* DataSet::RowById(qint64 id) const {
+    for (const Row& r : m_rows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+DataSet::Row* DataSet::RowById(qint64 id) {
+    for (Row& r : m_rows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+void DataSet::CheckBrowseMode() {
+    CheckActive();
+    if (!IsEditing()) return;
+    for (DataSource* s : m_sources) s->NotifyUpdateData();
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+// ---------------------------------------------------------------- values
+
+const DataSet::Row* DataSet::ActiveRow() const {
+    if (m_state == DataSetState::dsCalcFields) return m_calcRow;
+    if (m_rec < 0 || m_rec >= int(m_rows.size())) return nullptr;
+    return &m_rows[size_t(m_rec)];
+}
+
+void DataSet::CalculateFields(Row& row) {
+    if (m_calcSlots == 0) {
+        row.calcValid = true;
+        return;
+    }
+    row.calc = QVariantList(m_calcSlots);
+    row.calcValid = true; // set first: reads of calculated fields inside the handler must not recurse
+    Restore<Row*> calcRow(m_calcRow, &row);
+    Restore<DataSetState> state(m_state, DataSetState::dsCalcFields);
+    for (const auto& f : m_fields) {
+        if (f->Kind() != FieldKind::fkLookup || !f->LookupDataSet) continue;
+        QVariantList keys;
+        for (Field* k : FieldList(f->KeyFields)) keys.append(row.data.value(k->m_slot));
+        const QVariant key = keys.size() == 1 ? keys[0] : QVariant(keys);
+        row.calc[f->m_slot] = f->Coerce(f->LookupDataSet->Lookup(f->LookupKeyFields, key, f->LookupResultField));
+    }
+    if (OnCalcFields) OnCalcFields(*this);
+}
+
+QVariant DataSet::ReadField(const Field& f) const {
+    if (!Active()) return QVariant();
+    const Row* row = ActiveRow();
+    if (!row) return QVariant();
+    if (f.IsData()) return row->data.value(f.m_slot);
+    if (!row->calcValid && m_state != DataSetState::dsCalcFields)
+        const_cast<DataSet*>(this)->CalculateFields(*const_cast<Row*>(row));
+    return row->calc.value(f.m_slot);
+}
+
+QVariant DataSet::OldFieldValue(const Field& f) const {
+    if (f.IsData() && m_state == DataSetState::dsEdit && f.m_slot < m_editOriginal.size())
+        return m_editOriginal[f.m_slot];
+    if (f.IsData() && m_state == DataSetState::dsInsert) return QVariant();
+    return ReadField(f);
+}
+
+void DataSet::WriteField(Field& f, const QVariant& v) {
+    CheckActive();
+    if (m_state == DataSetState::dsCalcFields) {
+        if (f.IsData())
+            throw EDatabaseError(QStringLiteral("%1: el campo '%2' no se puede modificar al calcular").arg(m_name, f.FieldName()));
+        m_calcRow->calc[f.m_slot] = f.Coerce(v);
+        return;
+    }
+    if (!IsEditing()) CheckEditing();
+    if (f.ReadOnly())
+        throw EDatabaseError(QStringLiteral("El campo '%1' no se puede modificar").arg(f.DisplayName()));
+    Row& row = CurrentRow();
+    QVariantList& values = f.IsData() ? row.data : row.calc;
+    const QVariant old = values.value(f.m_slot);
+    values[f.m_slot] = f.Coerce(v);
+    if (f.OnValidate) {
+        try {
+            f.OnValidate(f);
+        } catch (...) {
+            values[f.m_slot] = old;
+            throw;
+        }
+    }
+    if (f.IsData()) {
+        m_modified = true;
+        if (AutoCalcFields) {
+            row.calcValid = false;
+            CalculateFields(row);
+        }
+    }
+    if (f.OnChange) f.OnChange(f);
+    NotifyRecordChanged(&f);
+}
+
+QVariant DataSet::ValueAt(int recIndex, const Field& field) {
+    if (!Active() || recIndex < 0 || recIndex >= int(m_rows.size())) return QVariant();
+    Row& row = m_rows[size_t(recIndex)];
+    if (field.IsData()) return row.data.value(field.m_slot);
+    if (!row.calcValid) CalculateFields(row);
+    return row.calc.value(field.m_slot);
+}
+
+QString DataSet::DisplayTextAt(int recIndex, const Field& field) {
+    if (!Active() || recIndex < 0 || recIndex >= int(m_rows.size())) return QString();
+    Restore<Row*> calcRow(m_calcRow, &m_rows[size_t(recIndex)]);
+    Restore<DataSetState> state(m_state, DataSetState::dsCalcFields);
+    if (!field.IsData() && !m_calcRow->calcValid) CalculateFields(*m_calcRow);
+    return field.DisplayText();
+}
+
+// ---------------------------------------------------------------- notifications
+
+void DataSet::EnableControls() {
+    if (m_disableCount > 0 && --m_disableCount == 0 && m_pendingChange) {
+        m_pendingChange = false;
+        for (DataSource* s : m_sources) s->NotifyDataChange(nullptr);
+    }
+}
+
+void DataSet::NotifyDataSetChanged() {
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    const auto sources = m_sources;
+    for (DataSource* s : sources) s->NotifyDataChange(nullptr);
+}
+
+void DataSet::NotifyRecordChanged(Field* field) {
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    const auto sources = m_sources;
+    for (DataSource* s : sources) s->NotifyDataChange(field);
+}
+
+void DataSet::NotifyStateChanged() {
+    const auto sources = m_sources;
+    for (DataSource* s : sources) s->NotifyStateChange();
+}
+
+// ---------------------------------------------------------------- data source
+
+DataSource::DataSource(DataSet* dataSet) { SetDataSet(dataSet); }
+
+DataSource::~DataSource() {
+    if (m_dataSet) m_dataSet->m_sources.removeAll(this);
+}
+
+void DataSource::SetDataSet(DataSet* dataSet) {
+    if (m_dataSet == dataSet) return;
+    if (m_dataSet) m_dataSet->m_sources.removeAll(this);
+    m_dataSet = dataSet;
+    if (m_dataSet) m_dataSet->m_sources.append(this);
+    NotifyActiveChange();
+    NotifyDataChange(nullptr);
+}
+
+void DataSource::AddLink(DataLink* link) {
+    if (!m_links.contains(link)) m_links.append(link);
+}
+
+void DataSource::RemoveLink(DataLink* link) { m_links.removeAll(link); }
+
+void DataSource::NotifyDataChange(Field* field) {
+    const auto links = m_links;
+    for (DataLink* l : links) field ? l->RecordChanged(field) : l->DataSetChanged();
+    if (OnDataChange) OnDataChange(*this, field);
+}
+
+void DataSource::NotifyStateChange() {
+    const auto links = m_links;
+    for (DataLink* l : links) l->StateChanged();
+    if (OnStateChange) OnStateChange(*this);
+}
+
+void DataSource::NotifyActiveChange() {
+    const auto links = m_links;
+    for (DataLink* l : links) l->ActiveChanged();
+}
+
+void DataSource::NotifyUpdateData() {
+    const auto links = m_links;
+    for (DataLink* l : links) l->UpdateData();
+    if (OnUpdateData) OnUpdateData(*this);
+}
+
+} // namespace data

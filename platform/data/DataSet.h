@@ -1,0 +1,183 @@
+#pragma once
+// An in-memory cursor over typed rows with the platform's states and events.
+// ClientDataSet fills it from a provider; CreateDataSet makes an empty in-memory table.
+#include "platform/data/Field.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace data {
+
+enum class DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
+
+enum LocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
+
+class DataSource;
+
+class DataSet {
+public:
+    using Event = std::function<void(DataSet&)>;
+
+    explicit DataSet(const QString& name = QString());
+    virtual ~DataSet();
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+
+    const QString& Name() const { return m_name; }
+    void SetName(const QString& n) { m_name = n; }
+
+    // --- fields ---------------------------------------------------------------------------
+    // Adds a persistent field (allowed while closed).
+    Field& AddField(const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::fkData);
+    Field& AddCalcField(const QString& name, FieldType type, int size = 0) {
+        return AddField(name, type, size, FieldKind::fkCalculated);
+    }
+    Field& AddLookupField(const QString& name, FieldType type, int size, DataSet& lookupDataSet,
+                          const QString& keyFields, const QString& lookupKeyFields, const QString& resultField);
+    int FieldCount() const { return int(m_fields.size()); }
+    Field& Fields(int i) const { return *m_fields[size_t(i)]; }
+    Field* FindField(const QString& name) const; // case-insensitive
+    Field& FieldByName(const QString& name) const; // raises EDatabaseError when absent
+    // Drops every field (the dataset must be closed); the next open creates default fields.
+    void ClearFields();
+
+    // Column definitions of the last open (or given for CreateDataSet).
+    QList<wire::FieldMeta>& FieldDefs() { return m_fieldDefs; }
+    const QList<wire::FieldMeta>& FieldDefs() const { return m_fieldDefs; }
+    // Creates the field of definition i, unless a field of that name exists; returns it.
+    Field& CreateFieldFromDef(int i);
+
+    // --- state ----------------------------------------------------------------------------
+    DataSetState State() const { return m_state; }
+    bool Active() const { return m_state != DataSetState::dsInactive; }
+    bool IsEditing() const { return m_state == DataSetState::dsEdit || m_state == DataSetState::dsInsert; }
+    void Open();
+    void Close();
+    void SetActive(bool active) { active ? Open() : Close(); }
+    // Reads the rows again, keeping the current position where possible.
+    void Refresh();
+
+    // An empty in-memory table from the persistent fields, or from FieldDefs when there are none.
+    void CreateDataSet();
+    // Removes every row (in-memory tables; no change log).
+    void EmptyDataSet();
+
+    // --- navigation -----------------------------------------------------------------------
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance);
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecordCount() const;
+    int RecNo() const; // 1-based, 0 when there is no current row
+    void SetRecNo(int recNo);
+    bool Locate(const QString& keyFields, const QVariant& keyValues, int options = 0);
+    // The values of resultFields in the first row matching, without moving; null when none.
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) const;
+
+    // --- editing --------------------------------------------------------------------------
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    // Posts a modified row, cancels an unmodified one (before any move).
+    void CheckBrowseMode();
+    bool Modified() const { return m_modified; }
+
+    // --- controls -------------------------------------------------------------------------
+    void DisableControls() { ++m_disableCount; }
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    // --- grid access: rows other than the current one, without moving ----------------------
+    QVariant ValueAt(int recIndex, const Field& field);
+    QString DisplayTextAt(int recIndex, const Field& field);
+    int CurrentIndex() const { return m_rec; } // 0-based, -1 when none
+
+    // --- events (assigned, not added: assigning twice keeps one) ---------------------------
+    Event BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+    Event BeforeInsert, OnNewRecord, AfterInsert;
+    Event BeforeEdit, AfterEdit, BeforePost, AfterPost;
+    Event BeforeCancel, AfterCancel, BeforeDelete, AfterDelete;
+    Event BeforeScroll, AfterScroll, OnCalcFields;
+    Event BeforeRefresh, AfterRefresh;
+
+    bool AutoCalcFields = true;
+
+protected:
+    struct Row {
+        qint64 id = 0;
+        QVariantList data;
+        QVariantList calc;
+        bool calcValid = false;
+    };
+
+    // Fills FieldDefs and returns the rows in FieldDefs order. The base class has no source.
+    virtual QList<QVariantList> InternalOpen();
+    virtual void InternalClose() {}
+    // A row was posted (inserted or modified) or is being deleted; `original` holds the values
+    // before the change (empty for an insert).
+    virtual void InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {}
+    virtual void InternalDeleteRow(const Row& row) {}
+    // Called after the row has been stored and the state is browse again, before AfterPost.
+    virtual void AfterInternalPost() {}
+    virtual void AfterInternalDelete() {}
+
+    // Data fields in slot order (what a row's data holds).
+    QList<Field*> DataFields() const;
+    const Row* RowById(qint64 id) const;
+    Row* RowById(qint64 id);
+    // Puts a row back (a refused delete).
+    void RestoreRow(int index, Row row);
+    std::vector<Row>& Rows() { return m_rows; }
+    void NotifyDataSetChanged();
+
+private:
+    friend class Field;
+    friend class DataSource;
+
+    void CheckActive() const;
+    void CheckEditing() const;
+    void SetState(DataSetState s);
+    void BindFields();
+    void DoScroll(int newIndex, bool force);
+    void BeginInsertAppend(bool append);
+    void CalculateFields(Row& row);
+    Row& CurrentRow();
+    const Row* ActiveRow() const;
+    QVariant ReadField(const Field& f) const;
+    void WriteField(Field& f, const QVariant& v);
+    QVariant OldFieldValue(const Field& f) const;
+    bool RowMatches(const Row& row, const QList<Field*>& keys, const QVariantList& values, int options) const;
+    QList<Field*> FieldList(const QString& names) const;
+
+    void NotifyRecordChanged(Field* field);
+    void NotifyStateChanged();
+
+    QString m_name;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    QList<wire::FieldMeta> m_fieldDefs;
+    std::vector<Row> m_rows;
+    qint64 m_nextId = 1;
+    int m_rec = -1;
+    bool m_eof = true, m_bof = true;
+    DataSetState m_state = DataSetState::dsInactive;
+    bool m_modified = false;
+    QVariantList m_editOriginal; // data of the row before the current edit
+    int m_dataSlots = 0, m_calcSlots = 0;
+    Row* m_calcRow = nullptr; // the row whose calculated fields are being computed
+    int m_disableCount = 0;
+    bool m_pendingChange = false;
+    QList<DataSource*> m_sources;
+};
+
+} // namespace data

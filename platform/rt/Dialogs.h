@@ -1,0 +1,73 @@
+#pragma once
+// Every modal interaction goes through this service, so tests answer by script and the real
+// build shows Qt dialogs (platform/ui installs the Qt implementation).
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QObject;
+
+namespace morvik {
+
+class Dialogs {
+public:
+    enum class Kind { Information, Warning, Error, Confirmation };
+    enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8, Abort = 0x10, Retry = 0x20, Ignore = 0x40 };
+
+    virtual ~Dialogs() = default;
+
+    // A message box with the given caption; returns the button pressed.
+    virtual int Message(const QString& caption, const QString& text, Kind kind, int buttons = Ok,
+                        int defaultButton = Ok) = 0;
+    // The picture / file dialogs: an empty text means cancelled.
+    virtual QString OpenFileName(const QString& caption, const QString& filter) = 0;
+    virtual QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) = 0;
+    // A modal form or dialog, known by its object name ("Captura", "frxDesigner", "PrintDialog"...).
+    // The Qt implementation runs QDialog::exec(); a scripted one calls the answer registered for the name.
+    // Returns the modal result (QDialog::Accepted = 1, Rejected = 0).
+    virtual int ExecModal(const QString& name, QObject* dialog) = 0;
+
+    static Dialogs& Instance();
+    // Installs a service (not owned); nullptr restores the default, which writes to stderr and answers Ok.
+    static void SetInstance(Dialogs* dialogs);
+};
+
+// The default service when no UI installed one: it never blocks.
+class ConsoleDialogs : public Dialogs {
+public:
+    int Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) override;
+    QString OpenFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    int ExecModal(const QString&, QObject*) override { return 0; }
+};
+
+// A service for tests: answers are queued in advance and every interaction is recorded.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString caption, text;
+        Kind kind;
+        int buttons;
+    };
+    QList<Shown> messages;          // every message shown, in order
+    QList<int> messageAnswers;      // answers for the next messages (default: defaultButton)
+    QStringList fileAnswers;        // answers for the next file dialogs (default: cancelled)
+    QStringList modalsShown;        // names of the modal dialogs run, in order
+    std::function<int(const QString& name, QObject* dialog)> onModal; // default: rejected
+
+    int Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) override;
+    QString OpenFileName(const QString& caption, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
+    int ExecModal(const QString& name, QObject* dialog) override;
+};
+
+// Installs a service for the life of a scope (tests).
+class ScopedDialogs {
+public:
+    explicit ScopedDialogs(Dialogs* d) { Dialogs::SetInstance(d); }
+    ~ScopedDialogs() { Dialogs::SetInstance(nullptr); }
+    ScopedDialogs(const ScopedDialogs&) = delete;
+    ScopedDialogs& operator=(const ScopedDialogs&) = delete;
+};
+
+} // namespace morvik
