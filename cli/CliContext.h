@@ -1,0 +1,46 @@
+#pragma once
+// What every subcommand of `plantillas` shares: the global options and the road to the server.
+#include "platform/net/Connection.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace CLI {
+class App;
+}
+
+namespace cli {
+
+struct CliContext {
+    // Global options, accepted before or after the subcommand.
+    QString db;        // --db FILE|URL: an embedded server on that database (default: the demo database)
+    QString server;    // --server HOST:PORT: a running mgnpplad-server
+    QString user;      // --user (default: the demo user)
+    int company = 1;   // --company N
+
+    // The connection for this run, opened and logged in on first use (password from
+    // MORVIK_PASSWORD, the demo user's setting, or a prompt). Raises on failure.
+    net::Connection& Connect();
+    CliContext();
+    ~CliContext();
+    CliContext(const CliContext&) = delete;
+    CliContext& operator=(const CliContext&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A subcommand group adds itself to the app; its callbacks return the process exit status
+// through `exitCode`.
+using Registrar = std::function<void(CLI::App& app, CliContext& ctx, int& exitCode)>;
+
+// Called from a static object in each command file.
+struct RegisterCommand {
+    explicit RegisterCommand(Registrar r);
+};
+
+std::vector<Registrar>& Registrars();
+
+} // namespace cli

@@ -1,0 +1,44 @@
+// plantillas: the command line for administrators and scripts.
+#include "cli/CliContext.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+
+namespace cli {
+
+std::vector<Registrar>& Registrars() {
+    static std::vector<Registrar> all;
+    return all;
+}
+
+RegisterCommand::RegisterCommand(Registrar r) { Registrars().push_back(std::move(r)); }
+
+} // namespace cli
+
+int main(int argc, char** argv) {
+    QCoreApplication qapp(argc, argv);
+    CLI::App app{"plantillas: Plantillas Dinámicas from the command line"};
+    app.require_subcommand(1);
+    cli::CliContext ctx;
+    std::string db, server, user;
+    app.add_option("--db", db, "database file or postgresql:// URL for an embedded server")->envname("MORVIK_DB");
+    app.add_option("--server", server, "HOST:PORT of a running mgnpplad-server");
+    app.add_option("--user", user, "user name");
+    app.add_option("--company", ctx.company, "company code")->capture_default_str();
+    int exitCode = 0;
+    for (auto& r : cli::Registrars()) r(app, ctx, exitCode);
+    app.parse_complete_callback([&] {
+        ctx.db = QString::fromStdString(db);
+        ctx.server = QString::fromStdString(server);
+        ctx.user = QString::fromStdString(user);
+    });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        return 2;
+    }
+    return exitCode;
+}
