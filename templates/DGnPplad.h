@@ -1,0 +1,109 @@
+#pragma once
+// TDtmGnPplad: the template data module. Owns every dataset of the template screen and the rules
+// of the template record, its approval stages and its signature image.
+#include "platform/data/ClientDataSet.h"
+#include "platform/net/Connection.h"
+#include "templates/ITemplateForm.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class QIODevice;
+
+namespace templates {
+
+class TDtmGnPplad {
+public:
+    TDtmGnPplad();
+    ~TDtmGnPplad();
+    TDtmGnPplad(const TDtmGnPplad&) = delete;
+    TDtmGnPplad& operator=(const TDtmGnPplad&) = delete;
+
+    // Attaches every dataset to the application server and takes it for the server methods.
+    void SetConnection(net::Connection* connection);
+    net::Connection* Connection() const { return FConnection; }
+    // The maintenance form (not owned); without one the user code is gStCodiUsua and the
+    // after-scroll leaves the controls alone.
+    void SetForm(ITemplateForm* form) { FForm = form; }
+    // The form's company list, source of DtfNmbEmpresa (not owned).
+    void SetCompanyList(data::DataSet* cdsGnEmpre);
+
+    // Creation handler: runs once from the constructor; running it again attaches nothing twice.
+    void DataModuleCreate();
+
+    // Template record
+    data::SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
+    data::SClientDataSet SClntGnPplad{QStringLiteral("SClntGnPplad")};
+    data::SClientDataSet QryGnPepla{QStringLiteral("QryGnPepla")};
+    data::SClientDataSet SClntDtStTemporal{QStringLiteral("SClntDtStTemporal")};
+    // Approval stages and signature image
+    data::SClientDataSet SClntGnDfadc{QStringLiteral("SClntGnDfadc")};
+    data::SClientDataSet SClntDtStGnGrpla{QStringLiteral("SClntDtStGnGrpla")};
+    // Chosen fields, report scratch set, company row, composed query
+    data::SClientDataSet QryGnDplad{QStringLiteral("QryGnDplad")};
+    data::SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
+    data::SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
+    data::SClientDataSet QryDQBE{QStringLiteral("QryDQBE")};
+
+    // Handlers of QryGnPplad
+    void QryGnPpladNewRecord(data::DataSet& DataSet);
+    void QryGnPpladAfterEdit(data::DataSet& DataSet);
+    void QryGnPpladBeforePost(data::DataSet& DataSet);
+    void QryGnPpladAfterScroll(data::DataSet& DataSet);
+    void QryGnPpladCalcFields(data::DataSet& DataSet);
+    void QryGnPpladBeforeDelete(data::DataSet& DataSet);
+    void QryGnPpladAfterPost(data::DataSet& DataSet);
+
+    QString ConsultarNombreTipo();
+    QString ConsultarNombreDocumento();
+    QString ConsultarNombreResponsable();
+
+    // Handlers of the stage and image sets
+    void SClntGnDfadcNewRecord(data::DataSet& DataSet);
+    void SClntGnDfadcCalcFields(data::DataSet& DataSet);
+    void SClntDtStGnGrplaNewRecord(data::DataSet& DataSet);
+    QString ConsultarNombreResponsableEtapa();
+
+    // Deletes every stage of the current template on the server at once; returns true.
+    bool BorrarEtapas();
+    // The statement and values BorrarEtapas sends: [statement, company, template code].
+    QVariantList SentenciaBorrarEtapas() const;
+
+    QByteArray FileToByteArray(const QString& FileName);
+    void CopyToStream(const QByteArray& InArray, QIODevice& outStream);
+    // The block loop of FileToByteArray over any reader (read(buffer, max) returns the bytes
+    // read, -1 on error). Raises EInOutError when fewer than `size` bytes arrive.
+    static QByteArray LeerBloques(qint64 size, const std::function<qint64(char*, qint64)>& read,
+                                  const QString& fileName);
+
+    // The session user and company, and the server's clock.
+    QString CodUsua() const;
+    static int CodEmpr();
+    QDateTime BuscarFechaServidor();
+
+    static const QString kSqlBorrarEtapas;
+    static const QString kSqlBorrarGrafo;
+
+private:
+    void DescartarPendientes();
+    void Encolar(const QVariantList& statement);
+    QString ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,
+                            bool apellidos);
+
+    net::Connection* FConnection = nullptr;
+    ITemplateForm* FForm = nullptr;
+    // Statements the template's own apply carries, so they run only when that apply commits.
+    QVariantList FSentencias;
+    // The image row the accepted post deleted on the server, to drop from the client set.
+    bool FBoQuitarGrafo = false;
+    QVariant FGrafoEmpr, FGrafoPpla;
+
+    // --- report objects -----------------------------------------------------------------
+    // TDtmGnPpladReportes (templates/DGnPpladReportes.h) goes here once it exists; its function
+    // registration runs at the end of DataModuleCreate.
+};
+
+} // namespace templates

@@ -1,0 +1,22 @@
+#pragma once
+// What the template data module needs from the maintenance form: the session user code and the
+// few controls its after-scroll adjusts. The form implements it; tests implement it with a recorder.
+#include <QString>
+
+namespace templates {
+
+class ITemplateForm {
+public:
+    virtual ~ITemplateForm() = default;
+
+    // The form's CodUsua: the session user code (gStCodiUsua).
+    virtual QString CodUsua() const = 0;
+    // The tab "Diseño de Consulta" (TbsSQLQbe).
+    virtual void SetTbsSQLQbeVisible(bool visible) = 0;
+    // PgCDatos shows its page "Campos".
+    virtual void ShowPgCDatosCampos() = 0;
+    // The run control MsDBQbeSQL.
+    virtual void SetMsDBQbeSQLEnabled(bool enabled) = 0;
+};
+
+} // namespace templates
