@@ -1,0 +1,75 @@
+#include "host/HostWindow.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QStatusBar>
+
+namespace host {
+
+// The central area; its size goes to the module through CambiarTamano.
+class ModuleArea : public QWidget {
+public:
+    explicit ModuleArea(HostWindow* w) : QWidget(w), m_window(w) { setObjectName(QStringLiteral("ModuleArea")); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        m_window->m_loader.CambiarTamano(e->size().width(), e->size().height());
+    }
+
+private:
+    HostWindow* m_window;
+};
+
+HostWindow::HostWindow(const Credenciales& credenciales, QWidget* parent)
+    : QMainWindow(parent), m_credenciales(credenciales) {
+    setObjectName(QStringLiteral("HostWindow"));
+    setWindowTitle(QStringLiteral("Morvik - %1@%2").arg(credenciales.usuario, credenciales.servidor));
+    m_area = new ModuleArea(this);
+    setCentralWidget(m_area);
+
+    auto* archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    archivo->addAction(QStringLiteral("&Salir"), this, &QWidget::close);
+    auto* gestion = menuBar()->addMenu(QStringLiteral("&Gestión General"));
+    AccPlantillas = gestion->addAction(QStringLiteral("Parametrización Plantillas Dinámicas"));
+    connect(AccPlantillas, &QAction::triggered, this, [this] { AbrirPlantillas(); });
+    auto* cerrar = gestion->addAction(QStringLiteral("Cerrar módulo"), this, &HostWindow::CerrarModulo);
+    cerrar->setEnabled(false);
+    connect(AccPlantillas, &QAction::triggered, cerrar, [this, cerrar] { cerrar->setEnabled(m_loader.Cargado()); });
+    connect(cerrar, &QAction::triggered, cerrar, [cerrar] { cerrar->setEnabled(false); });
+
+    statusBar()->showMessage(QStringLiteral("Empresa %1").arg(credenciales.empresa));
+    resize(1000, 820);
+}
+
+HostWindow::~HostWindow() { CerrarModulo(); }
+
+bool HostWindow::AbrirPlantillas(bool mostrarError) {
+    if (m_loader.Cargado()) return true;
+    QWidget* forma = m_loader.Cargar(m_credenciales);
+    if (!forma) {
+        if (mostrarError) QMessageBox::critical(this, QStringLiteral("Morvik"), m_loader.Error());
+        return false;
+    }
+    forma->setParent(m_area);
+    forma->move(0, 0);
+    forma->show();
+    m_loader.CambiarTamano(m_area->width(), m_area->height());
+    AccPlantillas->setEnabled(false);
+    return true;
+}
+
+void HostWindow::CerrarModulo() {
+    m_loader.Descargar();
+    AccPlantillas->setEnabled(true);
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+    CerrarModulo();
+    event->accept();
+}
+
+} // namespace host
