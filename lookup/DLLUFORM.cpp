@@ -27,8 +27,7 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     DBGrid1->SetOptions(ui::TMorvikDBgrid::dgTitles | ui::TMorvikDBgrid::dgIndicator |
                         ui::TMorvikDBgrid::dgColumnResize | ui::TMorvikDBgrid::dgColLines |
                         ui::TMorvikDBgrid::dgRowLines | ui::TMorvikDBgrid::dgTabs |
-                        ui::TMorvikDBgrid::dgAlwaysShowEditor | ui::TMorvikDBgrid::dgConfirmDelete |
-                        ui::TMorvikDBgrid::dgCancelOnExit);
+                        ui::TMorvikDBgrid::dgAlwaysShowEditor | ui::TMorvikDBgrid::dgConfirmDelete);
     DBGrid1->SetColorFilaA(Qt::white);
     DBGrid1->SetColorFilaB(palette().color(QPalette::ToolTipBase));
     DBGrid1->SetColorFoco(palette().color(QPalette::Highlight));
