@@ -1,0 +1,76 @@
+#include "platform/ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+
+namespace morvik {
+
+namespace {
+
+const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
+    {Dialogs::Ok, QMessageBox::Ok},         {Dialogs::Cancel, QMessageBox::Cancel},
+    {Dialogs::Yes, QMessageBox::Yes},       {Dialogs::No, QMessageBox::No},
+    {Dialogs::Abort, QMessageBox::Abort},   {Dialogs::Retry, QMessageBox::Retry},
+    {Dialogs::Ignore, QMessageBox::Ignore},
+};
+
+QMessageBox::Icon IconOf(Dialogs::Kind kind) {
+    switch (kind) {
+    case Dialogs::Kind::Information: return QMessageBox::Information;
+    case Dialogs::Kind::Warning: return QMessageBox::Warning;
+    case Dialogs::Kind::Error: return QMessageBox::Critical;
+    case Dialogs::Kind::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QWidget* QtDialogs::Parent() const { return m_parent ? m_parent : QApplication::activeWindow(); }
+
+int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) {
+    QMessageBox box(IconOf(kind), caption, text, QMessageBox::NoButton, Parent());
+    if (buttons == 0) buttons = Ok;
+    for (const auto& [ours, theirs] : kButtons) {
+        if (!(buttons & ours)) continue;
+        QPushButton* b = box.addButton(theirs);
+        // The platform's captions: the boxes speak Spanish whatever the desktop's language.
+        switch (ours) {
+        case Ok: b->setText(QStringLiteral("Aceptar")); break;
+        case Cancel: b->setText(QStringLiteral("Cancelar")); break;
+        case Yes: b->setText(QStringLiteral("Sí")); break;
+        case No: b->setText(QStringLiteral("No")); break;
+        case Abort: b->setText(QStringLiteral("Abortar")); break;
+        case Retry: b->setText(QStringLiteral("Reintentar")); break;
+        case Ignore: b->setText(QStringLiteral("Ignorar")); break;
+        }
+        if (ours == defaultButton) box.setDefaultButton(b);
+    }
+    box.exec();
+    const auto pressed = box.standardButton(box.clickedButton());
+    for (const auto& [ours, theirs] : kButtons)
+        if (theirs == pressed) return ours;
+    // Closed with the window button: the cancel-like answer the box offers.
+    for (int answer : {int(Cancel), int(No), int(Ok)})
+        if (buttons & answer) return answer;
+    return defaultButton;
+}
+
+QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(Parent(), caption, QString(), filter);
+}
+
+QString QtDialogs::SaveFileName(const QString& caption, const QString& filter, const QString& suggested) {
+    return QFileDialog::getSaveFileName(Parent(), caption, suggested, filter);
+}
+
+int QtDialogs::ExecModal(const QString&, QObject* dialog) {
+    auto* d = qobject_cast<QDialog*>(dialog);
+    return d ? d->exec() : QDialog::Rejected;
+}
+
+} // namespace morvik

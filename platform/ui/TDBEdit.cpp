@@ -1,0 +1,94 @@
+#include "platform/ui/TDBEdit.h"
+
+#include "platform/data/Field.h"
+#include "platform/rt/Application.h"
+
+#include <QKeyEvent>
+
+namespace ui {
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+    m_link.OnDataChange = [this] { LoadFromField(); };
+    m_link.OnEditingChange = [this] { ApplyReadOnly(); };
+    m_link.OnUpdateData = [this] { UpdateRecord(); };
+    connect(this, &QLineEdit::textEdited, this, &TDBEdit::UserEdited);
+    ApplyReadOnly();
+}
+
+void TDBEdit::SetReadOnly(bool readOnly) {
+    m_readOnly = readOnly;
+    ApplyReadOnly();
+}
+
+QColor TDBEdit::Color() const { return palette().color(QPalette::Base); }
+
+void TDBEdit::SetColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void TDBEdit::ApplyReadOnly() { setReadOnly(m_readOnly || !m_link.CanModify()); }
+
+void TDBEdit::LoadFromField() {
+    ApplyReadOnly();
+    if (m_writing) return;
+    const data::Field* f = m_link.Field();
+    // While editing the raw value is shown, so that what is typed round-trips; else the display text.
+    const QString text = !f ? QString() : (m_link.Editing() ? f->AsString() : f->DisplayText());
+    m_modified = false;
+    if (text != QLineEdit::text()) setText(text);
+    if (f && f->Size() > 0 && data::IsTextType(f->DataType()) && f->DataType() != wire::FieldType::ftMemo)
+        setMaxLength(f->Size());
+    else
+        setMaxLength(32767);
+}
+
+void TDBEdit::UserEdited(const QString&) {
+    if (m_link.Editing()) {
+        m_modified = true;
+        return;
+    }
+    const QString typed = text();
+    const bool ok = morvik::Application::Guard([this] { m_link.Edit(); });
+    if (!ok) {
+        LoadFromField();
+        return;
+    }
+    // Edit mode repainted the record from the field; the user's text stays.
+    if (text() != typed) setText(typed);
+    m_modified = true;
+}
+
+void TDBEdit::UpdateRecord() {
+    if (!m_modified) return;
+    data::Field* f = m_link.Field();
+    if (!f || !m_link.Editing()) return;
+    m_writing = true;
+    try {
+        f->SetAsString(text());
+    } catch (...) {
+        m_writing = false;
+        throw; // the caller (post, focus change) shows it; the text stays for correction
+    }
+    m_writing = false;
+    m_modified = false;
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+    morvik::Application::Guard([this] { UpdateRecord(); });
+    QLineEdit::focusOutEvent(event);
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+    // Escape takes back what was typed in this box, as the platform's edits do.
+    if (event->key() == Qt::Key_Escape && m_modified) {
+        m_modified = false;
+        LoadFromField();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+} // namespace ui

@@ -1,0 +1,69 @@
+#pragma once
+// The record navigator: first, prior, next, last, insert, delete (after a question), edit, post
+// and cancel on the data source's dataset, each button enabled by the dataset's state.
+#include "platform/data/DataSource.h"
+
+#include <QFlags>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QToolButton;
+
+namespace ui {
+
+class NavigatorLink;
+
+class TMNavegador : public QWidget {
+    Q_OBJECT
+public:
+    enum NavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel };
+    static constexpr int ButtonCount = 9;
+    enum ButtonFlag {
+        vbFirst = 1 << nbFirst, vbPrior = 1 << nbPrior, vbNext = 1 << nbNext, vbLast = 1 << nbLast,
+        vbInsert = 1 << nbInsert, vbDelete = 1 << nbDelete, vbEdit = 1 << nbEdit, vbPost = 1 << nbPost,
+        vbCancel = 1 << nbCancel,
+        vbNavigation = vbFirst | vbPrior | vbNext | vbLast,
+        vbAll = (1 << ButtonCount) - 1
+    };
+    Q_DECLARE_FLAGS(Buttons, ButtonFlag)
+
+    explicit TMNavegador(QWidget* parent = nullptr);
+    ~TMNavegador() override;
+
+    data::DataSource* DataSource() const { return m_source; }
+    void SetDataSource(data::DataSource* source);
+
+    Buttons VisibleButtons() const { return m_visible; }
+    void SetVisibleButtons(Buttons buttons);
+    bool Flat() const { return m_flat; }
+    void SetFlat(bool flat);
+    // Ask before deleting (on by default).
+    bool ConfirmDelete = true;
+
+    QToolButton* Button(NavigateBtn which) const { return m_buttons[size_t(which)]; }
+    bool ButtonEnabled(NavigateBtn which) const;
+
+    // Does what the button does; errors go to the standard error display.
+    void BtnClick(NavigateBtn which);
+
+    // Before the action (an EAbort stops it silently) and after it succeeded.
+    std::function<void(TMNavegador* sender, NavigateBtn button)> BeforeAction;
+    std::function<void(TMNavegador* sender, NavigateBtn button)> OnClick;
+
+private:
+    friend class NavigatorLink;
+    void UpdateButtons();
+    void DoAction(NavigateBtn which);
+
+    data::DataSource* m_source = nullptr;
+    std::unique_ptr<NavigatorLink> m_link;
+    std::array<QToolButton*, ButtonCount> m_buttons{};
+    Buttons m_visible = Buttons(vbAll);
+    bool m_flat = true;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMNavegador::Buttons)
+
+} // namespace ui

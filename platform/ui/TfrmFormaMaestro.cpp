@@ -1,0 +1,413 @@
+#include "platform/ui/TfrmFormaMaestro.h"
+
+#include "platform/data/Field.h"
+#include "platform/rt/Application.h"
+#include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
+#include "platform/ui/DtmGnLibre.h"
+#include "platform/ui/Icons.h"
+#include "platform/ui/MorvikLogo.h"
+#include "platform/ui/TDBEdit.h"
+#include "platform/ui/TDBRadioGroup.h"
+#include "platform/ui/TMNavegador.h"
+#include "platform/ui/TMNotas.h"
+#include "platform/ui/TMorvikDBgrid.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+QLabel* Caption(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("Caption"));
+    return l;
+}
+
+QFrame* Separator(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::VLine);
+    f->setObjectName(QStringLiteral("Separador"));
+    f->setFixedWidth(9);
+    return f;
+}
+
+// The panels' own look; the controls keep the style's.
+const char* const kStyle = R"(
+#PnlMorviK { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFFFFF, stop:1 #E6EEF8);
+             border-bottom: 1px solid #C9D6E6; }
+#LblTitulo { color: #1D3A5F; font-size: 15px; font-weight: 600; }
+#LblSubtitulo { color: #5B6B7F; font-size: 10px; font-weight: 600; letter-spacing: 1px; }
+#PnlHerramientas { background: #F4F6F9; border-bottom: 1px solid #D5DCE5; }
+#PnlHerramientas QToolButton { padding: 3px 6px; }
+#pnlAuditor { background: #F4F6F9; border-top: 1px solid #D5DCE5; }
+#pnlAuditor #Caption { color: #5B6B7F; }
+#pnlEstado { background: #E9EDF2; border-top: 1px solid #D0D7E0; }
+#pnlEstado QLabel { color: #3C4A5C; }
+#LblEstado { border-radius: 8px; padding: 1px 10px; font-weight: 600; }
+#Separador { color: #C8D0DA; }
+)";
+
+} // namespace
+
+TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent)
+    : QWidget(parent), DCOMCnction(QStringLiteral("MGnPplad.MGnPpladDmr")), CdsGnUempr(QStringLiteral("CdsGnUempr")),
+      CdsGnEmpre(QStringLiteral("CdsGnEmpre")), CdsTemporal(QStringLiteral("CdsTemporal")),
+      CdsTmpExpExcel(QStringLiteral("CdsTmpExpExcel")) {
+    setObjectName(QStringLiteral("frmFormaMaestro"));
+    CdsGnUempr.SetProviderName(QStringLiteral("DtsPGnUempr"));
+    CdsGnUempr.SetRemoteServer(&DCOMCnction);
+    CdsTemporal.SetProviderName(QStringLiteral("DtsPTemporal"));
+    CdsTemporal.SetRemoteServer(&DCOMCnction);
+    dtsFrm.OnDataChange = [this](data::DataSource&, data::Field* field) { dtsFrmDataChange(field); };
+    dtsFrm.OnStateChange = [this](data::DataSource&) { dtsFrmStateChange(); };
+    CrearComponentes();
+    resize(966, 758);
+    ActualizarEstado();
+}
+
+TfrmFormaMaestro::~TfrmFormaMaestro() {
+    // The bound controls leave dtsFrm before it goes (children die after the members).
+    dtsFrm.OnDataChange = nullptr;
+    dtsFrm.OnStateChange = nullptr;
+    const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+void TfrmFormaMaestro::CrearComponentes() {
+    setStyleSheet(QString::fromLatin1(kStyle));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Menu
+    MnuFrm = new QMenuBar(this);
+    MnuFrm->setObjectName(QStringLiteral("MnuFrm"));
+    Archivo1 = MnuFrm->addMenu(QStringLiteral("&Archivo"));
+    Archivo1->setObjectName(QStringLiteral("Archivo1"));
+    Imprimir3 = Archivo1->addAction(Icons::Icon(Icons::Print), QStringLiteral("&Imprimir..."));
+    Imprimir3->setObjectName(QStringLiteral("Imprimir3"));
+    Imprimir3->setShortcut(QKeySequence::Print);
+    PrepararPgina1 = Archivo1->addAction(Icons::Icon(Icons::PageSetup), QStringLiteral("&Preparar página..."));
+    PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
+    Imprimir1 = Archivo1->addAction(Icons::Icon(Icons::Preview), QStringLiteral("&Vista preliminar"));
+    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    for (QAction* a : {Imprimir3, PrepararPgina1, Imprimir1})
+        connect(a, &QAction::triggered, this, [this, a] { morvik::Application::Guard([&] { ReporteClick(a); }); });
+    root->setMenuBar(MnuFrm);
+
+    // Header
+    PnlMorviK = new QFrame(this);
+    PnlMorviK->setObjectName(QStringLiteral("PnlMorviK"));
+    PnlMorviK->setFixedHeight(58);
+    auto* header = new QHBoxLayout(PnlMorviK);
+    header->setContentsMargins(12, 6, 12, 6);
+    header->setSpacing(12);
+    ImgMorvik = new QLabel(PnlMorviK);
+    ImgMorvik->setObjectName(QStringLiteral("ImgMorvik"));
+    ImgMorvik->setPixmap(MorvikLogo(40));
+    ImgMorvik->setToolTip(QStringLiteral("Acerca de MorviK"));
+    header->addWidget(ImgMorvik);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    LblTitulo = new QLabel(PnlMorviK);
+    LblTitulo->setObjectName(QStringLiteral("LblTitulo"));
+    LblSubtitulo = new QLabel(PnlMorviK);
+    LblSubtitulo->setObjectName(QStringLiteral("LblSubtitulo"));
+    LblSubtitulo->hide();
+    titles->addStretch(1);
+    titles->addWidget(LblSubtitulo);
+    titles->addWidget(LblTitulo);
+    titles->addStretch(1);
+    header->addLayout(titles, 1);
+    LblEmpresa = new QLabel(QStringLiteral("Empresa"), PnlMorviK);
+    LblEmpresa->setObjectName(QStringLiteral("LblEmpresa"));
+    header->addWidget(LblEmpresa);
+    cmbEmpresa = new QComboBox(PnlMorviK);
+    cmbEmpresa->setObjectName(QStringLiteral("cmbEmpresa"));
+    cmbEmpresa->setMinimumWidth(280);
+    cmbEmpresa->setToolTip(QStringLiteral("Empresa de trabajo"));
+    LblEmpresa->setBuddy(cmbEmpresa);
+    header->addWidget(cmbEmpresa);
+    connect(cmbEmpresa, &QComboBox::activated, this, [this](int) { EmpresaElegida(); });
+    root->addWidget(PnlMorviK);
+
+    // Tools
+    PnlHerramientas = new QFrame(this);
+    PnlHerramientas->setObjectName(QStringLiteral("PnlHerramientas"));
+    auto* tools = new QHBoxLayout(PnlHerramientas);
+    tools->setContentsMargins(8, 3, 8, 3);
+    tools->setSpacing(2);
+    auto makeTool = [&](const char* name, const QString& text, const QString& hint, Icons::Kind icon) {
+        auto* b = new QToolButton(PnlHerramientas);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setIcon(Icons::Icon(icon));
+        b->setIconSize(QSize(18, 18));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [this, b] { morvik::Application::Guard([&] { ReporteClick(b); }); });
+        tools->addWidget(b);
+        return b;
+    };
+    spbReporte = makeTool("spbReporte", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), Icons::Print);
+    spbPreview = makeTool("spbPreview", QStringLiteral("Vista previa"), QStringLiteral("Vista preliminar del reporte"),
+                          Icons::Preview);
+    NotasMorvik = new TMNotas(PnlHerramientas);
+    NotasMorvik->setObjectName(QStringLiteral("NotasMorvik"));
+    NotasMorvik->setIconSize(QSize(18, 18));
+    NotasMorvik->SetRemoteServer(&DCOMCnction);
+    tools->addWidget(NotasMorvik);
+    tools->addWidget(Separator(PnlHerramientas));
+    MNvgdrFrm = new TMNavegador(PnlHerramientas);
+    MNvgdrFrm->setObjectName(QStringLiteral("MNvgdrFrm"));
+    MNvgdrFrm->SetDataSource(&dtsFrm);
+    tools->addWidget(MNvgdrFrm);
+    tools->addStretch(1);
+    root->addWidget(PnlHerramientas);
+
+    // Main panel: list above, detail below
+    PnlPrincipal = new QSplitter(Qt::Vertical, this);
+    PnlPrincipal->setObjectName(QStringLiteral("PnlPrincipal"));
+    PnlPrincipal->setChildrenCollapsible(false);
+    PnlPrincipal->setHandleWidth(6);
+    DBGFrm = new TMorvikDBgrid(PnlPrincipal);
+    DBGFrm->setObjectName(QStringLiteral("DBGFrm"));
+    DBGFrm->SetOptions(DBGFrm->GetOptions() | TMorvikDBgrid::dgRowSelect);
+    DBGFrm->SetDataSource(&dtsFrm);
+    DBGFrm->setMinimumHeight(90);
+    ScBFrm = new QScrollArea(PnlPrincipal);
+    ScBFrm->setObjectName(QStringLiteral("ScBFrm"));
+    ScBFrm->setWidgetResizable(true);
+    ScBFrm->setFrameShape(QFrame::NoFrame);
+    ScBFrmContenido = new QWidget;
+    ScBFrmContenido->setObjectName(QStringLiteral("ScBFrmContenido"));
+    ScBFrm->setWidget(ScBFrmContenido);
+    PnlPrincipal->addWidget(DBGFrm);
+    PnlPrincipal->addWidget(ScBFrm);
+    PnlPrincipal->setStretchFactor(0, 2);
+    PnlPrincipal->setStretchFactor(1, 5);
+    PnlPrincipal->setSizes({200, 420});
+    auto* mainBox = new QWidget(this);
+    auto* mainLayout = new QVBoxLayout(mainBox);
+    mainLayout->setContentsMargins(8, 8, 8, 6);
+    mainLayout->addWidget(PnlPrincipal);
+    root->addWidget(mainBox, 1);
+
+    // Audit
+    pnlAuditor = new QFrame(this);
+    pnlAuditor->setObjectName(QStringLiteral("pnlAuditor"));
+    auto* audit = new QHBoxLayout(pnlAuditor);
+    audit->setContentsMargins(12, 4, 12, 4);
+    audit->setSpacing(6);
+    audit->addWidget(Caption(QStringLiteral("Usuario"), pnlAuditor));
+    DBEUsuario = new TDBEdit(pnlAuditor);
+    DBEUsuario->setObjectName(QStringLiteral("DBEUsuario"));
+    DBEUsuario->SetDataField(QStringLiteral("ACT_USUA"));
+    DBEUsuario->setFixedWidth(100);
+    audit->addWidget(DBEUsuario);
+    audit->addSpacing(10);
+    audit->addWidget(Caption(QStringLiteral("Fecha y hora"), pnlAuditor));
+    DBEHora = new TDBEdit(pnlAuditor);
+    DBEHora->setObjectName(QStringLiteral("DBEHora"));
+    DBEHora->SetDataField(QStringLiteral("ACT_HORA"));
+    DBEHora->setFixedWidth(150);
+    audit->addWidget(DBEHora);
+    audit->addSpacing(10);
+    dbrgAuditor = new TDBRadioGroup(QString(), pnlAuditor);
+    dbrgAuditor->setObjectName(QStringLiteral("dbrgAuditor"));
+    dbrgAuditor->setFlat(true);
+    dbrgAuditor->SetItems({QStringLiteral("Adición"), QStringLiteral("Modificación")},
+                          {QStringLiteral("A"), QStringLiteral("M")});
+    dbrgAuditor->SetDataField(QStringLiteral("ACT_ESTA"));
+    audit->addWidget(dbrgAuditor);
+    audit->addStretch(1);
+    for (TDBEdit* e : {DBEUsuario, DBEHora}) {
+        e->SetReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        e->SetDataSource(&dtsFrm);
+    }
+    dbrgAuditor->SetReadOnly(true);
+    dbrgAuditor->SetDataSource(&dtsFrm);
+    root->addWidget(pnlAuditor);
+
+    // Status
+    pnlEstado = new QFrame(this);
+    pnlEstado->setObjectName(QStringLiteral("pnlEstado"));
+    auto* status = new QHBoxLayout(pnlEstado);
+    status->setContentsMargins(12, 3, 12, 3);
+    status->setSpacing(14);
+    LblEstado = new QLabel(pnlEstado);
+    LblEstado->setObjectName(QStringLiteral("LblEstado"));
+    LblRegistro = new QLabel(pnlEstado);
+    LblRegistro->setObjectName(QStringLiteral("LblRegistro"));
+    LblUsuario = new QLabel(pnlEstado);
+    LblUsuario->setObjectName(QStringLiteral("LblUsuario"));
+    status->addWidget(LblEstado);
+    status->addWidget(LblRegistro);
+    status->addStretch(1);
+    status->addWidget(LblUsuario);
+    root->addWidget(pnlEstado);
+}
+
+void TfrmFormaMaestro::FormCreate(QObject*) {
+    morvik::HourglassCursor wait;
+    DCOMCnction.Open();
+    CargarEmpresas();
+    if (data::DataSet* ds = dtsFrm.GetDataSet()) {
+        if (auto* cds = dynamic_cast<data::ClientDataSet*>(ds); cds && !cds->RemoteServer())
+            cds->SetRemoteServer(&DCOMCnction);
+        NotasMorvik->SetDataSet(ds);
+        ds->Open();
+        ds->Refresh();
+    }
+    ActualizarEstado();
+}
+
+void TfrmFormaMaestro::CargarEmpresas() {
+    CdsGnUempr.Close();
+    CdsGnUempr.Open();
+    // The selector's own copy, so that the list stays while CdsGnUempr is reused.
+    CdsGnEmpre.Close();
+    CdsGnEmpre.ClearFields();
+    CdsGnEmpre.FieldDefs() = CdsGnUempr.FieldDefs();
+    CdsGnEmpre.CreateDataSet();
+    const QList<wire::FieldMeta> defs = CdsGnUempr.FieldDefs();
+    for (CdsGnUempr.First(); !CdsGnUempr.Eof(); CdsGnUempr.Next()) {
+        CdsGnEmpre.Append();
+        for (const wire::FieldMeta& d : defs)
+            CdsGnEmpre.FieldByName(d.name).SetValue(CdsGnUempr.FieldByName(d.name).Value());
+        CdsGnEmpre.Post();
+    }
+    CdsGnEmpre.MergeChangeLog();
+    if (CdsGnEmpre.IsEmpty())
+        throw morvik::EMorvikError(QStringLiteral("El usuario %1 no tiene empresas autorizadas.").arg(gStParUsu));
+
+    const QSignalBlocker block(cmbEmpresa);
+    cmbEmpresa->clear();
+    const int wanted = gStParEmp.trimmed().toInt();
+    int chosen = 0;
+    for (CdsGnEmpre.First(); !CdsGnEmpre.Eof(); CdsGnEmpre.Next()) {
+        const int code = CdsGnEmpre.FieldByName(QStringLiteral("COD_EMPR")).AsInteger();
+        const QString name = CdsGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).AsString().trimmed();
+        cmbEmpresa->addItem(QStringLiteral("%1 - %2").arg(code).arg(name), code);
+        if (code == wanted) chosen = cmbEmpresa->count() - 1;
+    }
+    cmbEmpresa->setCurrentIndex(chosen);
+    CdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), cmbEmpresa->itemData(chosen));
+    morvik::Application::SetTag(cmbEmpresa->itemData(chosen).toInt());
+}
+
+int TfrmFormaMaestro::EmpresaSeleccionada() const {
+    return cmbEmpresa->currentIndex() < 0 ? 0 : cmbEmpresa->currentData().toInt();
+}
+
+bool TfrmFormaMaestro::SeleccionarEmpresa(int codigo) {
+    const int i = cmbEmpresa->findData(codigo);
+    if (i < 0) return false;
+    cmbEmpresa->setCurrentIndex(i);
+    EmpresaElegida();
+    return true;
+}
+
+void TfrmFormaMaestro::EmpresaElegida() {
+    if (EmpresaSeleccionada() == morvik::Application::Tag()) return;
+    if (!morvik::Application::Guard([this] { cmbEmpresaChange(cmbEmpresa); })) {
+        // The change did not take: the selector shows the company still in use.
+        const QSignalBlocker block(cmbEmpresa);
+        const int i = cmbEmpresa->findData(morvik::Application::Tag());
+        if (i >= 0) cmbEmpresa->setCurrentIndex(i);
+    }
+    ActualizarEstado();
+}
+
+void TfrmFormaMaestro::cmbEmpresaChange(QObject*) {
+    const int code = EmpresaSeleccionada();
+    data::DataSet* ds = dtsFrm.GetDataSet();
+    // A pending edit is saved under the company it was made in.
+    if (ds && ds->Active()) ds->CheckBrowseMode();
+    morvik::Application::SetTag(code);
+    CdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), code);
+    if (ds && ds->Active()) {
+        morvik::HourglassCursor wait;
+        ds->Refresh();
+    }
+}
+
+void TfrmFormaMaestro::dtsFrmDataChange(data::Field* field) {
+    if (!field) ActualizarEstado();
+}
+
+void TfrmFormaMaestro::dtsFrmStateChange() { ActualizarEstado(); }
+
+void TfrmFormaMaestro::ReporteClick(QObject*) {
+    morvik::Application::MessageBox(QStringLiteral("Esta forma no tiene un reporte definido."));
+}
+
+void TfrmFormaMaestro::TvAsignarRptPreview(const QList<QObject*>& components, int lastIndex) {
+    m_reportOwners = components.mid(0, lastIndex + 1);
+}
+
+void TfrmFormaMaestro::CambiarTamano(int width, int height) { resize(width, height); }
+
+void TfrmFormaMaestro::CambiarAltura(int height) { resize(width(), height); }
+
+int TfrmFormaMaestro::NumeroColumna(const TMorvikDBgrid& grid, const QString& fieldName) {
+    return DtmGnLibre::NumeroColumna(grid, fieldName);
+}
+
+void TfrmFormaMaestro::ActualizarEstado() {
+    const data::DataSet* ds = dtsFrm.GetDataSet();
+    QString state = QStringLiteral("Inactivo");
+    QString colors = QStringLiteral("background: #D5DBE3; color: #4A5666;");
+    if (ds && ds->Active()) {
+        switch (ds->State()) {
+        case data::DataSetState::dsEdit:
+            state = QStringLiteral("Modificando");
+            colors = QStringLiteral("background: #FCE7B2; color: #7A5200;");
+            break;
+        case data::DataSetState::dsInsert:
+            state = QStringLiteral("Insertando");
+            colors = QStringLiteral("background: #CFE3FA; color: #114A8B;");
+            break;
+        default:
+            state = QStringLiteral("Consultando");
+            colors = QStringLiteral("background: #D3EEDC; color: #1E6B3A;");
+            break;
+        }
+    }
+    LblEstado->setText(state);
+    LblEstado->setStyleSheet(colors);
+    if (ds && ds->Active() && !ds->IsEmpty())
+        LblRegistro->setText(QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(ds->RecordCount()));
+    else
+        LblRegistro->setText(ds && ds->Active() ? QStringLiteral("Sin registros") : QString());
+    LblUsuario->setText(gStCodiUsua.isEmpty() ? QString() : QStringLiteral("Usuario: %1").arg(gStCodiUsua));
+}
+
+void TfrmFormaMaestro::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowTitleChange) {
+        // "AREA - Screen": the area above in small type, the screen's name below.
+        const QString title = windowTitle();
+        const int dash = title.indexOf(QLatin1String(" - "));
+        LblSubtitulo->setText(dash < 0 ? QString() : title.left(dash).trimmed());
+        LblSubtitulo->setVisible(dash >= 0);
+        LblTitulo->setText(dash < 0 ? title : title.mid(dash + 3).trimmed());
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace ui

@@ -1,0 +1,110 @@
+#pragma once
+// The master form every maintenance screen of the suite derives from: header with the product
+// picture and the company selector, tool panel (print, preview, notes, navigator), the list grid
+// over dtsFrm and the detail scroll box the derived form fills, the audit and status panels, the
+// print menu, the company list and the connection to the application server.
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/net/SDCOMConnection.h"
+
+#include <QList>
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QSplitter;
+class QToolButton;
+
+namespace ui {
+
+class TDBEdit;
+class TDBRadioGroup;
+class TMNavegador;
+class TMNotas;
+class TMorvikDBgrid;
+
+class TfrmFormaMaestro : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmFormaMaestro(QWidget* parent = nullptr);
+    ~TfrmFormaMaestro() override;
+
+    // Connects and logs in with the session globals, loads the user's companies (choosing the
+    // session's when granted, else the first, into Application::Tag), then opens and refreshes
+    // the dataset of dtsFrm. Raises what the connection or the providers raise.
+    virtual void FormCreate(QObject* sender = nullptr);
+    // The user chose another company; the base puts its code in Application::Tag and reloads the list.
+    virtual void cmbEmpresaChange(QObject* sender = nullptr);
+    // dtsFrm's record changed (field nullptr: the whole record) or its state changed.
+    virtual void dtsFrmDataChange(data::Field* field);
+    virtual void dtsFrmStateChange();
+    // The print buttons and menu commands; the derived form prints its report.
+    virtual void ReporteClick(QObject* sender);
+    // Later work attaches the frame's report preview to the reports the components own.
+    virtual void TvAsignarRptPreview(const QList<QObject*>& components, int lastIndex);
+
+    void CambiarTamano(int width, int height);
+    void CambiarAltura(int height);
+    // The index of the column of `grid` showing the field, -1 when none.
+    static int NumeroColumna(const TMorvikDBgrid& grid, const QString& fieldName);
+
+    // Chooses a company as the user would in the selector; false when it is not in the list.
+    bool SeleccionarEmpresa(int codigo);
+    // The company shown in the selector (0 when none).
+    int EmpresaSeleccionada() const;
+
+    // --- non-visual components --------------------------------------------------------
+    net::SDCOMConnection DCOMCnction;
+    data::ClientDataSet CdsGnUempr;     // the companies granted to the user, from the server
+    data::ClientDataSet CdsGnEmpre;     // the company list of the selector
+    data::ClientDataSet CdsTemporal;    // scratch statements (DtsPTemporal)
+    data::ClientDataSet CdsTmpExpExcel; // in-memory rows for exports
+    data::SDataSource dtsFrm;
+
+    // --- visual components ------------------------------------------------------------
+    QMenuBar* MnuFrm;
+    QMenu* Archivo1;
+    QAction* Imprimir3;
+    QAction* PrepararPgina1;
+    QAction* Imprimir1;
+    QFrame* PnlMorviK;
+    QLabel* ImgMorvik;
+    QLabel* LblSubtitulo;
+    QLabel* LblTitulo;
+    QLabel* LblEmpresa;
+    QComboBox* cmbEmpresa;
+    QFrame* PnlHerramientas;
+    QToolButton* spbReporte;
+    QToolButton* spbPreview;
+    TMNotas* NotasMorvik;
+    TMNavegador* MNvgdrFrm;
+    QSplitter* PnlPrincipal;
+    TMorvikDBgrid* DBGFrm;
+    QScrollArea* ScBFrm;
+    QWidget* ScBFrmContenido; // the scroll box's content: the derived form's detail goes here
+    QFrame* pnlAuditor;
+    TDBEdit* DBEUsuario;
+    TDBEdit* DBEHora;
+    TDBRadioGroup* dbrgAuditor;
+    QFrame* pnlEstado;
+    QLabel* LblRegistro;
+    QLabel* LblEstado;
+    QLabel* LblUsuario;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CrearComponentes();
+    void CargarEmpresas();
+    void EmpresaElegida();
+    void ActualizarEstado();
+    QList<QObject*> m_reportOwners;
+};
+
+} // namespace ui
