@@ -1,0 +1,65 @@
+#pragma once
+// Bands of a report page and the pages themselves.
+#include "platform/report/Component.h"
+
+namespace report {
+
+enum class BandType { ReportTitle, PageHeader, Header, MasterData, Footer, PageFooter, ReportSummary, Other };
+
+class Band : public View {
+public:
+    explicit Band(QString className);
+    BandType Type() const { return m_type; }
+    bool Stretched = false;
+    QString DataSet, DataSetName; // master data
+    int RowCount = 0;
+    bool ReprintOnNewPage = false;
+    bool PrintOnFirstPage = true;
+    std::vector<std::unique_ptr<View>> Objects;
+
+    template <class T> T& Add(const QString& name) {
+        auto v = std::make_unique<T>();
+        v->Name = name;
+        T& ref = *v;
+        Objects.push_back(std::move(v));
+        return ref;
+    }
+    View* FindObject(const QString& name) const;
+
+protected:
+    bool ReadAttr(const QString& key, const QString& value) override;
+    void WriteAttrs(XmlNode& node) const override;
+    bool ReadChild(const XmlNode& child) override;
+    void WriteChildren(XmlNode& node) const override;
+
+private:
+    BandType m_type;
+};
+
+// Band classes by name; Other for those we keep without printing.
+BandType BandTypeOf(const QString& className);
+
+class ReportPage : public Component {
+public:
+    ReportPage() : Component(QStringLiteral("TfrxReportPage")) {}
+    double PaperWidth = 210, PaperHeight = 297; // mm, portrait
+    int PaperSize = 9;                          // Windows paper code: 1 letter, 9 A4, 256 custom
+    double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
+    bool Landscape = false;
+    // Bands in the order of the stored form; elements we do not know stay among them.
+    std::vector<std::unique_ptr<View>> Bands;
+
+    Band& AddBand(const QString& className, const QString& name);
+    Band* FindBand(const QString& name) const;
+    View* FindObject(const QString& name) const; // bands and their objects
+    QSizeF PaperMm() const { return Landscape ? QSizeF(PaperHeight, PaperWidth) : QSizeF(PaperWidth, PaperHeight); }
+    double BandWidthPx() const { return MmToPx(PaperMm().width() - LeftMargin - RightMargin); }
+
+protected:
+    bool ReadAttr(const QString& key, const QString& value) override;
+    void WriteAttrs(XmlNode& node) const override;
+    bool ReadChild(const XmlNode& child) override;
+    void WriteChildren(XmlNode& node) const override;
+};
+
+} // namespace report

@@ -1,0 +1,182 @@
+#include "platform/report/Component.h"
+
+#include "platform/report/Band.h"
+#include "platform/report/CheckBoxView.h"
+#include "platform/report/LineShapeView.h"
+#include "platform/report/MemoView.h"
+#include "platform/report/PictureView.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace report {
+
+double ParseNumber(const QString& text, double def) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    return ok ? v : def;
+}
+
+QString FormatNumber(double v) {
+    if (v == std::floor(v) && std::fabs(v) < 1e15) return QString::number(qlonglong(v));
+    QString s = QString::number(v, 'f', 10);
+    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+    return s;
+}
+
+bool ParseBool(const QString& text, bool def) {
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+    return def;
+}
+
+QColor ColorFromInt(qint64 v) {
+    if (v == kClNone) return QColor();
+    if (v < 0) {
+        // System colours: the ones layouts use, the rest as window text.
+        switch (v & 0xFF) {
+        case 5: return Qt::white;                  // window
+        case 15: return QColor(0xF0, 0xF0, 0xF0);  // button face
+        case 16: return QColor(0xA0, 0xA0, 0xA0);  // button shadow
+        default: return Qt::black;
+        }
+    }
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+FontSpec FontProps::Spec() const {
+    FontSpec f;
+    f.name = Name;
+    f.pointSize = Points();
+    f.style = Style;
+    f.color = ColorFromInt(Color);
+    if (!f.color.isValid()) f.color = Qt::black;
+    return f;
+}
+
+bool ReadFontAttr(FontProps& f, const QString& key, const QString& value) {
+    if (key == QLatin1String("Font.Name")) f.Name = value;
+    else if (key == QLatin1String("Font.Height")) f.Height = int(ParseNumber(value, -13));
+    else if (key == QLatin1String("Font.Style")) f.Style = int(ParseNumber(value));
+    else if (key == QLatin1String("Font.Color")) f.Color = qint64(ParseNumber(value));
+    else if (key == QLatin1String("Font.Charset")) f.Charset = int(ParseNumber(value, 1));
+    else return false;
+    return true;
+}
+
+void WriteFontAttrs(const FontProps& f, XmlNode& n, bool always) {
+    const FontProps d;
+    if (always || f.Charset != d.Charset) n.Set(QStringLiteral("Font.Charset"), QString::number(f.Charset));
+    if (always || f.Color != d.Color) n.Set(QStringLiteral("Font.Color"), QString::number(f.Color));
+    if (always || f.Height != d.Height) n.Set(QStringLiteral("Font.Height"), QString::number(f.Height));
+    if (always || f.Name != d.Name) n.Set(QStringLiteral("Font.Name"), f.Name);
+    if (always || f.Style != d.Style) n.Set(QStringLiteral("Font.Style"), QString::number(f.Style));
+}
+
+bool ReadFrameAttr(Frame& f, const QString& key, const QString& value) {
+    if (key == QLatin1String("Frame.Typ")) f.Typ = int(ParseNumber(value));
+    else if (key == QLatin1String("Frame.Color")) f.Color = qint64(ParseNumber(value));
+    else if (key == QLatin1String("Frame.Width")) f.Width = ParseNumber(value, 1);
+    else return false;
+    return true;
+}
+
+void WriteFrameAttrs(const Frame& f, XmlNode& n) {
+    const Frame d;
+    if (f.Color != d.Color) n.Set(QStringLiteral("Frame.Color"), QString::number(f.Color));
+    if (f.Typ != d.Typ) n.Set(QStringLiteral("Frame.Typ"), QString::number(f.Typ));
+    if (f.Width != d.Width) n.Set(QStringLiteral("Frame.Width"), FormatNumber(f.Width));
+}
+
+// --- Component ---------------------------------------------------------------------------
+
+void Component::Read(const XmlNode& node) {
+    m_extraAttrs.clear();
+    m_extraChildren.clear();
+    for (const auto& a : node.attrs)
+        if (!ReadAttr(a.first, a.second)) m_extraAttrs.append(a);
+    for (const XmlNode& c : node.children)
+        if (!ReadChild(c)) m_extraChildren.append(c);
+}
+
+XmlNode Component::Write() const {
+    XmlNode n;
+    n.name = m_className;
+    WriteAttrs(n);
+    for (const auto& a : m_extraAttrs) n.Set(a.first, a.second);
+    WriteChildren(n);
+    n.children.append(m_extraChildren);
+    return n;
+}
+
+bool Component::ReadAttr(const QString& key, const QString& value) {
+    if (key == QLatin1String("Name")) {
+        Name = value;
+        return true;
+    }
+    return false;
+}
+
+void Component::WriteAttrs(XmlNode& n) const {
+    if (!Name.isEmpty()) n.Set(QStringLiteral("Name"), Name);
+}
+
+// --- View --------------------------------------------------------------------------------
+
+void View::SetMm(double left, double top, double width, double height) {
+    Left = MmToPx(left);
+    Top = MmToPx(top);
+    Width = MmToPx(width);
+    Height = MmToPx(height);
+}
+
+bool View::ReadAttr(const QString& key, const QString& value) {
+    if (key == QLatin1String("Left")) Left = ParseNumber(value);
+    else if (key == QLatin1String("Top")) Top = ParseNumber(value);
+    else if (key == QLatin1String("Width")) Width = ParseNumber(value);
+    else if (key == QLatin1String("Height")) Height = ParseNumber(value);
+    else if (key == QLatin1String("Visible")) Visible = ParseBool(value, true);
+    else if (key == QLatin1String("OnBeforePrint")) OnBeforePrint = value;
+    else if (key == QLatin1String("OnAfterPrint")) OnAfterPrint = value;
+    else return Component::ReadAttr(key, value);
+    return true;
+}
+
+void View::WriteAttrs(XmlNode& n) const {
+    Component::WriteAttrs(n);
+    n.Set(QStringLiteral("Left"), FormatNumber(Left));
+    n.Set(QStringLiteral("Top"), FormatNumber(Top));
+    n.Set(QStringLiteral("Width"), FormatNumber(Width));
+    n.Set(QStringLiteral("Height"), FormatNumber(Height));
+    if (!Visible) n.Set(QStringLiteral("Visible"), FormatBool(false));
+    if (!OnBeforePrint.isEmpty()) n.Set(QStringLiteral("OnBeforePrint"), OnBeforePrint);
+    if (!OnAfterPrint.isEmpty()) n.Set(QStringLiteral("OnAfterPrint"), OnAfterPrint);
+}
+
+UnknownView::UnknownView(const XmlNode& raw) : View(raw.name), m_raw(raw) {
+    Name = raw.Attr(QStringLiteral("Name"));
+    Left = ParseNumber(raw.Attr(QStringLiteral("Left")));
+    Top = ParseNumber(raw.Attr(QStringLiteral("Top")));
+    Width = ParseNumber(raw.Attr(QStringLiteral("Width")));
+    Height = ParseNumber(raw.Attr(QStringLiteral("Height")));
+}
+
+std::unique_ptr<View> CreateView(const XmlNode& node) {
+    std::unique_ptr<View> v;
+    const QString& c = node.name;
+    if (c == QLatin1String("TfrxMemoView")) v = std::make_unique<MemoView>();
+    else if (c == QLatin1String("TfrxSysMemoView")) v = std::make_unique<SysMemoView>();
+    else if (c == QLatin1String("TfrxPictureView")) v = std::make_unique<PictureView>();
+    else if (c == QLatin1String("TfrxCheckBoxView")) v = std::make_unique<CheckBoxView>();
+    else if (c == QLatin1String("TfrxLineView")) v = std::make_unique<LineView>();
+    else if (c == QLatin1String("TfrxShapeView")) v = std::make_unique<ShapeView>();
+    else if (BandTypeOf(c) != BandType::Other) v = std::make_unique<Band>(c);
+    else return std::make_unique<UnknownView>(node);
+    v->Read(node);
+    return v;
+}
+
+} // namespace report

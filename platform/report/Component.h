@@ -1,0 +1,119 @@
+#pragma once
+// The base of every element of a layout: its class name, its name, the attributes and child
+// elements it does not understand (kept and written back as they came), and the size in pixels.
+#include "platform/report/PageModel.h"
+#include "platform/report/XmlNode.h"
+
+#include <QColor>
+#include <memory>
+#include <vector>
+
+namespace report {
+
+class Report;
+class Band;
+class RenderContext;
+
+// Numbers of the stored form: decimal commas are accepted, a point is written.
+double ParseNumber(const QString& text, double def = 0);
+QString FormatNumber(double v);
+bool ParseBool(const QString& text, bool def = false);
+inline QString FormatBool(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+// Colours are 0x00BBGGRR; negative values are system colours, 536870911 is none.
+QColor ColorFromInt(qint64 v);
+constexpr qint64 kClNone = 536870911;
+constexpr qint64 kClWindowText = -16777208;
+constexpr qint64 kClBlack = 0;
+constexpr qint64 kClSilver = 0xC0C0C0;
+
+class Component {
+public:
+    explicit Component(QString className) : m_className(std::move(className)) {}
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    const QString& ClassName() const { return m_className; }
+    QString Name;
+
+    // Reads the element; attributes that ReadAttr does not take are kept.
+    void Read(const XmlNode& node);
+    virtual XmlNode Write() const;
+
+protected:
+    // Returns false for an attribute the class does not know.
+    virtual bool ReadAttr(const QString& key, const QString& value);
+    // Known attributes that differ from their defaults.
+    virtual void WriteAttrs(XmlNode& node) const;
+    // Returns false for a child element the class does not know (kept raw).
+    virtual bool ReadChild(const XmlNode& child) { return false; }
+    virtual void WriteChildren(XmlNode& node) const {}
+
+    QString m_className;
+    QList<QPair<QString, QString>> m_extraAttrs;
+    QList<XmlNode> m_extraChildren;
+};
+
+// Anything with a place on the page.
+class View : public Component {
+public:
+    using Component::Component;
+    double Left = 0, Top = 0, Width = 0, Height = 0; // pixels
+    bool Visible = true;
+    QString OnBeforePrint, OnAfterPrint; // script procedures
+
+    void SetMm(double left, double top, double width, double height);
+    QRectF Rect() const { return {Left, Top, Width, Height}; }
+
+    // Adds what the object prints in `rect` (page pixels, after stretching and shifting) to the
+    // page. The base class prints nothing (an element we only keep).
+    virtual void Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {}
+    // The height the content needs (stretching objects); evaluated once per band pass.
+    virtual double Measure(RenderContext& ctx) { return Height; }
+    virtual bool Stretches() const { return false; }
+
+protected:
+    bool ReadAttr(const QString& key, const QString& value) override;
+    void WriteAttrs(XmlNode& node) const override;
+};
+
+// An element whose class we do not know: kept whole and written back unchanged.
+class UnknownView : public View {
+public:
+    explicit UnknownView(const XmlNode& raw);
+    const XmlNode& Raw() const { return m_raw; }
+    XmlNode Write() const override { return m_raw; }
+
+private:
+    XmlNode m_raw;
+};
+
+struct Frame {
+    int Typ = 0;
+    qint64 Color = kClBlack;
+    double Width = 1;
+    bool operator==(const Frame&) const = default;
+};
+
+struct FontProps {
+    QString Name = QStringLiteral("Arial");
+    int Height = -13; // minus the pixel height: points = -Height * 72 / 96
+    int Style = 0;
+    qint64 Color = kClBlack;
+    int Charset = 1;
+    bool operator==(const FontProps&) const = default;
+    double Points() const { return -Height * 72.0 / 96.0; }
+    void SetPoints(double pt) { Height = -int(std::lround(pt * 96.0 / 72.0)); }
+    FontSpec Spec() const;
+};
+
+// Reads and writes the Font.* and Frame.* groups shared by several classes.
+bool ReadFontAttr(FontProps& f, const QString& key, const QString& value);
+void WriteFontAttrs(const FontProps& f, XmlNode& node, bool always = false);
+bool ReadFrameAttr(Frame& f, const QString& key, const QString& value);
+void WriteFrameAttrs(const Frame& f, XmlNode& node);
+
+// Creates the element for a class name (unknown classes give UnknownView).
+std::unique_ptr<View> CreateView(const XmlNode& node);
+
+} // namespace report

@@ -1,0 +1,495 @@
+// Prepares the pages of a report: opens its datasets, runs the script, walks the master data
+// bands and lays bands out page by page.
+#include "platform/report/CheckBoxView.h"
+#include "platform/report/Expr.h"
+#include "platform/report/MemoView.h"
+#include "platform/report/Painter.h"
+#include "platform/report/RenderContext.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/Script.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace report {
+
+namespace {
+// Stands for the page count until the last page is known.
+const QString kTotalPagesMark = QStringLiteral("\x01TOTALPAGES#\x01");
+} // namespace
+
+class Engine : public RenderContext, public ScriptHost {
+public:
+    explicit Engine(Report& r) : m_r(r), m_measure(1, 1, QImage::Format_RGB32) {
+        m_measure.setDotsPerMeterX(3780);
+        m_measure.setDotsPerMeterY(3780);
+    }
+
+    PreparedReport Run() {
+        m_script = Script::Parse(m_r.ScriptLanguage.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) == 0 ||
+                                         m_r.ScriptLanguage.isEmpty()
+                                     ? m_r.ScriptText
+                                     : RefuseLanguage());
+        CheckEvents();
+        const QDateTime now = QDateTime::currentDateTime();
+        m_date = now.date().toString(m_r.DateFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat)
+                                                              : m_r.DateFormat);
+        m_time = now.time().toString(QStringLiteral("HH:mm:ss"));
+        SaveStates();
+        QList<ReportDataSet*> opened;
+        try {
+            for (const DataSetItem& item : m_r.DataSets) {
+                ReportDataSet* ds = m_r.ResolveItem(item);
+                if (!ds || !ds->Enabled) continue;
+                ds->ForgetFields();
+                ds->Open([this](const QString& e) { return Eval(e); });
+                opened.append(ds);
+            }
+            m_script.RunMain(*this);
+            for (const auto& page : m_r.Pages) PreparePage(*page);
+        } catch (...) {
+            for (ReportDataSet* ds : opened) ds->Close();
+            RestoreStates();
+            throw;
+        }
+        for (ReportDataSet* ds : opened) ds->Close();
+        RestoreStates();
+        if (m_usesTotal) {
+            const QString total = QString::number(m_out.pages.size());
+            for (PreparedPage& p : m_out.pages)
+                for (PreparedObject& o : p.objects)
+                    if (o.kind == PreparedObject::Kind::Text) o.text.replace(kTotalPagesMark, total);
+        }
+        m_out.title = m_r.Name;
+        return std::move(m_out);
+    }
+
+    // --- RenderContext ---
+    QString Expand(const QString& text) override {
+        auto it = m_templates.find(text);
+        if (it == m_templates.end()) it = m_templates.insert(text, TextTemplate::Parse(text));
+        const TextTemplate& t = *it;
+        if (t.constant) return text;
+        QString out;
+        for (const TextTemplate::Part& part : t.parts) {
+            if (!part.expr) out += part.literal;
+            else out += VarToStr(Evaluate(*part.expr, *this));
+        }
+        return out;
+    }
+
+    QVariant Eval(const QString& expression) override {
+        auto it = m_exprs.find(expression);
+        if (it == m_exprs.end()) it = m_exprs.insert(expression, ParseExpression(expression));
+        return Evaluate(**it, *this);
+    }
+
+    QVariant FieldValue(const QString& dataSet, const QString& field) override { return Field(dataSet, field); }
+
+    double TextHeight(const QString& text, const FontSpec& font, double width, bool wordWrap) override {
+        if (text.isEmpty()) return 0;
+        const QFontMetricsF fm(MakeFont(font), &m_measure);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap ? Qt::TextWordWrap : 0);
+        return fm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), flags, text).height();
+    }
+
+    // --- ExprScope ---
+    QVariant Identifier(const QString& name) override {
+        const QString up = name.toUpper();
+        if (up == QLatin1String("PAGE#")) return m_pageNo;
+        if (up == QLatin1String("TOTALPAGES#")) {
+            m_usesTotal = true;
+            return kTotalPagesMark;
+        }
+        if (up == QLatin1String("LINE#")) return m_line;
+        if (up == QLatin1String("DATE")) return m_date;
+        if (up == QLatin1String("TIME")) return m_time;
+        QVariant value;
+        const ReportVariable* var = m_r.FindVariable(name);
+        if (var && !var->Value.trimmed().isEmpty()) {
+            if (m_depth > 16) throw EReportError(QStringLiteral("La variable '%1' se define a sí misma").arg(name));
+            ++m_depth;
+            try {
+                value = Eval(var->Value);
+            } catch (...) {
+                --m_depth;
+                throw;
+            }
+            --m_depth;
+        }
+        if (m_r.OnGetValue) m_r.OnGetValue(name, value);
+        if (!var && !value.isValid())
+            throw EReportError(QStringLiteral("Identificador no declarado: '%1'").arg(name));
+        return value;
+    }
+
+    QVariant Field(const QString& dataSet, const QString& field) override {
+        ReportDataSet* ds = m_dataSetCache.value(dataSet.toLower());
+        if (!ds) {
+            ds = m_r.DataSetByUserName(dataSet);
+            if (!ds) throw EReportError(QStringLiteral("El conjunto de datos '%1' no está en el reporte").arg(dataSet));
+            m_dataSetCache.insert(dataSet.toLower(), ds);
+        }
+        data::DataSet* d = ds->DataSet();
+        if (!d || !d->Active() || d->IsEmpty()) return QVariant();
+        data::Field* f = ds->FieldOf(field);
+        const QVariant v = f->Value();
+        return v.isValid() && v.isNull() ? QVariant() : v;
+    }
+
+    QVariant Call(const QString& name, const QVariantList& args) override {
+        if (m_r.FindFunction(name)) {
+            // Registered functions belong to the owner; one it does not serve gives no value.
+            return m_r.OnUserFunction ? m_r.OnUserFunction(name, args) : QVariant();
+        }
+        return BuiltIn(name, args);
+    }
+
+    QVariant Property(const QString& object, const QStringList& path) override {
+        if (View* v = m_r.FindObject(object)) {
+            const QString prop = path.join(QLatin1Char('.'));
+            if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0) return v->Visible;
+            if (auto* c = dynamic_cast<CheckBoxView*>(v); c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
+                return c->Checked;
+            if (auto* m = dynamic_cast<MemoView*>(v); m && IsTextProp(prop)) return m->Text;
+            throw EReportError(QStringLiteral("Propiedad no admitida: %1.%2").arg(object, prop));
+        }
+        if (path.size() == 1 && m_r.DataSetByUserName(object)) return Field(object, path[0]);
+        throw EReportError(QStringLiteral("Identificador no declarado: '%1'").arg(object));
+    }
+
+    // --- ScriptHost ---
+    void Assign(const QStringList& target, const QVariant& value, int line) override {
+        auto fail = [&](const QString& why) {
+            throw EReportError(QStringLiteral("Error en el script, línea %1: %2").arg(line).arg(why));
+        };
+        if (target.size() < 2) fail(QStringLiteral("sólo se admite asignar propiedades de objetos ('%1')").arg(target.join('.')));
+        View* v = m_r.FindObject(target[0]);
+        if (!v) fail(QStringLiteral("objeto no encontrado '%1'").arg(target[0]));
+        const QString prop = target.mid(1).join(QLatin1Char('.'));
+        if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0) v->Visible = VarToBool(value);
+        else if (auto* c = dynamic_cast<CheckBoxView*>(v); c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
+            c->Checked = VarToBool(value);
+        else if (auto* m = dynamic_cast<MemoView*>(v); m && IsTextProp(prop)) m->Text = VarToStr(value);
+        else fail(QStringLiteral("propiedad no admitida '%1'").arg(target.join('.')));
+    }
+
+private:
+    static bool IsTextProp(const QString& p) {
+        return p.compare(QLatin1String("Text"), Qt::CaseInsensitive) == 0 ||
+               p.compare(QLatin1String("Memo"), Qt::CaseInsensitive) == 0 ||
+               p.compare(QLatin1String("Memo.Text"), Qt::CaseInsensitive) == 0;
+    }
+
+    [[noreturn]] QStringList RefuseLanguage() {
+        throw EReportError(QStringLiteral("Lenguaje de script no admitido: %1").arg(m_r.ScriptLanguage));
+    }
+
+    // Every event a band or object names must exist, or the layout would silently skip it.
+    void CheckEvents() {
+        for (const auto& page : m_r.Pages)
+            for (const auto& bv : page->Bands) {
+                auto check = [&](const View& v) {
+                    for (const QString& proc : {v.OnBeforePrint, v.OnAfterPrint})
+                        if (!proc.isEmpty() && !m_script.HasProcedure(proc))
+                            throw EReportError(QStringLiteral("El procedimiento '%1' de '%2' no está definido en el script")
+                                                   .arg(proc, v.Name));
+                };
+                check(*bv);
+                if (auto* b = dynamic_cast<Band*>(bv.get()))
+                    for (const auto& o : b->Objects) check(*o);
+            }
+    }
+
+    // The script changes objects while it runs; the layout must come out as it went in.
+    struct State {
+        View* v;
+        bool visible, checked;
+        QString text;
+    };
+    void SaveStates() {
+        for (const auto& page : m_r.Pages)
+            for (const auto& bv : page->Bands) {
+                Save(bv.get());
+                if (auto* b = dynamic_cast<Band*>(bv.get()))
+                    for (const auto& o : b->Objects) Save(o.get());
+            }
+    }
+    void Save(View* v) {
+        State s{v, v->Visible, false, QString()};
+        if (auto* c = dynamic_cast<CheckBoxView*>(v)) s.checked = c->Checked;
+        if (auto* m = dynamic_cast<MemoView*>(v)) s.text = m->Text;
+        m_states.append(s);
+    }
+    void RestoreStates() {
+        for (const State& s : m_states) {
+            s.v->Visible = s.visible;
+            if (auto* c = dynamic_cast<CheckBoxView*>(s.v)) c->Checked = s.checked;
+            if (auto* m = dynamic_cast<MemoView*>(s.v)) m->Text = s.text;
+        }
+    }
+
+    QVariant BuiltIn(const QString& name, const QVariantList& a) {
+        const QString n = name.toUpper();
+        auto need = [&](int count) {
+            if (a.size() != count)
+                throw EReportError(QStringLiteral("Número de argumentos incorrecto en la llamada a '%1'").arg(name));
+        };
+        if (n == QLatin1String("IIF")) {
+            need(3);
+            return VarToBool(a[0]) ? a[1] : a[2];
+        }
+        if (n == QLatin1String("UPPERCASE")) { need(1); return VarToStr(a[0]).toUpper(); }
+        if (n == QLatin1String("LOWERCASE")) { need(1); return VarToStr(a[0]).toLower(); }
+        if (n == QLatin1String("TRIM")) { need(1); return VarToStr(a[0]).trimmed(); }
+        if (n == QLatin1String("LENGTH")) { need(1); return int(VarToStr(a[0]).size()); }
+        if (n == QLatin1String("COPY")) {
+            need(3);
+            return VarToStr(a[0]).mid(int(VarToExtended(a[1])) - 1, int(VarToExtended(a[2])));
+        }
+        if (n == QLatin1String("INTTOSTR") || n == QLatin1String("FLOATTOSTR") || n == QLatin1String("VARTOSTR")) {
+            need(1);
+            return VarToStr(a[0]);
+        }
+        if (n == QLatin1String("STRTOFLOAT")) { need(1); return double(VarToExtended(a[0])); }
+        if (n == QLatin1String("STRTOINT")) { need(1); return int(std::llround(double(VarToExtended(a[0])))); }
+        if (n == QLatin1String("ROUND")) { need(1); return qlonglong(std::llround(double(VarToExtended(a[0])))); }
+        if (n == QLatin1String("FORMATFLOAT")) {
+            need(2);
+            const QString fmt = VarToStr(a[0]);
+            const int dot = int(fmt.indexOf(QLatin1Char('.')));
+            const int decimals = dot < 0 ? 0 : int(fmt.size()) - dot - 1;
+            const double v = double(VarToExtended(a[1]));
+            return fmt.contains(QLatin1Char(',')) ? QLocale::system().toString(v, 'f', decimals)
+                                                  : QString::number(v, 'f', decimals);
+        }
+        throw EReportError(QStringLiteral("Función no declarada: '%1'").arg(name));
+    }
+
+    // --- layout ---
+    struct PageBands {
+        Band *title = nullptr, *pageHeader = nullptr, *pageFooter = nullptr, *summary = nullptr;
+        QList<Band*> masters, headers, footers;
+    };
+
+    void PreparePage(ReportPage& rp) {
+        m_rp = &rp;
+        PageBands pb;
+        for (const auto& v : rp.Bands) {
+            auto* b = dynamic_cast<Band*>(v.get());
+            if (!b) continue;
+            switch (b->Type()) {
+            case BandType::ReportTitle: pb.title = b; break;
+            case BandType::PageHeader: pb.pageHeader = b; break;
+            case BandType::PageFooter: pb.pageFooter = b; break;
+            case BandType::ReportSummary: pb.summary = b; break;
+            case BandType::MasterData: pb.masters.append(b); break;
+            case BandType::Header: pb.headers.append(b); break;
+            case BandType::Footer: pb.footers.append(b); break;
+            default: break;
+            }
+        }
+        auto byTop = [](Band* a, Band* b) { return a->Top < b->Top; };
+        std::stable_sort(pb.masters.begin(), pb.masters.end(), byTop);
+        m_pb = pb;
+        StartPage();
+        if (pb.title) Place(*pb.title);
+        for (int i = 0; i < pb.masters.size(); ++i) {
+            Band* m = pb.masters[i];
+            const double prevTop = i > 0 ? pb.masters[i - 1]->Top : -1e9;
+            const double nextTop = i + 1 < pb.masters.size() ? pb.masters[i + 1]->Top : 1e18;
+            Band *header = nullptr, *footer = nullptr;
+            for (Band* h : pb.headers)
+                if (h->Top < m->Top && h->Top > prevTop && (!header || h->Top > header->Top)) header = h;
+            for (Band* f : pb.footers)
+                if (f->Top > m->Top && f->Top < nextTop && (!footer || f->Top < footer->Top)) footer = f;
+            RunMaster(*m, header, footer);
+        }
+        if (pb.summary) Place(*pb.summary);
+        EndPage();
+        m_rp = nullptr;
+    }
+
+    double PageHeightPx() const { return MmToPx(m_rp->PaperMm().height()); }
+
+    void StartPage() {
+        PreparedPage p;
+        p.paperMm = m_rp->PaperMm();
+        p.leftMargin = m_rp->LeftMargin;
+        p.rightMargin = m_rp->RightMargin;
+        p.topMargin = m_rp->TopMargin;
+        p.bottomMargin = m_rp->BottomMargin;
+        m_out.pages.append(p);
+        ++m_pageNo;
+        m_y = MmToPx(m_rp->TopMargin);
+        m_pageTop = m_y;
+        const double footer = m_pb.pageFooter && m_pb.pageFooter->Visible ? m_pb.pageFooter->Height : 0;
+        m_bottom = PageHeightPx() - MmToPx(m_rp->BottomMargin) - footer;
+        if (m_pb.pageHeader && (m_pageNo > 1 || m_pb.pageHeader->PrintOnFirstPage)) Place(*m_pb.pageHeader, false);
+        m_pageTop = m_y;
+        if (m_reprint) Place(*m_reprint, false);
+    }
+
+    void EndPage() {
+        if (m_pb.pageFooter && m_pb.pageFooter->Visible) {
+            QList<PreparedObject> objs;
+            RenderBand(*m_pb.pageFooter, PageHeightPx() - MmToPx(m_rp->BottomMargin) - m_pb.pageFooter->Height, objs);
+            m_out.pages.last().objects.append(objs);
+        }
+    }
+
+    // Lays a band out at the cursor, on a new page when it does not fit (unless nothing but
+    // headers is on this page yet, where it could never fit).
+    void Place(Band& b, bool mayBreak = true) {
+        if (!b.Visible) return;
+        QList<PreparedObject> objs;
+        const double oldY = m_y;
+        const double h = RenderBand(b, m_y, objs);
+        if (mayBreak && m_y + h > m_bottom + 0.01 && m_y > m_pageTop + 0.01) {
+            EndPage();
+            StartPage();
+            for (PreparedObject& o : objs) o.rect.translate(0, m_y - oldY);
+        }
+        m_out.pages.last().objects.append(objs);
+        m_y += h;
+    }
+
+    void RunEvent(const QString& proc) {
+        if (!proc.isEmpty()) m_script.RunProcedure(proc, *this);
+    }
+
+    void RunMaster(Band& m, Band* header, Band* footer) {
+        ReportDataSet* ds = nullptr;
+        if (!m.DataSetName.isEmpty()) ds = m_r.DataSetByUserName(m.DataSetName);
+        if (!ds && !m.DataSet.isEmpty()) {
+            const int i = m_r.FindDataSet(m.DataSet);
+            if (i >= 0) ds = m_r.ResolveItem(m_r.DataSets[i]);
+            if (ds && !ds->Enabled) ds = nullptr;
+        }
+        if (!ds && (!m.DataSetName.isEmpty() || !m.DataSet.isEmpty()))
+            throw EReportError(QStringLiteral("El conjunto de datos de '%1' no está en el reporte").arg(m.Name));
+        if (header) Place(*header);
+        if (header && header->ReprintOnNewPage) m_reprint = header;
+        m_line = 0;
+        auto row = [&] {
+            ++m_line;
+            RunEvent(m.OnBeforePrint);
+            Place(m);
+            RunEvent(m.OnAfterPrint);
+        };
+        if (ds) {
+            data::DataSet* d = ds->DataSet();
+            if (!d) throw EReportError(QStringLiteral("El conjunto de datos '%1' no está asignado").arg(ds->UserName));
+            if (!d->Active()) d->Open();
+            d->First();
+            while (!d->Eof()) {
+                row();
+                d->Next();
+            }
+        } else {
+            for (int i = 0; i < m.RowCount; ++i) row();
+        }
+        m_reprint = nullptr;
+        if (footer) Place(*footer);
+    }
+
+    double RenderBand(Band& b, double y, QList<PreparedObject>& out) {
+        bandName = b.Name;
+        RunEvent(b.OnBeforePrint);
+        struct Item {
+            View* v;
+            double h, grow, top;
+        };
+        QList<Item> items;
+        items.reserve(qsizetype(b.Objects.size()));
+        try {
+            for (const auto& o : b.Objects) {
+                View* v = o.get();
+                m_current = v;
+                RunEvent(v->OnBeforePrint);
+                if (!v->Visible) continue;
+                const double h = v->Stretches() ? v->Measure(*this) : v->Height;
+                items.append({v, h, std::max(0.0, h - v->Height), v->Top});
+            }
+        } catch (const EReportError& e) {
+            throw EReportError(QStringLiteral("%1: %2").arg(CurrentName(b), e.Message()));
+        }
+        m_current = nullptr;
+        // Objects below a grown object move down with it.
+        bool anyGrow = false;
+        for (const Item& it : items) anyGrow |= it.grow > 0;
+        if (anyGrow) {
+            QList<int> order(items.size());
+            for (int i = 0; i < items.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return items[a].v->Top < items[c].v->Top; });
+            QList<double> shift(items.size(), 0.0);
+            for (int oi = 0; oi < order.size(); ++oi) {
+                Item& it = items[order[oi]];
+                const auto* memo = dynamic_cast<MemoView*>(it.v);
+                const ShiftMode mode = memo ? memo->Shift : ShiftMode::Always;
+                if (mode == ShiftMode::DontShift) continue;
+                double s = 0;
+                for (int oj = 0; oj < oi; ++oj) {
+                    const Item& above = items[order[oj]];
+                    if (above.grow <= 0 && shift[order[oj]] <= 0) continue;
+                    if (above.v->Top + above.v->Height > it.v->Top + 0.5) continue;
+                    const bool overlap = above.v->Left < it.v->Left + it.v->Width && it.v->Left < above.v->Left + above.v->Width;
+                    if (mode == ShiftMode::WhenOverlapped && !overlap) continue;
+                    s = std::max(s, shift[order[oj]] + above.grow);
+                }
+                shift[order[oi]] = s;
+                it.top = it.v->Top + s;
+            }
+        }
+        double height = b.Height;
+        if (b.Stretched)
+            for (const Item& it : items) height = std::max(height, it.top + it.h);
+        const double x0 = MmToPx(m_rp->LeftMargin) + b.Left;
+        try {
+            for (Item& it : items) {
+                if (auto* memo = dynamic_cast<MemoView*>(it.v); memo && memo->Stretch == StretchMode::MaxHeight)
+                    it.h = std::max(it.h, height - it.top);
+                m_current = it.v;
+                it.v->Render(*this, QRectF(x0 + it.v->Left, y + it.top, it.v->Width, it.h), out);
+            }
+        } catch (const EReportError& e) {
+            throw EReportError(QStringLiteral("%1: %2").arg(CurrentName(b), e.Message()));
+        }
+        m_current = nullptr;
+        RunEvent(b.OnAfterPrint);
+        return height;
+    }
+
+    QString CurrentName(const Band& b) const { return m_current ? m_current->Name : b.Name; }
+
+    Report& m_r;
+    Script m_script;
+    PreparedReport m_out;
+    PageBands m_pb;
+    ReportPage* m_rp = nullptr;
+    Band* m_reprint = nullptr;
+    View* m_current = nullptr;
+    QImage m_measure;
+    QHash<QString, TextTemplate> m_templates;
+    QHash<QString, ExprPtr> m_exprs;
+    QHash<QString, ReportDataSet*> m_dataSetCache;
+    QList<State> m_states;
+    QString m_date, m_time;
+    int m_pageNo = 0, m_line = 0, m_depth = 0;
+    double m_y = 0, m_bottom = 0, m_pageTop = 0;
+    bool m_usesTotal = false;
+};
+
+const PreparedReport& Report::Prepare() {
+    Engine engine(*this);
+    m_prepared = engine.Run();
+    return m_prepared;
+}
+
+} // namespace report

@@ -1,0 +1,621 @@
+#include "platform/report/Expr.h"
+
+#include "platform/report/ReportError.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <charconv>
+#include <cmath>
+
+namespace report {
+
+namespace {
+
+bool IsIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool IsIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// `<Q."F">` or `<Var>` at i (pointing at '<'): the length of the reference, 0 when it is an operator.
+int RefLength(const QString& s, int i) {
+    int j = i + 1;
+    if (j >= s.size() || !(IsIdentStart(s[j]) || s[j] == QLatin1Char('"'))) return 0;
+    bool quoted = false;
+    for (; j < s.size(); ++j) {
+        const QChar c = s[j];
+        if (c == QLatin1Char('"')) quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('>')) return j - i + 1;
+        else if (!quoted && (c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('(') || c == QLatin1Char(')')))
+            return 0;
+        else if (c == QLatin1Char('\n')) return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<Token> Tokenize(const QString& s, int firstLine) {
+    std::vector<Token> out;
+    int line = firstLine;
+    int i = 0;
+    const int n = int(s.size());
+    auto err = [&](const QString& what) {
+        throw EReportError(QStringLiteral("Error de sintaxis en la línea %1: %2").arg(line).arg(what));
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('/')) {
+            while (i < n && s[i] != QLatin1Char('\n')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char('{')) {
+            const int e = int(s.indexOf(QLatin1Char('}'), i));
+            if (e < 0) err(QStringLiteral("comentario sin cerrar"));
+            line += int(s.mid(i, e - i).count(QLatin1Char('\n')));
+            i = e + 1;
+            continue;
+        }
+        if (c == QLatin1Char('(') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            const int e = int(s.indexOf(QLatin1String("*)"), i + 2));
+            if (e < 0) err(QStringLiteral("comentario sin cerrar"));
+            line += int(s.mid(i, e - i).count(QLatin1Char('\n')));
+            i = e + 2;
+            continue;
+        }
+        Token t;
+        t.line = line;
+        if (IsIdentStart(c)) {
+            int j = i + 1;
+            while (j < n && IsIdentChar(s[j])) ++j;
+            if (j < n && s[j] == QLatin1Char('#')) ++j; // PAGE#, LINE#
+            t.kind = Token::Ident;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c.isDigit()) {
+            int j = i;
+            while (j < n && s[j].isDigit()) ++j;
+            if (j + 1 < n && s[j] == QLatin1Char('.') && s[j + 1].isDigit()) {
+                ++j;
+                while (j < n && s[j].isDigit()) ++j;
+            }
+            if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
+                int k = j + 1;
+                if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-'))) ++k;
+                if (k < n && s[k].isDigit()) {
+                    while (k < n && s[k].isDigit()) ++k;
+                    j = k;
+                }
+            }
+            t.kind = Token::Number;
+            t.text = s.mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('#')) {
+            // Pascal strings: 'it''s' and character codes #13#10, adjacent parts joined.
+            QString v;
+            while (i < n && (s[i] == QLatin1Char('\'') || s[i] == QLatin1Char('#'))) {
+                if (s[i] == QLatin1Char('#')) {
+                    int j = i + 1;
+                    while (j < n && s[j].isDigit()) ++j;
+                    if (j == i + 1) err(QStringLiteral("código de carácter no válido"));
+                    v += QChar(s.mid(i + 1, j - i - 1).toInt());
+                    i = j;
+                    continue;
+                }
+                int j = i + 1;
+                for (;;) {
+                    if (j >= n || s[j] == QLatin1Char('\n')) err(QStringLiteral("texto sin cerrar"));
+                    if (s[j] == QLatin1Char('\'')) {
+                        if (j + 1 < n && s[j + 1] == QLatin1Char('\'')) {
+                            v += QLatin1Char('\'');
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    v += s[j++];
+                }
+                i = j + 1;
+            }
+            t.kind = Token::String;
+            t.text = v;
+        } else if (c == QLatin1Char('"')) {
+            const int e = int(s.indexOf(QLatin1Char('"'), i + 1));
+            if (e < 0) err(QStringLiteral("nombre de campo sin cerrar"));
+            t.kind = Token::String;
+            t.text = s.mid(i + 1, e - i - 1);
+            i = e + 1;
+        } else if (c == QLatin1Char('<') && RefLength(s, i) > 0) {
+            const int len = RefLength(s, i);
+            t.kind = Token::Ref;
+            t.text = s.mid(i + 1, len - 2);
+            i += len;
+        } else {
+            static const char* two[] = {":=", "<>", "<=", ">="};
+            t.kind = Token::Op;
+            bool done = false;
+            for (const char* op : two)
+                if (s.mid(i, 2) == QLatin1String(op)) {
+                    t.text = QLatin1String(op);
+                    i += 2;
+                    done = true;
+                    break;
+                }
+            if (!done) {
+                if (!QStringLiteral("=<>+-*/(),.;[]:").contains(c)) err(QStringLiteral("carácter inesperado '%1'").arg(c));
+                t.text = c;
+                ++i;
+            }
+        }
+        out.push_back(std::move(t));
+    }
+    Token end;
+    end.line = line;
+    out.push_back(end);
+    return out;
+}
+
+struct ExprNode {
+    enum Kind { Literal, Ident, Field, Property, Call, Unary, Binary };
+    Kind kind = Literal;
+    QVariant value;
+    QString name, op;
+    QStringList path;
+    std::vector<ExprPtr> args;
+};
+
+namespace {
+
+bool Is(const Token& t, const char* text) {
+    return (t.kind == Token::Op || t.kind == Token::Ident) && t.text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+}
+
+bool IsReserved(const QString& w) {
+    static const QStringList words{"begin", "end", "if", "then", "else", "do", "while", "for", "to", "of",
+                                   "case", "repeat", "until", "var", "procedure", "function", "with"};
+    return words.contains(w.toLower());
+}
+
+class Parser {
+public:
+    Parser(const std::vector<Token>& t, size_t& pos) : m_t(t), m_pos(pos) {}
+
+    ExprPtr Expression() {
+        ExprPtr left = Simple();
+        const Token& t = Peek();
+        if (t.kind == Token::Op && (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" ||
+                                    t.text == "<=" || t.text == ">=")) {
+            const QString op = Take().text;
+            left = Bin(op, left, Simple());
+        }
+        return left;
+    }
+
+private:
+    const Token& Peek() const { return m_t[m_pos]; }
+    const Token& Take() { return m_t[m_pos < m_t.size() - 1 ? m_pos++ : m_pos]; }
+    [[noreturn]] void Fail(const QString& what) const {
+        const Token& t = Peek();
+        throw EReportError(QStringLiteral("Error en la expresión, línea %1: %2%3")
+                               .arg(t.line)
+                               .arg(what)
+                               .arg(t.kind == Token::End ? QString() : QStringLiteral(" cerca de '%1'").arg(t.text)));
+    }
+    static ExprPtr Bin(const QString& op, ExprPtr a, ExprPtr b) {
+        auto n = std::make_shared<ExprNode>();
+        n->kind = ExprNode::Binary;
+        n->op = op.toLower();
+        n->args = {std::move(a), std::move(b)};
+        return n;
+    }
+
+    ExprPtr Simple() {
+        ExprPtr left = Term();
+        for (;;) {
+            const Token& t = Peek();
+            if (Is(t, "+") || Is(t, "-") || Is(t, "or") || Is(t, "xor")) {
+                const QString op = Take().text;
+                left = Bin(op, left, Term());
+            } else {
+                return left;
+            }
+        }
+    }
+
+    ExprPtr Term() {
+        ExprPtr left = Factor();
+        for (;;) {
+            const Token& t = Peek();
+            if (Is(t, "*") || Is(t, "/") || Is(t, "div") || Is(t, "mod") || Is(t, "and")) {
+                const QString op = Take().text;
+                left = Bin(op, left, Factor());
+            } else {
+                return left;
+            }
+        }
+    }
+
+    ExprPtr Factor() {
+        const Token& t = Peek();
+        if (Is(t, "not") || Is(t, "-") || Is(t, "+")) {
+            auto n = std::make_shared<ExprNode>();
+            n->kind = ExprNode::Unary;
+            n->op = Take().text.toLower();
+            n->args = {Factor()};
+            return n;
+        }
+        return Primary();
+    }
+
+    static ExprPtr Lit(QVariant v) {
+        auto n = std::make_shared<ExprNode>();
+        n->kind = ExprNode::Literal;
+        n->value = std::move(v);
+        return n;
+    }
+
+    ExprPtr Reference(const Token& t) {
+        // <Var> or <DataSet."Field">
+        const std::vector<Token> inner = Tokenize(t.text, t.line);
+        if (inner.size() == 2 && inner[0].kind == Token::Ident) {
+            auto n = std::make_shared<ExprNode>();
+            n->kind = ExprNode::Ident;
+            n->name = inner[0].text;
+            return n;
+        }
+        if (inner.size() == 4 && inner[0].kind == Token::Ident && Is(inner[1], ".") &&
+            (inner[2].kind == Token::String || inner[2].kind == Token::Ident)) {
+            auto n = std::make_shared<ExprNode>();
+            n->kind = ExprNode::Field;
+            n->name = inner[0].text;
+            n->path = {inner[2].text};
+            return n;
+        }
+        Fail(QStringLiteral("referencia no válida <%1>").arg(t.text));
+    }
+
+    ExprPtr Primary() {
+        const Token t = Peek();
+        switch (t.kind) {
+        case Token::Number: {
+            Take();
+            bool ok = false;
+            const qlonglong i = t.text.toLongLong(&ok);
+            if (ok) return Lit(i >= INT_MIN && i <= INT_MAX ? QVariant(int(i)) : QVariant(i));
+            return Lit(t.text.toDouble());
+        }
+        case Token::String: Take(); return Lit(t.text);
+        case Token::Ref: Take(); return Reference(t);
+        case Token::Op:
+            if (t.text == "(") {
+                Take();
+                ExprPtr e = Expression();
+                if (!Is(Peek(), ")")) Fail(QStringLiteral("se esperaba ')'"));
+                Take();
+                return e;
+            }
+            Fail(QStringLiteral("se esperaba un valor"));
+        case Token::Ident: {
+            if (IsReserved(t.text)) Fail(QStringLiteral("se esperaba un valor"));
+            Take();
+            const QString low = t.text.toLower();
+            if (low == "true") return Lit(true);
+            if (low == "false") return Lit(false);
+            if (low == "null" || low == "nil") return Lit(QVariant());
+            if (Is(Peek(), "(")) {
+                Take();
+                auto n = std::make_shared<ExprNode>();
+                n->kind = ExprNode::Call;
+                n->name = t.text;
+                if (!Is(Peek(), ")")) {
+                    for (;;) {
+                        n->args.push_back(Expression());
+                        if (Is(Peek(), ",")) {
+                            Take();
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                if (!Is(Peek(), ")")) Fail(QStringLiteral("se esperaba ')'"));
+                Take();
+                return n;
+            }
+            if (Is(Peek(), ".")) {
+                auto n = std::make_shared<ExprNode>();
+                n->name = t.text;
+                Take();
+                if (Peek().kind == Token::String) {
+                    n->kind = ExprNode::Field;
+                    n->path = {Take().text};
+                    return n;
+                }
+                n->kind = ExprNode::Property;
+                for (;;) {
+                    if (Peek().kind != Token::Ident) Fail(QStringLiteral("se esperaba un nombre"));
+                    n->path.append(Take().text);
+                    if (!Is(Peek(), ".")) break;
+                    Take();
+                }
+                return n;
+            }
+            auto n = std::make_shared<ExprNode>();
+            n->kind = ExprNode::Ident;
+            n->name = t.text;
+            return n;
+        }
+        case Token::End: Fail(QStringLiteral("falta un valor"));
+        }
+        Fail(QStringLiteral("se esperaba un valor"));
+    }
+
+    const std::vector<Token>& m_t;
+    size_t& m_pos;
+};
+
+QString TypeName(const QVariant& v) {
+    if (VarIsNull(v)) return QStringLiteral("Null");
+    switch (v.typeId()) {
+    case QMetaType::QString: return QStringLiteral("String");
+    case QMetaType::Bool: return QStringLiteral("Boolean");
+    case QMetaType::Int: return QStringLiteral("Integer");
+    case QMetaType::LongLong: return QStringLiteral("Int64");
+    case QMetaType::Double: return QStringLiteral("Double");
+    case QMetaType::QDateTime: return QStringLiteral("Date");
+    default: return QStringLiteral("Array Byte");
+    }
+}
+
+[[noreturn]] void ConvertError(const QVariant& v, const char* to) {
+    throw morvik::EConvertError(
+        QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(TypeName(v), QLatin1String(to)));
+}
+
+bool IsInt(const QVariant& v) {
+    return v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool;
+}
+bool IsNum(const QVariant& v) { return IsInt(v) || v.typeId() == QMetaType::Double; }
+
+qlonglong ToInt(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? -1 : 0;
+    if (IsInt(v)) return v.toLongLong();
+    const long double d = VarToExtended(v);
+    return qlonglong(std::llround(double(d)));
+}
+
+int Compare(const QVariant& a, const QVariant& b) {
+    if (IsNum(a) && IsNum(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.typeId() == QMetaType::QDateTime && b.typeId() == QMetaType::QDateTime)
+        return a.toDateTime() < b.toDateTime() ? -1 : (a.toDateTime() > b.toDateTime() ? 1 : 0);
+    if (IsNum(a) || IsNum(b)) {
+        const double x = double(VarToExtended(a)), y = double(VarToExtended(b));
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return QString::compare(VarToStr(a), VarToStr(b));
+}
+
+} // namespace
+
+ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos) { return Parser(tokens, pos).Expression(); }
+
+ExprPtr ParseExpression(const QString& text) {
+    const std::vector<Token> tokens = Tokenize(text);
+    size_t pos = 0;
+    ExprPtr e = ParseExpression(tokens, pos);
+    if (tokens[pos].kind != Token::End)
+        throw EReportError(QStringLiteral("Error en la expresión '%1': sobra '%2'").arg(text, tokens[pos].text));
+    return e;
+}
+
+bool VarIsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+long double VarToExtended(const QVariant& v) {
+    if (VarIsNull(v)) ConvertError(v, "Double");
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? -1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return static_cast<long double>(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return static_cast<long double>(v.toDouble());
+    case QMetaType::QDateTime: {
+        const QDateTime base(QDate(1899, 12, 30), QTime(0, 0), v.toDateTime().timeSpec());
+        return static_cast<long double>(base.msecsTo(v.toDateTime())) / 86400000.0L;
+    }
+    case QMetaType::QString: {
+        QString s = v.toString().trimmed();
+        const QChar dp = QLocale::system().decimalPoint().at(0);
+        if (dp != QLatin1Char('.')) s.replace(dp, QLatin1Char('.'));
+        const QByteArray utf8 = s.toUtf8();
+        long double d = 0;
+        const auto [end, ec] = std::from_chars(utf8.constData(), utf8.constData() + utf8.size(), d);
+        if (s.isEmpty() || ec != std::errc() || end != utf8.constData() + utf8.size()) ConvertError(v, "Double");
+        return d;
+    }
+    default: ConvertError(v, "Double");
+    }
+}
+
+QString FormatFloatGeneral(double v) {
+    QString s = QString::number(v, 'g', 15);
+    if (s.contains(QLatin1Char('e'))) {
+        const double a = std::fabs(v);
+        if (a >= 1e-5 && a < 1e15) {
+            s = QString::number(v, 'f', 15);
+            while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+            if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+        }
+    }
+    const QString dp = QLocale::system().decimalPoint();
+    if (dp != QLatin1String(".")) s.replace(QLatin1Char('.'), dp);
+    return s;
+}
+
+QString VarToStr(const QVariant& v) {
+    if (VarIsNull(v)) return QString();
+    switch (v.typeId()) {
+    case QMetaType::QString: return v.toString();
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: return FormatFloatGeneral(v.toDouble());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        const QString date = dt.date().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+        return dt.time() == QTime(0, 0) ? date : date + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+    case QMetaType::QDate: return v.toDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
+    }
+}
+
+bool VarToBool(const QVariant& v) {
+    if (VarIsNull(v)) return false;
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
+    if (IsNum(v)) return v.toDouble() != 0;
+    const QString s = v.toString().trimmed();
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+    ConvertError(v, "Boolean");
+}
+
+QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
+    switch (n.kind) {
+    case ExprNode::Literal: return n.value;
+    case ExprNode::Ident: return scope.Identifier(n.name);
+    case ExprNode::Field: return scope.Field(n.name, n.path.value(0));
+    case ExprNode::Property: return scope.Property(n.name, n.path);
+    case ExprNode::Call: {
+        QVariantList args;
+        args.reserve(qsizetype(n.args.size()));
+        for (const ExprPtr& a : n.args) args.append(Evaluate(*a, scope));
+        return scope.Call(n.name, args);
+    }
+    case ExprNode::Unary: {
+        const QVariant a = Evaluate(*n.args[0], scope);
+        if (VarIsNull(a)) return QVariant();
+        if (n.op == QLatin1String("not")) {
+            if (a.typeId() == QMetaType::Bool) return !a.toBool();
+            return ~ToInt(a);
+        }
+        if (n.op == QLatin1String("-")) {
+            if (IsInt(a) && a.typeId() != QMetaType::Bool) return QVariant(-a.toLongLong());
+            return QVariant(-double(VarToExtended(a)));
+        }
+        return a;
+    }
+    case ExprNode::Binary: {
+        const QString& op = n.op;
+        const QVariant a = Evaluate(*n.args[0], scope);
+        const QVariant b = Evaluate(*n.args[1], scope);
+        const bool an = VarIsNull(a), bn = VarIsNull(b);
+        if (op == QLatin1String("=") || op == QLatin1String("<>")) {
+            // Null equals only Null.
+            bool eq;
+            if (an || bn) eq = an && bn;
+            else eq = Compare(a, b) == 0;
+            return op == QLatin1String("=") ? eq : !eq;
+        }
+        if (op == QLatin1String("<") || op == QLatin1String(">") || op == QLatin1String("<=") ||
+            op == QLatin1String(">=")) {
+            if (an || bn) return false;
+            const int c = Compare(a, b);
+            if (op == QLatin1String("<")) return c < 0;
+            if (op == QLatin1String(">")) return c > 0;
+            if (op == QLatin1String("<=")) return c <= 0;
+            return c >= 0;
+        }
+        if (op == QLatin1String("and") || op == QLatin1String("or") || op == QLatin1String("xor")) {
+            if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool) {
+                const bool x = VarToBool(a), y = VarToBool(b);
+                if (op == QLatin1String("and")) return x && y;
+                if (op == QLatin1String("or")) return x || y;
+                return x != y;
+            }
+            if (an || bn) return QVariant();
+            const qlonglong x = ToInt(a), y = ToInt(b);
+            if (op == QLatin1String("and")) return x & y;
+            if (op == QLatin1String("or")) return x | y;
+            return x ^ y;
+        }
+        if (an || bn) return QVariant();
+        if (op == QLatin1String("+") && (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)) {
+            if (a.typeId() == b.typeId()) return a.toString() + b.toString();
+            try {
+                return double(VarToExtended(a) + VarToExtended(b));
+            } catch (const morvik::EConvertError&) {
+                return VarToStr(a) + VarToStr(b);
+            }
+        }
+        if (op == QLatin1String("div") || op == QLatin1String("mod")) {
+            const qlonglong x = ToInt(a), y = ToInt(b);
+            if (y == 0) throw EReportError(QStringLiteral("División por cero"));
+            return op == QLatin1String("div") ? x / y : x % y;
+        }
+        if (IsInt(a) && IsInt(b) && op != QLatin1String("/")) {
+            const qlonglong x = ToInt(a), y = ToInt(b);
+            qlonglong r = op == QLatin1String("+") ? x + y : op == QLatin1String("-") ? x - y : x * y;
+            if (r >= INT_MIN && r <= INT_MAX) return int(r);
+            return r;
+        }
+        const long double x = VarToExtended(a), y = VarToExtended(b);
+        if (op == QLatin1String("+")) return double(x + y);
+        if (op == QLatin1String("-")) return double(x - y);
+        if (op == QLatin1String("*")) return double(x * y);
+        if (y == 0) throw EReportError(QStringLiteral("División por cero"));
+        return double(x / y);
+    }
+    }
+    return {};
+}
+
+TextTemplate TextTemplate::Parse(const QString& text) {
+    TextTemplate t;
+    QString literal;
+    int i = 0;
+    const int n = int(text.size());
+    while (i < n) {
+        if (text[i] != QLatin1Char('[')) {
+            literal += text[i++];
+            continue;
+        }
+        // Find the matching bracket, skipping quoted text and nested brackets.
+        int depth = 0, j = i;
+        QChar quote;
+        for (; j < n; ++j) {
+            const QChar c = text[j];
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+                continue;
+            }
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"')) quote = c;
+            else if (c == QLatin1Char('[')) ++depth;
+            else if (c == QLatin1Char(']') && --depth == 0) break;
+        }
+        if (j >= n) { // no closing bracket: plain text
+            literal += text.mid(i);
+            break;
+        }
+        const QString source = text.mid(i + 1, j - i - 1);
+        if (!literal.isEmpty()) t.parts.append({literal, nullptr, QString()});
+        literal.clear();
+        t.parts.append({QString(), ParseExpression(source), source});
+        t.constant = false;
+        i = j + 1;
+    }
+    if (!literal.isEmpty()) t.parts.append({literal, nullptr, QString()});
+    return t;
+}
+
+} // namespace report

@@ -1,0 +1,64 @@
+#pragma once
+// Expressions of text objects, parameters and the script: fields (Q."F", <Q."F">), variables,
+// system values (PAGE#, TOTALPAGES#, DATE, TIME, LINE#), literals, arithmetic, comparison,
+// Null and function calls. Parsed once and evaluated against a scope.
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+namespace report {
+
+struct Token {
+    enum Kind { End, Ident, Number, String, Ref, Op };
+    Kind kind = End;
+    QString text; // identifier, operator, string value, or the inside of <...>
+    int line = 1;
+};
+
+// Splits expression or script text into tokens. Comments (//, { }, (* *)) are skipped.
+std::vector<Token> Tokenize(const QString& text, int firstLine = 1);
+
+struct ExprNode;
+using ExprPtr = std::shared_ptr<const ExprNode>;
+
+class ExprScope {
+public:
+    virtual ~ExprScope() = default;
+    // A bare name: a variable, a system value or an object. Raises when unknown.
+    virtual QVariant Identifier(const QString& name) = 0;
+    virtual QVariant Field(const QString& dataSet, const QString& field) = 0;
+    virtual QVariant Call(const QString& name, const QVariantList& args) = 0;
+    // Object.Property; `path` holds the names after the first.
+    virtual QVariant Property(const QString& object, const QStringList& path) = 0;
+};
+
+// Parses tokens [pos, ...) into an expression; `pos` moves past it. Raises EReportError.
+ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos);
+// A whole text as one expression.
+ExprPtr ParseExpression(const QString& text);
+QVariant Evaluate(const ExprNode& node, ExprScope& scope);
+
+// Variant helpers with the platform's rules.
+bool VarIsNull(const QVariant& v);
+// Raises morvik::EConvertError with the platform's variant conversion message.
+long double VarToExtended(const QVariant& v);
+QString VarToStr(const QVariant& v); // Null gives ""
+bool VarToBool(const QVariant& v);
+// Numbers in the workstation's general format (no exponent for ordinary values).
+QString FormatFloatGeneral(double v);
+
+// A text with [expressions] inside: literal parts and parsed expressions, in order.
+struct TextTemplate {
+    struct Part {
+        QString literal;
+        ExprPtr expr; // null for a literal part
+        QString source;
+    };
+    QList<Part> parts;
+    bool constant = true;
+    static TextTemplate Parse(const QString& text);
+};
+
+} // namespace report

@@ -1,0 +1,75 @@
+#pragma once
+// The prepared report: pages of positioned, fully evaluated objects. Every output (preview,
+// PDF, printer, images and the exports) reads this and nothing else.
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+namespace report {
+
+// Lengths of the stored form are pixels at 96 dpi; paper sizes are millimetres.
+constexpr double kPxPerMm = 96.0 / 25.4;
+inline double MmToPx(double mm) { return mm * kPxPerMm; }
+inline double PxToMm(double px) { return px / kPxPerMm; }
+
+enum class HAlign { Left, Right, Center, Block };
+enum class VAlign { Top, Center, Bottom };
+enum FrameBits { ftLeft = 1, ftRight = 2, ftTop = 4, ftBottom = 8 };
+enum FontStyleBits { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+struct FontSpec {
+    QString name = QStringLiteral("Arial");
+    double pointSize = 10; // points
+    int style = 0;         // FontStyleBits
+    QColor color = Qt::black;
+    bool operator==(const FontSpec&) const = default;
+};
+
+struct PreparedObject {
+    enum class Kind { Text, Picture, CheckBox, Line, Shape };
+    Kind kind = Kind::Text;
+    QString name;  // the layout object it came from
+    QRectF rect;   // pixels at 96 dpi from the paper's top left corner
+    QString band;  // name of the band it was printed in
+
+    // frame and fill (text, shape)
+    int frameTyp = 0;
+    QColor frameColor = Qt::black;
+    double frameWidth = 1;
+    QColor fill; // invalid: none
+
+    // text
+    QString text;
+    FontSpec font;
+    HAlign hAlign = HAlign::Left;
+    VAlign vAlign = VAlign::Top;
+    bool wordWrap = true;
+
+    // picture
+    QImage image;
+    bool center = false, stretched = true, keepAspect = true;
+
+    // check box
+    bool checked = false;
+    int checkStyle = 0; // CheckStyle
+    QColor checkColor = Qt::black;
+
+    // line (from the rect's top left to its bottom right; a zero width or height is straight) and shape
+    int shape = 0; // ShapeKind
+};
+
+struct PreparedPage {
+    QSizeF paperMm;                 // after orientation
+    double leftMargin = 0, topMargin = 0, rightMargin = 0, bottomMargin = 0; // mm
+    QList<PreparedObject> objects;
+};
+
+struct PreparedReport {
+    QList<PreparedPage> pages;
+    QString title;
+};
+
+} // namespace report

@@ -1,0 +1,80 @@
+#include "platform/report/Painter.h"
+
+#include <QHash>
+#include <QPaintDevice>
+#include <QPainter>
+
+namespace report {
+
+QFont MakeFont(const FontSpec& spec, double fontScale) {
+    struct Key {
+        FontSpec spec;
+        double scale;
+        bool operator==(const Key& o) const { return spec == o.spec && scale == o.scale; }
+    };
+    static QList<QPair<Key, QFont>> cache;
+    for (const auto& e : cache)
+        if (e.first == Key{spec, fontScale}) return e.second;
+    QFont f(spec.name);
+    f.setPointSizeF(spec.pointSize * fontScale);
+    f.setBold(spec.style & fsBold);
+    f.setItalic(spec.style & fsItalic);
+    f.setUnderline(spec.style & fsUnderline);
+    f.setStrikeOut(spec.style & fsStrikeOut);
+    if (cache.size() > 64) cache.clear();
+    cache.append({Key{spec, fontScale}, f});
+    return f;
+}
+
+int TextFlags(const PreparedObject& o) {
+    int flags = 0;
+    switch (o.hAlign) {
+    case HAlign::Left: flags |= Qt::AlignLeft; break;
+    case HAlign::Right: flags |= Qt::AlignRight; break;
+    case HAlign::Center: flags |= Qt::AlignHCenter; break;
+    case HAlign::Block: flags |= Qt::AlignJustify; break;
+    }
+    switch (o.vAlign) {
+    case VAlign::Top: flags |= Qt::AlignTop; break;
+    case VAlign::Center: flags |= Qt::AlignVCenter; break;
+    case VAlign::Bottom: flags |= Qt::AlignBottom; break;
+    }
+    if (o.wordWrap) flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+void PaintFrameAndFill(QPainter& p, const PreparedObject& o) {
+    if (o.fill.isValid()) p.fillRect(o.rect, o.fill);
+    if (!o.frameTyp) return;
+    QPen pen(o.frameColor);
+    pen.setWidthF(o.frameWidth);
+    p.setPen(pen);
+    const QRectF& r = o.rect;
+    if (o.frameTyp & ftLeft) p.drawLine(r.topLeft(), r.bottomLeft());
+    if (o.frameTyp & ftRight) p.drawLine(r.topRight(), r.bottomRight());
+    if (o.frameTyp & ftTop) p.drawLine(r.topLeft(), r.topRight());
+    if (o.frameTyp & ftBottom) p.drawLine(r.bottomLeft(), r.bottomRight());
+}
+
+void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
+    switch (o.kind) {
+    case PreparedObject::Kind::Text: PaintText(p, o, env); break;
+    case PreparedObject::Kind::Picture: PaintPicture(p, o); break;
+    case PreparedObject::Kind::CheckBox: PaintCheckBox(p, o); break;
+    case PreparedObject::Kind::Line: PaintLine(p, o); break;
+    case PreparedObject::Kind::Shape: PaintShape(p, o); break;
+    }
+}
+
+void PaintPage(QPainter& p, const PreparedPage& page, double scale) {
+    p.save();
+    p.scale(scale, scale);
+    PaintEnv env;
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+    // Point sizes are resolved at the device's dpi and then scaled again by the painter.
+    env.fontScale = 96.0 / dpi;
+    for (const PreparedObject& o : page.objects) PaintObject(p, o, env);
+    p.restore();
+}
+
+} // namespace report

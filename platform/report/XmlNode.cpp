@@ -1,0 +1,111 @@
+#include "platform/report/XmlNode.h"
+
+#include "platform/report/ReportError.h"
+
+#include <QXmlStreamReader>
+
+namespace report {
+
+QString XmlNode::Attr(const QString& key, const QString& def) const {
+    for (const auto& a : attrs)
+        if (a.first == key) return a.second;
+    return def;
+}
+
+bool XmlNode::Has(const QString& key) const {
+    for (const auto& a : attrs)
+        if (a.first == key) return true;
+    return false;
+}
+
+void XmlNode::Set(const QString& key, const QString& value) {
+    for (auto& a : attrs)
+        if (a.first == key) {
+            a.second = value;
+            return;
+        }
+    attrs.append({key, value});
+}
+
+void XmlNode::Remove(const QString& key) {
+    for (int i = 0; i < attrs.size(); ++i)
+        if (attrs[i].first == key) {
+            attrs.removeAt(i);
+            return;
+        }
+}
+
+XmlNode XmlNode::Parse(const QString& text) {
+    QXmlStreamReader r(text);
+    QList<XmlNode> stack;
+    XmlNode root;
+    bool haveRoot = false;
+    while (!r.atEnd()) {
+        const auto tok = r.readNext();
+        if (tok == QXmlStreamReader::StartElement) {
+            XmlNode n;
+            n.name = r.name().toString();
+            for (const auto& a : r.attributes()) n.attrs.append({a.qualifiedName().toString(), a.value().toString()});
+            stack.append(std::move(n));
+        } else if (tok == QXmlStreamReader::EndElement) {
+            XmlNode n = stack.takeLast();
+            if (stack.isEmpty()) {
+                root = std::move(n);
+                haveRoot = true;
+            } else {
+                stack.last().children.append(std::move(n));
+            }
+        }
+    }
+    if (r.hasError())
+        throw EReportError(QStringLiteral("El diseño del reporte no es válido (línea %1, columna %2): %3")
+                               .arg(r.lineNumber())
+                               .arg(r.columnNumber())
+                               .arg(r.errorString()));
+    if (!haveRoot) throw EReportError(QStringLiteral("El diseño del reporte está vacío"));
+    return root;
+}
+
+static void Escape(QString& out, const QString& v) {
+    for (const QChar c : v) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&#38;"); break;
+        case '"': out += QLatin1String("&#34;"); break;
+        case '<': out += QLatin1String("&#60;"); break;
+        case '>': out += QLatin1String("&#62;"); break;
+        case '\r': out += QLatin1String("&#13;"); break;
+        case '\n': out += QLatin1String("&#10;"); break;
+        case '\t': out += QLatin1String("&#9;"); break;
+        default: out += c;
+        }
+    }
+}
+
+static void Write(QString& out, const XmlNode& n) {
+    out += QLatin1Char('<');
+    out += n.name;
+    for (const auto& a : n.attrs) {
+        out += QLatin1Char(' ');
+        out += a.first;
+        out += QLatin1String("=\"");
+        Escape(out, a.second);
+        out += QLatin1Char('"');
+    }
+    if (n.children.isEmpty()) {
+        out += QLatin1String("/>");
+        return;
+    }
+    out += QLatin1Char('>');
+    for (const XmlNode& c : n.children) Write(out, c);
+    out += QLatin1String("</");
+    out += n.name;
+    out += QLatin1Char('>');
+}
+
+QString XmlNode::Serialize() const {
+    QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    Write(out, *this);
+    return out;
+}
+
+} // namespace report
