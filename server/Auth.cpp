@@ -1,0 +1,116 @@
+#include "server/Auth.h"
+
+#include "wire/Codec.h"
+
+#include <sodium.h>
+
+#include <QDateTime>
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+void InitSodium() {
+    static const bool ok = sodium_init() >= 0;
+    if (!ok) throw std::runtime_error("libsodium no se pudo iniciar");
+}
+
+QString ToHex(const unsigned char* p, size_t n) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(p), qsizetype(n)).toHex());
+}
+
+Session LoadSession(DbConn& c, const QString& user, const QString& code) {
+    Session s;
+    s.user = user;
+    s.userCode = code;
+    const QueryResult r = c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U ORDER BY COD_EMPR"),
+                                  {{QStringLiteral("U"), wire::FieldType::ftString, user}});
+    for (const QVariantList& row : r.rows) s.companies.append(row[0].toInt());
+    s.company = s.companies.isEmpty() ? 0 : s.companies.first();
+    return s;
+}
+} // namespace
+
+QString HashPassword(const QString& password) {
+    InitSodium();
+    const QByteArray pw = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("sin memoria para calcular la clave");
+    return QString::fromLatin1(out);
+}
+
+bool VerifyPassword(const QString& hash, const QString& password) {
+    InitSodium();
+    const QByteArray h = hash.toLatin1();
+    const QByteArray pw = password.toUtf8();
+    return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+}
+
+QString RandomSecret(int bytes) {
+    InitSodium();
+    QByteArray b(bytes, Qt::Uninitialized);
+    randombytes_buf(b.data(), size_t(b.size()));
+    return QString::fromLatin1(b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString TokenHash(const QString& token) {
+    InitSodium();
+    const QByteArray t = token.toUtf8();
+    unsigned char h[32];
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(t.constData()), size_t(t.size()), nullptr, 0);
+    return ToHex(h, sizeof h);
+}
+
+void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies) {
+    using wire::FieldType;
+    const wire::ParamList u{{QStringLiteral("U"), FieldType::ftString, name}};
+    c.Exec(QStringLiteral("DELETE FROM SG_USEMP WHERE NOM_USUA = :U"), u);
+    c.Exec(QStringLiteral("DELETE FROM SG_USUAR WHERE NOM_USUA = :U"), u);
+    c.Exec(QStringLiteral("INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
+           {{QStringLiteral("U"), FieldType::ftString, name},
+            {QStringLiteral("C"), FieldType::ftString, code},
+            {QStringLiteral("H"), FieldType::ftString, HashPassword(password)}});
+    for (int e : companies)
+        c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
+               {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
+}
+
+QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session) {
+    using wire::FieldType;
+    const QueryResult r = c.Query(QStringLiteral("SELECT COD_USUA, HAS_CLAV FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
+                                  {{QStringLiteral("U"), FieldType::ftString, user}});
+    if (r.rows.isEmpty()) {
+        // Same cost as a wrong password, so the answer time does not tell which users exist.
+        static const QString dummy = HashPassword(RandomSecret());
+        VerifyPassword(dummy, password);
+        return {};
+    }
+    if (!VerifyPassword(r.rows[0][1].toString(), password)) return {};
+    const QString token = RandomSecret(32);
+    const QDateTime now = QDateTime::currentDateTime();
+    InTransaction(c, [&] {
+        c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE FEC_VENC < :N"), {{QStringLiteral("N"), FieldType::ftDateTime, now}});
+        c.Exec(QStringLiteral("INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC) VALUES (:H, :U, :C, :V)"),
+               {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)},
+                {QStringLiteral("U"), FieldType::ftString, user},
+                {QStringLiteral("C"), FieldType::ftDateTime, now},
+                {QStringLiteral("V"), FieldType::ftDateTime, now.addSecs(qint64(lifetimeHours) * 3600)}});
+    });
+    if (session) *session = LoadSession(c, user, r.rows[0][0].toString());
+    return token;
+}
+
+Session SessionOfToken(DbConn& c, const QString& token) {
+    using wire::FieldType;
+    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, t.FEC_VENC FROM SG_TOKEN t"
+                                                 " JOIN SG_USUAR u ON u.NOM_USUA = t.NOM_USUA"
+                                                 " WHERE t.HAS_TOKE = :H AND u.IND_ACTI = 'A'"),
+                                  {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)}});
+    if (r.rows.isEmpty() || r.rows[0][2].toDateTime() < QDateTime::currentDateTime())
+        throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
+    return LoadSession(c, r.rows[0][0].toString(), r.rows[0][1].toString());
+}
+
+} // namespace server

@@ -1,0 +1,121 @@
+#include "server/Dispatcher.h"
+
+#include "server/Auth.h"
+#include "server/Providers.h"
+#include "wire/Codec.h"
+
+#include <QDateTime>
+
+namespace server {
+
+using wire::Json;
+
+namespace {
+
+Response Error(int status, const QString& message) { return {status, wire::ErrorBody(message)}; }
+
+QString Text(const Json& j, const char* name) {
+    auto it = j.find(name);
+    if (it == j.end() || !it->is_string()) throw wire::DecodeError(std::string("falta el texto ") + name);
+    return QString::fromStdString(it->get<std::string>());
+}
+
+Session Authenticate(DbConn& c, const Request& r) {
+    static const std::string prefix = "Bearer ";
+    if (r.authorization.compare(0, prefix.size(), prefix) != 0)
+        throw RequestError{401, QStringLiteral("Falta la credencial de la sesión; inicie sesión")};
+    Session s = SessionOfToken(c, QString::fromStdString(r.authorization.substr(prefix.size())));
+    if (!r.company.empty()) {
+        bool ok = false;
+        const int company = QString::fromStdString(r.company).toInt(&ok);
+        if (!ok) throw RequestError{400, QStringLiteral("Código de empresa no válido")};
+        if (!s.Granted(company))
+            throw RequestError{403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2").arg(company).arg(s.user)};
+        s.company = company;
+    }
+    return s;
+}
+
+Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList& args) {
+    if (method == QLatin1String("BuscarFechaServidor")) return wire::VariantToJson(QDateTime::currentDateTime());
+    if (method == QLatin1String("EjecutarSQL")) {
+        if (args.isEmpty()) throw RequestError{400, QStringLiteral("EjecutarSQL: faltan los argumentos")};
+        const qint64 n = InTransaction(c, [&] { return RunAllowedStatement(c, s, args[0].toList()); });
+        if (args.size() > 2) args[2] = QString();
+        return n;
+    }
+    throw RequestError{404, QStringLiteral("El servidor no tiene el método %1").arg(method)};
+}
+
+} // namespace
+
+Dispatcher::Dispatcher(Db& db, DispatcherOptions options) : m_db(db), m_options(options) {}
+
+Response Dispatcher::Handle(const Request& r) const {
+    try {
+        const std::string& path = r.path;
+        if (path == "/v1/ping") return {200, Json{{"ok", true}}.dump()};
+        if (path.rfind("/v1/", 0) != 0) return Error(404, QStringLiteral("Ruta desconocida"));
+        const Json body = r.body.empty() ? Json::object() : wire::ParseBody(r.body);
+        ConnHandle c = m_db.Acquire();
+
+        if (path == "/v1/login") {
+            Session s;
+            const QString token = Login(*c, Text(body, "user"), Text(body, "password"), m_options.tokenLifetimeHours, &s);
+            if (token.isEmpty()) return Error(401, QStringLiteral("Usuario o contraseña no válidos"));
+            Json companies = Json::array();
+            for (int e : s.companies) companies.push_back(e);
+            return {200, Json{{"token", token.toStdString()}, {"user", s.user.toStdString()},
+                              {"userCode", s.userCode.toStdString()}, {"companies", companies}}
+                             .dump()};
+        }
+
+        const Session s = Authenticate(*c, r);
+        if (path == "/v1/logout") {
+            c->Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE HAS_TOKE = :H"),
+                    {{QStringLiteral("H"), wire::FieldType::ftString, TokenHash(QString::fromStdString(r.authorization.substr(7)))}});
+            return {200, Json{{"ok", true}}.dump()};
+        }
+        static const std::string providers = "/v1/providers/", methods = "/v1/methods/";
+        if (path.rfind(providers, 0) == 0) {
+            const std::string rest = path.substr(providers.size());
+            const size_t slash = rest.find('/');
+            if (slash == std::string::npos) return Error(404, QStringLiteral("Ruta desconocida"));
+            const QString name = QString::fromStdString(rest.substr(0, slash));
+            const std::string action = rest.substr(slash + 1);
+            const ProviderDef* p = FindProvider(name);
+            if (!p) return Error(404, QStringLiteral("El servidor no tiene el proveedor %1").arg(name));
+            if (action == "open") {
+                const QString text = body.contains("commandText") && body["commandText"].is_string()
+                                         ? QString::fromStdString(body["commandText"].get<std::string>())
+                                         : QString();
+                const wire::ParamList params = wire::ParamsFromJson(body.value("params", Json::array()));
+                return {200, wire::ToJson(OpenProvider(*c, s, *p, text, params, m_options.limits)).dump()};
+            }
+            if (action == "apply") {
+                wire::ApplyRequest req = wire::ApplyRequestFromJson(body);
+                req.provider = name;
+                return {200, wire::ToJson(ApplyProvider(*c, s, *p, req)).dump()};
+            }
+            return Error(404, QStringLiteral("Ruta desconocida"));
+        }
+        if (path.rfind(methods, 0) == 0) {
+            const QString method = QString::fromStdString(path.substr(methods.size()));
+            QVariantList args = wire::VariantFromJson(body.value("args", Json::array())).toList();
+            Json result = CallMethod(*c, s, method, args);
+            return {200, Json{{"result", std::move(result)}, {"args", wire::VariantToJson(args)}}.dump()};
+        }
+        return Error(404, QStringLiteral("Ruta desconocida"));
+    } catch (const RequestError& e) {
+        return Error(e.status, e.message);
+    } catch (const wire::DecodeError& e) {
+        return Error(400, QStringLiteral("Petición mal formada: %1").arg(QString::fromUtf8(e.what())));
+    } catch (const DbError& e) {
+        const int status = e.kind == DbError::Refused ? 422 : e.kind == DbError::Busy ? 503 : e.kind == DbError::Timeout ? 422 : 500;
+        return Error(status, e.text);
+    } catch (const std::exception& e) {
+        return Error(500, QStringLiteral("Error del servidor: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace server

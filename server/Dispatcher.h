@@ -1,0 +1,38 @@
+#pragma once
+// The server's one entry: a request (path, bearer token, session company, JSON body) in, a
+// status and a JSON body out. The HTTP front and the in-process connection both call it.
+#include "server/Db.h"
+
+#include <string>
+
+namespace server {
+
+struct Request {
+    std::string path;          // "/v1/login", "/v1/providers/NAME/open"...
+    std::string authorization; // "Bearer TOKEN"
+    std::string company;       // the session company, decimal; empty: the user's first one
+    std::string body;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+};
+
+struct DispatcherOptions {
+    ClientLimits limits;
+    int tokenLifetimeHours = 12;
+};
+
+class Dispatcher {
+public:
+    explicit Dispatcher(Db& db, DispatcherOptions options = {});
+    Response Handle(const Request& request) const;
+    Db& Database() const { return m_db; }
+
+private:
+    Db& m_db;
+    DispatcherOptions m_options;
+};
+
+} // namespace server

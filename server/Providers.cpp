@@ -1,0 +1,424 @@
+#include "server/Providers.h"
+
+#include <QSet>
+
+namespace server {
+
+using wire::FieldType;
+
+const char* const kConflictMessage = "El registro fue modificado por otro usuario";
+
+namespace {
+
+constexpr FieldType I16 = FieldType::ftSmallint;
+constexpr FieldType I32 = FieldType::ftInteger;
+constexpr FieldType TXT = FieldType::ftString;
+
+// The nine catalogue columns, in the order the relations module reads them.
+#define RELAC_COLUMNS "COD_OPCI, TIP_OPCI, NOM_OPCI, NOM_TABL, NOM_CAMP, NOM_RELA, COD_ANTE, TIP_RELA, NOM_REL1"
+
+std::vector<ProviderDef> MakeProviders() {
+    std::vector<ProviderDef> p;
+    {
+        ProviderDef d{"DtsPGnPplad"};
+        d.clientStatement = "SELECT ACT_USUA,ACT_HORA,ACT_ESTA,\n"
+                            "       COD_EMPR,CAS_CONT,COD_PPLA,\n"
+                            "       NOM_PPLA,PLA_PPLA,COD_DOCU,\n"
+                            "       COD_GENE,MAN_DGST,EMA_NOTI,\n"
+                            "       TXT_NOTI,MAN_INGD,MAN_PAKC,\n"
+                            "       MAN_ONLI,KEY_FLDS,MAN_FLWT,\n"
+                            "       COD_TIPO,MAN_GRAF,MAN_MKWR,\n"
+                            "       USA_DQBE,QBE_SSQL,ADJ_GUID,\n"
+                            "       MAN_FLAD\n"
+                            "       FROM GN_PPLAD";
+        // The client's statement has no company condition: the list is the session company's.
+        d.serverStatement =
+            "SELECT p.ACT_USUA, p.ACT_HORA, p.ACT_ESTA, p.COD_EMPR, p.CAS_CONT, p.COD_PPLA, p.NOM_PPLA, p.PLA_PPLA,"
+            " p.COD_DOCU, p.COD_GENE, p.MAN_DGST, p.EMA_NOTI, p.TXT_NOTI, p.MAN_INGD, p.MAN_PAKC, p.MAN_ONLI,"
+            " p.KEY_FLDS, p.MAN_FLWT, p.COD_TIPO, p.MAN_GRAF, p.MAN_MKWR, p.USA_DQBE, p.QBE_SSQL, p.ADJ_GUID,"
+            " p.MAN_FLAD,"
+            " (SELECT t.NOM_TIPO FROM GN_DETID t WHERE t.COD_EMPR = p.COD_EMPR AND t.COD_TIPO = p.COD_TIPO) AS NOM_TIPO,"
+            " (SELECT d.NOM_DOCU FROM BI_DOCUM d WHERE d.COD_EMPR = p.COD_EMPR AND d.COD_DOCU = p.COD_DOCU) AS NOM_DOCU,"
+            " (SELECT TRIM(e.APE_EMPL) || ' ' || TRIM(e.NOM_EMPL) FROM BI_EMPLE e"
+            "   WHERE e.COD_EMPR = p.COD_EMPR AND e.COD_EMPL = p.COD_GENE) AS NOM_EMPL"
+            " FROM GN_PPLAD p WHERE p.COD_EMPR = :SES_COD_EMPR ORDER BY p.COD_PPLA";
+        d.table = "GN_PPLAD";
+        d.canInsert = d.canModify = d.canDelete = true;
+        d.extra = {{"NOM_TIPO", TXT, 150}, {"NOM_DOCU", TXT, 150}, {"NOM_EMPL", TXT, 150}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnPepla"};
+        d.serverStatement = "SELECT COD_EMPR, COD_PPLA, COD_PERF FROM GN_PEPLA"
+                            " WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY COD_PERF";
+        d.params = {{"PSM_COD_EMPR", I16}, {"PIN_COD_PPLA", I32}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnEmpre"};
+        d.serverStatement = "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR";
+        d.params = {{"PSM_COD_EMPR", I16}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnUempr"};
+        d.serverStatement = "SELECT e.COD_EMPR, e.INI_EMPR, e.NOM_EMPR, e.BMP_REPO, e.NIT_EMPR, e.PAI_EMPR"
+                            " FROM GN_EMPRE e JOIN SG_USEMP u ON u.COD_EMPR = e.COD_EMPR"
+                            " WHERE u.NOM_USUA = :SES_USUARIO ORDER BY e.COD_EMPR";
+        p.push_back(d);
+    }
+    p.push_back(ProviderDef{"DtsPTemporal"});
+    p.push_back(ProviderDef{"DtsPDQBE"});
+    {
+        ProviderDef d{"SPrvdrGnGrpla"};
+        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, COD_PPLA, GRA_DGST FROM GN_GRPLA"
+                            " WHERE COD_EMPR = :P_COD_EMPR AND COD_PPLA = :P_COD_PPLA";
+        d.params = {{"P_COD_EMPR", I16}, {"P_COD_PPLA", I32}};
+        d.table = "GN_GRPLA";
+        d.canInsert = d.canModify = d.canDelete = true;
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"SPrvdrGnDfadc"};
+        d.clientStatement = "Select * from GN_DFADC\n"
+                            "where  COD_EMPR = :COD_EMPR\n"
+                            "  and  COD_PPLA = :COD_PPLA";
+        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA FROM GN_DFADC"
+                            " WHERE COD_EMPR = :COD_EMPR AND COD_PPLA = :COD_PPLA ORDER BY SEC_ETFA";
+        d.params = {{"COD_EMPR", I16}, {"COD_PPLA", I32}};
+        d.table = "GN_DFADC";
+        d.canInsert = d.canModify = d.canDelete = true;
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnDplad"};
+        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, ADJ_GUID, COD_EMPR, COD_PPLA, COD_OPCI FROM GN_DPLAD"
+                            " WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY ACT_HORA, COD_OPCI";
+        d.params = {{"PSM_COD_EMPR", I16}, {"PIN_COD_PPLA", I32}};
+        d.table = "GN_DPLAD";
+        d.canInsert = d.canModify = d.canDelete = true;
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnRelac"};
+        d.clientStatement = "SELECT \n"
+                            "COD_OPCI,TIP_OPCI,NOM_OPCI, \n"
+                            "NOM_TABL,NOM_CAMP,NOM_RELA, \n"
+                            "COD_ANTE,TIP_RELA,NOM_REL1 \n"
+                            "FROM GN_RELAC \n"
+                            "WHERE (TIP_RELA = 'G' OR TIP_RELA IS NULL) AND \n"
+                            "(COD_ANTE = 0 OR COD_ANTE IS NULL) \n"
+                            "ORDER BY COD_ANTE, COD_OPCI";
+        d.serverStatement = d.clientStatement;
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnRelacDetalles"};
+        d.serverStatement = "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_ANTE = :PIN_COD_ANTE ORDER BY COD_OPCI";
+        d.params = {{"PIN_COD_ANTE", I32}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPCountGnRelac"};
+        d.serverStatement = "SELECT COUNT(*) AS CONTEO FROM GN_RELAC WHERE COD_ANTE = :PIN_COD_ANTE";
+        d.params = {{"PIN_COD_ANTE", I32}};
+        d.extra = {{"CONTEO", I32, 0}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPConsGnRelac"};
+        d.serverStatement = "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_OPCI = :PIN_COD_OPCI ORDER BY COD_ANTE";
+        d.params = {{"PIN_COD_OPCI", I32}};
+        p.push_back(d);
+    }
+    {
+        ProviderDef d{"DtsPGnNotas"};
+        d.serverStatement = "SELECT COD_EMPR, NOM_FORM, VAL_CLAV, SEC_NOTA, TXT_NOTA, ACT_USUA, ACT_HORA FROM GN_NOTAS"
+                            " WHERE COD_EMPR = :PSM_COD_EMPR AND NOM_FORM = :P_NOM_FORM AND VAL_CLAV = :P_VAL_CLAV"
+                            " ORDER BY SEC_NOTA";
+        d.params = {{"PSM_COD_EMPR", I16}, {"P_NOM_FORM", TXT}, {"P_VAL_CLAV", TXT}};
+        d.table = "GN_NOTAS";
+        d.canInsert = d.canModify = d.canDelete = true;
+        p.push_back(d);
+    }
+    return p;
+}
+
+const char* const kAllowedStatements[] = {
+    "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) ",
+    "Delete from GN_GRPLA WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)",
+};
+
+[[noreturn]] void Refuse(int status, const QString& message) { throw RequestError{status, message}; }
+
+void CheckCompany(const Session& s, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return;
+    bool ok = false;
+    const int c = value.toInt(&ok);
+    if (!ok) Refuse(400, QStringLiteral("Código de empresa no válido: %1").arg(value.toString()));
+    if (!s.Granted(c)) Refuse(403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2").arg(c).arg(s.user));
+}
+
+bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+bool SameValue(const QVariant& a, const QVariant& b) {
+    if (IsNull(a) || IsNull(b)) return IsNull(a) == IsNull(b);
+    return a == b;
+}
+
+QString NullSafeEq(Backend b) { return b == Backend::Postgres ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS "); }
+
+struct RowFailure {
+    QString message;
+};
+
+} // namespace
+
+const std::vector<ProviderDef>& Providers() {
+    static const std::vector<ProviderDef> all = MakeProviders();
+    return all;
+}
+
+const ProviderDef* FindProvider(const QString& name) {
+    for (const ProviderDef& p : Providers())
+        if (name == QLatin1String(p.name)) return &p;
+    return nullptr;
+}
+
+bool IsCompanyParam(const QString& name) {
+    return name.compare(QLatin1String("PSM_COD_EMPR"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("P_COD_EMPR"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsAllowedStatement(const QString& statement) {
+    for (const char* a : kAllowedStatements)
+        if (statement == QLatin1String(a)) return true;
+    return false;
+}
+
+wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, const QString& commandText,
+                             const wire::ParamList& params, const ClientLimits& limits) {
+    for (const wire::ParamValue& v : params)
+        if (IsCompanyParam(v.name)) CheckCompany(s, v.value);
+
+    QueryResult r;
+    if (!p.serverStatement) {
+        if (commandText.trimmed().isEmpty()) Refuse(400, QStringLiteral("El proveedor %1 necesita una sentencia").arg(QLatin1String(p.name)));
+        r = c.ClientQuery(commandText, params, limits);
+    } else {
+        const QString sent = NormalizeNewlines(commandText);
+        if (!sent.isEmpty() && !(p.clientStatement && sent == QLatin1String(p.clientStatement)))
+            Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1").arg(QLatin1String(p.name)));
+        wire::ParamList bound;
+        for (const ProviderParam& pp : p.params) {
+            const wire::ParamValue* v = FindParam(params, QLatin1String(pp.name));
+            bound.append({QLatin1String(pp.name), pp.type, v ? Coerce(v->value, pp.type) : QVariant()});
+        }
+        bound.append({QStringLiteral("SES_COD_EMPR"), I16, s.company});
+        bound.append({QStringLiteral("SES_USUARIO"), TXT, s.user});
+        r = c.Query(QLatin1String(p.serverStatement), bound);
+    }
+
+    const TableDef* table = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
+    for (wire::FieldMeta& f : r.fields) {
+        f.key = table && table->IsKey(f.name);
+        for (const ExtraField& e : p.extra) {
+            if (f.name.compare(QLatin1String(e.name), Qt::CaseInsensitive) != 0) continue;
+            f.name = QLatin1String(e.name);
+            f.readOnly = p.table != nullptr;
+            f.required = false;
+            if (f.type != e.type) {
+                f.type = e.type;
+                for (QVariantList& row : r.rows) {
+                    const int i = int(&f - r.fields.data());
+                    row[i] = Coerce(row[i], e.type);
+                }
+            }
+            f.size = e.size;
+        }
+    }
+    wire::ResultSet out;
+    out.fields = std::move(r.fields);
+    out.rows = std::move(r.rows);
+    return out;
+}
+
+qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list) {
+    if (list.isEmpty()) Refuse(400, QStringLiteral("EjecutarSQL: falta la sentencia"));
+    const QString statement = list[0].toString();
+    if (!IsAllowedStatement(statement)) Refuse(422, QStringLiteral("EjecutarSQL: la sentencia no está permitida"));
+    const QStringList names = ParamMarkers(statement);
+    if (names.size() != list.size() - 1)
+        Refuse(400, QStringLiteral("EjecutarSQL: la sentencia espera %1 valores y llegaron %2").arg(names.size()).arg(list.size() - 1));
+    wire::ParamList bound;
+    for (int i = 0; i < names.size(); ++i) {
+        if (IsCompanyParam(names[i])) {
+            if (IsNull(list[i + 1])) Refuse(400, QStringLiteral("EjecutarSQL: falta la empresa"));
+            CheckCompany(s, list[i + 1]);
+        }
+        bound.append({names[i], FieldType::ftInteger, Coerce(list[i + 1], FieldType::ftInteger)});
+    }
+    return c.Exec(statement, bound);
+}
+
+namespace {
+
+struct ColumnMap {
+    QList<int> index;                // request field index of each written column
+    QList<const ColumnDef*> columns; // the table's columns present in the request
+};
+
+void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t, const ColumnMap& m,
+              const wire::RowChange& ch) {
+    auto value = [&](const QVariantList& row, int k) { return Coerce(row.value(m.index[k]), m.columns[k]->type); };
+    const int empr = [&] {
+        for (int k = 0; k < m.columns.size(); ++k)
+            if (QLatin1String(m.columns[k]->name) == QLatin1String("COD_EMPR")) return k;
+        return -1;
+    }();
+    if (empr >= 0) {
+        if (ch.kind != wire::ChangeKind::Insert) CheckCompany(s, value(ch.original, empr));
+        if (ch.kind != wire::ChangeKind::Delete) {
+            if (IsNull(value(ch.current, empr))) throw RowFailure{QStringLiteral("Falta un valor obligatorio: COD_EMPR")};
+            CheckCompany(s, value(ch.current, empr));
+        }
+    }
+    const QString table = QLatin1String(t.name);
+    wire::ParamList bound;
+    auto bind = [&](const QString& name, const ColumnDef* col, const QVariant& v) {
+        bound.append({name, col->type, v});
+        return QLatin1Char(':') + name;
+    };
+    auto keyWhere = [&](QStringList& where) {
+        for (int k = 0; k < m.columns.size(); ++k)
+            if (t.IsKey(QLatin1String(m.columns[k]->name)))
+                where.append(QLatin1String(m.columns[k]->name) + QStringLiteral(" = ") +
+                             bind(QStringLiteral("K%1").arg(k), m.columns[k], value(ch.original, k)));
+    };
+
+    switch (ch.kind) {
+    case wire::ChangeKind::Insert: {
+        if (!p.canInsert) throw RowFailure{QStringLiteral("El proveedor %1 no admite inserciones").arg(QLatin1String(p.name))};
+        QStringList cols, vals;
+        for (int k = 0; k < m.columns.size(); ++k) {
+            cols.append(QLatin1String(m.columns[k]->name));
+            vals.append(bind(QStringLiteral("V%1").arg(k), m.columns[k], value(ch.current, k)));
+        }
+        c.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))),
+               bound);
+        return;
+    }
+    case wire::ChangeKind::Modify: {
+        if (!p.canModify) throw RowFailure{QStringLiteral("El proveedor %1 no admite modificaciones").arg(QLatin1String(p.name))};
+        QStringList sets, where;
+        keyWhere(where);
+        for (int k = 0; k < m.columns.size(); ++k) {
+            const QVariant before = value(ch.original, k), after = value(ch.current, k);
+            if (SameValue(before, after)) continue;
+            const QString col = QLatin1String(m.columns[k]->name);
+            sets.append(col + QStringLiteral(" = ") + bind(QStringLiteral("V%1").arg(k), m.columns[k], after));
+            // Another user's change to a column we change too is a conflict, not something to overwrite.
+            where.append(col + NullSafeEq(backend) + bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
+        }
+        if (sets.isEmpty()) return;
+        const qint64 n = c.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
+                                bound);
+        if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
+        return;
+    }
+    case wire::ChangeKind::Delete: {
+        if (!p.canDelete) throw RowFailure{QStringLiteral("El proveedor %1 no admite borrados").arg(QLatin1String(p.name))};
+        QStringList where;
+        keyWhere(where);
+        const QString cond = where.join(QStringLiteral(" AND "));
+        const qint64 n = c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, cond), bound);
+        if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
+        if (table == QLatin1String("GN_PPLAD")) {
+            // A template takes its stages, signature image and chosen fields with it.
+            for (const char* detail : {"GN_DFADC", "GN_GRPLA", "GN_DPLAD"})
+                c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(detail), cond), bound);
+        }
+        return;
+    }
+    }
+}
+
+} // namespace
+
+wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req) {
+    const TableDef* t = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
+    if (!t) Refuse(422, QStringLiteral("El proveedor %1 no admite cambios").arg(QLatin1String(p.name)));
+
+    ColumnMap m;
+    QSet<QString> seen;
+    for (int i = 0; i < req.fields.size(); ++i) {
+        const ColumnDef* col = t->Column(req.fields[i].name);
+        if (!col || seen.contains(QLatin1String(col->name))) continue; // delivered-only columns are never written
+        bool extra = false;
+        for (const ExtraField& e : p.extra)
+            if (req.fields[i].name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0) extra = true;
+        if (extra) continue;
+        seen.insert(QLatin1String(col->name));
+        m.index.append(i);
+        m.columns.append(col);
+    }
+    for (const char* k : t->key)
+        if (!seen.contains(QLatin1String(k))) Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
+    for (const wire::RowChange& ch : req.changes) {
+        const int need = req.fields.size();
+        if ((ch.kind != wire::ChangeKind::Insert && ch.original.size() != need) ||
+            (ch.kind != wire::ChangeKind::Delete && ch.current.size() != need))
+            Refuse(400, QStringLiteral("Una fila no tiene tantos valores como campos"));
+    }
+
+    // The extra statements are checked before anything is written.
+    QList<QVariantList> extraStatements;
+    if (req.options.contains(QStringLiteral("EjecutarSQL"))) {
+        for (const QVariant& v : req.options.value(QStringLiteral("EjecutarSQL")).toList()) {
+            const QVariantList list = v.toList();
+            if (list.isEmpty() || !IsAllowedStatement(list[0].toString()))
+                Refuse(422, QStringLiteral("EjecutarSQL: la sentencia no está permitida"));
+            extraStatements.append(list);
+        }
+    }
+
+    wire::ApplyResult res;
+    c.Begin();
+    try {
+        for (int i = 0; i < req.changes.size(); ++i) {
+            c.Savepoint("fila");
+            try {
+                ApplyRow(c, c.Kind(), s, p, *t, m, req.changes[i]);
+                c.Release("fila");
+                continue;
+            } catch (const RowFailure& f) {
+                res.errors.append({i, f.message});
+            } catch (const RequestError& e) {
+                res.errors.append({i, e.message});
+            } catch (const DbError& e) {
+                if (e.kind != DbError::Constraint && e.kind != DbError::Other) throw;
+                res.errors.append({i, e.text});
+            }
+            c.RollbackTo("fila");
+            res.errorCount = int(res.errors.size());
+            if (req.maxErrors == 0 || (req.maxErrors > 0 && res.errorCount > req.maxErrors)) {
+                c.Rollback();
+                res.committed = false;
+                return res;
+            }
+        }
+        for (const QVariantList& list : extraStatements) RunAllowedStatement(c, s, list);
+        c.Commit();
+    } catch (...) {
+        try {
+            c.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    res.errorCount = int(res.errors.size());
+    return res;
+}
+
+} // namespace server

@@ -1,0 +1,50 @@
+#pragma once
+// The providers the module opens and applies to, as a table, and the two operations on them.
+#include "server/Db.h"
+#include "server/Session.h"
+#include "wire/Types.h"
+
+#include <vector>
+
+namespace server {
+
+struct ProviderParam {
+    const char* name;
+    wire::FieldType type;
+};
+
+struct ExtraField {
+    const char* name;
+    wire::FieldType type;
+    int size;
+};
+
+struct ProviderDef {
+    explicit ProviderDef(const char* n) : name(n) {}
+    const char* name;
+    // The statement the client sends, when it sends one; an empty text is always accepted.
+    const char* clientStatement = nullptr;
+    // What the server runs; nullptr: the client's own SELECT, read-only.
+    const char* serverStatement = nullptr;
+    std::vector<ProviderParam> params;
+    const char* table = nullptr; // the table applies write; nullptr: read only
+    bool canInsert = false, canModify = false, canDelete = false;
+    std::vector<ExtraField> extra; // delivered with the rows, never written back
+};
+
+const std::vector<ProviderDef>& Providers();
+const ProviderDef* FindProvider(const QString& name);
+
+// Parameters that carry a company and must name one granted to the user.
+bool IsCompanyParam(const QString& name);
+// The statements EjecutarSQL and the apply option run, exactly as the client sends them.
+bool IsAllowedStatement(const QString& statement);
+extern const char* const kConflictMessage;
+
+wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, const QString& commandText,
+                             const wire::ParamList& params, const ClientLimits& limits);
+wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req);
+// Runs one allow-listed statement: list = [statement, value1, value2...]; returns rows changed.
+qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list);
+
+} // namespace server

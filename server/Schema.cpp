@@ -1,0 +1,229 @@
+#include "server/Schema.h"
+
+namespace server {
+
+using wire::FieldType;
+namespace {
+constexpr FieldType S = FieldType::ftString;
+constexpr FieldType C = FieldType::ftFixedChar;
+constexpr FieldType I16 = FieldType::ftSmallint;
+constexpr FieldType I32 = FieldType::ftInteger;
+constexpr FieldType F = FieldType::ftFloat;
+constexpr FieldType DT = FieldType::ftDateTime;
+constexpr FieldType B = FieldType::ftBlob;
+constexpr FieldType M = FieldType::ftMemo;
+
+std::vector<TableDef> MakeTables() {
+    std::vector<TableDef> t;
+    t.push_back({"GN_EMPRE",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"INI_EMPR", S, 10},
+                  {"NOM_EMPR", S, 80},
+                  {"NIT_EMPR", F},
+                  {"PAI_EMPR", I16},
+                  {"BMP_REPO", B},
+                  {"UNI_DADE", S, 30},
+                  {"UNI_DADS", S, 30},
+                  {"CEN_TAVO", S, 30},
+                  {"TER_MINA", S, 30},
+                  {"FOR_CTVO", S, 30}},
+                 {"COD_EMPR"}});
+    t.push_back({"GN_PPLAD",
+                 {{"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", C, 1, true},
+                  {"COD_EMPR", I16, 0, true},
+                  {"CAS_CONT", I32},
+                  {"COD_PPLA", I32, 0, true},
+                  {"NOM_PPLA", S, 128, true},
+                  {"PLA_PPLA", B},
+                  {"COD_DOCU", I16},
+                  {"COD_GENE", F},
+                  {"MAN_DGST", S, 1},
+                  {"EMA_NOTI", S, 1},
+                  {"TXT_NOTI", M},
+                  {"MAN_INGD", S, 1},
+                  {"MAN_PAKC", S, 1},
+                  {"MAN_ONLI", S, 1},
+                  {"KEY_FLDS", S, 255},
+                  {"MAN_FLWT", S, 1, true},
+                  {"COD_TIPO", I16},
+                  {"MAN_GRAF", S, 1},
+                  {"MAN_MKWR", S, 1},
+                  {"USA_DQBE", S, 1},
+                  {"QBE_SSQL", M},
+                  {"ADJ_GUID", S, 36},
+                  {"MAN_FLAD", S, 1}},
+                 {"COD_EMPR", "COD_PPLA"}});
+    // Permissions that reference a template.
+    t.push_back({"GN_PEPLA",
+                 {{"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", C, 1, true},
+                  {"COD_EMPR", I16, 0, true},
+                  {"COD_PPLA", I32, 0, true},
+                  {"COD_PERF", S, 8, true}},
+                 {"COD_EMPR", "COD_PPLA", "COD_PERF"}});
+    t.push_back({"GN_GRPLA",
+                 {{"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", C, 1, true},
+                  {"COD_EMPR", I16, 0, true},
+                  {"CAS_CONT", I32},
+                  {"COD_PPLA", I32, 0, true},
+                  {"GRA_DGST", B}},
+                 {"COD_EMPR", "COD_PPLA"}});
+    t.push_back({"GN_DFADC",
+                 {{"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", C, 1, true},
+                  {"COD_EMPR", I16, 0, true},
+                  {"COD_PPLA", I32, 0, true},
+                  {"SEC_ETFA", I16, 0, true},
+                  {"NOM_ETFA", S, 100, true},
+                  {"COD_RTFA", F, 0, true}},
+                 {"COD_EMPR", "COD_PPLA", "SEC_ETFA"}});
+    t.push_back({"GN_DPLAD",
+                 {{"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", S, 1, true},
+                  {"ADJ_GUID", S, 36},
+                  {"COD_EMPR", I16, 0, true},
+                  {"COD_PPLA", I32, 0, true},
+                  {"COD_OPCI", I32, 0, true}},
+                 {"COD_EMPR", "COD_PPLA", "COD_OPCI"}});
+    // One option code may stand under several parents, so the parent is part of the key.
+    t.push_back({"GN_RELAC",
+                 {{"COD_OPCI", I32, 0, true},
+                  {"TIP_OPCI", C, 1, true},
+                  {"NOM_OPCI", C, 30, true},
+                  {"NOM_TABL", C, 40},
+                  {"NOM_CAMP", C, 40},
+                  {"NOM_RELA", C, 200},
+                  {"COD_ANTE", I32, 0, true},
+                  {"TIP_RELA", C, 1},
+                  {"NOM_REL1", C, 250}},
+                 {"COD_OPCI", "COD_ANTE"}});
+    t.push_back({"GN_DETID",
+                 {{"COD_EMPR", I16, 0, true}, {"COD_TIPO", I16, 0, true}, {"NOM_TIPO", S, 150, true}},
+                 {"COD_EMPR", "COD_TIPO"}});
+    t.push_back({"BI_DOCUM",
+                 {{"COD_EMPR", I16, 0, true}, {"COD_DOCU", I16, 0, true}, {"NOM_DOCU", S, 150, true}},
+                 {"COD_EMPR", "COD_DOCU"}});
+    t.push_back({"BI_EMPLE",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"COD_EMPL", F, 0, true},
+                  {"APE_EMPL", S, 60, true},
+                  {"NOM_EMPL", S, 60, true}},
+                 {"COD_EMPR", "COD_EMPL"}});
+    t.push_back({"NM_CONTR",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"COD_EMPL", F, 0, true},
+                  {"NRO_CONT", I32, 0, true},
+                  {"IND_ACTI", C, 1, true},
+                  {"FEC_INGR", DT}},
+                 {"COD_EMPR", "COD_EMPL", "NRO_CONT"}});
+    // The suite's change log; the template rules only probe it.
+    t.push_back({"GN_LOGBO",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"SEC_LOGB", I32, 0, true},
+                  {"NOM_TABL", S, 40},
+                  {"TXT_LOGB", M},
+                  {"ACT_USUA", S, 8, true},
+                  {"ACT_HORA", DT, 0, true},
+                  {"ACT_ESTA", C, 1, true}},
+                 {"COD_EMPR", "SEC_LOGB"}});
+    // The notes of the notes button; private to the users, so not readable by client statements.
+    t.push_back({"GN_NOTAS",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"NOM_FORM", S, 60, true},
+                  {"VAL_CLAV", S, 100, true},
+                  {"SEC_NOTA", I32, 0, true},
+                  {"TXT_NOTA", M},
+                  {"ACT_USUA", S, 8},
+                  {"ACT_HORA", DT}},
+                 {"COD_EMPR", "NOM_FORM", "VAL_CLAV", "SEC_NOTA"},
+                 false});
+    // Accounts: users, their companies, login tokens (only hashes of passwords and tokens).
+    t.push_back({"SG_USUAR",
+                 {{"NOM_USUA", S, 60, true}, {"COD_USUA", S, 8, true}, {"HAS_CLAV", S, 255, true}, {"IND_ACTI", C, 1, true}},
+                 {"NOM_USUA"},
+                 false});
+    t.push_back({"SG_USEMP", {{"NOM_USUA", S, 60, true}, {"COD_EMPR", I16, 0, true}}, {"NOM_USUA", "COD_EMPR"}, false});
+    t.push_back({"SG_TOKEN",
+                 {{"HAS_TOKE", S, 64, true}, {"NOM_USUA", S, 60, true}, {"FEC_CREA", DT, 0, true}, {"FEC_VENC", DT, 0, true}},
+                 {"HAS_TOKE"},
+                 false});
+    return t;
+}
+
+QString TypeSql(const ColumnDef& c, Backend b) {
+    const bool pg = b == Backend::Postgres;
+    switch (c.type) {
+    case FieldType::ftString: return QStringLiteral("VARCHAR(%1)").arg(c.size);
+    case FieldType::ftFixedChar: return QStringLiteral("CHAR(%1)").arg(c.size);
+    case FieldType::ftSmallint: return QStringLiteral("SMALLINT");
+    case FieldType::ftInteger: return QStringLiteral("INTEGER");
+    case FieldType::ftLargeint: return QStringLiteral("BIGINT");
+    case FieldType::ftFloat: return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    case FieldType::ftDateTime: return pg ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TIMESTAMP");
+    case FieldType::ftBlob: return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    case FieldType::ftMemo: return QStringLiteral("TEXT");
+    case FieldType::ftBoolean: return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
+    default: return QStringLiteral("TEXT");
+    }
+}
+} // namespace
+
+const ColumnDef* TableDef::Column(const QString& n) const {
+    for (const ColumnDef& c : columns)
+        if (n.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+
+bool TableDef::IsKey(const QString& column) const {
+    for (const char* k : key)
+        if (column.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+const std::vector<TableDef>& Tables() {
+    static const std::vector<TableDef> tables = MakeTables();
+    return tables;
+}
+
+const TableDef* FindTable(const QString& name) {
+    for (const TableDef& t : Tables())
+        if (name.compare(QLatin1String(t.name), Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+QStringList BusinessTables() {
+    QStringList out;
+    for (const TableDef& t : Tables())
+        if (t.business) out.append(QLatin1String(t.name));
+    return out;
+}
+
+wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& c) {
+    wire::FieldMeta m;
+    m.name = QLatin1String(c.name);
+    m.type = c.type;
+    m.size = (c.type == FieldType::ftString || c.type == FieldType::ftFixedChar) ? c.size : 0;
+    m.required = c.required;
+    m.key = table.IsKey(m.name);
+    return m;
+}
+
+QString CreateTableSql(const TableDef& t, Backend b) {
+    QStringList parts;
+    for (const ColumnDef& c : t.columns)
+        parts.append(QStringLiteral("%1 %2%3").arg(QLatin1String(c.name), TypeSql(c, b),
+                                                  c.required ? QStringLiteral(" NOT NULL") : QString()));
+    QStringList key;
+    for (const char* k : t.key) key.append(QLatin1String(k));
+    parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", "))));
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), parts.join(QStringLiteral(", ")));
+}
+
+} // namespace server

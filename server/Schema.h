@@ -1,0 +1,41 @@
+#pragma once
+// The tables of the database, declared once: the DDL of both backends and the field metadata
+// of every result come from here.
+#include "wire/Types.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace server {
+
+enum class Backend { Sqlite, Postgres };
+
+struct ColumnDef {
+    const char* name;
+    wire::FieldType type;
+    int size = 0; // width of text columns
+    bool required = false;
+};
+
+struct TableDef {
+    const char* name;
+    std::vector<ColumnDef> columns;
+    std::vector<const char*> key;
+    // Business tables are the ones a client statement may read; the account tables never.
+    bool business = true;
+
+    const ColumnDef* Column(const QString& name) const; // case-insensitive
+    bool IsKey(const QString& column) const;
+};
+
+const std::vector<TableDef>& Tables();
+const TableDef* FindTable(const QString& name); // case-insensitive
+QStringList BusinessTables();
+
+// The metadata of a column of the schema, named as declared.
+wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& column);
+
+QString CreateTableSql(const TableDef& table, Backend backend);
+
+} // namespace server

@@ -1,0 +1,391 @@
+// SQLite backend: one file in WAL mode, a pool of connections, and a sandbox for the
+// statements clients send (authorizer + read-only check + time and row limits).
+#define SQLITE_ENABLE_COLUMN_METADATA 1
+#include "server/Db.h"
+
+#include "wire/Codec.h"
+
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <mutex>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+using wire::FieldType;
+
+const QSet<QString>& AllowedFunctions() {
+    // Pure functions only: nothing that reads files, loads code or builds huge values.
+    static const QSet<QString> f = {
+        "abs", "avg", "coalesce", "count", "date", "datetime", "group_concat", "ifnull", "iif", "instr",
+        "julianday", "length", "like", "lower", "ltrim", "max", "min", "nullif", "printf", "format",
+        "replace", "round", "rtrim", "strftime", "substr", "substring", "sum", "time", "total", "trim",
+        "typeof", "upper", "cast", "char", "hex", "unicode", "sign", "glob", "concat", "concat_ws"};
+    return f;
+}
+
+const QSet<QString>& ReadableTables() {
+    static const QSet<QString> t = [] {
+        QSet<QString> s;
+        for (const QString& n : BusinessTables()) s.insert(n.toUpper());
+        return s;
+    }();
+    return t;
+}
+
+struct Sandbox {
+    QString refused; // what the authorizer turned down, for the message
+    bool sawSelect = false;
+};
+
+int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, const char*, const char*) {
+    auto* box = static_cast<Sandbox*>(ctx);
+    switch (action) {
+    case SQLITE_SELECT: box->sawSelect = true; return SQLITE_OK;
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_READ:
+        if (a1 && ReadableTables().contains(QString::fromUtf8(a1).toUpper())) return SQLITE_OK;
+        if (box->refused.isEmpty()) box->refused = QStringLiteral("la tabla %1 no se puede consultar").arg(QString::fromUtf8(a1 ? a1 : "?"));
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (a2 && AllowedFunctions().contains(QString::fromUtf8(a2).toLower())) return SQLITE_OK;
+        if (box->refused.isEmpty()) box->refused = QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a2 ? a2 : "?"));
+        return SQLITE_DENY;
+    default:
+        if (box->refused.isEmpty()) box->refused = QStringLiteral("solo se admiten consultas SELECT");
+        return SQLITE_DENY;
+    }
+}
+
+struct Deadline {
+    QElapsedTimer timer;
+    qint64 limitMs = 0;
+    bool expired = false;
+};
+
+int ProgressCheck(void* ctx) {
+    auto* d = static_cast<Deadline*>(ctx);
+    if (d->timer.elapsed() > d->limitMs) {
+        d->expired = true;
+        return 1;
+    }
+    return 0;
+}
+
+FieldType TypeFromDecl(const char* decl) {
+    if (!decl) return FieldType::ftUnknown;
+    const QString d = QString::fromUtf8(decl).toUpper();
+    if (d.startsWith(QLatin1String("SMALLINT"))) return FieldType::ftSmallint;
+    if (d.startsWith(QLatin1String("BIGINT"))) return FieldType::ftLargeint;
+    if (d.contains(QLatin1String("INT"))) return FieldType::ftInteger;
+    if (d.startsWith(QLatin1String("CHAR"))) return FieldType::ftFixedChar;
+    if (d.contains(QLatin1String("CHAR"))) return FieldType::ftString;
+    if (d.contains(QLatin1String("TEXT"))) return FieldType::ftMemo;
+    if (d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("FLOA"))) return FieldType::ftFloat;
+    if (d.contains(QLatin1String("TIME")) || d.contains(QLatin1String("DATE"))) return FieldType::ftDateTime;
+    if (d.contains(QLatin1String("BLOB"))) return FieldType::ftBlob;
+    return FieldType::ftUnknown;
+}
+
+FieldType TypeFromValue(int sqliteType) {
+    switch (sqliteType) {
+    case SQLITE_INTEGER: return FieldType::ftInteger;
+    case SQLITE_FLOAT: return FieldType::ftFloat;
+    case SQLITE_BLOB: return FieldType::ftBlob;
+    default: return FieldType::ftString;
+    }
+}
+
+QString ConstraintMessage(const QString& detail) {
+    if (detail.contains(QLatin1String("NOT NULL"))) {
+        const QString col = detail.section(QLatin1Char(':'), 1).trimmed();
+        return QStringLiteral("Falta un valor obligatorio: %1").arg(col);
+    }
+    if (detail.contains(QLatin1String("UNIQUE")) || detail.contains(QLatin1String("PRIMARY")))
+        return QStringLiteral("Ya existe un registro con la misma llave");
+    return QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(detail);
+}
+
+class SqliteConn final : public DbConn {
+public:
+    explicit SqliteConn(const QString& path) {
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sin memoria");
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw DbError(DbError::Other, QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(path, msg));
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, 10000);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+    }
+    ~SqliteConn() override { sqlite3_close_v2(m_db); }
+
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override {
+        Stmt st = Prepare(sql, nullptr);
+        Bind(st.get(), params);
+        return Fetch(st.get(), -1, nullptr);
+    }
+
+    qint64 Exec(const QString& sql, const wire::ParamList& params) override {
+        Stmt st = Prepare(sql, nullptr);
+        Bind(st.get(), params);
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) Fail(rc);
+        return sqlite3_changes64(m_db);
+    }
+
+    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits) override {
+        const QString sql = NormalizeNewlines(sqlIn);
+        Sandbox box;
+        sqlite3_set_authorizer(m_db, SandboxAuthorizer, &box);
+        Stmt st;
+        QString tail;
+        try {
+            st = Prepare(sql, &tail);
+        } catch (const DbError& e) {
+            sqlite3_set_authorizer(m_db, nullptr, nullptr);
+            if (!box.refused.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(box.refused));
+            throw;
+        }
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
+        if (!st) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
+        if (HasTrailingStatement(tail))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+        // The authorizer alone lets some writers through, and the read-only flag alone some readers
+        // of what is not ours: both must agree.
+        if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+        Bind(st.get(), params);
+        Deadline d;
+        d.limitMs = limits.timeoutMs;
+        d.timer.start();
+        sqlite3_progress_handler(m_db, 1000, ProgressCheck, &d);
+        try {
+            QueryResult r = Fetch(st.get(), limits.rowLimit, &d);
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            return r;
+        } catch (...) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    void ExecScript(const QString& sql) override {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
+            sqlite3_free(err);
+            throw DbError(DbError::Other, msg);
+        }
+    }
+
+    void Begin() override { ExecScript(QStringLiteral("BEGIN IMMEDIATE")); }
+    void Commit() override { ExecScript(QStringLiteral("COMMIT")); }
+    void Rollback() override {
+        if (!sqlite3_get_autocommit(m_db)) ExecScript(QStringLiteral("ROLLBACK"));
+    }
+    void Savepoint(const char* name) override { ExecScript(QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name))); }
+    void Release(const char* name) override { ExecScript(QStringLiteral("RELEASE %1").arg(QLatin1String(name))); }
+    void RollbackTo(const char* name) override {
+        ExecScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(QLatin1String(name)));
+    }
+    Backend Kind() const override { return Backend::Sqlite; }
+    bool TableExists(const QString& table) override {
+        QueryResult r = Query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND upper(name) = upper(:T)"),
+                              {{QStringLiteral("T"), FieldType::ftString, table}});
+        return !r.rows.isEmpty();
+    }
+
+private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    };
+    using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+    [[noreturn]] void Fail(int rc, const QString& context = QString()) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_CONSTRAINT) throw DbError(DbError::Constraint, ConstraintMessage(msg));
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+            throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
+        if (primary == SQLITE_INTERRUPT) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+        throw DbError(DbError::Other, context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
+    }
+
+    Stmt Prepare(const QString& sql, QString* tail) {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const char* rest = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), 0, &raw, &rest);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            Fail(rc, QStringLiteral("Error en la sentencia"));
+        }
+        if (tail) *tail = rest ? QString::fromUtf8(rest) : QString();
+        return Stmt(raw);
+    }
+
+    void Bind(sqlite3_stmt* st, const wire::ParamList& params) {
+        const int n = sqlite3_bind_parameter_count(st);
+        for (int i = 1; i <= n; ++i) {
+            const char* name = sqlite3_bind_parameter_name(st, i);
+            if (!name) throw DbError(DbError::Refused, QStringLiteral("Los parámetros deben tener nombre (:NOMBRE)"));
+            const QString pname = QString::fromUtf8(name + 1);
+            const wire::ParamValue* p = FindParam(params, pname);
+            if (!p) throw DbError(DbError::Refused, QStringLiteral("Falta el valor del parámetro %1").arg(pname));
+            BindValue(st, i, p->type == FieldType::ftUnknown ? p->value : Coerce(p->value, p->type));
+        }
+    }
+
+    void BindValue(sqlite3_stmt* st, int i, const QVariant& v) {
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st, i);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i, v.toLongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(st, i, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(st, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QByteArray t = wire::DateTimeToText(v.toDateTime()).toUtf8();
+                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            }
+        }
+        if (rc != SQLITE_OK) Fail(rc);
+    }
+
+    QueryResult Fetch(sqlite3_stmt* st, int rowLimit, Deadline* deadline) {
+        QueryResult r;
+        const int n = sqlite3_column_count(st);
+        std::vector<bool> guessed(size_t(n), false);
+        for (int i = 0; i < n; ++i) {
+            wire::FieldMeta m;
+            const char* table = sqlite3_column_table_name(st, i);
+            const char* origin = sqlite3_column_origin_name(st, i);
+            const TableDef* t = table ? FindTable(QString::fromUtf8(table)) : nullptr;
+            const ColumnDef* c = (t && origin) ? t->Column(QString::fromUtf8(origin)) : nullptr;
+            if (c) {
+                m = MetaOf(*t, *c);
+                m.key = false;
+            } else {
+                m.type = TypeFromDecl(sqlite3_column_decltype(st, i));
+                guessed[size_t(i)] = m.type == FieldType::ftUnknown;
+            }
+            m.name = QString::fromUtf8(sqlite3_column_name(st, i));
+            r.fields.append(m);
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (rowLimit >= 0 && r.rows.size() >= rowLimit)
+                throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const int type = sqlite3_column_type(st, i);
+                if (guessed[size_t(i)] && type != SQLITE_NULL) {
+                    r.fields[i].type = TypeFromValue(type);
+                    guessed[size_t(i)] = false;
+                }
+                QVariant raw;
+                switch (type) {
+                case SQLITE_INTEGER: raw = qlonglong(sqlite3_column_int64(st, i)); break;
+                case SQLITE_FLOAT: raw = sqlite3_column_double(st, i); break;
+                case SQLITE_TEXT:
+                    raw = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+                    break;
+                case SQLITE_BLOB:
+                    raw = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+                    break;
+                default: break;
+                }
+                row.append(raw);
+            }
+            r.rows.append(std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            if (deadline && deadline->expired) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+            Fail(rc);
+        }
+        // Columns that never held a value: text, so the client still builds a field.
+        for (int i = 0; i < n; ++i)
+            if (guessed[size_t(i)]) r.fields[i].type = FieldType::ftString;
+        for (QVariantList& row : r.rows)
+            for (int i = 0; i < n; ++i) row[i] = Coerce(row[i], r.fields[i].type);
+        return r;
+    }
+
+    sqlite3* m_db = nullptr;
+};
+
+class SqliteDb final : public Db {
+public:
+    explicit SqliteDb(QString path) : m_path(std::move(path)) {
+        // Open one connection now so a bad path fails at start, not at the first request.
+        m_free.push_back(std::make_unique<SqliteConn>(m_path));
+    }
+
+    ConnHandle Acquire() override {
+        std::unique_ptr<DbConn> c;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                c = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!c) c = std::make_unique<SqliteConn>(m_path);
+        return ConnHandle(c.release(), [this](DbConn* p) {
+            try {
+                p->Rollback(); // nothing left open for the next request
+            } catch (...) {
+                delete p;
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(std::unique_ptr<DbConn>(p));
+        });
+    }
+    Backend Kind() const override { return Backend::Sqlite; }
+
+private:
+    QString m_path;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<DbConn>> m_free;
+};
+
+} // namespace
+
+std::unique_ptr<Db> OpenSqlite(const QString& path) { return std::make_unique<SqliteDb>(path); }
+
+} // namespace server

@@ -1,0 +1,137 @@
+// The client connections against a real server: login, tokens, reconnection, the session
+// connection component and the in-process server.
+#include "platform/net/HttpConnection.h"
+#include "platform/net/LocalConnection.h"
+#include "platform/net/SDCOMConnection.h"
+#include "platform/rt/Application.h"
+#include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using morvik::EDatabaseError;
+using testsupport::TestServer;
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static TestServer* server;
+};
+TestServer* ConnectionTest::server = nullptr;
+
+wire::ParamList Company(int c) { return {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, c}}; }
+
+TEST_F(ConnectionTest, LoginGivesUserCodeAndCompanies) {
+    net::HttpConnection c(server->Address());
+    c.Login(server->User(), server->Password());
+    EXPECT_EQ(c.UserCode(), QStringLiteral("DEMO"));
+    EXPECT_EQ(c.Companies(), (QList<int>{1, 2}));
+}
+
+TEST_F(ConnectionTest, WrongPasswordAndMissingTokenAreRefused) {
+    net::HttpConnection c(server->Address());
+    try {
+        c.Login(server->User(), QStringLiteral("not-the-password"));
+        FAIL() << "a wrong password logged in";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Usuario o contraseña no válidos"));
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("not-the-password")));
+    }
+    EXPECT_THROW(c.Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(1)), EDatabaseError);
+}
+
+TEST_F(ConnectionTest, CompanyNotGrantedIsRefused) {
+    server->AddUser(QStringLiteral("solo1"), QStringLiteral("SOLO1"), QStringLiteral("clave-solo1"), {1});
+    auto c = server->ConnectAs(QStringLiteral("solo1"), QStringLiteral("clave-solo1"));
+    EXPECT_EQ(c->Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(1)).rows.size(), 1);
+    EXPECT_THROW(c->Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(2)), EDatabaseError);
+    // The session company itself must be granted too.
+    c->SetCompany(2);
+    QVariantList none;
+    EXPECT_THROW(c->Call(QStringLiteral("BuscarFechaServidor"), none), EDatabaseError);
+    // The company list holds only his.
+    c->SetCompany(0);
+    const wire::ResultSet companies = c->Open(QStringLiteral("DtsPGnUempr"), QString(), {});
+    ASSERT_EQ(companies.rows.size(), 1);
+    EXPECT_EQ(companies.rows[0][0].toInt(), 1);
+}
+
+TEST_F(ConnectionTest, AnExpiredTokenLogsInAgainByItself) {
+    auto c = server->Connect();
+    server->Exec("DELETE FROM SG_TOKEN");
+    QVariantList none;
+    EXPECT_TRUE(c->Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
+}
+
+TEST_F(ConnectionTest, ARestartCostsOneRequestThenReconnects) {
+    auto c = server->Connect();
+    QVariantList none;
+    ASSERT_TRUE(c->Call(QStringLiteral("BuscarFechaServidor"), none).isValid());
+    server->Stop();
+    try {
+        c->Call(QStringLiteral("BuscarFechaServidor"), none);
+        FAIL() << "a request to a stopped server succeeded";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("No se pudo comunicar"))) << e.Message().toStdString();
+    }
+    server->Start();
+    EXPECT_TRUE(c->Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
+}
+
+TEST_F(ConnectionTest, SDCOMConnectionResolvesTheSessionServer) {
+    server->SetSessionGlobals();
+    gStCodiUsua.clear();
+    morvik::Application::SetTag(1);
+    net::SDCOMConnection dcom;
+    dcom.Open();
+    EXPECT_TRUE(dcom.Connected());
+    EXPECT_EQ(gStCodiUsua, QStringLiteral("DEMO"));
+    const wire::ResultSet templates = dcom.Open(QStringLiteral("DtsPGnPplad"), QString(), {});
+    EXPECT_EQ(templates.rows.size(), 3);
+    // The template list follows the session company.
+    morvik::Application::SetTag(2);
+    EXPECT_EQ(dcom.Open(QStringLiteral("DtsPGnPplad"), QString(), {}).rows.size(), 1);
+    morvik::Application::SetTag(0);
+    dcom.Close();
+    EXPECT_FALSE(dcom.Connected());
+}
+
+TEST_F(ConnectionTest, SDCOMConnectionRefusesAWrongPassword) {
+    server->SetSessionGlobals();
+    gStParPas = QStringLiteral("wrong");
+    net::SDCOMConnection dcom;
+    EXPECT_THROW(dcom.Open(), EDatabaseError);
+    EXPECT_FALSE(dcom.Connected());
+}
+
+TEST(EmbeddedServer, RunsTheDispatcherInProcess) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("embedded.db"));
+    {
+        // A fresh database gets the schema; a user is needed to log in.
+        auto local = net::LocalConnection::OnDatabase(file);
+        EXPECT_THROW(local->Login(QStringLiteral("demo"), QStringLiteral("x")), EDatabaseError);
+    }
+    TestServer seeded; // a seeded file to open embedded
+    gStParSrv = QStringLiteral("embedded:") + seeded.DatabasePath();
+    gStParUsu = seeded.User();
+    gStParPas = seeded.Password();
+    gStCodiUsua = QStringLiteral("OTRO");
+    net::SDCOMConnection dcom;
+    dcom.Open();
+    EXPECT_EQ(gStCodiUsua, QStringLiteral("OTRO")); // kept when already set
+    const wire::ResultSet r = dcom.Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(2));
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_EQ(r.rows[0][r.IndexOf(QStringLiteral("NOM_EMPR"))].toString(), QStringLiteral("Comercial Andina Ltda."));
+}
+
+} // namespace
