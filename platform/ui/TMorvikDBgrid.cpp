@@ -30,6 +30,12 @@ struct FlagScope {
 
 bool IsDefaultColumnField(const data::Field& f) { return f.Visible(); }
 
+// Rows the grid shows: RecordCount leaves out a row being inserted, the grid does not.
+int GridRows(const data::DataSet* ds) {
+    if (!ds || !ds->Active()) return 0;
+    return ds->RecordCount() + (ds->State() == data::DataSetState::dsInsert ? 1 : 0);
+}
+
 } // namespace
 
 // ------------------------------------------------------------------------------ link
@@ -176,6 +182,7 @@ public:
         if (!col.PickList().isEmpty()) {
             auto* combo = new QComboBox(parent);
             combo->addItems(col.PickList());
+            QObject::connect(combo, &QComboBox::activated, combo, [combo] { combo->setProperty("userChanged", true); });
             editor = combo;
         } else {
             QLineEdit* edit;
@@ -198,6 +205,9 @@ public:
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        // A repaint of the row must not take away what the user is typing.
+        if (QLineEdit* edit = LineEdit(editor); edit && edit->isModified()) return;
+        if (editor->property("userChanged").toBool()) return;
         const QString text = index.data(Qt::EditRole).toString();
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
             const TColumn& col = m_grid->Columns(index.column());
@@ -439,8 +449,11 @@ QColor TMorvikDBgrid::CellColor(int row, int column) const {
 void TMorvikDBgrid::EditButtonClick() {
     if (OnEditButtonClick) morvik::Application::Guard([this] { OnEditButtonClick(this); });
     // The handler may have written the field itself: the open editor shows the new value.
-    if (m_delegate->m_editor && currentIndex().isValid())
-        m_delegate->setEditorData(m_delegate->m_editor, currentIndex());
+    if (QWidget* editor = m_delegate->m_editor; editor && currentIndex().isValid()) {
+        if (QLineEdit* edit = GridDelegate::LineEdit(editor)) edit->setModified(false);
+        editor->setProperty("userChanged", false);
+        m_delegate->setEditorData(editor, currentIndex());
+    }
 }
 
 void TMorvikDBgrid::ColumnChanged(TColumn*) {
@@ -469,7 +482,7 @@ void TMorvikDBgrid::ApplyColumnLayout() {
 
 void TMorvikDBgrid::RebuildDefaultColumns() {
     m_columns.clear();
-    if (data::DataSet* ds = DataSet()) {
+    if (data::DataSet* ds = DataSet(); ds && ds->Active()) {
         for (int i = 0; i < ds->FieldCount(); ++i) {
             const data::Field& f = ds->Fields(i);
             if (!IsDefaultColumnField(f)) continue;
@@ -483,7 +496,7 @@ void TMorvikDBgrid::RebuildDefaultColumns() {
 void TMorvikDBgrid::LinkDataSetChanged() {
     if (m_writing) return;
     data::DataSet* ds = DataSet();
-    const int rows = ds && ds->Active() ? ds->RecordCount() : 0;
+    const int rows = GridRows(ds);
     bool reset = rows != m_rowCount;
     if (m_defaultColumns) {
         QStringList names;
@@ -523,8 +536,7 @@ void TMorvikDBgrid::LinkRecordChanged(data::Field*) {
 
 void TMorvikDBgrid::LinkStateChanged() {
     if (const data::DataSet* ds = DataSet()) {
-        const int rows = ds->Active() ? ds->RecordCount() : 0;
-        if (rows == m_rowCount) m_model->RowChanged(ds->CurrentIndex());
+        if (GridRows(ds) == m_rowCount) m_model->RowChanged(ds->CurrentIndex());
     }
 }
 
