@@ -1,11 +1,51 @@
 #include "cli/CliContext.h"
 
+#include "platform/net/HttpConnection.h"
+#include "platform/net/LocalConnection.h"
+#include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
+#include "server/Demo.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace cli {
 
+namespace {
+
+// Reads the password from the terminal without echo; empty when there is no terminal.
+QString PromptPassword(const QString& user) {
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty) return {};
+    std::fprintf(tty, "Contraseña de %s: ", user.toUtf8().constData());
+    std::fflush(tty);
+    termios old{};
+    const int fd = fileno(tty);
+    const bool haveTermios = tcgetattr(fd, &old) == 0;
+    if (haveTermios) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    char buf[512] = {};
+    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
+    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &old);
+    std::fprintf(tty, "\n");
+    std::fclose(tty);
+    if (!got) return {};
+    QString p = QString::fromUtf8(buf);
+    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r'))) p.chop(1);
+    return p;
+}
+
+} // namespace
+
 struct CliContext::Impl {
-    std::unique_ptr<net::Connection> connection;
+    std::unique_ptr<net::ClientConnection> connection;
 };
 
 CliContext::CliContext() = default;
@@ -13,8 +53,28 @@ CliContext::~CliContext() = default;
 
 net::Connection& CliContext::Connect() {
     if (!m_impl) m_impl = std::make_unique<Impl>();
-    if (!m_impl->connection)
-        throw morvik::EDatabaseError(QStringLiteral("No hay conexión con el servidor de aplicaciones"));
+    if (m_impl->connection) return *m_impl->connection;
+
+    const QString userName = user.isEmpty() ? QLatin1String(server::kDemoUser) : user;
+    std::unique_ptr<net::ClientConnection> c;
+    if (!server.isEmpty()) {
+        c = std::make_unique<net::HttpConnection>(server, qEnvironmentVariable("MORVIK_CA_FILE"));
+    } else if (db.isEmpty()) {
+        // The demo database, created with its data (and the demo password) on first use.
+        c = net::LocalConnection::OnDatabase(server::DefaultDemoDbPath(), true);
+    } else {
+        c = net::LocalConnection::OnDatabase(db);
+    }
+    QString password = qEnvironmentVariable("MORVIK_PASSWORD");
+    if (password.isEmpty() && userName == QLatin1String(server::kDemoUser)) password = server::ReadDemoPassword();
+    if (password.isEmpty()) password = PromptPassword(userName);
+    if (password.isEmpty())
+        throw morvik::EDatabaseError(QStringLiteral("Falta la contraseña de %1 (MORVIK_PASSWORD)").arg(userName));
+    c->Login(userName, password);
+    c->SetCompany(company);
+    if (gStCodiUsua.isEmpty()) gStCodiUsua = c->UserCode();
+    morvik::Application::SetTag(company);
+    m_impl->connection = std::move(c);
     return *m_impl->connection;
 }
 
