@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
+#include <functional>
 
 namespace cli {
 
@@ -27,6 +28,14 @@ int main(int argc, char** argv) {
     app.add_option("--company", ctx.company, "company code")->capture_default_str();
     int exitCode = 0;
     for (auto& r : cli::Registrars()) r(app, ctx, exitCode);
+    // Global options are accepted after the subcommand too, at any depth.
+    std::function<void(CLI::App*)> fallthrough = [&](CLI::App* a) {
+        for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; })) {
+            sub->fallthrough();
+            fallthrough(sub);
+        }
+    };
+    fallthrough(&app);
     app.parse_complete_callback([&] {
         ctx.db = QString::fromStdString(db);
         ctx.server = QString::fromStdString(server);
