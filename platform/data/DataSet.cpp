@@ -685,6 +685,9 @@ DataSource::DataSource(DataSet* dataSet) { SetDataSet(dataSet); }
 
 DataSource::~DataSource() {
     if (m_dataSet) m_dataSet->m_sources.removeAll(this);
+    const auto links = m_links;
+    m_links.clear();
+    for (DataLink* l : links) l->DataSourceDestroyed(this);
 }
 
 void DataSource::SetDataSet(DataSet* dataSet) {

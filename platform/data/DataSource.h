@@ -6,6 +6,7 @@
 namespace data {
 
 class DataSet;
+class DataSource;
 class Field;
 
 // What a bound control implements.
@@ -17,6 +18,8 @@ public:
     virtual void RecordChanged(Field* field) {} // a field of the current record changed
     virtual void StateChanged() {}
     virtual void UpdateData() {}              // before posting: write pending edits into the fields
+    // The data source is being destroyed: forget it (controls may outlive the form's data source).
+    virtual void DataSourceDestroyed(DataSource* source) {}
 };
 
 class DataSource {
