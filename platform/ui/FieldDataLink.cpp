@@ -68,6 +68,12 @@ void FieldDataLink::UpdateData() {
     if (OnUpdateData) OnUpdateData();
 }
 
+void FieldDataLink::DataSourceDestroyed(data::DataSource* source) {
+    if (m_source != source) return;
+    m_source = nullptr;
+    Changed();
+}
+
 void FieldDataLink::Changed() {
     if (m_inEdit) return;
     if (OnDataChange) OnDataChange();

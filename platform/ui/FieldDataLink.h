@@ -42,6 +42,7 @@ public:
     void RecordChanged(data::Field* field) override;
     void StateChanged() override;
     void UpdateData() override;
+    void DataSourceDestroyed(data::DataSource* source) override;
 
 private:
     void Changed();

@@ -17,6 +17,11 @@ public:
     void ActiveChanged() override { m_nav->UpdateButtons(); }
     void DataSetChanged() override { m_nav->UpdateButtons(); }
     void StateChanged() override { m_nav->UpdateButtons(); }
+    void DataSourceDestroyed(data::DataSource* source) override {
+        if (m_nav->m_source != source) return;
+        m_nav->m_source = nullptr;
+        m_nav->UpdateButtons();
+    }
 
 private:
     TMNavegador* m_nav;

@@ -82,6 +82,11 @@ TFrmNotas::TFrmNotas(net::Connection* server, const QString& formName, const QSt
     connect(this, &QDialog::rejected, this, [this] { Cerrar(false); });
 }
 
+TFrmNotas::~TFrmNotas() {
+    // The controls go while the set they show still exists.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 void TFrmNotas::Abrir() {
     CdsNotas.Close();
     CdsNotas.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());

@@ -27,6 +27,7 @@ class TFrmNotas : public QDialog {
 public:
     TFrmNotas(net::Connection* server, const QString& formName, const QString& keyValue, const QString& title,
               QWidget* parent = nullptr);
+    ~TFrmNotas() override;
 
     // Reads the record's notes; raises as the provider does.
     void Abrir();

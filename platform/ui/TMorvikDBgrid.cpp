@@ -48,6 +48,11 @@ public:
     void RecordChanged(data::Field* field) override { m_grid->LinkRecordChanged(field); }
     void StateChanged() override { m_grid->LinkStateChanged(); }
     void UpdateData() override { m_grid->LinkUpdateData(); }
+    void DataSourceDestroyed(data::DataSource* source) override {
+        if (m_grid->m_source != source) return;
+        m_grid->m_source = nullptr;
+        m_grid->LinkDataSetChanged();
+    }
 
 private:
     TMorvikDBgrid* m_grid;

@@ -205,3 +205,24 @@ TEST(DBImage, ShowsThePictureScaledProportionally) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoundControls, OutliveTheirDataSource) {
+    Plantillas t;
+    auto source = std::make_unique<data::DataSource>(&t.ds);
+    TDBEdit edit;
+    edit.SetDataSource(source.get());
+    edit.SetDataField(QStringLiteral("NOM_PPLA"));
+    TDBCheckBox box;
+    box.SetDataSource(source.get());
+    box.SetDataField(QStringLiteral("MAN_FLWT"));
+    EXPECT_EQ(edit.text(), "Plantilla 1");
+    source.reset();
+    EXPECT_EQ(edit.DataSource(), nullptr);
+    EXPECT_EQ(edit.text(), "");
+    EXPECT_FALSE(box.Checked());
+    t.ds.Next(); // nothing is listening any more
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 
 #include "platform/ui/TMNavegador.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QToolButton>
@@ -120,6 +122,20 @@ TEST(Navigator, VisibleButtonsAndFlatLook) {
     EXPECT_TRUE(nav.Button(Nav::nbNext)->autoRaise());
     nav.SetFlat(false);
     EXPECT_FALSE(nav.Button(Nav::nbNext)->autoRaise());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Navigator, OutlivesItsDataSource) {
+    Plantillas t;
+    auto source = std::make_unique<data::DataSource>(&t.ds);
+    Nav nav;
+    nav.SetDataSource(source.get());
+    EXPECT_TRUE(nav.ButtonEnabled(Nav::nbNext));
+    source.reset();
+    EXPECT_EQ(Enabled(nav), "000000000");
 }
 
 } // namespace
