@@ -25,7 +25,8 @@ void TDBRadioGroup::SetItems(const QStringList& items, const QStringList& values
     m_values = values;
     for (int i = 0; i < items.size(); ++i) {
         auto* b = new QRadioButton(items[i], this);
-        b->setEnabled(!m_readOnly);
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, m_readOnly);
+        b->setFocusPolicy(m_readOnly ? Qt::NoFocus : Qt::StrongFocus);
         m_group.addButton(b, i);
         layout()->addWidget(b);
     }
@@ -40,7 +41,11 @@ int TDBRadioGroup::ItemIndex() const {
 
 void TDBRadioGroup::SetReadOnly(bool readOnly) {
     m_readOnly = readOnly;
-    for (QAbstractButton* b : m_group.buttons()) b->setEnabled(!readOnly);
+    // Read-only shows the value plainly (not greyed out) and takes no clicks.
+    for (QAbstractButton* b : m_group.buttons()) {
+        b->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
+        b->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+    }
 }
 
 void TDBRadioGroup::LoadFromField() {

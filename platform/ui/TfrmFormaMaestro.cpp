@@ -4,6 +4,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
+#include "platform/ui/Colors.h"
 #include "platform/ui/DtmGnLibre.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/MorvikLogo.h"
@@ -49,7 +50,7 @@ const char* const kStyle = R"(
 #PnlMorviK { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FFFFFF, stop:1 #E6EEF8);
              border-bottom: 1px solid #C9D6E6; }
 #LblTitulo { color: #1D3A5F; font-size: 15px; font-weight: 600; }
-#LblSubtitulo { color: #5B6B7F; font-size: 10px; font-weight: 600; letter-spacing: 1px; }
+#LblSubtitulo { color: #5B6B7F; font-size: 10px; font-weight: 600; letter-spacing: 1px; padding-top: 4px; }
 #PnlHerramientas { background: #F4F6F9; border-bottom: 1px solid #D5DCE5; }
 #PnlHerramientas QToolButton { padding: 3px 6px; }
 #pnlAuditor { background: #F4F6F9; border-top: 1px solid #D5DCE5; }
@@ -58,6 +59,7 @@ const char* const kStyle = R"(
 #pnlEstado QLabel { color: #3C4A5C; }
 #LblEstado { border-radius: 8px; padding: 1px 10px; font-weight: 600; }
 #Separador { color: #C8D0DA; }
+QGroupBox#dbrgAuditor { border: none; margin: 0; padding: 0; }
 )";
 
 } // namespace
@@ -237,6 +239,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     audit->addStretch(1);
     for (TDBEdit* e : {DBEUsuario, DBEHora}) {
         e->SetReadOnly(true);
+        e->SetColor(ColorFromNumber(15329769)); // the suite's grey of read-only boxes
         e->setFocusPolicy(Qt::NoFocus);
         e->SetDataSource(&dtsFrm);
     }

@@ -240,6 +240,7 @@ TEST_F(ServerFrame, NotesRoundTripThroughTheServer) {
         dlg->MNvgdrNotas->BtnClick(TMNavegador::nbInsert);
         dlg->DBMNota->SetText(QStringLiteral("Revisar la cláusula tercera"));
         dlg->MNvgdrNotas->BtnClick(TMNavegador::nbPost);
+        if (const QString path = qEnvironmentVariable("UI_NOTES_PNG"); !path.isEmpty()) dlg->grab().save(path);
         return int(QDialog::Accepted);
     };
     f.NotasMorvik->click();
