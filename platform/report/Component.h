@@ -5,6 +5,7 @@
 #include "platform/report/XmlNode.h"
 
 #include <QColor>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -102,7 +103,8 @@ struct FontProps {
     qint64 Color = kClBlack;
     int Charset = 1;
     bool operator==(const FontProps&) const = default;
-    double Points() const { return -Height * 72.0 / 96.0; }
+    // Whole points, as the height was made from them.
+    double Points() const { return std::round(-Height * 72.0 / 96.0); }
     void SetPoints(double pt) { Height = -int(std::lround(pt * 96.0 / 72.0)); }
     FontSpec Spec() const;
 };

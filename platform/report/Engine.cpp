@@ -8,6 +8,7 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
+#include "platform/rt/Session.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -38,8 +39,9 @@ public:
                                      : RefuseLanguage());
         CheckEvents();
         const QDateTime now = QDateTime::currentDateTime();
-        m_date = now.date().toString(m_r.DateFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat)
-                                                              : m_r.DateFormat);
+        QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
+        if (dateFormat.isEmpty()) dateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+        m_date = now.date().toString(dateFormat);
         m_time = now.time().toString(QStringLiteral("HH:mm:ss"));
         SaveStates();
         QList<ReportDataSet*> opened;

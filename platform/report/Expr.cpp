@@ -1,6 +1,7 @@
 #include "platform/report/Expr.h"
 
 #include "platform/report/ReportError.h"
+#include "platform/rt/FormatSettings.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -434,7 +435,7 @@ long double VarToExtended(const QVariant& v) {
     }
     case QMetaType::QString: {
         QString s = v.toString().trimmed();
-        const QChar dp = QLocale::system().decimalPoint().at(0);
+        const QChar dp = morvik::DecimalSeparator();
         if (dp != QLatin1Char('.')) s.replace(dp, QLatin1Char('.'));
         const QByteArray utf8 = s.toUtf8();
         long double d = 0;
@@ -446,20 +447,7 @@ long double VarToExtended(const QVariant& v) {
     }
 }
 
-QString FormatFloatGeneral(double v) {
-    QString s = QString::number(v, 'g', 15);
-    if (s.contains(QLatin1Char('e'))) {
-        const double a = std::fabs(v);
-        if (a >= 1e-5 && a < 1e15) {
-            s = QString::number(v, 'f', 15);
-            while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-            if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-        }
-    }
-    const QString dp = QLocale::system().decimalPoint();
-    if (dp != QLatin1String(".")) s.replace(QLatin1Char('.'), dp);
-    return s;
-}
+QString FormatFloatGeneral(double v) { return morvik::FloatToStr(static_cast<long double>(v)); }
 
 QString VarToStr(const QVariant& v) {
     if (VarIsNull(v)) return QString();

@@ -1,5 +1,6 @@
 #include "platform/report/Painter.h"
 
+#include <QFontDatabase>
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
@@ -13,9 +14,19 @@ QFont MakeFont(const FontSpec& spec, double fontScale) {
         bool operator==(const Key& o) const { return spec == o.spec && scale == o.scale; }
     };
     static QList<QPair<Key, QFont>> cache;
+    static const bool substituted = [] {
+        // Layouts ask for Arial; where it is missing, a face of close width keeps lines from wrapping.
+        if (!QFontDatabase::families().contains(QStringLiteral("Arial")) &&
+            QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed")))
+            QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"));
+        return true;
+    }();
+    (void)substituted;
     for (const auto& e : cache)
         if (e.first == Key{spec, fontScale}) return e.second;
     QFont f(spec.name);
+    // Ligatures would turn "fi" into one glyph and break searching and copying the text.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setPointSizeF(spec.pointSize * fontScale);
     f.setBold(spec.style & fsBold);
     f.setItalic(spec.style & fsItalic);

@@ -1,0 +1,173 @@
+// plantillas report list | layout initial|render|migrate: the module's reports from the command line.
+#include "cli/CliContext.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/report/Export.h"
+#include "platform/rt/Application.h"
+#include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
+#include "templates/DGnPpladReportes.h"
+
+#include <CLI/CLI.hpp>
+#include <QFile>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using data::SClientDataSet;
+using wire::FieldType;
+
+QStringList SqlGnPplad() {
+    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"), QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
+            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"), QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
+            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"), QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
+            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"), QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
+            QStringLiteral("       MAN_FLAD"),                    QStringLiteral("       FROM GN_PPLAD")};
+}
+
+// The datasets the module's reports read, on the command line's connection.
+struct Module {
+    SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
+    SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
+    SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
+    data::DataSet Lista{QStringLiteral("QryGnPplad")}; // the company's templates, in the server's order
+    net::Connection* connection = nullptr;
+    std::unique_ptr<templates::TDtmGnPpladReportes> rep;
+
+    explicit Module(net::Connection* c) : connection(c) {
+        QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
+        QryGnPplad.SetSQL(SqlGnPplad());
+        QryGnEmpre.SetProviderName(QStringLiteral("DtsPGnEmpre"));
+        QryGnEmpre.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
+        QryTemporal.SetProviderName(QStringLiteral("DtsPTemporal"));
+        QryTemporal.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
+        for (SClientDataSet* ds : {&QryGnPplad, &QryGnEmpre, &QryTemporal}) ds->SetRemoteServer(c);
+        QryGnEmpre.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
+        QryTemporal.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
+        // The form names the program when it is created.
+        if (gStNombProg.isEmpty()) gStNombProg = QStringLiteral("MGnPplad");
+        rep = std::make_unique<templates::TDtmGnPpladReportes>(QryGnPplad, QryGnEmpre, QryTemporal,
+                                                               [this] { return connection; });
+        rep->RegistrarFunciones();
+    }
+
+    // The template list of the session company, as the form holds it.
+    void AbrirListado() {
+        QryGnEmpre.Open();
+        QryGnPplad.Open();
+        for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
+            const data::Field& f = QryGnPplad.Fields(i);
+            Lista.AddField(f.FieldName(), f.DataType(), f.Size());
+        }
+        if (!Lista.FindField(QStringLiteral("DtfNmbEmpresa")))
+            Lista.AddField(QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80);
+        Lista.CreateDataSet();
+        const int company = morvik::Application::Tag();
+        const QVariant nombre = QryGnEmpre.IsEmpty() ? QVariant() : QryGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).Value();
+        for (QryGnPplad.First(); !QryGnPplad.Eof(); QryGnPplad.Next()) {
+            if (QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).AsInteger() != company) continue;
+            Lista.Append();
+            for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
+                const data::Field& f = QryGnPplad.Fields(i);
+                Lista.FieldByName(f.FieldName()).SetValue(f.Value());
+            }
+            Lista.FieldByName(QStringLiteral("DtfNmbEmpresa")).SetValue(nombre);
+            Lista.Post();
+        }
+        rep->frxDBDtsGnPplad.SetDataSet(&Lista);
+    }
+};
+
+QByteArray ReadFile(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
+    return f.readAll();
+}
+
+int Run(const std::function<void()>& body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        return 1;
+    }
+}
+
+void Written(const QString& file, const report::PreparedReport& r) {
+    std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
+}
+
+cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
+    auto* reportCmd = app.add_subcommand("report", "reports of the module");
+    reportCmd->require_subcommand(1);
+    auto* list = reportCmd->add_subcommand("list", "the template list of the company (--company N) to a file");
+    auto out = std::make_shared<std::string>();
+    list->add_option("--out", *out, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")->required();
+    list->callback([&ctx, &exitCode, out] {
+        exitCode = Run([&] {
+            const QString file = QString::fromStdString(*out);
+            report::FormatFromFileName(file); // refuse an unknown format before any work
+            Module m(&ctx.Connect());
+            m.AbrirListado();
+            const report::PreparedReport& r = m.rep->frxRptGnPplad.Prepare();
+            report::ExportByExtension(r, file, m.rep->Exportaciones);
+            Written(file, r);
+        });
+    });
+
+    auto* layout = app.add_subcommand("layout", "stored layouts");
+    layout->require_subcommand(1);
+    auto* initial = layout->add_subcommand("initial", "the initial layout of a new template (.fr3)");
+    auto initialOut = std::make_shared<std::string>();
+    initial->add_option("--out", *initialOut, "file to write (standard output when absent)");
+    initial->callback([&exitCode, initialOut] {
+        exitCode = Run([&] {
+            data::SClientDataSet a, b, c;
+            templates::TDtmGnPpladReportes rep(a, b, c, [] { return nullptr; });
+            const QByteArray text = rep.frxRptInicial.SaveToString().toUtf8();
+            if (initialOut->empty()) {
+                std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+                std::fputc('\n', stdout);
+            } else {
+                report::WriteFileAtomically(QString::fromStdString(*initialOut), text);
+            }
+        });
+    });
+
+    auto* render = layout->add_subcommand("render", "a stored layout with the company's data and the word functions");
+    auto renderIn = std::make_shared<std::string>();
+    auto renderOut = std::make_shared<std::string>();
+    render->add_option("layout", *renderIn, "layout file (.fr3)")->required();
+    render->add_option("--out", *renderOut, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")->required();
+    render->callback([&ctx, &exitCode, renderIn, renderOut] {
+        exitCode = Run([&] {
+            const QString file = QString::fromStdString(*renderOut);
+            report::FormatFromFileName(file);
+            const QByteArray text = ReadFile(QString::fromStdString(*renderIn));
+            Module m(&ctx.Connect());
+            m.rep->frxRptDesign.LoadFromString(QString::fromUtf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text));
+            m.AbrirListado();
+            const report::PreparedReport& r = m.rep->frxRptDesign.Prepare();
+            report::ExportByExtension(r, file, m.rep->Exportaciones);
+            Written(file, r);
+        });
+    });
+
+    auto* migrate = layout->add_subcommand("migrate", "replaces ADO query objects by the suite's query objects");
+    auto migIn = std::make_shared<std::string>();
+    auto migOut = std::make_shared<std::string>();
+    migrate->add_option("in", *migIn, "layout to migrate")->required();
+    migrate->add_option("out", *migOut, "migrated layout")->required();
+    migrate->callback([&exitCode, migIn, migOut] {
+        exitCode = Run([&] {
+            const QByteArray in = ReadFile(QString::fromStdString(*migIn));
+            const bool ado = templates::UsaConsultasADO(in);
+            report::WriteFileAtomically(QString::fromStdString(*migOut), templates::MigrarConsultasADO(in));
+            std::fprintf(stdout, "%s\n", ado ? "migrado" : "sin consultas ADO: copiado sin cambios");
+        });
+    });
+});
+
+} // namespace

@@ -1,0 +1,136 @@
+#pragma once
+// Outputs of a prepared report: PDF, printer, images, and the exports (HTML, XLSX, DOCX, XML
+// spreadsheet, CSV, dot matrix text, e-mail). The settings of each filter are data, so the
+// owner of a report fixes them once for its previews and designer.
+#include "platform/report/PageModel.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace report {
+
+// Settings shared by every filter.
+struct FilterCommon {
+    bool UseFileCache = true;
+    bool ShowProgress = true;
+    bool OverwritePrompt = false;
+    bool DataOnly = false;
+};
+
+struct PdfExportSettings : FilterCommon {
+    QString Title;
+    QString Author, Subject, Creator, Producer;
+    int Quality = 95;
+    bool PrintPermission = true, ModifyPermission = true, CopyPermission = true, AnnotatePermission = true;
+    bool PrintOptimized = false, Outline = false, Background = false, HTMLTags = true, Transparency = false;
+    bool PdfA = false;
+    bool HideToolbar = false, HideMenubar = false, HideWindowUI = false;
+    bool FitWindow = false, CenterWindow = false, PrintScaling = false;
+};
+
+struct HtmlExportSettings : FilterCommon {
+    bool FixedWidth = true, Background = false, Centered = false, EmptyLines = true, PrintLink = false;
+    QString PictureType = QStringLiteral("PNG");
+};
+
+struct XlsxExportSettings : FilterCommon {
+    QString PictureType = QStringLiteral("PNG");
+    bool ChunkSize = false;
+};
+
+struct DocxExportSettings : FilterCommon {
+    QString PictureType = QStringLiteral("PNG");
+    bool OpenAfterExport = false;
+};
+
+struct XmlExportSettings : FilterCommon {
+    bool Background = true;
+    QString Creator;
+    bool EmptyLines = true, ExportPageBreaks = true, ExportHeadersFooters = true;
+    int RowsCount = 0;
+    bool Split = false;
+};
+
+struct CsvExportSettings : FilterCommon {
+    QString Separator = QStringLiteral(",");
+    bool OEMCodepage = false, UTF8 = false, NoSysSymbols = false, ForcedQuotes = false;
+};
+
+struct ImageExportSettings : FilterCommon {
+    int Resolution = 96; // dpi
+    int JpegQuality = 90;
+    bool SeparateFiles = true;
+};
+
+struct MailExportSettings : FilterCommon {
+    bool ShowExportDialog = true;
+    int SmtpPort = 25;
+    bool UseIniFile = true;
+    int TimeOut = 60; // seconds
+    bool ConfirmReading = false;
+    bool UseMAPI = false; // false: sent by SMTP
+};
+
+struct DotMatrixExportSettings : FilterCommon {
+    int PrinterModel = 0;
+    bool GraphicFrames = false;
+    bool SendToPrinter = true; // false: to a file
+    bool UseIniSettings = true;
+    QString Device = QStringLiteral("/dev/usb/lp0"); // the character printer, when sent to the printer
+    int CharsPerInch = 10, LinesPerInch = 6;
+};
+
+struct ExportFilters {
+    PdfExportSettings Pdf;
+    HtmlExportSettings Html;
+    XlsxExportSettings Xlsx;
+    DocxExportSettings Docx;
+    XmlExportSettings Xml;
+    CsvExportSettings Csv;
+    ImageExportSettings Bmp, Jpeg;
+    MailExportSettings Mail;
+    DotMatrixExportSettings DotMatrix;
+};
+
+// Every export raises morvik::EInOutError when the file cannot be written; nothing is left
+// half-written under the target name.
+void ExportPdf(const PreparedReport& r, const QString& fileName, const PdfExportSettings& s = {});
+QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s = {});
+// Adds entries to a PDF's document information dictionary by an incremental update; values
+// are written as UTF-16 text strings. Raises EReportError when the file has no trailer.
+QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>>& entries);
+
+QImage RenderPageImage(const PreparedPage& page, int dpi);
+// One file per page: `fileName` for the first, "name.N.ext" for page N > 1 (SeparateFiles);
+// format from the extension (png, bmp, jpg). Returns the files written.
+QStringList ExportImages(const PreparedReport& r, const QString& fileName, const ImageExportSettings& s = {});
+
+void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s = {});
+void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExportSettings& s = {});
+void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings& s = {});
+void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExportSettings& s = {});
+void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExportSettings& s = {});
+// Text for a character printer: one character cell per column at CharsPerInch, a form feed
+// between pages. To `fileName`, or to the settings' device when SendToPrinter.
+QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSettings& s = {});
+void ExportDotMatrix(const PreparedReport& r, const QString& fileName, const DotMatrixExportSettings& s = {});
+
+// Rows of text of a page as the table exports see them: objects whose tops are within half a
+// line of each other form a row, ordered left to right.
+struct TextCell {
+    QString text;
+    QRectF rect;
+    const PreparedObject* object = nullptr;
+};
+QList<QList<TextCell>> PageRows(const PreparedPage& page);
+
+// Writes `bytes` to a temporary file beside `fileName` and renames it over the target.
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
+
+// The format of an output file from its extension: "pdf", "html", "csv", "xlsx", "docx", "xml",
+// "png", "bmp", "jpg", "txt"; raises EReportError for any other.
+QString FormatFromFileName(const QString& fileName);
+// Writes the prepared report in the format of the file name.
+void ExportByExtension(const PreparedReport& r, const QString& fileName, const ExportFilters& filters = {});
+
+} // namespace report
