@@ -2,7 +2,7 @@
 #include "cli/CliContext.h"
 
 #include <CLI/CLI.hpp>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <functional>
 
 namespace cli {
@@ -17,7 +17,9 @@ RegisterCommand::RegisterCommand(Registrar r) { Registrars().push_back(std::move
 } // namespace cli
 
 int main(int argc, char** argv) {
-    QCoreApplication qapp(argc, argv);
+    // Reports measure and paint text, which needs the GUI layer; no display is used.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication qapp(argc, argv);
     CLI::App app{"plantillas: Plantillas Dinámicas from the command line"};
     app.require_subcommand(1);
     cli::CliContext ctx;
