@@ -219,6 +219,7 @@ TDtmGnPplad::TDtmGnPplad() {
         Add(*ds, QStringLiteral("BMP_REPO"), FieldType::ftBlob, 0, false);
     }
     QryDQBE.SetProviderName(QStringLiteral("DtsPDQBE"));
+    Reportes.SetQryDQBE(&QryDQBE);
 
     // --- events of the stored layout ---------------------------------------------------------
     QryGnPplad.OnNewRecord = [this](DataSet& d) { QryGnPpladNewRecord(d); };
@@ -238,7 +239,11 @@ TDtmGnPplad::~TDtmGnPplad() = default;
 
 void TDtmGnPplad::DataModuleCreate() {
     QryGnPplad.AfterScroll = [this](DataSet& d) { QryGnPpladAfterScroll(d); };
-    // The report functions are registered here once the report objects exist.
+    // The report engine keeps every registration it is given; one set is enough.
+    if (!FBoFuncionesRegistradas) {
+        Reportes.RegistrarFunciones();
+        FBoFuncionesRegistradas = true;
+    }
 }
 
 void TDtmGnPplad::SetConnection(net::Connection* connection) {

@@ -3,6 +3,7 @@
 // of the template record, its approval stages and its signature image.
 #include "platform/data/ClientDataSet.h"
 #include "platform/net/Connection.h"
+#include "templates/DGnPpladReportes.h"
 #include "templates/ITemplateForm.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ public:
     data::SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
     data::SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
     data::SClientDataSet QryDQBE{QStringLiteral("QryDQBE")};
+
+    // The report objects over these sets (initial layout, designer report, template list).
+    TDtmGnPpladReportes Reportes{QryGnPplad, QryGnEmpre, QryTemporal, [this] { return FConnection; }};
 
     // Handlers of QryGnPplad
     void QryGnPpladNewRecord(data::DataSet& DataSet);
@@ -100,10 +104,7 @@ private:
     // The image row the accepted post deleted on the server, to drop from the client set.
     bool FBoQuitarGrafo = false;
     QVariant FGrafoEmpr, FGrafoPpla;
-
-    // --- report objects -----------------------------------------------------------------
-    // TDtmGnPpladReportes (templates/DGnPpladReportes.h) goes here once it exists; its function
-    // registration runs at the end of DataModuleCreate.
+    bool FBoFuncionesRegistradas = false;
 };
 
 } // namespace templates

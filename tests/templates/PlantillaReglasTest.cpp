@@ -228,6 +228,8 @@ TEST_F(TemplateRecord, HandlersAttachedTwiceRunOnce) {
     Pplad().AfterScroll = [this](data::DataSet& d) { dtm->QryGnPpladAfterScroll(d); };
     Pplad().BeforePost = [this](data::DataSet& d) { dtm->QryGnPpladBeforePost(d); };
     dtm->DataModuleCreate();
+    EXPECT_EQ(dtm->Reportes.frxRptDesign.Functions().size(), 3);
+    EXPECT_EQ(dtm->Reportes.frxRptInicial.Functions().size(), 3);
     Pplad().Open();
     EXPECT_EQ(counting->OpensOf("DtsPGnDplad"), 1);
     counting->Reset();
