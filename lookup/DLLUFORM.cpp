@@ -64,4 +64,8 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     LblNmVersion->setGeometry(8, 80, 129, 16);
 }
 
-TCaptura::~TCaptura() = default;
+TCaptura::~TCaptura() {
+    // The bound controls go while their data source still exists.
+    delete DBGrid1;
+    delete MNavegador1;
+}

@@ -85,6 +85,7 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
 }
 
 TFrmGnPplad::~TFrmGnPplad() {
+    delete GrbDetalle; // its bound controls go while dtsFrm still exists
     // The data modules outlive the form at unload; they must not keep pointers into it.
     if (DtmGnPplad) {
         if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);

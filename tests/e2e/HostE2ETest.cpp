@@ -1,0 +1,112 @@
+// The programs as a user runs them: plantillas params split, and morvik-host against a real server.
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The programs sit beside the test programs.
+QString Bin(const QString& program) {
+    QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
+    if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
+    return bin + "/" + program;
+}
+
+struct Salida {
+    int codigo;
+    QString out, err;
+};
+
+Salida Ejecutar(const QString& program, const QStringList& args, const QByteArray& entrada = {},
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(Bin(program), args);
+    EXPECT_TRUE(p.waitForStarted(10000)) << program.toStdString();
+    p.write(entrada);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(ParamsSplit, OneJsonLinePerArgument) {
+    const auto r = Ejecutar("plantillas", {"params", "split", R"(uno "dos tres" "AND COD_EMPL = 5")", "   ",
+                                           R"(uno "dos tres" AND X=1)", "a\"b c\""});
+    ASSERT_EQ(r.codigo, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "{\"items\":[\"uno\",\"dos tres\"],\"condition\":\"AND COD_EMPL = 5\"}\n"
+                     "{\"items\":[],\"condition\":\"   \"}\n"
+                     "{\"items\":[\"uno\",\"dos tres\",\"X=1\"],\"condition\":\"AND\"}\n"
+                     "{\"items\":[\"\",\"b\",\"\"],\"condition\":\"\"}\n");
+}
+
+TEST(ParamsSplit, EachLineOfStandardInputWhenNoArgument) {
+    const auto r = Ejecutar("plantillas", {"params", "split"}, "Código \"Señor Núñez\"\r\nandres\n\n");
+    ASSERT_EQ(r.codigo, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "{\"items\":[\"Código\",\"Señor Núñez\"],\"condition\":\"\"}\n"
+                     "{\"items\":[],\"condition\":\"andres\"}\n"
+                     "{\"items\":[],\"condition\":\"\"}\n");
+}
+
+class Anfitrion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "e2e_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    QProcessEnvironment Entorno(const QString& clave) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", config.path()); // no demo setting of this machine
+        if (clave.isEmpty())
+            env.remove("MORVIK_PASSWORD");
+        else
+            env.insert("MORVIK_PASSWORD", clave);
+        return env;
+    }
+    QTemporaryDir config, salida;
+};
+
+TEST_F(Anfitrion, ScreenshotShowsTheModuleLoggedIn) {
+    testsupport::TestServer srv;
+    const QString png = salida.filePath("out/screen.png");
+    const auto r = Ejecutar("morvik-host", {"--server", srv.Address(), "--user", srv.User(), "--screenshot", png}, {},
+                            Entorno(srv.Password()));
+    ASSERT_EQ(r.codigo, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(srv.Password()));
+    const QImage img(png);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_GE(img.width(), 966);
+    EXPECT_GE(img.height(), 758);
+    QSet<QRgb> colores;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7) colores.insert(img.pixel(x, y));
+    EXPECT_GT(colores.size(), 10); // a drawn screen, not a blank one
+}
+
+TEST_F(Anfitrion, EntryErrorsEndTheScreenshotWithTheMessage) {
+    const QString png = salida.filePath("screen.png");
+    auto r = Ejecutar("morvik-host", {"--server", "127.0.0.1:1", "--user", "demo", "--screenshot", png}, {},
+                      Entorno("clave-secreta"));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.err.contains("morvik-host: ")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("clave-secreta"));
+    EXPECT_FALSE(QFile::exists(png));
+
+    r = Ejecutar("morvik-host", {"--server", "127.0.0.1:1", "--user", "demo", "--screenshot", png}, {}, Entorno(""));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.err.contains("MORVIK_PASSWORD")) << r.err.toStdString();
+}
+
+} // namespace
