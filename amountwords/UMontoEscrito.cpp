@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <limits>
 
 std::array<rStUnidades, 10> gArUnidades;
 rArDigitos gArDigitos{};
@@ -38,12 +42,12 @@ constexpr std::array<std::string_view, 10> kOnceADiecinueve{
 
 void LlenarUnidades() { gArUnidades = kUnidades; }
 
-// Fixed-size output: the longest number (fifteen digits) needs under 200 bytes.
+// Where the table builder writes a group (the longest is 33 bytes).
 struct Salida {
-    char buf[256];
+    char buf[64];
     std::size_t n = 0;
     void Put(std::string_view s) {
-        if (n + s.size() > sizeof buf) return; // unreachable for fifteen digits
+        if (n + s.size() > sizeof buf) return;
         std::memcpy(buf + n, s.data(), s.size());
         n += s.size();
     }
@@ -52,98 +56,229 @@ struct Salida {
     }
 };
 
-void EscribirGrupo(int g, Salida& out) {
+void EscribirGrupo(int g, const std::array<rStUnidades, 10>& tabla, Salida& out) {
     const int h = g / 100, t = g / 10 % 10, u = g % 10;
     // "CIENTO" takes two blanks after it: the printed forms have always looked like that.
     if (h == 1) out.Put(t == 0 && u == 0 ? std::string_view("CIEN ") : std::string_view("CIENTO  "));
     else if (h > 1) {
-        out.Put(gArUnidades[h].lStcentena);
+        out.Put(tabla[h].lStcentena);
         out.Put(' ');
     }
     switch (t) {
     case 0:
         if (u > 0) {
-            out.Put(gArUnidades[u].lStUnidad);
+            out.Put(tabla[u].lStUnidad);
             out.Put(' ');
         }
         break;
     case 1:
-        out.Put(u == 0 ? gArUnidades[1].lStDecena : kOnceADiecinueve[u]);
+        out.Put(u == 0 ? tabla[1].lStDecena : kOnceADiecinueve[u]);
         out.Put(' ');
         break;
     case 2:
-        if (u == 0) out.Put(gArUnidades[2].lStDecena);
+        if (u == 0) out.Put(tabla[2].lStDecena);
         else {
             out.Put("VEINTI");
-            out.Put(gArUnidades[u].lStUnidad);
+            out.Put(tabla[u].lStUnidad);
         }
         out.Put(' ');
         break;
     default:
-        out.Put(gArUnidades[t].lStDecena);
+        out.Put(tabla[t].lStDecena);
         if (u > 0) {
             out.Put(" Y ");
-            out.Put(gArUnidades[u].lStUnidad);
+            out.Put(tabla[u].lStUnidad);
         }
         out.Put(' ');
         break;
+    }
+}
+
+// A whole number below 10^15 read straight from the bits of an x87 extended (64-bit mantissa
+// with its integer bit): the FPU's loads and compares cost more than writing the words.
+bool EnteroRapido(long double v, std::uint64_t& n) {
+    if constexpr (std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10) {
+        std::uint64_t mantissa;
+        std::uint16_t signExponent;
+        std::memcpy(&mantissa, &v, 8);
+        std::memcpy(&signExponent, reinterpret_cast<const char*>(&v) + 8, 2);
+        if (signExponent == 0 && mantissa == 0) {
+            n = 0;
+            return true;
+        }
+        const int e = int(signExponent) - 16383; // the sign bit makes negatives fail here
+        if (e < 0 || e > 49) return false;
+        const int shift = 63 - e;
+        if (mantissa & ((std::uint64_t(1) << shift) - 1)) return false; // a fraction
+        n = mantissa >> shift;
+        return n < 1000000000000000ULL;
+    } else {
+        if (!(v >= 0 && v < 1e15L)) return false;
+        n = std::uint64_t(v);
+        return static_cast<long double>(n) == v;
     }
 }
 
 // Raises before the digit buffer is touched, so no text longer than fifteen digits reaches it.
 std::uint64_t ValidarEntero(long double v) {
+    std::uint64_t n;
+    if (EnteroRapido(v, n)) return n;
+    if (v == 0) return 0; // -0
     if (std::isnan(v))
         throw morvik::EConvertError(QStringLiteral("El valor no es un número y no se puede escribir en letras"));
-    if (!(v < 1e15L))
+    if (std::fabs(v) >= 1e15L)
         throw morvik::EConvertError(
             QStringLiteral("El número %1 tiene más de quince dígitos y no se puede escribir en letras")
                 .arg(morvik::FloatToStr(v)));
-    if (v < 0 || v != std::truncl(v))
-        throw morvik::EConvertError(
-            QStringLiteral("El número %1 no es un entero de 0 a 999999999999999").arg(morvik::FloatToStr(v)));
-    return std::uint64_t(v);
+    throw morvik::EConvertError(
+        QStringLiteral("El número %1 no es un entero de 0 a 999999999999999").arg(morvik::FloatToStr(v)));
 }
 
-int Grupo(int fin) { // the three digits ending before position `fin` of gArDigitos
-    int g = 0;
-    for (int i = std::max(0, fin - 3); i < fin; ++i) g = g * 10 + (gArDigitos.lArDigito[i] - '0');
-    return g;
+// The words of every group of three and the scale words, built once from the word table and
+// kept end to end (about 26 KB, within the first-level cache). A number is a list of at most ten
+// pieces of that text, copied in whole slots of kSlot bytes.
+constexpr std::size_t kSlot = 48;
+
+struct TablaGrupos {
+    char texto[28 * 1024];
+    std::uint32_t pieza[1000 + 6]; // start << 8 | length; the groups, then the scale words
+};
+enum Escala { kBillon = 1000, kBillones, kMil, kMillon, kMillones, kDe };
+
+TablaGrupos ConstruirGrupos() {
+    TablaGrupos t{};
+    std::uint32_t usado = 0;
+    auto add = [&](int i, std::string_view text) {
+        std::memcpy(t.texto + usado, text.data(), text.size());
+        t.pieza[i] = usado << 8 | std::uint32_t(text.size());
+        usado += std::uint32_t(text.size());
+    };
+    for (int g = 0; g < 1000; ++g) {
+        Salida s;
+        EscribirGrupo(g, kUnidades, s);
+        add(g, std::string_view(s.buf, s.n));
+    }
+    add(kBillon, "BILLON ");
+    add(kBillones, "BILLONES ");
+    add(kMil, "MIL ");
+    add(kMillon, "MILLON ");
+    add(kMillones, "MILLONES ");
+    add(kDe, "DE ");
+    return t;
 }
 
-void EscribirEnteroEn(long double pExValor, Salida& out) {
-    std::uint64_t n = ValidarEntero(pExValor);
-    if (gArUnidades[1].lStUnidad.empty()) LlenarUnidades(); // never written before, or unloaded
-    // The plain digits are what the general number format gives for these whole numbers.
-    char tmp[16];
-    int len = 0;
-    do {
-        tmp[len++] = char('0' + n % 10);
-        n /= 10;
-    } while (n);
-    for (int i = 0; i < len; ++i) gArDigitos.lArDigito[i] = tmp[len - 1 - i];
+const TablaGrupos& Grupos() {
+    static const TablaGrupos tabla = ConstruirGrupos();
+    static_assert(sizeof tabla.texto >= 26100 + kSlot, "room for the words and one slot past them");
+    return tabla;
+}
+
+// "000" to "999", four bytes apart, so a group's digits are one load and one store.
+struct TablaDigitos {
+    char d[1000 * 4 + 8];
+};
+
+const TablaDigitos& Digitos() {
+    static const TablaDigitos tabla = [] {
+        TablaDigitos t{};
+        for (int g = 0; g < 1000; ++g) {
+            t.d[4 * g] = char('0' + g / 100);
+            t.d[4 * g + 1] = char('0' + g / 10 % 10);
+            t.d[4 * g + 2] = char('0' + g % 10);
+        }
+        return t;
+    }();
+    return tabla;
+}
+
+struct Piezas {
+    std::uint32_t item[10];
+    int count = 0;
+    std::size_t largo = 0;
+    void Add(const TablaGrupos& t, int i) {
+        item[count++] = t.pieza[i];
+        largo += t.pieza[i] & 0xFF;
+    }
+};
+
+void EscribirEnteroEn(long double pExValor, Piezas& out) {
+    const std::uint64_t n = ValidarEntero(pExValor);
+    const TablaGrupos& tabla = Grupos();
+    const auto alto = unsigned(n / 1000000), bajo = unsigned(n % 1000000);
+    const unsigned r = bajo % 1000, k = bajo / 1000, m = alto % 1000, t = alto / 1000 % 1000, b = alto / 1000000;
+
+    // The plain digits, what the general number format gives for these whole numbers: the
+    // leading group without its zeros, then three per group. Each store writes one byte more,
+    // which the next group overwrites; the last ends inside the 16-byte buffer.
+    const unsigned grupos[5] = {b, t, m, k, r};
+    int lead = 0;
+    while (lead < 4 && grupos[lead] == 0) ++lead;
+    const unsigned g0 = grupos[lead];
+    const int leadLen = g0 >= 100 ? 3 : g0 >= 10 ? 2 : 1;
+    const char* digitos = Digitos().d;
+    std::memcpy(gArDigitos.lArDigito, digitos + 4 * g0 + (3 - leadLen), 4);
+    int len = leadLen;
+    for (int i = lead + 1; i < 5; ++i, len += 3) std::memcpy(gArDigitos.lArDigito + len, digitos + 4 * grupos[i], 4);
     gArDigitos.lInLongitud = len;
-    if (len == 1 && gArDigitos.lArDigito[0] == '0') return;
+    if (n == 0) return;
 
-    const int r = Grupo(len), k = Grupo(len - 3), m = Grupo(len - 6), t = Grupo(len - 9), b = Grupo(len - 12);
     if (b > 0) {
-        EscribirGrupo(b, out);
-        out.Put(b == 1 ? "BILLON " : "BILLONES ");
+        out.Add(tabla, int(b));
+        out.Add(tabla, b == 1 ? kBillon : kBillones);
     }
     if (t > 0) {
-        EscribirGrupo(t, out);
-        out.Put("MIL ");
+        out.Add(tabla, int(t));
+        out.Add(tabla, kMil);
     }
-    EscribirGrupo(m, out);
-    const int millones = 1000 * t + m;
-    if (millones == 1) out.Put("MILLON ");
-    else if (millones > 1) out.Put("MILLONES ");
+    if (m > 0) out.Add(tabla, int(m));
+    const unsigned millones = 1000 * t + m;
+    if (millones == 1) out.Add(tabla, kMillon);
+    else if (millones > 1) out.Add(tabla, kMillones);
     if (k > 0) {
-        EscribirGrupo(k, out);
-        out.Put("MIL ");
+        out.Add(tabla, int(k));
+        out.Add(tabla, kMil);
     }
-    EscribirGrupo(r, out);
+    if (r > 0) out.Add(tabla, int(r));
     // Ready for the currency word: "UN MILLON DE PESOS".
-    if (r == 0 && k == 0 && len > 6) out.Put("DE ");
+    if (r == 0 && k == 0 && n >= 1000000) out.Add(tabla, kDe);
+}
+
+// Writes the pieces into `dst`, which has kSlot bytes of room past their length. Pieces are
+// copied in 32-byte moves; the few longer ones take a second move.
+void CopiarAscii(const Piezas& p, char* dst) {
+    const char* texto = Grupos().texto;
+    for (int i = 0; i < p.count; ++i) {
+        const char* src = texto + (p.item[i] >> 8);
+        const std::size_t len = p.item[i] & 0xFF;
+        std::memcpy(dst, src, 32);
+        if (len > 32) std::memcpy(dst + 32, src + 32, 16);
+        dst += len;
+    }
+}
+
+// The same pieces as UTF-16, widened on the way from the table (reading back bytes just
+// written would stall on every block), in 32-character moves; `dst` has kSlot characters of room
+// past the length.
+void CopiarUtf16(const Piezas& p, char16_t* dst) {
+    const char* texto = Grupos().texto;
+    for (int i = 0; i < p.count; ++i) {
+        const char* src = texto + (p.item[i] >> 8);
+        const std::size_t len = p.item[i] & 0xFF;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto widen16 = [&](std::size_t j) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        widen16(0);
+        widen16(16);
+        if (len > 32) widen16(32);
+#else
+        for (std::size_t j = 0; j < len; ++j) dst[j] = char16_t(static_cast<unsigned char>(src[j]));
+#endif
+        dst += len;
+    }
 }
 
 // ---------------------------------------------------------------- ini file
@@ -216,15 +351,22 @@ QString EscribirOnceADiecinueve(const QString& pStValor) {
 }
 
 QString EscribirEntero(long double pExValor) {
-    Salida out;
-    EscribirEnteroEn(pExValor, out);
-    return QString::fromLatin1(out.buf, qsizetype(out.n));
+    Piezas p;
+    EscribirEnteroEn(pExValor, p);
+    if (p.largo == 0) return QString();
+    // The one allocation of the call: the result, with room for the last piece's whole moves.
+    QString words(qsizetype(p.largo + kSlot), Qt::Uninitialized);
+    CopiarUtf16(p, reinterpret_cast<char16_t*>(words.data()));
+    words.truncate(qsizetype(p.largo));
+    return words;
 }
 
 void EscribirEnteroAscii(long double pExValor, std::string& pStSalida) {
-    Salida out;
-    EscribirEnteroEn(pExValor, out);
-    pStSalida.append(out.buf, out.n);
+    Piezas p;
+    EscribirEnteroEn(pExValor, p);
+    char buf[256 + kSlot];
+    CopiarAscii(p, buf);
+    pStSalida.append(buf, p.largo);
 }
 
 // ---------------------------------------------------------------- currency texts

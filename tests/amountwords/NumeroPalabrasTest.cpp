@@ -95,6 +95,8 @@ TEST(NumberWords, RefusesWhatItCannotWriteWithoutTouchingTheBuffer) {
 TEST(NumberWords, WordsDoNotDependOnALoadOfTheTexts) {
     LiberarTextosMonto();
     EXPECT_EQ(EscribirEntero(45).toStdString(), "CUARENTA Y CINCO ");
+    EXPECT_TRUE(gArUnidades[9].lStcentena.empty());
+    CargarTextosMonto(1, nullptr);
     EXPECT_EQ(gArUnidades[9].lStcentena, "NOVECIENTOS");
 }
 
