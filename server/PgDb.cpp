@@ -1,10 +1,474 @@
-// PostgreSQL backend.
+// PostgreSQL backend: the extended protocol with native parameters; statements clients send run
+// on a second login, the reader role, which may only SELECT the business tables, in a read-only
+// transaction with a statement timeout.
 #include "server/Db.h"
+
+#include "wire/Codec.h"
+
+#include <libpq-fe.h>
+
+#include <QHash>
+#include <QUrl>
+#include <mutex>
+#include <vector>
 
 namespace server {
 
-std::unique_ptr<Db> OpenPostgres(const QString&) {
-    throw DbError(DbError::Other, QStringLiteral("PostgreSQL todavía no está disponible en este servidor"));
+namespace {
+
+using wire::FieldType;
+
+constexpr unsigned kBytea = 17;
+
+QString ReaderRole() { return qEnvironmentVariable("MORVIK_PG_READER", QStringLiteral("plantillas_lector")); }
+
+struct TableColumns {
+    QString table;
+    QHash<int, QString> byAttnum;
+};
+
+// Table and column names of result columns, by table oid; shared by the pool's connections.
+struct Catalog {
+    std::mutex mutex;
+    QHash<unsigned, TableColumns> tables;
+};
+
+QString Sqlstate(const PGresult* r) {
+    const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return s ? QString::fromLatin1(s) : QString();
 }
+
+[[noreturn]] void Fail(const PGresult* r, PGconn* c, bool client) {
+    const QString state = Sqlstate(r);
+    const QString msg = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
+    if (state == QLatin1String("23505")) throw DbError(DbError::Constraint, QStringLiteral("Ya existe un registro con la misma llave"));
+    if (state == QLatin1String("23502")) {
+        const char* col = PQresultErrorField(r, PG_DIAG_COLUMN_NAME);
+        throw DbError(DbError::Constraint, QStringLiteral("Falta un valor obligatorio: %1").arg(QString::fromUtf8(col ? col : "?").toUpper()));
+    }
+    if (state.startsWith(QLatin1String("23")))
+        throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(msg));
+    if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03"))
+        throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
+    if (client) {
+        if (state == QLatin1String("42501")) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(msg));
+        if (state == QLatin1String("25006"))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+        if (msg.contains(QLatin1String("multiple commands")))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+    }
+    throw DbError(DbError::Other, client ? QStringLiteral("Error en la sentencia: %1").arg(msg) : msg);
+}
+
+struct Result {
+    PGresult* r = nullptr;
+    ~Result() { PQclear(r); }
+    explicit Result(PGresult* p) : r(p) {}
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+FieldType TypeOfOid(unsigned oid) {
+    switch (oid) {
+    case 16: return FieldType::ftBoolean;
+    case 20: return FieldType::ftLargeint;
+    case 21: return FieldType::ftSmallint;
+    case 23: return FieldType::ftInteger;
+    case 700:
+    case 701:
+    case 1700: return FieldType::ftFloat;
+    case 1042: return FieldType::ftFixedChar;
+    case 1043: return FieldType::ftString;
+    case 1082:
+    case 1114:
+    case 1184: return FieldType::ftDateTime;
+    case kBytea: return FieldType::ftBlob;
+    default: return FieldType::ftString;
+    }
+}
+
+// The first word of a statement, after blanks, comments and opening parentheses.
+QString FirstWord(const QString& sql) {
+    int i = 0;
+    const int n = int(sql.size());
+    while (i < n) {
+        if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            while (i < n && sql[i] != QLatin1Char('\n')) ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const int e = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+        } else {
+            break;
+        }
+    }
+    int j = i;
+    while (j < n && (sql[j].isLetter() || sql[j] == QLatin1Char('_'))) ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+// `:NAME` markers to `$n`; the same name twice is the same parameter.
+QString Translate(const QString& sql, QStringList* names) {
+    QList<QPair<int, int>> pos;
+    const QStringList markers = ParamMarkers(sql, &pos);
+    QString out;
+    int last = 0;
+    for (int k = 0; k < markers.size(); ++k) {
+        int idx = -1;
+        for (int m = 0; m < names->size(); ++m)
+            if (names->at(m).compare(markers[k], Qt::CaseInsensitive) == 0) idx = m;
+        if (idx < 0) {
+            names->append(markers[k]);
+            idx = int(names->size()) - 1;
+        }
+        out += sql.mid(last, pos[k].first - last);
+        out += QLatin1Char('$') + QString::number(idx + 1);
+        last = pos[k].first + pos[k].second;
+    }
+    out += sql.mid(last);
+    return out;
+}
+
+class PgConn final : public DbConn {
+public:
+    PgConn(const QString& url, Catalog& catalog) : m_url(url), m_catalog(catalog) { m_main = Connect(false); }
+    ~PgConn() override {
+        PQfinish(m_main);
+        if (m_reader) PQfinish(m_reader);
+    }
+
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params, false, -1); }
+
+    qint64 Exec(const QString& sql, const wire::ParamList& params) override {
+        QStringList names;
+        const QString text = Translate(sql, &names);
+        Bound b = BindAll(names, params);
+        Result r(PQexecParams(m_main, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
+                              b.formats.data(), 0));
+        const ExecStatusType st = PQresultStatus(r.r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(r.r, m_main, false);
+        const char* n = PQcmdTuples(r.r);
+        return (n && *n) ? QByteArray(n).toLongLong() : 0;
+    }
+
+    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits) override {
+        const QString sql = NormalizeNewlines(sqlIn);
+        const QString first = FirstWord(sql);
+        if (first.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
+        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+        if (!m_reader) m_reader = Connect(true);
+        Simple(m_reader, QStringLiteral("BEGIN TRANSACTION READ ONLY"));
+        try {
+            Simple(m_reader, QStringLiteral("SET LOCAL statement_timeout = %1").arg(qMax(1, limits.timeoutMs)));
+            QueryResult out = Run(m_reader, sql, params, true, limits.rowLimit);
+            Simple(m_reader, QStringLiteral("ROLLBACK"));
+            return out;
+        } catch (...) {
+            PGresult* r = PQexec(m_reader, "ROLLBACK");
+            PQclear(r);
+            throw;
+        }
+    }
+
+    void ExecScript(const QString& sql) override { Simple(m_main, sql); }
+    void Begin() override { Simple(m_main, QStringLiteral("BEGIN")); }
+    void Commit() override { Simple(m_main, QStringLiteral("COMMIT")); }
+    void Rollback() override {
+        if (PQtransactionStatus(m_main) != PQTRANS_IDLE) Simple(m_main, QStringLiteral("ROLLBACK"));
+    }
+    void Savepoint(const char* name) override { Simple(m_main, QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name))); }
+    void Release(const char* name) override { Simple(m_main, QStringLiteral("RELEASE SAVEPOINT %1").arg(QLatin1String(name))); }
+    void RollbackTo(const char* name) override {
+        Simple(m_main, QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(QLatin1String(name)));
+    }
+    bool TableExists(const QString& table) override {
+        return !Query(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND upper(tablename) = upper(:T)"),
+                      {{QStringLiteral("T"), FieldType::ftString, table}})
+                    .rows.isEmpty();
+    }
+    Backend Kind() const override { return Backend::Postgres; }
+    bool Healthy() const { return PQstatus(m_main) == CONNECTION_OK && (!m_reader || PQstatus(m_reader) == CONNECTION_OK); }
+
+private:
+    struct Bound {
+        std::vector<QByteArray> values;
+        std::vector<const char*> ptrs;
+        std::vector<int> lengths, formats;
+        std::vector<unsigned> types;
+    };
+
+    PGconn* Connect(bool reader) {
+        const QByteArray url = m_url.toUtf8();
+        const QByteArray role = ReaderRole().toUtf8();
+        const QByteArray password = qgetenv("MORVIK_PG_READER_PASSWORD");
+        std::vector<const char*> keys{"dbname", "application_name"}, vals{url.constData(), "mgnpplad-server"};
+        if (reader) {
+            keys.push_back("user");
+            vals.push_back(role.constData());
+            if (!password.isEmpty()) {
+                keys.push_back("password");
+                vals.push_back(password.constData());
+            }
+        }
+        keys.push_back(nullptr);
+        vals.push_back(nullptr);
+        PGconn* c = PQconnectdbParams(keys.data(), vals.data(), 1);
+        if (PQstatus(c) != CONNECTION_OK) {
+            const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+            PQfinish(c);
+            throw DbError(DbError::Other, reader ? QStringLiteral("No se pudo conectar con PostgreSQL como %1: %2").arg(ReaderRole(), msg)
+                                                 : QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
+        }
+        Result r(PQexec(c, "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; SET extra_float_digits = 3"));
+        return c;
+    }
+
+    void Simple(PGconn* c, const QString& sql) {
+        Result r(PQexec(c, sql.toUtf8().constData()));
+        const ExecStatusType st = PQresultStatus(r.r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(r.r, c, false);
+    }
+
+    Bound BindAll(const QStringList& names, const wire::ParamList& params) {
+        Bound b;
+        b.values.resize(size_t(names.size()));
+        b.ptrs.resize(size_t(names.size()));
+        b.lengths.resize(size_t(names.size()));
+        b.formats.resize(size_t(names.size()));
+        b.types.resize(size_t(names.size()));
+        for (int i = 0; i < names.size(); ++i) {
+            const wire::ParamValue* p = FindParam(params, names[i]);
+            if (!p) throw DbError(DbError::Refused, QStringLiteral("Falta el valor del parámetro %1").arg(names[i]));
+            const QVariant v = p->type == FieldType::ftUnknown ? p->value : Coerce(p->value, p->type);
+            const size_t k = size_t(i);
+            if (!v.isValid() || v.isNull()) {
+                b.ptrs[k] = nullptr;
+                continue;
+            }
+            switch (v.metaType().id()) {
+            case QMetaType::Bool: b.values[k] = v.toBool() ? "true" : "false"; break;
+            case QMetaType::Double:
+            case QMetaType::Float: b.values[k] = QByteArray::number(v.toDouble(), 'g', 17); break;
+            case QMetaType::QDateTime: b.values[k] = v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8(); break;
+            case QMetaType::QByteArray:
+                b.values[k] = v.toByteArray();
+                b.formats[k] = 1;
+                b.types[k] = kBytea;
+                break;
+            default: b.values[k] = v.toString().toUtf8();
+            }
+            b.ptrs[k] = b.values[k].constData();
+            b.lengths[k] = int(b.values[k].size());
+        }
+        return b;
+    }
+
+    const ColumnDef* Origin(PGconn* c, unsigned oid, int att, const TableDef** table) {
+        if (oid == 0 || att <= 0) return nullptr;
+        TableColumns tc;
+        {
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            auto it = m_catalog.tables.find(oid);
+            if (it != m_catalog.tables.end()) tc = *it;
+        }
+        if (tc.table.isEmpty()) {
+            const QByteArray o = QByteArray::number(oid);
+            const char* v[] = {o.constData()};
+            Result cr(PQexecParams(c, "SELECT c.relname, a.attnum, a.attname FROM pg_catalog.pg_class c"
+                                      " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
+                                   1, nullptr, v, nullptr, nullptr, 0));
+            if (PQresultStatus(cr.r) != PGRES_TUPLES_OK) return nullptr;
+            for (int k = 0; k < PQntuples(cr.r); ++k) {
+                tc.table = QString::fromUtf8(PQgetvalue(cr.r, k, 0));
+                tc.byAttnum.insert(QByteArray(PQgetvalue(cr.r, k, 1)).toInt(), QString::fromUtf8(PQgetvalue(cr.r, k, 2)));
+            }
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            m_catalog.tables.insert(oid, tc);
+        }
+        *table = FindTable(tc.table);
+        return *table ? (*table)->Column(tc.byAttnum.value(att)) : nullptr;
+    }
+
+    QueryResult Run(PGconn* c, const QString& sql, const wire::ParamList& params, bool client, int rowLimit) {
+        QStringList names;
+        const QString text = Translate(sql, &names);
+        Bound b = BindAll(names, params);
+        if (!PQsendQueryParams(c, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
+                               b.formats.data(), 0))
+            Fail(nullptr, c, client);
+        // Row by row, so a statement past the row limit is stopped instead of filling memory.
+        PQsetSingleRowMode(c);
+        QueryResult out;
+        struct Col {
+            unsigned table;
+            int att;
+            unsigned type;
+            QString name;
+        };
+        std::vector<Col> cols;
+        std::vector<FieldType> types;
+        bool haveFields = false, overLimit = false;
+        PGresult* failed = nullptr;
+        while (PGresult* r = PQgetResult(c)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+                if (!haveFields) {
+                    haveFields = true;
+                    for (int i = 0; i < PQnfields(r); ++i) {
+                        cols.push_back({PQftable(r, i), PQftablecol(r, i), PQftype(r, i), QString::fromUtf8(PQfname(r, i))});
+                        types.push_back(TypeOfOid(PQftype(r, i)));
+                    }
+                }
+                if (st == PGRES_SINGLE_TUPLE && !overLimit) {
+                    if (rowLimit >= 0 && out.rows.size() >= rowLimit) {
+                        overLimit = true;
+                        if (PGcancel* cancel = PQgetCancel(c)) {
+                            char err[256];
+                            PQcancel(cancel, err, sizeof err);
+                            PQfreeCancel(cancel);
+                        }
+                    } else {
+                        QVariantList row;
+                        row.reserve(int(types.size()));
+                        for (int i = 0; i < int(types.size()); ++i) row.append(Value(r, i, types[size_t(i)]));
+                        out.rows.append(std::move(row));
+                    }
+                }
+                PQclear(r);
+            } else if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
+                PQclear(r);
+            } else {
+                if (!failed) failed = r;
+                else PQclear(r);
+            }
+        }
+        if (overLimit) {
+            PQclear(failed);
+            throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
+        }
+        if (failed) {
+            Result keep(failed);
+            Fail(failed, c, client);
+        }
+        // The names and types of the schema, looked up once the connection is free again.
+        for (size_t i = 0; i < cols.size(); ++i) {
+            wire::FieldMeta m;
+            const TableDef* t = nullptr;
+            if (const ColumnDef* col = Origin(c, cols[i].table, cols[i].att, &t)) {
+                m = MetaOf(*t, *col);
+                m.key = false;
+            } else {
+                m.type = types[i];
+                // Unquoted names come back folded to lower case.
+                m.name = cols[i].name == cols[i].name.toLower() ? cols[i].name.toUpper() : cols[i].name;
+            }
+            out.fields.append(m);
+            if (m.type != types[i])
+                for (QVariantList& row : out.rows) row[int(i)] = Coerce(row[int(i)], m.type);
+        }
+        return out;
+    }
+
+    static QVariant Value(const PGresult* r, int i, FieldType type) {
+        if (PQgetisnull(r, 0, i)) return QVariant();
+        const char* v = PQgetvalue(r, 0, i);
+        const int len = PQgetlength(r, 0, i);
+        if (type == FieldType::ftBlob) {
+            size_t n = 0;
+            unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+            QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(n));
+            PQfreemem(bytes);
+            return out;
+        }
+        QString s = QString::fromUtf8(v, len);
+        // Both backends deliver fixed-width text without its padding.
+        if (type == FieldType::ftFixedChar) {
+            int e = int(s.size());
+            while (e > 0 && s[e - 1] == QLatin1Char(' ')) --e;
+            s.truncate(e);
+        }
+        if (type == FieldType::ftBoolean) return s == QLatin1String("t");
+        return Coerce(s, type);
+    }
+
+    QString m_url;
+    Catalog& m_catalog;
+    PGconn* m_main = nullptr;
+    PGconn* m_reader = nullptr;
+};
+
+class PgDb final : public Db {
+public:
+    explicit PgDb(QString url) : m_url(std::move(url)) { m_free.push_back(std::make_unique<PgConn>(m_url, m_catalog)); }
+
+    ConnHandle Acquire() override {
+        std::unique_ptr<PgConn> c;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                c = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        if (!c) c = std::make_unique<PgConn>(m_url, m_catalog);
+        return ConnHandle(c.release(), [this](DbConn* p) {
+            auto* pc = static_cast<PgConn*>(p);
+            try {
+                pc->Rollback();
+            } catch (...) {
+            }
+            if (!pc->Healthy()) {
+                delete pc; // a lost server: the next request opens a fresh connection
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(std::unique_ptr<PgConn>(pc));
+        });
+    }
+    Backend Kind() const override { return Backend::Postgres; }
+
+    void AfterMigrate(DbConn& c) override {
+        const QString role = ReaderRole();
+        if (role.contains(QLatin1Char('"'))) throw DbError(DbError::Other, QStringLiteral("Nombre de rol no válido"));
+        const QString quoted = QLatin1Char('"') + role + QLatin1Char('"');
+        const bool exists = !c.Query(QStringLiteral("SELECT rolname FROM pg_catalog.pg_roles WHERE rolname = :R"),
+                                     {{QStringLiteral("R"), FieldType::ftString, role}})
+                                 .rows.isEmpty();
+        InTransaction(c, [&] {
+            if (!exists) {
+                try {
+                    c.Savepoint("rol");
+                    c.ExecScript(QStringLiteral("CREATE ROLE %1 LOGIN").arg(quoted));
+                    c.Release("rol");
+                } catch (const DbError&) {
+                    c.RollbackTo("rol"); // another server made it meanwhile, or we may not: the grants below tell
+                }
+            }
+            c.ExecScript(QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO %2").arg(CurrentDatabase(c), quoted));
+            c.ExecScript(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(quoted));
+            for (const TableDef& t : Tables()) {
+                const QString sql = t.business ? QStringLiteral("GRANT SELECT ON %1 TO %2") : QStringLiteral("REVOKE ALL ON %1 FROM %2");
+                c.ExecScript(sql.arg(QLatin1String(t.name), quoted));
+            }
+            c.ExecScript(QStringLiteral("REVOKE ALL ON SG_VERSI FROM %1").arg(quoted));
+        });
+    }
+
+private:
+    static QString CurrentDatabase(DbConn& c) {
+        return c.Query(QStringLiteral("SELECT current_database()"), {}).rows.value(0).value(0).toString();
+    }
+    QString m_url;
+    Catalog m_catalog;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<PgConn>> m_free;
+};
+
+} // namespace
+
+std::unique_ptr<Db> OpenPostgres(const QString& url) { return std::make_unique<PgDb>(url); }
 
 } // namespace server

@@ -22,15 +22,25 @@ struct TestServer::Impl {
     int port = 0;
 };
 
-TestServer::TestServer(const QString& database) : m_impl(new Impl) {
+TestServer::TestServer(const QString& database)
+    : TestServer([&] {
+          Options o;
+          o.database = database;
+          return o;
+      }()) {}
+
+TestServer::TestServer(const Options& options) : m_impl(new Impl) {
     Impl& d = *m_impl;
     if (!d.dir.isValid()) throw std::runtime_error("no temporary folder");
-    d.target = database.isEmpty() ? d.dir.filePath(QStringLiteral("plantillas.db")) : database;
+    d.target = options.database.isEmpty() ? d.dir.filePath(QStringLiteral("plantillas.db")) : options.database;
     d.password = server::RandomSecret(12);
     d.db = server::OpenDb(d.target);
     server::Migrate(*d.db);
     server::SeedDemo(*d.db, d.password);
-    d.dispatcher = std::make_unique<server::Dispatcher>(*d.db);
+    server::DispatcherOptions dopt;
+    dopt.limits.timeoutMs = options.clientTimeoutMs;
+    dopt.limits.rowLimit = options.clientRowLimit;
+    d.dispatcher = std::make_unique<server::Dispatcher>(*d.db, dopt);
     Start();
 }
 

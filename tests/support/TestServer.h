@@ -19,9 +19,13 @@ namespace testsupport {
 
 class TestServer {
 public:
-    // `database`: empty for a fresh SQLite file in a temporary folder; or a postgresql:// URL
-    // of an empty database.
+    struct Options {
+        QString database;           // empty: a fresh SQLite file in a temporary folder; or a postgresql:// URL of an empty database
+        int clientTimeoutMs = 10000; // time limit of the statements clients send
+        int clientRowLimit = 100000; // row limit of the statements clients send
+    };
     explicit TestServer(const QString& database = QString());
+    explicit TestServer(const Options& options);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

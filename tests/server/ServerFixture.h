@@ -1,0 +1,31 @@
+#pragma once
+// One real server per backend for the whole test program: SQLite always, PostgreSQL when a
+// cluster can be started here.
+#include "platform/net/HttpConnection.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace servertest {
+
+testsupport::TestServer* ServerFor(const std::string& backend, std::string* skipReason);
+
+class BackendTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        std::string why;
+        server = ServerFor(GetParam(), &why);
+        if (!server) GTEST_SKIP() << why;
+        demo = server->Connect();
+    }
+    testsupport::TestServer* server = nullptr;
+    std::unique_ptr<net::Connection> demo;
+};
+
+std::string BackendName(const ::testing::TestParamInfo<std::string>& info);
+
+} // namespace servertest

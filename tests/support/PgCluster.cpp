@@ -1,0 +1,146 @@
+#include "tests/support/PgCluster.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool Exec(const QString& conninfo, const QString& sql, QString* error) {
+    PGconn* c = PQconnectdb(conninfo.toUtf8().constData());
+    bool ok = PQstatus(c) == CONNECTION_OK;
+    if (ok) {
+        PGresult* r = PQexec(c, sql.toUtf8().constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!ok && error) *error = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+    } else if (error) {
+        *error = QString::fromUtf8(PQerrorMessage(c));
+    }
+    PQfinish(c);
+    return ok;
+}
+} // namespace
+
+PgCluster* PgCluster::Shared() {
+    static PgCluster cluster;
+    return &cluster;
+}
+
+bool PgCluster::Run(const QStringList& args, QString* output) {
+    QProcess p;
+    QStringList argv = args;
+    QString program = argv.takeFirst();
+    if (!m_runAs.isEmpty()) {
+        argv = QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--"), program} + argv;
+        program = QStringLiteral("runuser");
+    }
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setWorkingDirectory(m_dir);
+    p.start(program, argv);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (output) *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+PgCluster::PgCluster() {
+    m_bin = qEnvironmentVariable("PLANTILLAS_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"));
+    if (!QFile::exists(m_bin + QStringLiteral("/initdb")) || !QFile::exists(m_bin + QStringLiteral("/pg_ctl"))) {
+        m_skip = QStringLiteral("PostgreSQL suite skipped: no initdb/pg_ctl in %1").arg(m_bin);
+        return;
+    }
+    if (::geteuid() == 0) {
+        // The server refuses to run as root.
+        if (!::getpwnam("nobody") || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()) {
+            m_skip = QStringLiteral("PostgreSQL suite skipped: running as root without the user nobody or runuser");
+            return;
+        }
+        m_runAs = QStringLiteral("nobody");
+    }
+    char tmpl[] = "/tmp/plantillas-pg-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        m_skip = QStringLiteral("PostgreSQL suite skipped: no temporary folder");
+        return;
+    }
+    m_dir = QString::fromLocal8Bit(tmpl);
+    m_data = m_dir + QStringLiteral("/data");
+    if (!m_runAs.isEmpty()) {
+        const passwd* pw = ::getpwnam("nobody");
+        if (::chown(tmpl, pw->pw_uid, pw->pw_gid) != 0) {
+            m_skip = QStringLiteral("PostgreSQL suite skipped: cannot hand the cluster folder to nobody");
+            return;
+        }
+    }
+    QString out;
+    if (!Run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("postgres"),
+              QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
+             &out)) {
+        m_skip = QStringLiteral("PostgreSQL suite skipped: initdb failed: %1").arg(out.trimmed().section(QLatin1Char('\n'), -1));
+        return;
+    }
+    for (int attempt = 0; attempt < 3 && m_url.isEmpty(); ++attempt) {
+        m_port = FreePort();
+        const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                                            " -c full_page_writes=off -c max_connections=200")
+                                 .arg(m_port)
+                                 .arg(m_dir);
+        if (Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
+                 m_dir + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
+                &out))
+            m_url = QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port);
+    }
+    if (m_url.isEmpty()) {
+        m_skip = QStringLiteral("PostgreSQL suite skipped: pg_ctl start failed: %1").arg(out.trimmed().section(QLatin1Char('\n'), -1));
+        return;
+    }
+    QString error;
+    // The server logs in as an ordinary role that may create the reader role of client statements.
+    if (!Exec(m_url, QStringLiteral("CREATE ROLE plantillas LOGIN CREATEROLE"), &error)) {
+        m_skip = QStringLiteral("PostgreSQL suite skipped: %1").arg(error.trimmed());
+        m_url.clear();
+    }
+}
+
+QString PgCluster::NewDatabase() {
+    if (!Available()) return {};
+    const QString name = QStringLiteral("plantillas_%1").arg(++m_databases);
+    QString error;
+    if (!Exec(m_url, QStringLiteral("CREATE DATABASE %1 OWNER plantillas").arg(name), &error)) return {};
+    return QStringLiteral("postgresql://plantillas@127.0.0.1:%1/%2").arg(m_port).arg(name);
+}
+
+PgCluster::~PgCluster() {
+    if (m_dir.isEmpty()) return;
+    if (!m_url.isEmpty())
+        Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
+             QStringLiteral("-w"), QStringLiteral("stop")});
+    QDir(m_dir).removeRecursively();
+}
+
+} // namespace testsupport
