@@ -20,7 +20,8 @@ std::string SplitLine(const QString& text) {
     // A blank string is not split: the entry function leaves it as it came.
     if (!text.trimmed().isEmpty()) {
         SepararParametros(condition);
-        for (const QString& item : *gSlParams) items.append(item);
+        for (const QString& item : *gSlParams)
+            items.append(item);
     }
     // Written by hand so "items" comes first (QJsonObject sorts its keys).
     const QByteArray list = QJsonDocument(items).toJson(QJsonDocument::Compact);
@@ -31,12 +32,14 @@ std::string SplitLine(const QString& text) {
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int&) {
     auto* params = app.add_subcommand("params", "the host's extra parameter string");
     params->require_subcommand(1);
-    auto* split = params->add_subcommand("split", "split each STRING (or each line of standard input) as the entry function does");
+    auto* split = params->add_subcommand(
+        "split", "split each STRING (or each line of standard input) as the entry function does");
     auto strings = std::make_shared<std::vector<std::string>>();
     split->add_option("STRING", *strings, "parameter strings");
     split->callback([strings] {
         if (!strings->empty()) {
-            for (const auto& s : *strings) std::cout << SplitLine(QString::fromStdString(s)) << '\n';
+            for (const auto& s : *strings)
+                std::cout << SplitLine(QString::fromStdString(s)) << '\n';
         } else {
             std::string line;
             while (std::getline(std::cin, line)) {

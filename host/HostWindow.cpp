@@ -12,7 +12,9 @@ namespace host {
 // The central area; its size goes to the module through CambiarTamano.
 class ModuleArea : public QWidget {
 public:
-    explicit ModuleArea(HostWindow* w) : QWidget(w), m_window(w) { setObjectName(QStringLiteral("ModuleArea")); }
+    explicit ModuleArea(HostWindow* w) : QWidget(w), m_window(w) {
+        setObjectName(QStringLiteral("ModuleArea"));
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -38,14 +40,17 @@ HostWindow::HostWindow(const Credenciales& credenciales, QWidget* parent)
     connect(AccPlantillas, &QAction::triggered, this, [this] { AbrirPlantillas(); });
     auto* cerrar = gestion->addAction(QStringLiteral("Cerrar módulo"), this, &HostWindow::CerrarModulo);
     cerrar->setEnabled(false);
-    connect(AccPlantillas, &QAction::triggered, cerrar, [this, cerrar] { cerrar->setEnabled(m_loader.Cargado()); });
+    connect(AccPlantillas, &QAction::triggered, cerrar,
+            [this, cerrar] { cerrar->setEnabled(m_loader.Cargado()); });
     connect(cerrar, &QAction::triggered, cerrar, [cerrar] { cerrar->setEnabled(false); });
 
     statusBar()->showMessage(QStringLiteral("Empresa %1").arg(credenciales.empresa));
     resize(1000, 820);
 }
 
-HostWindow::~HostWindow() { CerrarModulo(); }
+HostWindow::~HostWindow() {
+    CerrarModulo();
+}
 
 bool HostWindow::AbrirPlantillas(bool mostrarError) {
     if (m_loader.Cargado()) return true;

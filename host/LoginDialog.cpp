@@ -34,8 +34,8 @@ LoginDialog::LoginDialog(const Credenciales& inicial, QWidget* parent)
 }
 
 Credenciales LoginDialog::Valores() const {
-    return {EdtServidor->text().trimmed(), EdtUsuario->text().trimmed(), EdtClave->text(), EdtEmpresa->text().trimmed(),
-            m_parametros};
+    return {EdtServidor->text().trimmed(), EdtUsuario->text().trimmed(), EdtClave->text(),
+            EdtEmpresa->text().trimmed(), m_parametros};
 }
 
 QString ClaveDemo(const QString& usuario) {

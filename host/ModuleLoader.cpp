@@ -8,7 +8,9 @@
 
 namespace host {
 
-ModuleLoader::~ModuleLoader() { Descargar(); }
+ModuleLoader::~ModuleLoader() {
+    Descargar();
+}
 
 QString ModuleLoader::RutaModulo() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("CGnPplad.odml"));
@@ -39,8 +41,8 @@ QWidget* ModuleLoader::Cargar(const Credenciales& c, const QString& ruta) {
         Cerrar();
         return nullptr;
     }
-    const QString version = QStringLiteral("%1;%2").arg(QCoreApplication::applicationVersion(),
-                                                          QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    const QString version = QStringLiteral("%1;%2").arg(
+        QCoreApplication::applicationVersion(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     auto w = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
     const QString protocolo = QStringLiteral("HTTP"), alias;
     const std::uintptr_t id = m_load(0, w(protocolo), w(alias), w(c.servidor), w(c.usuario), w(c.clave),

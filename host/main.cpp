@@ -25,7 +25,8 @@ int Captura(host::HostWindow& ventana, const QString& archivo) {
     ventana.resize(966, 758 + 60);
     ventana.show();
     if (!ventana.AbrirPlantillas(false)) return Fallo(ventana.Error());
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
     const QFileInfo info(archivo);
     QDir().mkpath(info.absolutePath());
     if (!ventana.grab().save(archivo)) return Fallo(QStringLiteral("no se pudo escribir %1").arg(archivo));
@@ -43,17 +44,23 @@ int main(int argc, char** argv) {
     morvik::Application::SetTitle(QStringLiteral("Morvik"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Morvik host: loads the module Parametrización Plantillas Dinámicas"));
+    p.setApplicationDescription(
+        QStringLiteral("Morvik host: loads the module Parametrización Plantillas Dinámicas"));
     p.addHelpOption();
     p.addVersionOption();
-    const QCommandLineOption server({QStringLiteral("s"), QStringLiteral("server")}, QStringLiteral("HOST:PORT of mgnpplad-server"),
-                                    QStringLiteral("server"), QStringLiteral("127.0.0.1:8211"));
-    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")}, QStringLiteral("user name"), QStringLiteral("user"));
-    const QCommandLineOption company({QStringLiteral("c"), QStringLiteral("company")}, QStringLiteral("company code"),
-                                     QStringLiteral("code"), QStringLiteral("1"));
-    const QCommandLineOption params(QStringLiteral("params"), QStringLiteral("extra parameter string for the module"),
+    const QCommandLineOption server({QStringLiteral("s"), QStringLiteral("server")},
+                                    QStringLiteral("HOST:PORT of mgnpplad-server"), QStringLiteral("server"),
+                                    QStringLiteral("127.0.0.1:8211"));
+    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")}, QStringLiteral("user name"),
+                                  QStringLiteral("user"));
+    const QCommandLineOption company({QStringLiteral("c"), QStringLiteral("company")},
+                                     QStringLiteral("company code"), QStringLiteral("code"),
+                                     QStringLiteral("1"));
+    const QCommandLineOption params(QStringLiteral("params"),
+                                    QStringLiteral("extra parameter string for the module"),
                                     QStringLiteral("text"));
-    const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("open the module right after the login"));
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("open the module right after the login"));
     const QCommandLineOption shot(QStringLiteral("screenshot"),
                                   QStringLiteral("log in, open the module, save the window as PNG and quit"),
                                   QStringLiteral("file"));
@@ -65,7 +72,8 @@ int main(int argc, char** argv) {
 
     if (p.isSet(shot)) {
         if (c.usuario.isEmpty() || c.clave.isEmpty())
-            return Fallo(QStringLiteral("--screenshot needs --user and a password in MORVIK_PASSWORD or the demo setting"));
+            return Fallo(QStringLiteral(
+                "--screenshot needs --user and a password in MORVIK_PASSWORD or the demo setting"));
     } else if (c.usuario.isEmpty() || c.clave.isEmpty()) {
         host::LoginDialog login(c);
         if (login.exec() != QDialog::Accepted) return 0;

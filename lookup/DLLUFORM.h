@@ -30,7 +30,7 @@ public:
     QStringList FValores;   // the values taken, one per variable
     QStringList FDestino;   // destination field names, line by line with FVariables
     data::DataSet* FDataSet = nullptr;
-    bool FBoAbrir = true;   // true: all rows at once; false: the criteria dialog first
+    bool FBoAbrir = true; // true: all rows at once; false: the criteria dialog first
 
     data::SClientDataSet CdsTmp{QStringLiteral("CdsTmp")};
     data::DataSource Datos1{&CdsTmp};

@@ -38,12 +38,15 @@ template <class F> bool Proteger(F&& f) {
     return false;
 }
 
-QString DeW(const char16_t* texto) { return texto ? QString::fromUtf16(texto) : QString(); }
+QString DeW(const char16_t* texto) {
+    return texto ? QString::fromUtf16(texto) : QString();
+}
 
 std::uintptr_t Entrar(const plantillas::ArgumentosEntrada& args) {
     if (gCargado) throw morvik::EMorvikError(QStringLiteral("El módulo ya está cargado"));
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw morvik::EMorvikError(QStringLiteral("El módulo necesita la aplicación gráfica del programa anfitrión"));
+        throw morvik::EMorvikError(
+            QStringLiteral("El módulo necesita la aplicación gráfica del programa anfitrión"));
     gCargado = true;
     plantillas::GuardarSesion(args);
     if (typeid(morvik::Dialogs::Instance()) == typeid(morvik::ConsoleDialogs)) {
@@ -70,21 +73,23 @@ const char16_t* Constante(const char16_t** variable, const char16_t* valor) {
 
 extern "C" {
 
-std::uintptr_t MOpLoadDll(std::uintptr_t, SysString protocolo, SysString alias, SysString servidor, SysString usuario,
-                          SysString clave, SysString empresa, SysString parametros, SysString versionFecha) {
+std::uintptr_t MOpLoadDll(std::uintptr_t, SysString protocolo, SysString alias, SysString servidor,
+                          SysString usuario, SysString clave, SysString empresa, SysString parametros,
+                          SysString versionFecha) {
     std::uintptr_t id = 0;
     Proteger([&] {
         using morvik::FromSysString;
-        id = Entrar({FromSysString(protocolo), FromSysString(alias), FromSysString(servidor), FromSysString(usuario),
-                     FromSysString(clave), FromSysString(empresa), FromSysString(parametros),
-                     FromSysString(versionFecha)});
+        id = Entrar({FromSysString(protocolo), FromSysString(alias), FromSysString(servidor),
+                     FromSysString(usuario), FromSysString(clave), FromSysString(empresa),
+                     FromSysString(parametros), FromSysString(versionFecha)});
     });
     return id;
 }
 
-std::uintptr_t MOpLoadDllW(std::uintptr_t, const char16_t* protocolo, const char16_t* alias, const char16_t* servidor,
-                           const char16_t* usuario, const char16_t* clave, const char16_t* empresa,
-                           const char16_t* parametros, const char16_t* versionFecha) {
+std::uintptr_t MOpLoadDllW(std::uintptr_t, const char16_t* protocolo, const char16_t* alias,
+                           const char16_t* servidor, const char16_t* usuario, const char16_t* clave,
+                           const char16_t* empresa, const char16_t* parametros,
+                           const char16_t* versionFecha) {
     std::uintptr_t id = 0;
     Proteger([&] {
         id = Entrar({DeW(protocolo), DeW(alias), DeW(servidor), DeW(usuario), DeW(clave), DeW(empresa),
@@ -126,16 +131,32 @@ void CambiarAltura(std::int32_t alto) {
     });
 }
 
-void getServerGuidNet(SysString* valor) { CopiarTexto(valor, plantillas::kServerGUIDNet); }
-void getServerNameNet(SysString* valor) { CopiarTexto(valor, plantillas::kServerNameNet); }
-void getServerPublicT(SysString* valor) { CopiarTexto(valor, plantillas::kPublicKeyToken); }
+void getServerGuidNet(SysString* valor) {
+    CopiarTexto(valor, plantillas::kServerGUIDNet);
+}
+void getServerNameNet(SysString* valor) {
+    CopiarTexto(valor, plantillas::kServerNameNet);
+}
+void getServerPublicT(SysString* valor) {
+    CopiarTexto(valor, plantillas::kPublicKeyToken);
+}
 
-const char16_t* getServerGuidNetW(const char16_t** valor) { return Constante(valor, plantillas::kServerGUIDNet); }
-const char16_t* getServerNameNetW(const char16_t** valor) { return Constante(valor, plantillas::kServerNameNet); }
-const char16_t* getServerPublicTW(const char16_t** valor) { return Constante(valor, plantillas::kPublicKeyToken); }
+const char16_t* getServerGuidNetW(const char16_t** valor) {
+    return Constante(valor, plantillas::kServerGUIDNet);
+}
+const char16_t* getServerNameNetW(const char16_t** valor) {
+    return Constante(valor, plantillas::kServerNameNet);
+}
+const char16_t* getServerPublicTW(const char16_t** valor) {
+    return Constante(valor, plantillas::kPublicKeyToken);
+}
 
-const char16_t* MOpLastError() { return gUltimoError.c_str(); }
+const char16_t* MOpLastError() {
+    return gUltimoError.c_str();
+}
 
-int MOpObjetos() { return ObjetosCreados(); }
+int MOpObjetos() {
+    return ObjetosCreados();
+}
 
 } // extern "C"

@@ -23,8 +23,9 @@ extern "C" {
 CGNPPLAD_EXPORT std::uintptr_t MOpLoadDll(std::uintptr_t word, SysString protocolo, SysString alias,
                                           SysString servidor, SysString usuario, SysString clave,
                                           SysString empresa, SysString parametros, SysString versionFecha);
-CGNPPLAD_EXPORT std::uintptr_t MOpLoadDllW(std::uintptr_t word, const char16_t* protocolo, const char16_t* alias,
-                                           const char16_t* servidor, const char16_t* usuario, const char16_t* clave,
+CGNPPLAD_EXPORT std::uintptr_t MOpLoadDllW(std::uintptr_t word, const char16_t* protocolo,
+                                           const char16_t* alias, const char16_t* servidor,
+                                           const char16_t* usuario, const char16_t* clave,
                                            const char16_t* empresa, const char16_t* parametros,
                                            const char16_t* versionFecha);
 // Closes and frees what the entry created; a second call does nothing.

@@ -7,12 +7,16 @@ constexpr char16_t kBlank = u' ';
 constexpr char16_t kQuote = u'"';
 
 // Trimming drops blanks and control characters.
-bool Trimmed(char16_t c) { return c <= u' '; }
+bool Trimmed(char16_t c) {
+    return c <= u' ';
+}
 
 std::u16string Trim(std::u16string_view v) {
     std::size_t a = 0, b = v.size();
-    while (a < b && Trimmed(v[a])) ++a;
-    while (b > a && Trimmed(v[b - 1])) --b;
+    while (a < b && Trimmed(v[a]))
+        ++a;
+    while (b > a && Trimmed(v[b - 1]))
+        --b;
     return std::u16string(v.substr(a, b - a));
 }
 
@@ -31,8 +35,10 @@ ParametrosSeparados SepararTexto(std::u16string_view texto) {
     ParametrosSeparados r;
     std::size_t s = 0, e = texto.size();
     auto trimS = [&] {
-        while (s < e && Trimmed(texto[s])) ++s;
-        while (e > s && Trimmed(texto[e - 1])) --e;
+        while (s < e && Trimmed(texto[s]))
+            ++s;
+        while (e > s && Trimmed(texto[e - 1]))
+            --e;
     };
     auto emptyTrimmed = [&] {
         for (std::size_t i = s; i < e; ++i)
@@ -42,7 +48,8 @@ ParametrosSeparados SepararTexto(std::u16string_view texto) {
 
     while (!emptyTrimmed()) {
         std::size_t last = e; // one past the last character trimming keeps
-        while (last > s && Trimmed(texto[last - 1])) --last;
+        while (last > s && Trimmed(texto[last - 1]))
+            --last;
         std::size_t t = 0; // length of T, counted from s
         for (std::size_t i = s; i < e; ++i) {
             const char16_t c = texto[i];
@@ -57,7 +64,8 @@ ParametrosSeparados SepararTexto(std::u16string_view texto) {
             if (c == kQuote) {
                 ++s; // the first character of S goes, whatever it is
                 std::size_t q = s;
-                while (q < e && texto[q] != kQuote) ++q;
+                while (q < e && texto[q] != kQuote)
+                    ++q;
                 if (q < e) {
                     r.items.push_back(Trim(texto.substr(s, q - s)));
                     s = q + 1;

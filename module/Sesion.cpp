@@ -15,7 +15,9 @@ const char16_t kServerNameNet[] = u"MGnPpladBD.MGnPplad";
 const char16_t kPublicKeyToken[] = u"7c3e91a05bd24f68";
 
 namespace {
-QString Q(const char16_t* s) { return QString::fromUtf16(s); }
+QString Q(const char16_t* s) {
+    return QString::fromUtf16(s);
+}
 } // namespace
 
 void GuardarSesion(const ArgumentosEntrada& a) {
@@ -90,10 +92,12 @@ std::int32_t TextoAEntero(const QString& texto) {
 } // namespace plantillas
 
 void SepararParametros(QString& S) {
-    const auto r = plantillas::SepararTexto(std::u16string_view(reinterpret_cast<const char16_t*>(S.utf16()), std::size_t(S.size())));
+    const auto r = plantillas::SepararTexto(
+        std::u16string_view(reinterpret_cast<const char16_t*>(S.utf16()), std::size_t(S.size())));
     auto* list = new QStringList;
     list->reserve(qsizetype(r.items.size()));
-    for (const auto& item : r.items) list->append(QString::fromStdU16String(item));
+    for (const auto& item : r.items)
+        list->append(QString::fromStdU16String(item));
     SetSessionParams(list);
     S = QString::fromStdU16String(r.condicion);
 }

@@ -86,7 +86,9 @@ void LiberarPrograma() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-ui::TfrmFormaMaestro* FormaTamano() { return gFormaTamano; }
+ui::TfrmFormaMaestro* FormaTamano() {
+    return gFormaTamano;
+}
 
 int ObjetosCreados() {
     return (DtmGnPplad ? 1 : 0) | (DtmGnRelac ? 2 : 0) | (FrmGnPplad ? 4 : 0) | (Captura ? 8 : 0);

@@ -51,6 +51,8 @@ void TDtmGnRelac::SetConnection(net::Connection* connection) {
         ds->SetRemoteServer(connection);
 }
 
-void TDtmGnRelac::CargarArbol(net::Connection* connection) { SetConnection(connection); }
+void TDtmGnRelac::CargarArbol(net::Connection* connection) {
+    SetConnection(connection);
+}
 
 } // namespace querydesign

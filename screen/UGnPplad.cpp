@@ -120,7 +120,9 @@ void TFrmGnPplad::cmbEmpresaChange(QObject* sender) {
     empresa.Open();
 }
 
-void TFrmGnPplad::dtsFrmDataChange(data::Field* field) { TfrmFormaMaestro::dtsFrmDataChange(field); }
+void TFrmGnPplad::dtsFrmDataChange(data::Field* field) {
+    TfrmFormaMaestro::dtsFrmDataChange(field);
+}
 
 void TFrmGnPplad::dtsFrmStateChange() {
     TfrmFormaMaestro::dtsFrmStateChange();
@@ -136,6 +138,10 @@ void TFrmGnPplad::dtsFrmStateChange() {
     }
 }
 
-QString TFrmGnPplad::CodUsua() const { return gStCodiUsua; }
+QString TFrmGnPplad::CodUsua() const {
+    return gStCodiUsua;
+}
 
-QString TFrmGnPplad::NomProg() const { return gStNombProg; }
+QString TFrmGnPplad::NomProg() const {
+    return gStNombProg;
+}

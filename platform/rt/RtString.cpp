@@ -46,9 +46,13 @@ void RtStringRelease(RtChar* text) {
         std::free(Header(text));
 }
 
-std::int32_t RtStringLength(const RtChar* text) { return text ? morvik::RtHeader(text)->length : 0; }
+std::int32_t RtStringLength(const RtChar* text) {
+    return text ? morvik::RtHeader(text)->length : 0;
+}
 
-std::int32_t RtStringRefCount(const RtChar* text) { return text ? morvik::RtHeader(text)->refCount : 0; }
+std::int32_t RtStringRefCount(const RtChar* text) {
+    return text ? morvik::RtHeader(text)->refCount : 0;
+}
 
 } // extern "C"
 

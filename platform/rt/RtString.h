@@ -10,8 +10,8 @@
 using RtChar = char16_t;
 
 struct RtStringHeader {
-    std::uint16_t codePage;  // 1200: UTF-16 little endian
-    std::uint16_t elemSize;  // 2
+    std::uint16_t codePage; // 1200: UTF-16 little endian
+    std::uint16_t elemSize; // 2
     std::int32_t refCount;
     std::int32_t length;
 };
@@ -32,7 +32,8 @@ std::int32_t RtStringRefCount(const RtChar* text);
 namespace morvik {
 
 inline const RtStringHeader* RtHeader(const RtChar* text) {
-    return reinterpret_cast<const RtStringHeader*>(reinterpret_cast<const char*>(text) - sizeof(RtStringHeader));
+    return reinterpret_cast<const RtStringHeader*>(reinterpret_cast<const char*>(text) -
+                                                   sizeof(RtStringHeader));
 }
 
 QString FromRtString(const RtChar* text);

@@ -33,7 +33,8 @@ SysString SysAllocStringLen(const SysChar* text, std::uint32_t length) {
 SysString SysAllocString(const SysChar* text) {
     if (!text) return nullptr;
     std::size_t n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     if (n > kMaxChars) return nullptr;
     return SysAllocStringLen(text, std::uint32_t(n));
 }
@@ -42,7 +43,9 @@ void SysFreeString(SysString text) {
     if (text) std::free(Prefix(text));
 }
 
-std::uint32_t SysStringLen(SysString text) { return text ? *Prefix(text) / sizeof(SysChar) : 0; }
+std::uint32_t SysStringLen(SysString text) {
+    return text ? *Prefix(text) / sizeof(SysChar) : 0;
+}
 
 } // extern "C"
 
@@ -50,7 +53,8 @@ namespace morvik {
 
 QString FromSysString(const SysChar* text) {
     if (!text) return {};
-    return QString(reinterpret_cast<const QChar*>(text), qsizetype(SysStringLen(const_cast<SysString>(text))));
+    return QString(reinterpret_cast<const QChar*>(text),
+                   qsizetype(SysStringLen(const_cast<SysString>(text))));
 }
 
 SysString ToSysString(const QString& text) {

@@ -23,5 +23,5 @@ std::uint32_t SysStringLen(SysString text);
 
 namespace morvik {
 QString FromSysString(const SysChar* text); // nullptr gives the empty text
-SysString ToSysString(const QString& text);  // the caller frees it with SysFreeString
+SysString ToSysString(const QString& text); // the caller frees it with SysFreeString
 } // namespace morvik

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -35,8 +35,8 @@ Salida Ejecutar(const QString& program, const QStringList& args, const QByteArra
     p.write(entrada);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(ParamsSplit, OneJsonLinePerArgument) {
@@ -81,8 +81,9 @@ protected:
 TEST_F(Anfitrion, ScreenshotShowsTheModuleLoggedIn) {
     testsupport::TestServer srv;
     const QString png = salida.filePath("out/screen.png");
-    const auto r = Ejecutar("morvik-host", {"--server", srv.Address(), "--user", srv.User(), "--screenshot", png}, {},
-                            Entorno(srv.Password()));
+    const auto r =
+        Ejecutar("morvik-host", {"--server", srv.Address(), "--user", srv.User(), "--screenshot", png}, {},
+                 Entorno(srv.Password()));
     ASSERT_EQ(r.codigo, 0) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(srv.Password()));
     const QImage img(png);
@@ -91,7 +92,8 @@ TEST_F(Anfitrion, ScreenshotShowsTheModuleLoggedIn) {
     EXPECT_GE(img.height(), 758);
     QSet<QRgb> colores;
     for (int y = 0; y < img.height(); y += 7)
-        for (int x = 0; x < img.width(); x += 7) colores.insert(img.pixel(x, y));
+        for (int x = 0; x < img.width(); x += 7)
+            colores.insert(img.pixel(x, y));
     EXPECT_GT(colores.size(), 10); // a drawn screen, not a blank one
 }
 
@@ -104,7 +106,8 @@ TEST_F(Anfitrion, EntryErrorsEndTheScreenshotWithTheMessage) {
     EXPECT_FALSE(r.err.contains("clave-secreta"));
     EXPECT_FALSE(QFile::exists(png));
 
-    r = Ejecutar("morvik-host", {"--server", "127.0.0.1:1", "--user", "demo", "--screenshot", png}, {}, Entorno(""));
+    r = Ejecutar("morvik-host", {"--server", "127.0.0.1:1", "--user", "demo", "--screenshot", png}, {},
+                 Entorno(""));
     EXPECT_EQ(r.codigo, 1);
     EXPECT_TRUE(r.err.contains("MORVIK_PASSWORD")) << r.err.toStdString();
 }

@@ -38,7 +38,9 @@ template <class T> void Sym(void* lib, T& f, const char* name) {
     ASSERT_NE(f, nullptr) << name;
 }
 
-const char16_t* W(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+const char16_t* W(const QString& s) {
+    return reinterpret_cast<const char16_t*>(s.utf16());
+}
 
 class ModuloCargado : public ::testing::Test {
 protected:
@@ -79,7 +81,8 @@ protected:
     // Entry with the W function, as morvik-host calls it.
     std::uintptr_t Entrar(const QString& servidor, const QString& usuario, const QString& clave,
                           const QString& parametros = QString(), const QString& version = "14.0;22/12/2026") {
-        return m.LoadW(0, W("HTTP"), W("ALIAS"), W(servidor), W(usuario), W(clave), W("1"), W(parametros), W(version));
+        return m.LoadW(0, W("HTTP"), W("ALIAS"), W(servidor), W(usuario), W(clave), W("1"), W(parametros),
+                       W(version));
     }
 
     static Modulo m;
@@ -140,10 +143,12 @@ TEST_F(ModuloCargado, LoadsAgainstARealServerListsTheTemplatesResizesAndUnloads)
     EXPECT_GT(filas, 0);
     EXPECT_EQ(filas, srv.Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1"));
     QSet<QString> nombres;
-    for (int r = 0; r < filas; ++r) nombres.insert(grid->model()->index(r, 1).data().toString().trimmed());
-    EXPECT_TRUE(nombres.contains(srv.Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 ORDER BY COD_PPLA LIMIT 1")
-                                     .toString()
-                                     .trimmed()));
+    for (int r = 0; r < filas; ++r)
+        nombres.insert(grid->model()->index(r, 1).data().toString().trimmed());
+    EXPECT_TRUE(nombres.contains(
+        srv.Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 ORDER BY COD_PPLA LIMIT 1")
+            .toString()
+            .trimmed()));
 
     m.Tamano(800, 600);
     EXPECT_EQ(forma->size(), QSize(800, 600));
@@ -167,7 +172,8 @@ TEST_F(ModuloCargado, LoadsAgainstARealServerListsTheTemplatesResizesAndUnloads)
         RtStringRelease(h);
     }
     // A bad text anywhere raises before anything is resized.
-    for (const auto& [ancho, alto] : {std::pair{"800a", "600"}, std::pair{"800", "6 00"}, std::pair{"", "600"}}) {
+    for (const auto& [ancho, alto] :
+         {std::pair{"800a", "600"}, std::pair{"800", "6 00"}, std::pair{"", "600"}}) {
         RtChar* a = morvik::ToRtString(ancho);
         RtChar* h = morvik::ToRtString(alto);
         m.TamanoW(a, h);
@@ -190,12 +196,15 @@ TEST_F(ModuloCargado, RuntimeEntryTakesSystemWideTexts) {
     gStCodiUsua = srv.User();
     SysString args[8];
     const QString textos[8] = {"HTTP", "", srv.Address(), srv.User(), srv.Password(), "1", "", "14.0"};
-    for (int i = 0; i < 8; ++i) args[i] = morvik::ToSysString(textos[i]);
-    const std::uintptr_t id = m.Load(0, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
+    for (int i = 0; i < 8; ++i)
+        args[i] = morvik::ToSysString(textos[i]);
+    const std::uintptr_t id =
+        m.Load(0, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
     ASSERT_NE(id, 0u) << m.Error().toStdString();
     EXPECT_EQ(gStVersionCliente, "14.0");
     EXPECT_EQ(gStFechaCliente, ""); // no date part
-    for (auto& a : args) SysFreeString(a); // the caller's texts stay the caller's
+    for (auto& a : args)
+        SysFreeString(a); // the caller's texts stay the caller's
     EXPECT_NE(QWidget::find(WId(id)), nullptr);
 }
 
@@ -205,7 +214,7 @@ TEST_F(ModuloCargado, UnreachableServerReachesTheCallerAndUnloadFreesWhatWasCrea
     EXPECT_FALSE(m.Error().isEmpty());
     EXPECT_FALSE(m.Error().contains("x\"")); // the password is not part of the message
     EXPECT_EQ(m.Objetos(), 1 | 2); // the data modules; the form's creation failed, the dialog never came
-    m.Tamano(100, 100);             // no form to resize
+    m.Tamano(100, 100);            // no form to resize
     m.UnLoad();
     EXPECT_EQ(m.Objetos(), 0);
     m.UnLoad();

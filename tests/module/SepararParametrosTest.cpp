@@ -32,7 +32,10 @@ const QString kE; // an empty item
 INSTANTIATE_TEST_SUITE_P(
     Casos, SepararCasos,
     ::testing::Values(
-        Caso{"QuotedCondition", R"(uno "dos tres" "AND COD_EMPL = 5")", {"uno", "dos tres"}, "AND COD_EMPL = 5"},
+        Caso{"QuotedCondition",
+             R"(uno "dos tres" "AND COD_EMPL = 5")",
+             {"uno", "dos tres"},
+             "AND COD_EMPL = 5"},
         Caso{"UnquotedConditionKeepsOnlyAnd", R"(uno "dos tres" AND X=1)", {"uno", "dos tres", "X=1"}, "AND"},
         Caso{"LeadingBlankGivesEmptyItem", " uno dos", {kE, "uno", "dos"}, ""},
         Caso{"AndresIsACondition", "uno andres dos", {"uno", "dos"}, "andres"},
@@ -64,7 +67,8 @@ TEST(SepararParametros, MatchesTheStepByStepAlgorithm) {
     std::uniform_int_distribution<int> len(0, 24), pick(0, int(std::size(alphabet)) - 1);
     for (int round = 0; round < 20000; ++round) {
         std::u16string text;
-        for (int i = len(rng); i > 0; --i) text += alphabet[pick(rng)];
+        for (int i = len(rng); i > 0; --i)
+            text += alphabet[pick(rng)];
         if (referencia::Trim(text).empty()) continue; // the entry function never splits those
         const auto want = referencia::Separar(text);
         const auto got = plantillas::SepararTexto(text);
@@ -75,7 +79,8 @@ TEST(SepararParametros, MatchesTheStepByStepAlgorithm) {
 
 TEST(SepararParametros, SplitsTextsPastSixteenBits) {
     std::u16string text;
-    for (int i = 0; i < 40000; ++i) text += u"w ";
+    for (int i = 0; i < 40000; ++i)
+        text += u"w ";
     text += u"\"AND ULTIMO = 1\"";
     const auto r = plantillas::SepararTexto(text);
     EXPECT_EQ(r.items.size(), 40000u);

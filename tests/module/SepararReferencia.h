@@ -9,8 +9,10 @@ namespace referencia {
 
 inline std::u16string Trim(const std::u16string& s) {
     std::size_t a = 0, b = s.size();
-    while (a < b && s[a] <= u' ') ++a;
-    while (b > a && s[b - 1] <= u' ') --b;
+    while (a < b && s[a] <= u' ')
+        ++a;
+    while (b > a && s[b - 1] <= u' ')
+        --b;
     return s.substr(a, b - a);
 }
 

@@ -68,10 +68,20 @@ TEST(TextoAEntero, AcceptedForms) {
         QString texto;
         std::int32_t valor;
     } casos[] = {
-        {"966", 966}, {"+758", 758}, {"-12", -12}, {"0", 0}, {"$3C6", 966}, {"0x2F6", 758}, {"0X2f6", 758},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"$FFFFFFFF", -1}, {"-$10", -16},
+        {"966", 966},
+        {"+758", 758},
+        {"-12", -12},
+        {"0", 0},
+        {"$3C6", 966},
+        {"0x2F6", 758},
+        {"0X2f6", 758},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
     };
-    for (const auto& c : casos) EXPECT_EQ(TextoAEntero(c.texto), c.valor) << c.texto.toStdString();
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoAEntero(c.texto), c.valor) << c.texto.toStdString();
 }
 
 TEST(TextoAEntero, RefusedForms) {
