@@ -2,6 +2,7 @@
 // TDtmGnPplad: the template data module. Owns every dataset of the template screen and the rules
 // of the template record, its approval stages and its signature image.
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
 #include "platform/net/Connection.h"
 #include "templates/DGnPpladReportes.h"
 #include "templates/ITemplateForm.h"
@@ -48,6 +49,11 @@ public:
     data::SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
     data::SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
     data::SClientDataSet QryDQBE{QStringLiteral("QryDQBE")};
+    // What the form's controls bind to.
+    data::SDataSource DtsGnDfadc{&SClntGnDfadc};
+    data::SDataSource SDtsGnGrpla{&SClntDtStGnGrpla};
+    data::SDataSource DtsGnDplad{&QryGnDplad};
+    data::SDataSource DtsPDQBE{&QryDQBE};
 
     // The report objects over these sets (initial layout, designer report, template list).
     TDtmGnPpladReportes Reportes{QryGnPplad, QryGnEmpre, QryTemporal, [this] { return FConnection; }};
