@@ -1,0 +1,126 @@
+// plantillas words integer|amount|number|spell: the word routines for administrators and scripts.
+// One output line per value: the routine's text as it stands, or "ERROR: " and the message.
+#include "amountwords/DeletrearDigitos.h"
+#include "amountwords/UMontoEscrito.h"
+#include "cli/CliContext.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Values are always written with "." whatever the workstation's separator, so scripts are portable.
+long double ParseNumber(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    const char* first = text.data() + b;
+    const char* last = text.data() + e;
+    if (first != last && *first == '+') ++first;
+    long double value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (first == last || ec != std::errc() || end != last)
+        throw morvik::EConvertError(QStringLiteral("\"%1\" no es un número válido").arg(QString::fromStdString(text)));
+    return value;
+}
+
+// Runs `write` on each value (standard input, a line each, when none were given).
+int ForEachValue(const std::vector<std::string>& values, bool fromStdin,
+                 const std::function<QString(const std::string&)>& write) {
+    int status = 0;
+    auto one = [&](const std::string& value) {
+        std::string line;
+        try {
+            line = write(value).toStdString();
+        } catch (const std::exception& e) {
+            line = std::string("ERROR: ") + e.what();
+            status = 1;
+        }
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    };
+    if (!fromStdin) {
+        for (const std::string& v : values) one(v);
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            one(line);
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+// The scratch dataset the currency texts are read through, on the run's connection.
+std::unique_ptr<data::ClientDataSet> QryTemporal(cli::CliContext& ctx) {
+    auto qry = std::make_unique<data::ClientDataSet>(QStringLiteral("QryTemporal"));
+    qry->SetProviderName(QStringLiteral("DtsPTemporal"));
+    qry->SetRemoteServer(&ctx.Connect());
+    return qry;
+}
+
+struct WordsOptions {
+    std::vector<std::string> values;
+    std::string decimalSeparator;
+    std::string separator = " ";
+};
+
+cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
+    auto opts = std::make_shared<WordsOptions>();
+    CLI::App* words = app.add_subcommand("words", "numbers and amounts in Spanish words");
+    words->require_subcommand(1);
+
+    CLI::App* integer = words->add_subcommand("integer", "a whole number from 0 to 999999999999999 in words");
+    integer->add_option("N", opts->values, "numbers (standard input, one a line, when none)");
+    integer->callback([opts, integer, &exitCode] {
+        exitCode = ForEachValue(opts->values, integer->count("N") == 0,
+                                [](const std::string& v) { return EscribirEntero(ParseNumber(v)); });
+    });
+
+    CLI::App* amount = words->add_subcommand("amount", "an amount with the company's currency words (--company)");
+    amount->add_option("A", opts->values, "amounts (standard input, one a line, when none)");
+    amount->callback([opts, amount, &ctx, &exitCode] {
+        auto qry = QryTemporal(ctx);
+        exitCode = ForEachValue(opts->values, amount->count("A") == 0, [&](const std::string& v) {
+            return EscribirMonto(ctx.company, qry.get(), ParseNumber(v));
+        });
+    });
+
+    CLI::App* number = words->add_subcommand("number", "a number with its fraction in words");
+    number->add_option("--decimal-separator", opts->decimalSeparator,
+                       "the workstation's decimal separator for this run (one character)");
+    number->add_option("X", opts->values, "numbers written with \".\" (standard input, one a line, when none)");
+    number->callback([opts, number, &ctx, &exitCode] {
+        if (number->count("--decimal-separator")) {
+            const QString sep = QString::fromStdString(opts->decimalSeparator);
+            if (sep.size() != 1)
+                throw CLI::ValidationError("--decimal-separator", "must be exactly one character");
+            morvik::SetDecimalSeparator(sep.front());
+        }
+        auto qry = QryTemporal(ctx);
+        exitCode = ForEachValue(opts->values, number->count("X") == 0, [&](const std::string& v) {
+            return EscribirNumero(ctx.company, qry.get(), ParseNumber(v));
+        });
+    });
+
+    CLI::App* spell = words->add_subcommand("spell", "a text of digits, \",\" and \".\" spelled one by one");
+    spell->add_option("--separator", opts->separator, "text between the words (default one blank; may be empty)");
+    spell->add_option("TEXT", opts->values, "texts (standard input, one a line, when none)");
+    spell->callback([opts, spell, &exitCode] {
+        const QString sep = QString::fromStdString(opts->separator);
+        exitCode = ForEachValue(opts->values, spell->count("TEXT") == 0, [&](const std::string& v) {
+            return DeletrearDigitos(QString::fromStdString(v), sep);
+        });
+    });
+});
+
+} // namespace

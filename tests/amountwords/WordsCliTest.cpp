@@ -1,0 +1,103 @@
+// `plantillas words …` as scripts use it, on a fresh demo database.
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int exitCode;
+    QString out;
+};
+
+class WordsCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = new QTemporaryDir;
+        ASSERT_TRUE(home->isValid());
+        const Result init = Run({"db", "init", "--demo"});
+        ASSERT_EQ(init.exitCode, 0) << init.out.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete home;
+        home = nullptr;
+    }
+
+    static Result Run(QStringList args, const QByteArray& input = QByteArray(), bool withInput = false) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        // Nothing of this machine's: its demo settings, its currency ini, its locale.
+        env.insert("XDG_CONFIG_HOME", home->filePath("config"));
+        env.insert("XDG_DATA_HOME", home->filePath("data"));
+        env.insert("MORVIK_TEXTOS_INI", home->filePath("textos.ini"));
+        env.insert("LC_ALL", "C");
+        env.remove("MORVIK_PASSWORD");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        args.prepend(home->filePath("demo.db"));
+        args.prepend("--db");
+        p.start(QDir(qEnvironmentVariable("PLANTILLAS_BIN")).filePath("plantillas"), args);
+        if (!p.waitForStarted(10000)) return {-1, "not started"};
+        if (withInput) p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+    }
+
+    static QTemporaryDir* home;
+};
+QTemporaryDir* WordsCommand::home = nullptr;
+
+TEST_F(WordsCommand, OneLinePerValueWithTrailingBlanksKept) {
+    const Result r = Run({"words", "integer", "0", "21", "1000000", "123456789"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "\nVEINTIUN \nUN MILLON DE \nCIENTO  VEINTITRES MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL "
+                     "SETECIENTOS OCHENTA Y NUEVE \n");
+}
+
+TEST_F(WordsCommand, ErrorsTakeTheirLineAndSetTheExitStatus) {
+    const Result r = Run({"words", "integer", "15", "1e15", "-5", "abc", "16"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QString::fromUtf8("QUINCE \n"
+                                       "ERROR: El número 1E15 tiene más de quince dígitos y no se puede escribir en letras\n"
+                                       "ERROR: El número -5 no es un entero de 0 a 999999999999999\n"
+                                       "ERROR: \"abc\" no es un número válido\n"
+                                       "DIECISEIS \n"));
+}
+
+TEST_F(WordsCommand, ValuesFromStandardInput) {
+    const Result r = Run({"words", "spell", "--separator", "-"}, "123\r\n\n3,14\n", true);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "UNO-DOS-TRES\n\nTRES-COMA-UNO-CUATRO\n");
+    const Result e = Run({"words", "integer"}, "7\n", true);
+    EXPECT_EQ(e.out, "SIETE \n");
+}
+
+TEST_F(WordsCommand, AmountsUseTheCompanyWords) {
+    const Result one = Run({"words", "amount", "123456.78", "0", "-15.5"});
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(one.out, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS  MCTE *****\n"
+                       "CERO PESOS MCTE\n"
+                       "MENOS QUINCE PESOS CON CINCUENTA CENTAVOS  MCTE *****\n");
+    const Result two = Run({"--company", "2", "words", "amount", "45.05", "1"});
+    EXPECT_EQ(two.out, "CUARENTA Y CINCO DOLARES CON 5/100 CENTAVOS  USD *****\nUN DOLAR  USD *****\n");
+}
+
+TEST_F(WordsCommand, NumbersWithTheWorkstationSeparator) {
+    EXPECT_EQ(Run({"words", "number", "123.45", "7", "2000000"}).out,
+              "CIENTO  VEINTITRES PUNTO CUARENTA Y CINCO\nSIETE \nDOS MILLONES \n");
+    EXPECT_EQ(Run({"--company", "2", "words", "number", "--decimal-separator", ",", "2.5", "15"}).out,
+              "DOS COMA CINCO\nQUINCE \n");
+    EXPECT_NE(Run({"words", "number", "--decimal-separator", "ab", "2.5"}).exitCode, 0);
+}
+
+TEST_F(WordsCommand, SpellingSeparators) {
+    EXPECT_EQ(Run({"words", "spell", "10.5"}).out, "UNO CERO PUNTO CINCO\n");
+    EXPECT_EQ(Run({"words", "spell", "--separator", "", "3,14"}).out, "TRESCOMAUNOCUATRO\n");
+    const Result bad = Run({"words", "spell", "-5", "7"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, QString::fromUtf8("ERROR: Caractér no permitido\nSIETE\n"));
+}
+
+} // namespace
