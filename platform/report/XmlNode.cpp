@@ -36,6 +36,7 @@ void XmlNode::Remove(const QString& key) {
 }
 
 XmlNode XmlNode::Parse(const QString& text) {
+    if (text.trimmed().isEmpty()) throw EReportError(QStringLiteral("El diseño del reporte está vacío"));
     QXmlStreamReader r(text);
     QList<XmlNode> stack;
     XmlNode root;
@@ -81,7 +82,10 @@ static void Escape(QString& out, const QString& v) {
     }
 }
 
-static void Write(QString& out, const XmlNode& n) {
+static void Write(QString& out, const XmlNode& n, int depth) {
+    // One element a line, indented: layouts are read and compared by people too.
+    out += QLatin1String("\r\n");
+    out += QString(depth * 2, QLatin1Char(' '));
     out += QLatin1Char('<');
     out += n.name;
     for (const auto& a : n.attrs) {
@@ -96,7 +100,9 @@ static void Write(QString& out, const XmlNode& n) {
         return;
     }
     out += QLatin1Char('>');
-    for (const XmlNode& c : n.children) Write(out, c);
+    for (const XmlNode& c : n.children) Write(out, c, depth + 1);
+    out += QLatin1String("\r\n");
+    out += QString(depth * 2, QLatin1Char(' '));
     out += QLatin1String("</");
     out += n.name;
     out += QLatin1Char('>');
@@ -104,7 +110,8 @@ static void Write(QString& out, const XmlNode& n) {
 
 QString XmlNode::Serialize() const {
     QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-    Write(out, *this);
+    Write(out, *this, 0);
+    out += QLatin1String("\r\n");
     return out;
 }
 

@@ -181,7 +181,10 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
         for (const PreparedObject& o : p.objects) {
             QString text;
             if (o.kind == PreparedObject::Kind::Text) text = o.text.section(QLatin1Char('\n'), 0, 0);
-            else if (o.kind == PreparedObject::Kind::CheckBox) text = o.checked ? QStringLiteral("[X]") : QStringLiteral("[ ]");
+            else if (o.kind == PreparedObject::Kind::CheckBox) {
+                const bool room = PxToMm(o.rect.width()) >= 3 * colMm;
+                text = o.checked ? (room ? QStringLiteral("[X]") : QStringLiteral("X")) : (room ? QStringLiteral("[ ]") : QStringLiteral("_"));
+            }
             else continue;
             const int row = std::clamp(int(std::lround(PxToMm(o.rect.center().y()) / rowMm - 0.5)), 0, rows - 1);
             const int cells = std::max(1, int(std::floor(PxToMm(o.rect.width()) / colMm)));

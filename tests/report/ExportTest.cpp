@@ -1,0 +1,182 @@
+#include "ReportFixtures.h"
+#include "platform/report/Export.h"
+#include "platform/report/ReportError.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace report;
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    if (exitCode) *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool Have(const char* tool) { return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(); }
+
+QByteArray Read(const QString& name) {
+    QFile f(name);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FillTemplates(ds, 70, 3);
+        ds.First();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("NOM_PPLA")).SetValue(QStringLiteral("Certificado, \"laboral\" & <año>"));
+        ds.Post();
+        BuildList(r, q);
+        prepared = r.Prepare();
+        ASSERT_EQ(prepared.pages.size(), 2);
+    }
+    QString Path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    GuiApp app;
+    QTemporaryDir dir;
+    data::DataSet ds{QStringLiteral("T")};
+    ReportDataSet q{QStringLiteral("frxQ"), QStringLiteral("Q"), &ds};
+    Report r{QStringLiteral("Listado")};
+    PreparedReport prepared;
+};
+
+TEST_F(ExportTest, PdfCarriesTextAndTheDocumentInformation) {
+    PdfExportSettings s;
+    s.Author = QStringLiteral("Tesvar");
+    s.Subject = QStringLiteral("Plantillas Dinámicas Morvik by Selvara V14.0");
+    s.Creator = QStringLiteral("Tesvar");
+    ExportPdf(prepared, Path("l.pdf"), s);
+    if (!Have("pdfinfo")) GTEST_SKIP() << "poppler not installed";
+    const QString info = RunTool("pdfinfo", {Path("l.pdf")});
+    EXPECT_TRUE(info.contains(QRegularExpression("Author:\\s+Tesvar\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Subject:\\s+Plantillas Dinámicas Morvik by Selvara V14.0\n")));
+    EXPECT_TRUE(info.contains(QRegularExpression("Creator:\\s+Tesvar\n")));
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\n")));
+    EXPECT_TRUE(info.contains("letter"));
+    const QString text = RunTool("pdftotext", {Path("l.pdf"), "-"});
+    EXPECT_TRUE(text.contains("Certificado, \"laboral\" & <año>"));
+    EXPECT_TRUE(text.contains("Página 2 de 2"));
+    EXPECT_TRUE(text.contains("Plantilla 70"));
+}
+
+TEST_F(ExportTest, PdfInfoUpdateKeepsAValidFile) {
+    const QByteArray base = RenderPdf(prepared);
+    const QByteArray updated = AddPdfInfo(base, {{"Author", "Ñandú"}});
+    EXPECT_TRUE(updated.startsWith(base)) << "an incremental update only appends";
+    EXPECT_TRUE(updated.contains("/Prev "));
+    EXPECT_THROW(AddPdfInfo("not a pdf", {{"Author", "x"}}), EReportError);
+    if (!Have("pdfinfo")) GTEST_SKIP();
+    QFile f(Path("u.pdf"));
+    f.open(QIODevice::WriteOnly);
+    f.write(updated);
+    f.close();
+    int rc = 0;
+    const QString info = RunTool("pdfinfo", {Path("u.pdf")}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(info.contains(QRegularExpression("Author:\\s+Ñandú\n"))) << info.toStdString();
+}
+
+TEST_F(ExportTest, CsvAndHtmlHoldTheRows) {
+    ExportCsv(prepared, Path("l.csv"));
+    const QString csv = QString::fromLatin1(Read(Path("l.csv")));
+    EXPECT_TRUE(csv.contains("1,\"Certificado, \"\"laboral\"\" & <año>\",\r\n")) << csv.left(400).toStdString();
+    EXPECT_TRUE(csv.contains("3,Plantilla 3,X\r\n"));
+    EXPECT_TRUE(csv.contains("CÓDIGO\r\n"));
+    CsvExportSettings utf8;
+    utf8.UTF8 = true;
+    utf8.Separator = ";";
+    ExportCsv(prepared, Path("u.csv"), utf8);
+    EXPECT_TRUE(Read(Path("u.csv")).startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(QString::fromUtf8(Read(Path("u.csv"))).contains("3;Plantilla 3;X"));
+
+    ExportHtml(prepared, Path("l.html"));
+    const QString html = QString::fromUtf8(Read(Path("l.html")));
+    EXPECT_TRUE(html.contains("Certificado, &quot;laboral&quot; &amp; &lt;año&gt;"));
+    EXPECT_EQ(html.count("class=\"page\""), 2);
+    EXPECT_EQ(html.count("&#9746;"), 23); // every third template has a layout
+    if (Have("xmllint")) {
+        int rc = 0;
+        RunTool("xmllint", {"--html", "--noout", Path("l.html")}, &rc);
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+TEST_F(ExportTest, OfficeFilesAreWellFormedPackages) {
+    ExportXlsx(prepared, Path("l.xlsx"));
+    ExportDocx(prepared, Path("l.docx"));
+    ExportXml(prepared, Path("l.xml"));
+    if (!Have("unzip") || !Have("xmllint")) GTEST_SKIP() << "unzip / xmllint not installed";
+    int rc = 0;
+    RunTool("xmllint", {"--noout", Path("l.xml")}, &rc);
+    EXPECT_EQ(rc, 0) << "XML spreadsheet";
+    EXPECT_TRUE(QString::fromUtf8(Read(Path("l.xml"))).contains("Plantilla 70"));
+    struct Part {
+        const char* file;
+        const char* part;
+        const char* text;
+    } parts[] = {{"l.xlsx", "xl/sharedStrings.xml", "Plantilla 70"},
+                 {"l.xlsx", "xl/workbook.xml", "Hoja1"},
+                 {"l.docx", "word/document.xml", "Plantilla 70"},
+                 {"l.docx", "[[]Content_Types].xml", "wordprocessingml"},
+                 {"l.docx", "_rels/.rels", "officeDocument"}};
+    for (const Part& p : parts) {
+        const QString out = dir.filePath(QStringLiteral("x_") + QString::fromLatin1(p.part).replace('/', '_'));
+        const QString content = RunTool("unzip", {"-p", Path(p.file), p.part});
+        EXPECT_TRUE(content.contains(QString::fromUtf8(p.text))) << p.file << " " << p.part;
+        QFile f(out);
+        f.open(QIODevice::WriteOnly);
+        f.write(content.toUtf8());
+        f.close();
+        RunTool("xmllint", {"--noout", out}, &rc);
+        EXPECT_EQ(rc, 0) << p.file << " " << p.part;
+    }
+    RunTool("unzip", {"-tq", Path("l.docx")}, &rc);
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(ExportTest, ImagesAndDotMatrixText) {
+    const QStringList files = ExportImages(prepared, Path("p.png"));
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[1].endsWith("p.2.png"));
+    QImage img(files[0]);
+    EXPECT_EQ(img.width(), 816); // 8.5 in at 96 dpi
+    EXPECT_EQ(img.height(), 1056);
+    ImageExportSettings jpg;
+    jpg.SeparateFiles = false;
+    EXPECT_EQ(ExportImages(prepared, Path("p.jpg"), jpg).size(), 1);
+    EXPECT_FALSE(QImage(Path("p.jpg")).isNull());
+    EXPECT_EQ(ExportImages(prepared, Path("p.bmp")).size(), 2);
+    EXPECT_FALSE(QImage(Path("p.bmp")).isNull());
+
+    const QString text = QString::fromLatin1(RenderDotMatrix(prepared));
+    EXPECT_EQ(text.count('\f'), 1);
+    EXPECT_TRUE(text.contains("Plantilla 3")) << text.left(300).toStdString();
+    for (const QString& line : text.split("\r\n")) {
+        if (line.contains("Plantilla 3 ")) EXPECT_TRUE(line.trimmed().endsWith("X")) << line.toStdString();
+        if (line.contains("Plantilla 2 ")) EXPECT_TRUE(line.trimmed().endsWith("_")) << line.toStdString();
+    }
+    DotMatrixExportSettings toFile;
+    toFile.SendToPrinter = false;
+    ExportDotMatrix(prepared, Path("l.txt"), toFile);
+    EXPECT_EQ(Read(Path("l.txt")), RenderDotMatrix(prepared));
+}
+
+TEST_F(ExportTest, FormatComesFromTheExtension) {
+    for (const char* name : {"a.pdf", "a.html", "a.csv", "a.xlsx", "a.docx", "a.xml", "a.png", "a.bmp", "a.jpg", "a.txt"}) {
+        ExportByExtension(prepared, Path(name));
+        EXPECT_TRUE(QFile::exists(Path(name))) << name;
+    }
+    EXPECT_THROW(ExportByExtension(prepared, Path("a.odt")), EReportError);
+    EXPECT_THROW(ExportPdf(prepared, dir.filePath("no/such/folder/a.pdf")), morvik::EInOutError);
+}

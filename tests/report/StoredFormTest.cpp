@@ -1,0 +1,134 @@
+#include "ReportFixtures.h"
+#include "platform/report/PictureView.h"
+#include "platform/report/ReportError.h"
+
+using namespace report;
+
+namespace {
+
+// A layout as other tools write it: decimal commas, older attribute names, elements and
+// attributes this engine does not know.
+const char* const kSample = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="5.1.5" DotMatrixReport="False" IniFile="\Software\Fast Reports" PreviewOptions.Buttons="4095" PreviewOptions.Zoom="1" PrintOptions.Printer="Default" PrintOptions.PrintOnSheet="0" ReportOptions.CreateDate="41234,5678" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;&#13;&#10;end." StoreInDFM="False">
+  <Datasets>
+    <item DataSet="frxDBDataset1" DataSetName="Nombre"/>
+  </Datasets>
+  <Variables>
+    <item Name=" Globales"/>
+    <item Name="gStCodUsua" Value=""/>
+  </Variables>
+  <Styles Name="Estilos"><item Name="Titulo" Color="16777215"/></Styles>
+  <TfrxDataPage Name="Data" Height="1000" Left="0" Top="0" Width="1000">
+    <TfrxADOQuery Name="ADOQuery1" UserName="ADOQuery1" CloseDataSource="True" SQL.Text="select 1" CommandTimeout="30" LockType="ltOptimistic" PropData="0544617461090A0000000000"/>
+  </TfrxDataPage>
+  <TfrxReportPage Name="Page1" PaperWidth="209,97" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10" ColumnWidth="0" HGuides.Text="">
+    <TfrxReportTitle Name="ReportTitle1" Height="22,67718" Left="0" Top="18,89765" Width="740,409">
+      <TfrxMemoView Name="Memo1" Left="3,77953" Top="0" Width="200" Height="18,89765" Memo.UTF8W="Hola [Date]" Font.Height="-16" Font.Name="Tahoma" Font.Style="1" ParentFont="False" Highlight.Font.Color="255"/>
+      <TfrxBarCodeView Name="BarCode1" Left="300" Top="0" Width="79" Height="52" BarType="bcCode39" Expression="'123'" Text="12345678"><Font Name="x"/></TfrxBarCodeView>
+    </TfrxReportTitle>
+    <TfrxGroupHeader Name="GroupHeader1" Height="20" Top="60" Width="740" Condition="x"/>
+  </TfrxReportPage>
+</TfrxReport>)";
+
+} // namespace
+
+TEST(StoredForm, SampleFromOtherToolsIsReadWithDecimalCommas) {
+    Report r;
+    r.LoadFromString(QString::fromUtf8(kSample));
+    ASSERT_EQ(r.Pages.size(), 1u);
+    const ReportPage& p = *r.Pages[0];
+    EXPECT_DOUBLE_EQ(p.PaperWidth, 209.97);
+    auto* title = p.FindBand(QStringLiteral("ReportTitle1"));
+    ASSERT_TRUE(title);
+    EXPECT_DOUBLE_EQ(title->Height, 22.67718);
+    auto* memo = dynamic_cast<MemoView*>(title->FindObject(QStringLiteral("Memo1")));
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->Text, "Hola [Date]");
+    EXPECT_EQ(memo->Font.Name, "Tahoma");
+    EXPECT_EQ(memo->Font.Points(), 12);
+    EXPECT_DOUBLE_EQ(memo->Left, 3.77953);
+    EXPECT_EQ(r.DataSets.size(), 1);
+    EXPECT_EQ(r.DataSets[0].DataSet, "frxDBDataset1");
+    EXPECT_EQ(r.Variables.size(), 2);
+    EXPECT_TRUE(r.Variables[0].Category);
+    EXPECT_DOUBLE_EQ(r.CreateDate, 41234.5678);
+}
+
+TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
+    Report r;
+    r.LoadFromString(QString::fromUtf8(kSample));
+    const QString out = r.SaveToString();
+    for (const char* kept :
+         {"StoreInDFM=\"False\"", "PrintOptions.PrintOnSheet=\"0\"", "<Styles Name=\"Estilos\">", "<item Name=\"Titulo\" Color=\"16777215\"/>",
+          "<TfrxADOQuery Name=\"ADOQuery1\" UserName=\"ADOQuery1\" CloseDataSource=\"True\" SQL.Text=\"select 1\" CommandTimeout=\"30\" "
+          "LockType=\"ltOptimistic\" PropData=\"0544617461090A0000000000\"/>",
+          "<TfrxBarCodeView Name=\"BarCode1\" Left=\"300\" Top=\"0\" Width=\"79\" Height=\"52\" BarType=\"bcCode39\" "
+          "Expression=\"'123'\"",
+          "<Font Name=\"x\"/>", "Highlight.Font.Color=\"255\"", "ColumnWidth=\"0\"", "HGuides.Text=\"\"",
+          "<TfrxGroupHeader Name=\"GroupHeader1\" Height=\"20\" Top=\"60\" Width=\"740\" Condition=\"x\"/>"}) {
+        EXPECT_TRUE(out.contains(QString::fromUtf8(kept))) << kept;
+    }
+    EXPECT_TRUE(out.contains("PaperWidth=\"209.97\"")); // written with a point
+    // Reading what was written gives the same layout again.
+    Report again;
+    again.LoadFromString(out);
+    EXPECT_EQ(again.SaveToString(), out);
+}
+
+TEST(StoredForm, BuiltReportRoundTripsWithDefaultsLeftOut) {
+    GuiApp app;
+    Report r(QStringLiteral("R"));
+    data::DataSet ds(QStringLiteral("T"));
+    ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
+    BuildList(r, q);
+    r.AddCategory(QStringLiteral(" Globales"));
+    r.AddVariable(QStringLiteral("gStCodUsua"));
+    auto& pic = r.Pages[0]->FindBand(QStringLiteral("PageHeader1"))->Add<PictureView>(QStringLiteral("Pic"));
+    pic.DataField = QStringLiteral("BMP");
+    const QString text = r.SaveToString();
+    EXPECT_FALSE(text.contains("WordWrap")) << "defaults are not written";
+    EXPECT_FALSE(text.contains("Stretched=\"True\"")) << "defaults are not written";
+    EXPECT_TRUE(text.contains("Checked=\"False\""));
+    EXPECT_TRUE(text.contains("ReprintOnNewPage=\"True\""));
+    EXPECT_TRUE(text.contains("Text=\"[Q.&#34;COD_PPLA&#34;]\""));
+    EXPECT_TRUE(text.contains("&#13;&#10;")); // script lines
+    Report back(QStringLiteral("R"));
+    back.RegisterDataSet(&q);
+    back.LoadFromString(text);
+    EXPECT_EQ(back.SaveToString(), text);
+    EXPECT_EQ(back.ScriptText, r.ScriptText);
+    EXPECT_TRUE(back.DataSetByUserName(QStringLiteral("Q")) == &q);
+}
+
+TEST(StoredForm, TextThatIsNoLayoutGetsAClearError) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {{"", "vacío"}, {"<TfrxReport><TfrxReportPage>", "no es válido"}, {"<html/>", "no es un diseño"}};
+    for (const Case& c : cases) {
+        Report r;
+        r.AddPage();
+        try {
+            r.LoadFromString(QString::fromUtf8(c.text));
+            ADD_FAILURE() << c.text;
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(r.Pages.size(), 1u) << "a refused load leaves the report as it was";
+    }
+}
+
+TEST(StoredForm, DataSetListIsFoundAddedAndRemovedByName) {
+    Report r;
+    ReportDataSet a(QStringLiteral("frxA"), QStringLiteral("A")), b(QStringLiteral("frxB"), QStringLiteral("B"));
+    r.AddDataSet(&a);
+    r.AddDataSet(&b);
+    r.AddDataSet(&a);
+    EXPECT_EQ(r.DataSets.size(), 2);
+    EXPECT_EQ(r.FindDataSet(QStringLiteral("frxB")), 1);
+    b.Enabled = false;
+    EXPECT_EQ(r.DataSetByUserName(QStringLiteral("B")), nullptr);
+    r.RemoveDataSet(QStringLiteral("frxA"));
+    EXPECT_EQ(r.FindDataSet(QStringLiteral("frxA")), -1);
+    EXPECT_EQ(r.DataSets.size(), 1);
+}
