@@ -53,6 +53,9 @@ const char* const kStyle = R"(
 #LblSubtitulo { color: #5B6B7F; font-size: 10px; font-weight: 600; letter-spacing: 1px; padding-top: 4px; }
 #PnlHerramientas { background: #F4F6F9; border-bottom: 1px solid #D5DCE5; }
 #PnlHerramientas QToolButton { padding: 3px 6px; }
+#MnuFrm { background: transparent; }
+#MnuFrm::item { padding: 4px 8px; border-radius: 3px; }
+#MnuFrm::item:selected { background: #DCE6F2; }
 #pnlAuditor { background: #F4F6F9; border-top: 1px solid #D5DCE5; }
 #pnlAuditor #Caption { color: #5B6B7F; }
 #pnlEstado { background: #E9EDF2; border-top: 1px solid #D0D7E0; }
@@ -94,21 +97,6 @@ void TfrmFormaMaestro::CrearComponentes() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // Menu
-    MnuFrm = new QMenuBar(this);
-    MnuFrm->setObjectName(QStringLiteral("MnuFrm"));
-    Archivo1 = MnuFrm->addMenu(QStringLiteral("&Archivo"));
-    Archivo1->setObjectName(QStringLiteral("Archivo1"));
-    Imprimir3 = Archivo1->addAction(Icons::Icon(Icons::Print), QStringLiteral("&Imprimir..."));
-    Imprimir3->setObjectName(QStringLiteral("Imprimir3"));
-    Imprimir3->setShortcut(QKeySequence::Print);
-    PrepararPgina1 = Archivo1->addAction(Icons::Icon(Icons::PageSetup), QStringLiteral("&Preparar página..."));
-    PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
-    Imprimir1 = Archivo1->addAction(Icons::Icon(Icons::Preview), QStringLiteral("&Vista preliminar"));
-    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
-    for (QAction* a : {Imprimir3, PrepararPgina1, Imprimir1})
-        connect(a, &QAction::triggered, this, [this, a] { morvik::Application::Guard([&] { ReporteClick(a); }); });
-    root->setMenuBar(MnuFrm);
 
     // Header
     PnlMorviK = new QFrame(this);
@@ -152,6 +140,22 @@ void TfrmFormaMaestro::CrearComponentes() {
     auto* tools = new QHBoxLayout(PnlHerramientas);
     tools->setContentsMargins(8, 3, 8, 3);
     tools->setSpacing(2);
+    // The menu sits in the tool row: embedded in the host's window it adds no bar of its own.
+    MnuFrm = new QMenuBar(PnlHerramientas);
+    MnuFrm->setObjectName(QStringLiteral("MnuFrm"));
+    Archivo1 = MnuFrm->addMenu(QStringLiteral("&Archivo"));
+    Archivo1->setObjectName(QStringLiteral("Archivo1"));
+    Imprimir3 = Archivo1->addAction(Icons::Icon(Icons::Print), QStringLiteral("&Imprimir..."));
+    Imprimir3->setObjectName(QStringLiteral("Imprimir3"));
+    Imprimir3->setShortcut(QKeySequence::Print);
+    PrepararPgina1 = Archivo1->addAction(Icons::Icon(Icons::PageSetup), QStringLiteral("&Preparar página..."));
+    PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
+    Imprimir1 = Archivo1->addAction(Icons::Icon(Icons::Preview), QStringLiteral("&Vista preliminar"));
+    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    for (QAction* a : {Imprimir3, PrepararPgina1, Imprimir1})
+        connect(a, &QAction::triggered, this, [this, a] { morvik::Application::Guard([&] { ReporteClick(a); }); });
+    tools->addWidget(MnuFrm, 0, Qt::AlignVCenter);
+    tools->addWidget(Separator(PnlHerramientas));
     auto makeTool = [&](const char* name, const QString& text, const QString& hint, Icons::Kind icon) {
         auto* b = new QToolButton(PnlHerramientas);
         b->setObjectName(QString::fromLatin1(name));

@@ -22,6 +22,7 @@ struct CheckBoxCase {
     int recNo;
     bool checked;
 };
+void PrintTo(const CheckBoxCase& c, std::ostream* os) { *os << "row " << c.recNo << (c.checked ? " checked" : " unchecked"); }
 
 class CheckBoxTest : public ::testing::TestWithParam<CheckBoxCase> {};
 
@@ -36,7 +37,8 @@ TEST_P(CheckBoxTest, ShowsTheFlagOfTheCurrentRow) {
 
 // "S" checked, "N" unchecked, a null flag unchecked.
 INSTANTIATE_TEST_SUITE_P(Flags, CheckBoxTest, ::testing::Values(CheckBoxCase{1, true}, CheckBoxCase{2, false},
-                                                                 CheckBoxCase{3, false}));
+                                                                 CheckBoxCase{3, false}),
+                         [](const auto& info) { return "row" + std::to_string(info.param.recNo); });
 
 TEST(DBCheckBox, ClickEditsWritesTheFlagAndThenRunsOnClick) {
     WithDialogs d;

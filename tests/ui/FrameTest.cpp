@@ -176,6 +176,7 @@ struct CompanyCase {
     const char* session;
     int chosen;
 };
+void PrintTo(const CompanyCase& c, std::ostream* os) { *os << '"' << c.session << "\" -> " << c.chosen; }
 
 class FrameStart : public ServerFrame, public ::testing::WithParamInterface<CompanyCase> {};
 
@@ -199,7 +200,10 @@ TEST_P(FrameStart, ConnectsListsTheCompaniesAndOpensTheList) {
 
 // The session's company when granted, else the first granted one.
 INSTANTIATE_TEST_SUITE_P(Companies, FrameStart,
-                         ::testing::Values(CompanyCase{"2", 2}, CompanyCase{"7", 1}, CompanyCase{"", 1}));
+                         ::testing::Values(CompanyCase{"2", 2}, CompanyCase{"7", 1}, CompanyCase{"", 1}),
+                         [](const auto& info) {
+                             return std::string("session_") + (*info.param.session ? info.param.session : "none");
+                         });
 
 TEST_F(ServerFrame, CompanyChangeSetsTheTagAndReloadsTheList) {
     gStParEmp = QStringLiteral("1");

@@ -27,6 +27,7 @@ struct StateCase {
     std::function<void(data::DataSet&)> arrange;
     const char* enabled;
 };
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class NavigatorStates : public ::testing::TestWithParam<StateCase> {};
 
