@@ -141,13 +141,14 @@ TDtmGnPplad::TDtmGnPplad() {
     SClntGnPplad.SetSMainTable(QStringLiteral("GN_PPLAD"));
     SClntGnPplad.SetSAuditFields(true);
 
-    // A delivered name describes the code it came with; once the code changes it must be looked up.
+    // A delivered name describes the code it came with; any other code must be looked up.
     for (const char* pair : {"COD_TIPO:NOM_TIPO", "COD_DOCU:NOM_DOCU", "COD_GENE:NOM_EMPL"}) {
         const QStringList p = QString::fromLatin1(pair).split(QLatin1Char(':'));
         const QString nameField = p[1];
-        QryGnPplad.FieldByName(p[0]).OnChange = [this, nameField](Field&) {
+        QryGnPplad.FieldByName(p[0]).OnChange = [this, nameField](Field& code) {
             Field& name = QryGnPplad.FieldByName(nameField);
-            if (!name.IsNull()) name.Clear();
+            const QVariant want = code.Value() == code.OldValue() ? name.OldValue() : QVariant();
+            if (name.Value() != want) name.SetValue(want);
         };
     }
 

@@ -90,8 +90,32 @@ TEST_F(TemplateDetail, AChangedCodeShowsTheNewName) {
     F("COD_GENE").SetAsFloat(1002);
     EXPECT_EQ(F("DtfNmbTipo").AsString(), "Certificado laboral");
     EXPECT_EQ(F("DtfNmbEmpleado").AsString(), "RODRIGUEZ CARLOS");
-    Pplad().Cancel();
+    F("COD_TIPO").SetAsInteger(1);
     EXPECT_EQ(F("DtfNmbTipo").AsString(), "Contrato laboral");
+    Pplad().Cancel();
+    // Writing the code the row came with (as a bound edit does on posting) asks for nothing.
+    Pplad().Edit();
+    counting->Reset();
+    F("COD_TIPO").SetAsInteger(1);
+    EXPECT_EQ(F("DtfNmbTipo").AsString(), "Contrato laboral");
+    EXPECT_EQ(counting->OpensOf("DtsPTemporal"), 0);
+    Pplad().Cancel();
+    EXPECT_EQ(F("DtfNmbEmpleado").AsString(), "GARCIA LOPEZ ANA MARIA");
+}
+
+TEST_F(TemplateDetail, CompanyNameFromTheFormsCompanyList) {
+    data::DataSet companies(QStringLiteral("CdsGnEmpre"));
+    companies.AddField("COD_EMPR", wire::FieldType::ftSmallint);
+    companies.AddField("NOM_EMPR", wire::FieldType::ftString, 80);
+    companies.CreateDataSet();
+    companies.Append();
+    companies.FieldByName("COD_EMPR").SetAsInteger(1);
+    companies.FieldByName("NOM_EMPR").SetAsString("Morvik Demostración S.A.");
+    companies.Post();
+    dtm->SetCompanyList(&companies);
+    OpenAt(2);
+    EXPECT_EQ(F("DtfNmbEmpresa").AsString(), "Morvik Demostración S.A.");
+    dtm->SetCompanyList(nullptr);
 }
 
 TEST_F(TemplateDetail, StageResponsibleName) {
