@@ -38,7 +38,7 @@ bool FieldDataLink::Editing() const {
 
 bool FieldDataLink::CanModify() const {
     const data::Field* f = Field();
-    return f && !f->ReadOnly() && f->Kind() != data::FieldKind::fkLookup;
+    return f && f->IsData() && !f->ReadOnly();
 }
 
 void FieldDataLink::Edit() {

@@ -26,7 +26,7 @@ public:
     // The bound field of the current open; nullptr when unbound or closed.
     data::Field* Field() const;
     bool Editing() const;
-    // The control can write: active, a data field that is not read-only.
+    // The control can write: active, a data field (not calculated or looked up) that is not read-only.
     bool CanModify() const;
     // Puts the dataset into edit mode (a no-op when it already is); raises as the dataset does.
     void Edit();

@@ -97,6 +97,9 @@ public:
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        // A narrow column still tells its whole title.
+        if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section < m_grid->ColumnCount())
+            return m_grid->Columns(section).Title();
         if (role != Qt::DisplayRole) return {};
         if (orientation == Qt::Horizontal)
             return section < m_grid->ColumnCount() ? m_grid->Columns(section).Title() : QString();
@@ -115,7 +118,7 @@ public:
         const TColumn& col = m_grid->Columns(index.column());
         const data::Field* f = col.Field();
         const bool editable = (m_grid->m_options & TMorvikDBgrid::dgEditing) && !m_grid->m_readOnly &&
-                              !col.ReadOnly() && f && !f->ReadOnly() && f->Kind() != data::FieldKind::fkLookup;
+                              !col.ReadOnly() && f && f->IsData() && !f->ReadOnly();
         if (editable) fl |= Qt::ItemIsEditable;
         return fl;
     }
@@ -442,7 +445,9 @@ QString TMorvikDBgrid::CellText(int row, int column) const {
     const TColumn& col = Columns(column);
     const data::Field* f = col.Field();
     if (!f) return {};
-    const QString text = ds->DisplayTextAt(row, *f);
+    QString text = ds->DisplayTextAt(row, *f);
+    // One line per cell: the lines of a memo are shown side by side.
+    if (text.contains(QLatin1Char('\n'))) text = text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).remove(QLatin1Char('\r'));
     return col.PickList().isEmpty() ? text : col.PickText(text);
 }
 

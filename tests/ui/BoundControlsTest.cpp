@@ -158,6 +158,25 @@ TEST(DBEdit, ReadOnlyWhenTheBoxOrTheFieldIsAndWhenClosed) {
     EXPECT_EQ(edit.Color(), QColor(233, 233, 233));
 }
 
+TEST(DBEdit, CalculatedFieldIsShownButNotWritable) {
+    data::DataSet ds;
+    ds.AddField(QStringLiteral("COD_TIPO"), wire::FieldType::ftInteger);
+    ds.AddCalcField(QStringLiteral("DtfNmbTipo"), wire::FieldType::ftString, 40);
+    ds.OnCalcFields = [](data::DataSet& d) {
+        d.FieldByName(QStringLiteral("DtfNmbTipo")).SetAsString(QStringLiteral("Tipo %1").arg(d.FieldByName(QStringLiteral("COD_TIPO")).AsInteger()));
+    };
+    ds.CreateDataSet();
+    ds.Append();
+    ds.FieldByName(QStringLiteral("COD_TIPO")).SetAsInteger(7);
+    ds.Post();
+    data::DataSource src(&ds);
+    TDBEdit edit;
+    edit.SetDataSource(&src);
+    edit.SetDataField(QStringLiteral("DtfNmbTipo"));
+    EXPECT_EQ(edit.text(), "Tipo 7");
+    EXPECT_TRUE(edit.isReadOnly());
+}
+
 TEST(DBMemo, TextSetAtTheCaretWhileEditingReachesTheField) {
     Plantillas t;
     TDBMemo memo;
