@@ -5,6 +5,10 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/net/Connection.h"
 #include "platform/rt/FormatSettings.h"
+#if defined(WITH_TEST_SERVER)
+#include "platform/net/LocalConnection.h"
+#include "tests/support/TestServer.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <unicode/locid.h>
@@ -135,6 +139,35 @@ void BM_EscribirNumero_InProcess(benchmark::State& state) {
     RunThroughDataset(state, connection, [](data::DataSet* ds, long double v) { return EscribirNumero(1, ds, v); });
 }
 BENCHMARK(BM_EscribirNumero_InProcess)->Unit(benchmark::kMicrosecond);
+
+#if defined(WITH_TEST_SERVER)
+// The real server on a fresh demo database: in process through the wire encoding, and over HTTP
+// on loopback. Each phrase is one GN_EMPRE request.
+testsupport::TestServer& Servidor() {
+    static testsupport::TestServer server;
+    return server;
+}
+
+void BM_EscribirMonto_LocalConnection(benchmark::State& state) {
+    auto connection = net::LocalConnection::OnDatabase(Servidor().DatabasePath());
+    connection->Login(Servidor().User(), Servidor().Password());
+    connection->SetCompany(2);
+    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
+}
+BENCHMARK(BM_EscribirMonto_LocalConnection)->Unit(benchmark::kMicrosecond);
+
+void BM_EscribirMonto_Http(benchmark::State& state) {
+    auto connection = Servidor().Connect();
+    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
+}
+BENCHMARK(BM_EscribirMonto_Http)->Unit(benchmark::kMicrosecond);
+
+void BM_EscribirNumero_Http(benchmark::State& state) {
+    auto connection = Servidor().Connect();
+    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirNumero(2, ds, v); });
+}
+BENCHMARK(BM_EscribirNumero_Http)->Unit(benchmark::kMicrosecond);
+#endif
 
 // Keeps each benchmark's best time over its repetitions for the ratio printed at the end: the
 // fastest run is the one least disturbed by whatever else the machine is doing.

@@ -155,6 +155,16 @@ TEST_F(AmountPhrase, ColumnMissingFromTheResultStopsTheReadThere) {
     EXPECT_EQ(Textos(), (std::vector<std::string>{"PESO", "SOLES", "CENTAVOS", "MCTE", "$U"}));
 }
 
+TEST_F(AmountPhrase, StoredFieldsWithoutTheCurrencyColumnsMeanTheIni) {
+    server.rows[2] = {"DOLAR", "DOLARES", "CENTAVOS", "USD", "$U"};
+    data::ClientDataSet stored("QryTemporal");
+    stored.SetProviderName("DtsPTemporal");
+    stored.SetRemoteServer(&server);
+    stored.AddField("COD_EMPR", wire::FieldType::ftSmallint);
+    WriteIni("[MONTO0]\nunidades=SOLES\n");
+    EXPECT_EQ(EscribirMonto(2, &stored, 3).toStdString(), "TRES SOLES  MCTE *****");
+}
+
 TEST_F(AmountPhrase, LoaderWithoutDatasetUsesTheIni) {
     WriteIni("[MONTO0]\nterminal=M/CTE\n");
     CargarTextosMonto(1, nullptr);

@@ -96,7 +96,9 @@ TEST(NumberWords, WordsDoNotDependOnALoadOfTheTexts) {
     LiberarTextosMonto();
     EXPECT_EQ(EscribirEntero(45).toStdString(), "CUARENTA Y CINCO ");
     EXPECT_TRUE(gArUnidades[9].lStcentena.empty());
+    qputenv("MORVIK_TEXTOS_INI", "/nonexistent/textos.ini");
     CargarTextosMonto(1, nullptr);
+    qunsetenv("MORVIK_TEXTOS_INI");
     EXPECT_EQ(gArUnidades[9].lStcentena, "NOVECIENTOS");
 }
 
