@@ -14,17 +14,30 @@ testsupport::TestServer* ServerFor(const std::string& backend, std::string* skip
     auto it = servers.find(backend);
     if (it != servers.end()) return it->second.get();
     std::unique_ptr<testsupport::TestServer> s;
+    // Small client limits, so the tests of the limits stay quick.
+    testsupport::TestServer::Options o;
+    o.clientTimeoutMs = 1000;
+    o.clientRowLimit = 1000;
     if (backend == "sqlite") {
-        s = std::make_unique<testsupport::TestServer>();
+        s = std::make_unique<testsupport::TestServer>(o);
     } else {
         testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
         if (!pg->Available()) {
             *skipReason = skipped[backend] = pg->SkipReason().toStdString();
             return nullptr;
         }
-        s = std::make_unique<testsupport::TestServer>(pg->NewDatabase());
+        o.database = pg->NewDatabase();
+        s = std::make_unique<testsupport::TestServer>(o);
     }
     return (servers[backend] = std::move(s)).get();
+}
+
+net::Connection* DemoFor(const std::string& backend) {
+    static std::map<std::string, std::unique_ptr<net::Connection>> connections;
+    auto& c = connections[backend];
+    std::string why;
+    if (!c) c = ServerFor(backend, &why)->Connect();
+    return c.get();
 }
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }

@@ -13,6 +13,8 @@
 namespace servertest {
 
 testsupport::TestServer* ServerFor(const std::string& backend, std::string* skipReason);
+// The demo user's connection to that server, logged in once for the program.
+net::Connection* DemoFor(const std::string& backend);
 
 class BackendTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -20,10 +22,10 @@ protected:
         std::string why;
         server = ServerFor(GetParam(), &why);
         if (!server) GTEST_SKIP() << why;
-        demo = server->Connect();
+        demo = DemoFor(GetParam());
     }
     testsupport::TestServer* server = nullptr;
-    std::unique_ptr<net::Connection> demo;
+    net::Connection* demo = nullptr;
 };
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info);

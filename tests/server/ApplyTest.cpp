@@ -1,0 +1,224 @@
+// Applying change logs: one transaction, the meaning of maxErrors, optimistic matching, the
+// template cascade, the extra statements of an apply and the method EjecutarSQL.
+#include "tests/server/ServerFixture.h"
+
+#include "platform/rt/Errors.h"
+
+using morvik::EDatabaseError;
+using wire::ChangeKind;
+using wire::FieldType;
+
+namespace {
+
+class ApplyTest : public servertest::BackendTest {
+protected:
+    const QString kTemplates = QStringLiteral("DtsPGnPplad");
+
+    wire::ResultSet Templates(net::Connection& c) { return c.Open(kTemplates, QString(), {}); }
+
+    static int Row(const wire::ResultSet& rs, int codPpla) {
+        for (int i = 0; i < rs.rows.size(); ++i)
+            if (rs.rows[i][rs.IndexOf(QStringLiteral("COD_PPLA"))].toInt() == codPpla) return i;
+        return -1;
+    }
+
+    // A modify of one template row: `changes` maps column names to new values.
+    static wire::ApplyRequest Modify(const wire::ResultSet& rs, int codPpla, const QVariantMap& changes, int maxErrors = 0) {
+        wire::ApplyRequest req;
+        req.provider = QStringLiteral("DtsPGnPplad");
+        req.fields = rs.fields;
+        req.maxErrors = maxErrors;
+        wire::RowChange ch;
+        ch.kind = ChangeKind::Modify;
+        ch.original = rs.rows.value(Row(rs, codPpla));
+        ch.current = ch.original;
+        for (auto it = changes.begin(); it != changes.end(); ++it) ch.current[rs.IndexOf(it.key())] = it.value();
+        req.changes.append(ch);
+        return req;
+    }
+
+    // A new template of the demo company 1, with every column but the name null-free enough to pass.
+    void InsertTemplate(int code, const QString& name) {
+        server->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+                                    " VALUES ('DEMO', :H, 'A', 1, :C, :N, 'N')"),
+                     {{QStringLiteral("H"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))}, {QStringLiteral("C"), code}, {QStringLiteral("N"), name}});
+    }
+
+    QString NameOf(int code) {
+        return server->Scalar(QStringLiteral("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code).toUtf8().constData()).toString();
+    }
+
+    static wire::ApplyRequest Notes(const QList<int>& sequences, int maxErrors) {
+        wire::ApplyRequest req;
+        req.provider = QStringLiteral("DtsPGnNotas");
+        req.maxErrors = maxErrors;
+        req.fields = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("NOM_FORM"), FieldType::ftString, 60},
+                      {QStringLiteral("VAL_CLAV"), FieldType::ftString, 100}, {QStringLiteral("SEC_NOTA"), FieldType::ftInteger},
+                      {QStringLiteral("TXT_NOTA"), FieldType::ftMemo}};
+        for (int s : sequences)
+            req.changes.append({ChangeKind::Insert, {}, {1, QStringLiteral("FrmMaxErrors"), QStringLiteral("k%1").arg(maxErrors), s, QStringLiteral("nota")}});
+        return req;
+    }
+};
+
+TEST_P(ApplyTest, TheSecondOfTwoEditorsGetsTheConflictAndTheFirstChangeStands) {
+    InsertTemplate(50, QStringLiteral("Original"));
+    auto other = server->Connect();
+    const wire::ResultSet mine = Templates(*demo), theirs = Templates(*other);
+
+    const wire::ApplyResult first = demo->Apply(Modify(mine, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Primero")}}));
+    EXPECT_EQ(first.errorCount, 0);
+    const wire::ApplyResult second = other->Apply(Modify(theirs, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Segundo")}}));
+    ASSERT_EQ(second.errors.size(), 1);
+    EXPECT_EQ(second.errors[0].message, QStringLiteral("El registro fue modificado por otro usuario"));
+    EXPECT_FALSE(second.committed);
+    EXPECT_EQ(NameOf(50), QStringLiteral("Primero"));
+
+    // A change to another column of the same stale row matches only what it changes.
+    const wire::ApplyResult third = other->Apply(Modify(theirs, 50, {{QStringLiteral("KEY_FLDS"), QStringLiteral("COD_EMPL")}}));
+    EXPECT_EQ(third.errorCount, 0);
+    EXPECT_EQ(NameOf(50), QStringLiteral("Primero"));
+
+    // Deleting a row somebody else deleted is a conflict too.
+    wire::ApplyRequest del = Modify(theirs, 50, {});
+    del.changes[0].kind = ChangeKind::Delete;
+    EXPECT_EQ(demo->Apply(del).errorCount, 0);
+    EXPECT_EQ(other->Apply(del).errors.value(0).message, QStringLiteral("El registro fue modificado por otro usuario"));
+}
+
+TEST_P(ApplyTest, MatchingIsNullSafe) {
+    InsertTemplate(51, QStringLiteral("Sin documento"));
+    const wire::ResultSet stale = Templates(*demo);
+    EXPECT_EQ(demo->Apply(Modify(stale, 51, {{QStringLiteral("COD_DOCU"), 11}})).errorCount, 0);
+    EXPECT_EQ(server->Count("SELECT COD_DOCU FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 51"), 11);
+    // The stale copy still believes COD_DOCU is null.
+    const wire::ApplyResult late = demo->Apply(Modify(stale, 51, {{QStringLiteral("COD_DOCU"), 12}}));
+    EXPECT_EQ(late.errors.value(0).message, QStringLiteral("El registro fue modificado por otro usuario"));
+    // Back to null from a fresh copy.
+    EXPECT_EQ(demo->Apply(Modify(Templates(*demo), 51, {{QStringLiteral("COD_DOCU"), QVariant()}})).errorCount, 0);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 51 AND COD_DOCU IS NULL"), 1);
+}
+
+TEST_P(ApplyTest, DeliveredNamesAreNeverWrittenBack) {
+    InsertTemplate(52, QStringLiteral("Con tipo"));
+    const wire::ResultSet rs = Templates(*demo);
+    const wire::ApplyResult r = demo->Apply(
+        Modify(rs, 52, {{QStringLiteral("NOM_TIPO"), QStringLiteral("cambiado")}, {QStringLiteral("NOM_PPLA"), QStringLiteral("Renombrada")}}));
+    EXPECT_EQ(r.errorCount, 0);
+    EXPECT_EQ(NameOf(52), QStringLiteral("Renombrada"));
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DETID WHERE NOM_TIPO = 'cambiado'"), 0);
+}
+
+TEST_P(ApplyTest, MaxErrorsDecidesWhatIsWritten) {
+    struct Case {
+        int maxErrors;
+        QList<int> sequences; // a repeated sequence is a refused row
+        bool committed;
+        int errors;
+        int64_t written;
+    };
+    for (const Case& c : {Case{0, {1, 1, 2}, false, 1, 0}, Case{-1, {1, 1, 2, 2}, true, 2, 2}, Case{1, {1, 1, 2}, true, 1, 2},
+                          Case{2, {1, 1, 2, 2, 3, 3}, false, 3, 0}}) {
+        SCOPED_TRACE(c.maxErrors);
+        const wire::ApplyResult r = demo->Apply(Notes(c.sequences, c.maxErrors));
+        EXPECT_EQ(r.committed, c.committed);
+        EXPECT_EQ(r.errorCount, c.errors);
+        if (!r.errors.isEmpty()) {
+            EXPECT_EQ(r.errors[0].index, 1);
+        }
+        EXPECT_EQ(server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS WHERE VAL_CLAV = 'k%1'").arg(c.maxErrors).toUtf8().constData()), c.written);
+    }
+}
+
+TEST_P(ApplyTest, RowsOfCompaniesNotGrantedAndRowsMissingRequiredValuesAreRefused) {
+    const wire::ResultSet rs = Templates(*demo);
+    wire::ApplyRequest req;
+    req.provider = kTemplates;
+    req.fields = rs.fields;
+    QVariantList row = rs.rows[0];
+    row[rs.IndexOf(QStringLiteral("COD_EMPR"))] = 3;
+    row[rs.IndexOf(QStringLiteral("COD_PPLA"))] = 60;
+    req.changes.append({ChangeKind::Insert, {}, row});
+    wire::ApplyResult r = demo->Apply(req);
+    EXPECT_TRUE(r.errors.value(0).message.contains(QStringLiteral("no está autorizada")));
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 60"), 0);
+
+    row[rs.IndexOf(QStringLiteral("COD_EMPR"))] = 1;
+    row[rs.IndexOf(QStringLiteral("NOM_PPLA"))] = QVariant();
+    req.changes[0].current = row;
+    r = demo->Apply(req);
+    EXPECT_TRUE(r.errors.value(0).message.contains(QStringLiteral("NOM_PPLA"))) << r.errors.value(0).message.toStdString();
+    // A key that exists already.
+    row = rs.rows[0];
+    req.changes[0].current = row;
+    EXPECT_EQ(demo->Apply(req).errors.value(0).message, QStringLiteral("Ya existe un registro con la misma llave"));
+}
+
+TEST_P(ApplyTest, DeletingATemplateTakesItsDetailRowsAlong) {
+    InsertTemplate(53, QStringLiteral("Para borrar"));
+    const QDateTime at(QDate(2026, 2, 1), QTime(9, 0));
+    for (const char* sql : {"INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA) VALUES ('DEMO', :H, 'A', 1, 53, 1, 'Etapa', 1002)",
+                            "INSERT INTO GN_GRPLA (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA) VALUES ('DEMO', :H, 'A', 1, 53)",
+                            "INSERT INTO GN_DPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, COD_OPCI) VALUES ('DEMO', :H, 'A', 1, 53, 111)"})
+        server->Exec(QString::fromUtf8(sql), {{QStringLiteral("H"), at}});
+    const int64_t otherStages = server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA <> 53");
+    wire::ApplyRequest del = Modify(Templates(*demo), 53, {});
+    del.changes[0].kind = ChangeKind::Delete;
+    EXPECT_EQ(demo->Apply(del).errorCount, 0);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 53"), 0);
+    for (const char* table : {"GN_DFADC", "GN_GRPLA", "GN_DPLAD"})
+        EXPECT_EQ(server->Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE COD_PPLA = 53").arg(QLatin1String(table)).toUtf8().constData()), 0) << table;
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA <> 53"), otherStages);
+}
+
+TEST_P(ApplyTest, ExtraStatementsRunOnlyWhenTheApplyCommits) {
+    InsertTemplate(54, QStringLiteral("Con etapas"));
+    server->Exec(QStringLiteral("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+                                " VALUES ('DEMO', :H, 'A', 1, 54, 1, 'Etapa', 1002)"),
+                 {{QStringLiteral("H"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))}});
+    const QVariantList deleteStages{QStringLiteral("Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) "), 1, 54};
+    const wire::ResultSet stale = Templates(*demo);
+
+    wire::ApplyRequest ok = Modify(stale, 54, {{QStringLiteral("MAN_FLAD"), QStringLiteral("N")}});
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET MAN_FLAD = 'S' WHERE COD_PPLA = 54"), {}); // someone else got there first
+    ok.options.insert(QStringLiteral("EjecutarSQL"), QVariantList{deleteStages});
+    EXPECT_FALSE(demo->Apply(ok).committed);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 54"), 1);
+
+    wire::ApplyRequest fresh = Modify(Templates(*demo), 54, {{QStringLiteral("MAN_FLAD"), QStringLiteral("N")}});
+    fresh.options.insert(QStringLiteral("EjecutarSQL"), QVariantList{deleteStages});
+    EXPECT_TRUE(demo->Apply(fresh).committed);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 54"), 0);
+
+    // A statement off the list refuses the apply as a whole.
+    wire::ApplyRequest bad = Modify(Templates(*demo), 54, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Otra")}});
+    bad.options.insert(QStringLiteral("EjecutarSQL"), QVariantList{QVariantList{QStringLiteral("Delete from GN_PPLAD"), 1}});
+    EXPECT_THROW(demo->Apply(bad), EDatabaseError);
+    EXPECT_EQ(NameOf(54), QStringLiteral("Con etapas"));
+}
+
+TEST_P(ApplyTest, EjecutarSQLRunsOnlyItsAllowList) {
+    InsertTemplate(55, QStringLiteral("Etapas por método"));
+    server->Exec(QStringLiteral("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+                                " VALUES ('DEMO', :H, 'A', 1, 55, 1, 'Etapa', 1002)"),
+                 {{QStringLiteral("H"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))}});
+    QVariantList args{QVariantList{QStringLiteral("Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) "), 1, 55},
+                      QVariantList{}, QStringLiteral("x")};
+    EXPECT_EQ(demo->Call(QStringLiteral("EjecutarSQL"), args).toInt(), 1);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 55"), 0);
+    EXPECT_EQ(args.value(2).toString(), QString());
+
+    for (const QVariantList& refused : {QVariantList{QStringLiteral("Delete from GN_PPLAD"), 1},
+                                        QVariantList{QStringLiteral("delete from GN_DFADC WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)"), 1, 55},
+                                        QVariantList{QStringLiteral("Delete from GN_GRPLA WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)"), 1}}) {
+        QVariantList a{refused, QVariantList{}, QString()};
+        EXPECT_THROW(demo->Call(QStringLiteral("EjecutarSQL"), a), EDatabaseError);
+    }
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 55"), 1);
+    QVariantList none;
+    EXPECT_TRUE(demo->Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ApplyTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
+
+} // namespace
