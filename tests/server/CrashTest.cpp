@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,10 +18,17 @@ namespace {
 
 using wire::FieldType;
 
+// The programs land beside the test programs.
+QString BinDir() {
+    const QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
+    if (!bin.isEmpty()) return bin;
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
 class ServerProcess {
 public:
     explicit ServerProcess(const QString& db) {
-        const QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
+        const QString bin = BinDir();
         m_process.setProgram(bin + QStringLiteral("/mgnpplad-server"));
         m_process.setArguments({QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.start();
@@ -65,7 +74,7 @@ int64_t Notes(const QString& db) {
 }
 
 TEST(CrashTest, AServerKilledDuringAnApplyLeavesAllOrNothing) {
-    if (qEnvironmentVariable("PLANTILLAS_BIN").isEmpty()) GTEST_SKIP() << "PLANTILLAS_BIN not set";
+    if (!QFile::exists(BinDir() + QStringLiteral("/mgnpplad-server"))) GTEST_SKIP() << "mgnpplad-server not built in " << BinDir().toStdString();
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("crash.db"));
     const QString password = QStringLiteral("clave-de-prueba");
