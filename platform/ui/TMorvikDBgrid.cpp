@@ -333,6 +333,10 @@ TMorvikDBgrid::TMorvikDBgrid(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     SetOptions(m_options);
     ApplyPalette();
+    // A width the user drags stays when the rows change.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
+        if (!m_layingOut && section < ColumnCount()) Columns(section).m_width = width;
+    });
 }
 
 TMorvikDBgrid::~TMorvikDBgrid() {
@@ -475,6 +479,7 @@ void TMorvikDBgrid::ColumnChanged(TColumn*) {
 }
 
 void TMorvikDBgrid::ApplyColumnLayout() {
+    FlagScope layingOut(m_layingOut);
     const QFontMetrics fm(font());
     const QFontMetrics hfm(horizontalHeader()->font());
     for (int i = 0; i < ColumnCount(); ++i) {
@@ -615,6 +620,12 @@ void TMorvikDBgrid::currentChanged(const QModelIndex& current, const QModelIndex
 void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
     data::DataSet* ds = DataSet();
     const bool canEdit = (m_options & dgEditing) && !m_readOnly && ds && ds->Active();
+    // Ctrl+Enter presses the ellipsis button of the current cell.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::ControlModifier &&
+        SelectedIndex() >= 0 && Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
+        EditButtonClick();
+        return;
+    }
     if (ds && state() != QAbstractItemView::EditingState) {
         if (event->key() == Qt::Key_Escape && ds->IsEditing()) {
             morvik::Application::Guard([ds] { ds->Cancel(); });

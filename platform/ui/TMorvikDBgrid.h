@@ -152,7 +152,7 @@ private:
     Options m_options;
     bool m_readOnly = false;
     QColor m_colorA, m_colorB, m_colorFoco;
-    bool m_syncing = false, m_moving = false, m_writing = false;
+    bool m_syncing = false, m_moving = false, m_writing = false, m_layingOut = false;
     int m_rowCount = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -131,6 +132,17 @@ TEST_F(GridFixture, EllipsisButtonRunsTheHookAndTheEditorShowsItsValue) {
     auto* editor = button->parentWidget()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), "Elegida");
+
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Return, Qt::ControlModifier); // the keyboard way
+    EXPECT_EQ(pressed, 2);
+}
+
+TEST_F(GridFixture, WidthTheUserDragsSurvivesNewRows) {
+    grid.horizontalHeader()->resizeSection(1, 200);
+    t.ds.Append();
+    EXPECT_EQ(grid.columnWidth(1), 200);
+    EXPECT_EQ(grid.Columns(1).Width(), 200);
 }
 
 TEST_F(GridFixture, AlternatingRowColoursAndColumnColour) {
