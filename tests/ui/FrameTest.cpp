@@ -234,10 +234,13 @@ TEST_F(ServerFrame, NotesRoundTripThroughTheServer) {
     f.FormCreate();
     f.NotasMorvik->Forma = QStringLiteral("FrmPrueba");
     f.NotasMorvik->TituloForma = QStringLiteral("Prueba");
-    f.NotasMorvik->Campo = QStringLiteral("COD_PPLA");
     QryGnPplad.SetRecNo(2);
+    // Without a key field the provider's key serves, less the company every note row carries.
     const QString key = f.NotasMorvik->ValorClave();
     ASSERT_EQ(key, QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).AsString());
+    f.NotasMorvik->Campo = QStringLiteral("COD_PPLA;NOM_PPLA");
+    EXPECT_EQ(f.NotasMorvik->ValorClave(), key + ";" + QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString());
+    f.NotasMorvik->Campo = QStringLiteral("COD_PPLA");
 
     d.dialogs.onModal = [](const QString&, QObject* dialog) {
         auto* dlg = qobject_cast<TFrmNotas*>(dialog);
