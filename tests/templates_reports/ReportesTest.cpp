@@ -266,7 +266,9 @@ TEST_F(Reportes, TheModuleLayoutsRoundTripThroughTheStoredForm) {
 }
 
 TEST_F(Reportes, CommandLineWritesTheTemplateListPdf) {
-    const QString bin = qEnvironmentVariable("PLANTILLAS_BIN") + "/plantillas";
+    // Every program lands beside the tests when the environment does not say where.
+    const QString binDir = qEnvironmentVariable("PLANTILLAS_BIN", QCoreApplication::applicationDirPath());
+    const QString bin = binDir + "/plantillas";
     if (!QFile::exists(bin) || QStandardPaths::findExecutable("pdfinfo").isEmpty()) GTEST_SKIP();
     QTemporaryDir dir;
     QProcess p;
