@@ -212,13 +212,13 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnEmpre.SetProviderName(QStringLiteral("DtsPGnEmpre"));
     QryGnEmpre.SetSAuditFields(true);
     QryGnEmpre.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
-    for (data::SClientDataSet* ds : {&QryTemporal, &QryGnEmpre}) {
-        Add(*ds, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true);
-        Add(*ds, QStringLiteral("NOM_EMPR"), FieldType::ftString, 80, false);
-        Add(*ds, QStringLiteral("NIT_EMPR"), FieldType::ftFloat, 0, false);
-        Add(*ds, QStringLiteral("PAI_EMPR"), FieldType::ftSmallint, 0, false);
-        Add(*ds, QStringLiteral("BMP_REPO"), FieldType::ftBlob, 0, false);
-    }
+    // QryTemporal keeps no fields of its own: the amount routines read the currency columns of
+    // their own statement through it, which fixed company columns would hide.
+    Add(QryGnEmpre, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true);
+    Add(QryGnEmpre, QStringLiteral("NOM_EMPR"), FieldType::ftString, 80, false);
+    Add(QryGnEmpre, QStringLiteral("NIT_EMPR"), FieldType::ftFloat, 0, false);
+    Add(QryGnEmpre, QStringLiteral("PAI_EMPR"), FieldType::ftSmallint, 0, false);
+    Add(QryGnEmpre, QStringLiteral("BMP_REPO"), FieldType::ftBlob, 0, false);
     QryDQBE.SetProviderName(QStringLiteral("DtsPDQBE"));
     Reportes.SetQryDQBE(&QryDQBE);
 

@@ -2,6 +2,7 @@
 // image rows, stage deletion and deleting a template.
 #include "ServerFixture.h"
 
+#include "amountwords/UMontoEscrito.h"
 #include "platform/rt/Errors.h"
 
 using TemplateDetail = TemplateServerTest;
@@ -193,4 +194,11 @@ TEST_F(TemplateDetail, DeleteGuardAndCascade) {
     Pplad().Delete();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 2"), 1); // another company untouched
+}
+
+TEST_F(TemplateDetail, AmountRoutinesReadTheCompanysCurrencyThroughQryTemporal) {
+    qputenv("MORVIK_TEXTOS_INI", "/nonexistent/textos.ini");
+    EXPECT_TRUE(EscribirMonto(2, &dtm->QryTemporal, 1).contains("DOLAR")) << EscribirMonto(2, &dtm->QryTemporal, 1).toStdString();
+    EXPECT_TRUE(EscribirMonto(1, &dtm->QryTemporal, 2).contains("PESOS"));
+    qunsetenv("MORVIK_TEXTOS_INI");
 }
