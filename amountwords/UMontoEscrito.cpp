@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <limits>
+#include <stdexcept>
 
 std::array<rStUnidades, 10> gArUnidades;
 rArDigitos gArDigitos{};
@@ -119,11 +120,7 @@ bool EnteroRapido(long double v, std::uint64_t& n) {
     }
 }
 
-// Raises before the digit buffer is touched, so no text longer than fifteen digits reaches it.
-std::uint64_t ValidarEntero(long double v) {
-    std::uint64_t n;
-    if (EnteroRapido(v, n)) return n;
-    if (v == 0) return 0; // -0
+[[noreturn, gnu::cold, gnu::noinline]] void RechazarEntero(long double v) {
     if (std::isnan(v))
         throw morvik::EConvertError(QStringLiteral("El valor no es un número y no se puede escribir en letras"));
     if (std::fabs(v) >= 1e15L)
@@ -134,13 +131,22 @@ std::uint64_t ValidarEntero(long double v) {
         QStringLiteral("El número %1 no es un entero de 0 a 999999999999999").arg(morvik::FloatToStr(v)));
 }
 
+// Raises before the digit buffer is touched, so no text longer than fifteen digits reaches it.
+inline std::uint64_t ValidarEntero(long double v) {
+    std::uint64_t n;
+    if (EnteroRapido(v, n)) [[likely]]
+        return n;
+    if (v == 0) return 0; // -0
+    RechazarEntero(v);
+}
+
 // The words of every group of three and the scale words, built once from the word table and
-// kept end to end (about 26 KB, within the first-level cache). A number is a list of at most ten
+// kept end to end (23 KB, within the first-level cache). A number is a list of at most ten
 // pieces of that text, copied in whole slots of kSlot bytes.
 constexpr std::size_t kSlot = 48;
 
 struct TablaGrupos {
-    char texto[28 * 1024];
+    char texto[24 * 1024];
     std::uint32_t pieza[1000 + 6]; // start << 8 | length; the groups, then the scale words
 };
 enum Escala { kBillon = 1000, kBillones, kMil, kMillon, kMillones, kDe };
@@ -149,6 +155,7 @@ TablaGrupos ConstruirGrupos() {
     TablaGrupos t{};
     std::uint32_t usado = 0;
     auto add = [&](int i, std::string_view text) {
+        if (usado + text.size() + kSlot > sizeof t.texto) throw std::length_error("TablaGrupos");
         std::memcpy(t.texto + usado, text.data(), text.size());
         t.pieza[i] = usado << 8 | std::uint32_t(text.size());
         usado += std::uint32_t(text.size());
@@ -169,7 +176,6 @@ TablaGrupos ConstruirGrupos() {
 
 const TablaGrupos& Grupos() {
     static const TablaGrupos tabla = ConstruirGrupos();
-    static_assert(sizeof tabla.texto >= 26100 + kSlot, "room for the words and one slot past them");
     return tabla;
 }
 
@@ -191,19 +197,48 @@ const TablaDigitos& Digitos() {
     return tabla;
 }
 
-struct Piezas {
-    std::uint32_t item[10];
-    int count = 0;
-    std::size_t largo = 0;
-    void Add(const TablaGrupos& t, int i) {
-        item[count++] = t.pieza[i];
-        largo += t.pieza[i] & 0xFF;
+// Where the words go: bytes, or UTF-16 widened on the way from the table. Each piece is copied
+// in 32-unit moves (a second move for the few longer ones), so the destination needs kSlot units
+// of room past the words.
+struct DestinoAscii {
+    char* dst;
+    void Put(const char* texto, std::uint32_t pieza) {
+        const char* src = texto + (pieza >> 8);
+        const std::size_t len = pieza & 0xFF;
+        std::memcpy(dst, src, 32);
+        if (len > 32) std::memcpy(dst + 32, src + 32, 16);
+        dst += len;
     }
 };
 
-void EscribirEnteroEn(long double pExValor, Piezas& out) {
+struct DestinoUtf16 {
+    char16_t* dst;
+    void Put(const char* texto, std::uint32_t pieza) {
+        const char* src = texto + (pieza >> 8);
+        const std::size_t len = pieza & 0xFF;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        auto widen16 = [&](std::size_t j) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 8), _mm_unpackhi_epi8(v, zero));
+        };
+        widen16(0);
+        widen16(16);
+        if (len > 32) widen16(32);
+#else
+        for (std::size_t j = 0; j < len; ++j) dst[j] = char16_t(static_cast<unsigned char>(src[j]));
+#endif
+        dst += len;
+    }
+};
+
+// The longest number (fifteen digits) has fewer words than this, slot included.
+constexpr std::size_t kMaxPalabras = 256;
+
+// Writes the digits into gArDigitos and the words into `out`; false for 0 (no words).
+template <class Destino> bool EscribirEnteroEn(long double pExValor, Destino& out) {
     const std::uint64_t n = ValidarEntero(pExValor);
-    const TablaGrupos& tabla = Grupos();
     const auto alto = unsigned(n / 1000000), bajo = unsigned(n % 1000000);
     const unsigned r = bajo % 1000, k = bajo / 1000, m = alto % 1000, t = alto / 1000 % 1000, b = alto / 1000000;
 
@@ -220,65 +255,31 @@ void EscribirEnteroEn(long double pExValor, Piezas& out) {
     int len = leadLen;
     for (int i = lead + 1; i < 5; ++i, len += 3) std::memcpy(gArDigitos.lArDigito + len, digitos + 4 * grupos[i], 4);
     gArDigitos.lInLongitud = len;
-    if (n == 0) return;
+    if (n == 0) return false;
 
+    const TablaGrupos& tabla = Grupos();
+    const char* texto = tabla.texto;
+    const std::uint32_t* pieza = tabla.pieza;
     if (b > 0) {
-        out.Add(tabla, int(b));
-        out.Add(tabla, b == 1 ? kBillon : kBillones);
+        out.Put(texto, pieza[b]);
+        out.Put(texto, pieza[b == 1 ? kBillon : kBillones]);
     }
     if (t > 0) {
-        out.Add(tabla, int(t));
-        out.Add(tabla, kMil);
+        out.Put(texto, pieza[t]);
+        out.Put(texto, pieza[kMil]);
     }
-    if (m > 0) out.Add(tabla, int(m));
+    if (m > 0) out.Put(texto, pieza[m]);
     const unsigned millones = 1000 * t + m;
-    if (millones == 1) out.Add(tabla, kMillon);
-    else if (millones > 1) out.Add(tabla, kMillones);
+    if (millones == 1) out.Put(texto, pieza[kMillon]);
+    else if (millones > 1) out.Put(texto, pieza[kMillones]);
     if (k > 0) {
-        out.Add(tabla, int(k));
-        out.Add(tabla, kMil);
+        out.Put(texto, pieza[k]);
+        out.Put(texto, pieza[kMil]);
     }
-    if (r > 0) out.Add(tabla, int(r));
+    if (r > 0) out.Put(texto, pieza[r]);
     // Ready for the currency word: "UN MILLON DE PESOS".
-    if (r == 0 && k == 0 && n >= 1000000) out.Add(tabla, kDe);
-}
-
-// Writes the pieces into `dst`, which has kSlot bytes of room past their length. Pieces are
-// copied in 32-byte moves; the few longer ones take a second move.
-void CopiarAscii(const Piezas& p, char* dst) {
-    const char* texto = Grupos().texto;
-    for (int i = 0; i < p.count; ++i) {
-        const char* src = texto + (p.item[i] >> 8);
-        const std::size_t len = p.item[i] & 0xFF;
-        std::memcpy(dst, src, 32);
-        if (len > 32) std::memcpy(dst + 32, src + 32, 16);
-        dst += len;
-    }
-}
-
-// The same pieces as UTF-16, widened on the way from the table (reading back bytes just
-// written would stall on every block), in 32-character moves; `dst` has kSlot characters of room
-// past the length.
-void CopiarUtf16(const Piezas& p, char16_t* dst) {
-    const char* texto = Grupos().texto;
-    for (int i = 0; i < p.count; ++i) {
-        const char* src = texto + (p.item[i] >> 8);
-        const std::size_t len = p.item[i] & 0xFF;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        auto widen16 = [&](std::size_t j) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j + 8), _mm_unpackhi_epi8(v, zero));
-        };
-        widen16(0);
-        widen16(16);
-        if (len > 32) widen16(32);
-#else
-        for (std::size_t j = 0; j < len; ++j) dst[j] = char16_t(static_cast<unsigned char>(src[j]));
-#endif
-        dst += len;
-    }
+    if (r == 0 && k == 0 && n >= 1000000) out.Put(texto, pieza[kDe]);
+    return true;
 }
 
 // ---------------------------------------------------------------- ini file
@@ -351,22 +352,19 @@ QString EscribirOnceADiecinueve(const QString& pStValor) {
 }
 
 QString EscribirEntero(long double pExValor) {
-    Piezas p;
-    EscribirEnteroEn(pExValor, p);
-    if (p.largo == 0) return QString();
-    // The one allocation of the call: the result, with room for the last piece's whole moves.
-    QString words(qsizetype(p.largo + kSlot), Qt::Uninitialized);
-    CopiarUtf16(p, reinterpret_cast<char16_t*>(words.data()));
-    words.truncate(qsizetype(p.largo));
+    // The one allocation of the call, the result: sized for the longest number, then cut.
+    QString words(qsizetype(kMaxPalabras), Qt::Uninitialized);
+    auto* start = reinterpret_cast<char16_t*>(words.data());
+    DestinoUtf16 out{start};
+    if (!EscribirEnteroEn(pExValor, out)) return QString();
+    words.truncate(qsizetype(out.dst - start));
     return words;
 }
 
 void EscribirEnteroAscii(long double pExValor, std::string& pStSalida) {
-    Piezas p;
-    EscribirEnteroEn(pExValor, p);
-    char buf[256 + kSlot];
-    CopiarAscii(p, buf);
-    pStSalida.append(buf, p.largo);
+    char buf[kMaxPalabras];
+    DestinoAscii out{buf};
+    if (EscribirEnteroEn(pExValor, out)) pStSalida.append(buf, std::size_t(out.dst - buf));
 }
 
 // ---------------------------------------------------------------- currency texts
