@@ -285,6 +285,8 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
 }
 
 void TfrmFormaMaestro::CargarEmpresas() {
+    // The user's companies are asked for without a company: the one the host passed may not be granted.
+    morvik::Application::SetTag(0);
     CdsGnUempr.Close();
     CdsGnUempr.Open();
     // The selector's own copy, so that the list stays while CdsGnUempr is reused.

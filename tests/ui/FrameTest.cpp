@@ -182,6 +182,7 @@ class FrameStart : public ServerFrame, public ::testing::WithParamInterface<Comp
 
 TEST_P(FrameStart, ConnectsListsTheCompaniesAndOpensTheList) {
     gStParEmp = QString::fromLatin1(GetParam().session);
+    morvik::Application::SetTag(gStParEmp.toInt()); // as the host leaves it
     f.FormCreate();
     EXPECT_TRUE(f.DCOMCnction.Connected());
     EXPECT_FALSE(gStCodiUsua.isEmpty());
