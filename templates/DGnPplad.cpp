@@ -32,16 +32,25 @@ Field& Add(data::DataSet& ds, const QString& name, FieldType type, int size, boo
     return f;
 }
 
-void Key(Field& f) { f.SetProviderFlags(f.ProviderFlags() | data::pfInKey); }
+void Key(Field& f) {
+    f.SetProviderFlags(f.ProviderFlags() | data::pfInKey);
+}
 // Delivered with the row, never written back.
-void NotUpdated(Field& f) { f.SetProviderFlags(0); }
+void NotUpdated(Field& f) {
+    f.SetProviderFlags(0);
+}
 
 QStringList SqlGnPplad() {
-    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"), QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
-            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"), QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
-            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"), QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
-            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"), QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
-            QStringLiteral("       MAN_FLAD"),                    QStringLiteral("       FROM GN_PPLAD")};
+    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
+            QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
+            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
+            QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
+            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
+            QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
+            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
+            QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
+            QStringLiteral("       MAN_FLAD"),
+            QStringLiteral("       FROM GN_PPLAD")};
 }
 
 struct Col {
@@ -105,10 +114,13 @@ QDateTime ToDateTime(const QVariant& v) {
         const double days = v.toDouble(&ok);
         if (ok) return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(days * 86400000.0 + 0.5));
     }
-    throw morvik::EConvertError(QStringLiteral("'%1' no es un valor de fecha y hora válido").arg(v.toString()));
+    throw morvik::EConvertError(
+        QStringLiteral("'%1' no es un valor de fecha y hora válido").arg(v.toString()));
 }
 
-bool Is(const Field& f, const QString& flag) { return !f.IsNull() && f.AsString() == flag; }
+bool Is(const Field& f, const QString& flag) {
+    return !f.IsNull() && f.AsString() == flag;
+}
 
 } // namespace
 
@@ -163,7 +175,8 @@ TDtmGnPplad::TDtmGnPplad() {
 
     // --- SClntGnDfadc ------------------------------------------------------------------------
     SClntGnDfadc.SetProviderName(QStringLiteral("SPrvdrGnDfadc"));
-    SClntGnDfadc.SetSQL({QStringLiteral("Select * from GN_DFADC"), QStringLiteral("where  COD_EMPR = :COD_EMPR"),
+    SClntGnDfadc.SetSQL({QStringLiteral("Select * from GN_DFADC"),
+                         QStringLiteral("where  COD_EMPR = :COD_EMPR"),
                          QStringLiteral("  and  COD_PPLA = :COD_PPLA")});
     SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetDataType(FieldType::ftSmallint);
     SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA")).SetDataType(FieldType::ftInteger);
@@ -171,10 +184,12 @@ TDtmGnPplad::TDtmGnPplad() {
     Add(SClntGnDfadc, QStringLiteral("ACT_HORA"), FieldType::ftDateTime, 0, true);
     Add(SClntGnDfadc, QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1, true);
     Key(Add(SClntGnDfadc, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true));
-    Key(Add(SClntGnDfadc, QStringLiteral("COD_PPLA"), FieldType::ftInteger, 0, true, QStringLiteral("Plantilla")));
+    Key(Add(SClntGnDfadc, QStringLiteral("COD_PPLA"), FieldType::ftInteger, 0, true,
+            QStringLiteral("Plantilla")));
     Key(Add(SClntGnDfadc, QStringLiteral("SEC_ETFA"), FieldType::ftSmallint, 0, true,
             QStringLiteral("Secuencial Etapa")));
-    Add(SClntGnDfadc, QStringLiteral("NOM_ETFA"), FieldType::ftString, 100, true, QStringLiteral("Nombre Etapa"));
+    Add(SClntGnDfadc, QStringLiteral("NOM_ETFA"), FieldType::ftString, 100, true,
+        QStringLiteral("Nombre Etapa"));
     Add(SClntGnDfadc, QStringLiteral("COD_RTFA"), FieldType::ftFloat, 0, true, QStringLiteral("Responsable"));
     SClntGnDfadc.AddCalcField(QStringLiteral("DtfNmbEmpleado"), FieldType::ftString, 100)
         .SetDisplayLabel(QStringLiteral("Nombres"));
@@ -249,8 +264,9 @@ void TDtmGnPplad::DataModuleCreate() {
 
 void TDtmGnPplad::SetConnection(net::Connection* connection) {
     FConnection = connection;
-    for (data::SClientDataSet* ds : {&QryGnPplad, &SClntGnPplad, &QryGnPepla, &SClntDtStTemporal, &SClntGnDfadc,
-                                     &SClntDtStGnGrpla, &QryGnDplad, &QryTemporal, &QryGnEmpre, &QryDQBE})
+    for (data::SClientDataSet* ds :
+         {&QryGnPplad, &SClntGnPplad, &QryGnPepla, &SClntDtStTemporal, &SClntGnDfadc, &SClntDtStGnGrpla,
+          &QryGnDplad, &QryTemporal, &QryGnEmpre, &QryDQBE})
         ds->SetRemoteServer(connection);
 }
 
@@ -260,12 +276,17 @@ void TDtmGnPplad::SetCompanyList(data::DataSet* cdsGnEmpre) {
 
 // ------------------------------------------------------------------ session and server
 
-QString TDtmGnPplad::CodUsua() const { return FForm ? FForm->CodUsua() : gStCodiUsua; }
+QString TDtmGnPplad::CodUsua() const {
+    return FForm ? FForm->CodUsua() : gStCodiUsua;
+}
 
-int TDtmGnPplad::CodEmpr() { return morvik::Application::Tag(); }
+int TDtmGnPplad::CodEmpr() {
+    return morvik::Application::Tag();
+}
 
 QDateTime TDtmGnPplad::BuscarFechaServidor() {
-    if (!FConnection) throw morvik::EDatabaseError(QStringLiteral("Falta la conexión con el servidor de aplicaciones"));
+    if (!FConnection)
+        throw morvik::EDatabaseError(QStringLiteral("Falta la conexión con el servidor de aplicaciones"));
     QVariantList none;
     return ToDateTime(FConnection->Call(QStringLiteral("BuscarFechaServidor"), none));
 }
@@ -295,7 +316,9 @@ void TDtmGnPplad::DescartarPendientes() {
     QryGnPplad.ApplyOptions().remove(QStringLiteral("EjecutarSQL"));
 }
 
-void TDtmGnPplad::Encolar(const QVariantList& statement) { FSentencias.append(QVariant(statement)); }
+void TDtmGnPplad::Encolar(const QVariantList& statement) {
+    FSentencias.append(QVariant(statement));
+}
 
 void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
     // What an earlier, refused post queued is decided again from the row as it stands now.
@@ -315,16 +338,18 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
 
     bool borrarGrafo = false;
     if (Is(f("MAN_FLWT"), N)) {
-        for (const char* name : {"COD_DOCU", "COD_GENE", "COD_TIPO", "TXT_NOTI", "DtfNmbTipo"}) f(name).Clear();
-        for (const char* name : {"MAN_PAKC", "MAN_ONLI", "EMA_NOTI", "MAN_INGD", "MAN_DGST", "MAN_GRAF", "MAN_MKWR",
-                                 "MAN_FLAD"})
+        for (const char* name : {"COD_DOCU", "COD_GENE", "COD_TIPO", "TXT_NOTI", "DtfNmbTipo"})
+            f(name).Clear();
+        for (const char* name :
+             {"MAN_PAKC", "MAN_ONLI", "EMA_NOTI", "MAN_INGD", "MAN_DGST", "MAN_GRAF", "MAN_MKWR", "MAN_FLAD"})
             f(name).SetAsString(N);
         Encolar(SentenciaBorrarEtapas());
     }
     if (Is(f("MAN_FLWT"), S)) {
         if (Is(f("MAN_INGD"), S)) {
             if (f("COD_TIPO").IsNull())
-                throw morvik::EMorvikError(QStringLiteral("No existe Tipo Documental asociado para Interface!!. Verifique"));
+                throw morvik::EMorvikError(
+                    QStringLiteral("No existe Tipo Documental asociado para Interface!!. Verifique"));
         } else {
             f("COD_TIPO").Clear();
             f("DtfNmbTipo").Clear();
@@ -334,11 +359,12 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
 
         if (Is(f("MAN_DGST"), S)) {
             if (f("COD_GENE").IsNull() && Is(f("MAN_ONLI"), S))
-                throw morvik::EMorvikError(
-                    QStringLiteral("No existe Funcionario Responsable asociado para Firma Digital!!. Verifique"));
+                throw morvik::EMorvikError(QStringLiteral(
+                    "No existe Funcionario Responsable asociado para Firma Digital!!. Verifique"));
             borrarGrafo = f("MAN_GRAF").IsNull() || Is(f("MAN_GRAF"), N);
         } else {
-            for (const char* name : {"MAN_GRAF", "COD_GENE", "MAN_MKWR", "DtfNmbEmpleado"}) f(name).Clear();
+            for (const char* name : {"MAN_GRAF", "COD_GENE", "MAN_MKWR", "DtfNmbEmpleado"})
+                f(name).Clear();
             borrarGrafo = true;
         }
     }
@@ -382,7 +408,8 @@ void TDtmGnPplad::QryGnPpladBeforeDelete(DataSet& ds) {
     DescartarPendientes();
     QryGnPepla.Close();
     QryGnPepla.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(CodEmpr());
-    QryGnPepla.ParamByName(QStringLiteral("PIN_COD_PPLA")).SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
+    QryGnPepla.ParamByName(QStringLiteral("PIN_COD_PPLA"))
+        .SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
     QryGnPepla.Open();
     if (!QryGnPepla.IsEmpty())
         throw morvik::EMorvikError(QStringLiteral("La plantilla seleccionada tiene permisos asociados..."));
@@ -409,7 +436,8 @@ void TDtmGnPplad::QryGnPpladAfterScroll(DataSet& ds) {
     }
     QryGnDplad.Close();
     QryGnDplad.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(CodEmpr());
-    QryGnDplad.ParamByName(QStringLiteral("PIN_COD_PPLA")).SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
+    QryGnDplad.ParamByName(QStringLiteral("PIN_COD_PPLA"))
+        .SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
     QryGnDplad.Open();
 }
 
@@ -430,7 +458,8 @@ void TDtmGnPplad::QryGnPpladCalcFields(DataSet& ds) {
         if (ds.FieldByName(QString::fromLatin1(n.code)).IsNull()) continue;
         const Field& delivered = ds.FieldByName(QString::fromLatin1(n.delivered));
         ds.FieldByName(QString::fromLatin1(n.display))
-            .SetAsString(delivered.Bound() && !delivered.IsNull() ? delivered.AsString() : (this->*n.lookup)());
+            .SetAsString(delivered.Bound() && !delivered.IsNull() ? delivered.AsString()
+                                                                  : (this->*n.lookup)());
     }
 }
 
@@ -454,23 +483,23 @@ QString TDtmGnPplad::ConsultarNombre(const QStringList& lines, const QString& co
 }
 
 QString TDtmGnPplad::ConsultarNombreTipo() {
-    return ConsultarNombre({QStringLiteral("Select NOM_TIPO from GN_DETID"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
-                            QStringLiteral("   and COD_TIPO = :COD_TIPO  ")},
-                           QStringLiteral("COD_TIPO"), QryGnPplad.FieldByName(QStringLiteral("COD_TIPO")).AsInteger(),
-                           false);
+    return ConsultarNombre(
+        {QStringLiteral("Select NOM_TIPO from GN_DETID"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
+         QStringLiteral("   and COD_TIPO = :COD_TIPO  ")},
+        QStringLiteral("COD_TIPO"), QryGnPplad.FieldByName(QStringLiteral("COD_TIPO")).AsInteger(), false);
 }
 
 QString TDtmGnPplad::ConsultarNombreDocumento() {
-    return ConsultarNombre({QStringLiteral("Select NOM_DOCU from BI_DOCUM"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
-                            QStringLiteral("   and COD_DOCU = :COD_DOCU  ")},
-                           QStringLiteral("COD_DOCU"), QryGnPplad.FieldByName(QStringLiteral("COD_DOCU")).AsInteger(),
-                           false);
+    return ConsultarNombre(
+        {QStringLiteral("Select NOM_DOCU from BI_DOCUM"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
+         QStringLiteral("   and COD_DOCU = :COD_DOCU  ")},
+        QStringLiteral("COD_DOCU"), QryGnPplad.FieldByName(QStringLiteral("COD_DOCU")).AsInteger(), false);
 }
 
 namespace {
 QStringList SqlEmpleado() {
-    return {QStringLiteral("Select APE_EMPL, NOM_EMPL from BI_EMPLE"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
-            QStringLiteral("   and COD_EMPL = :COD_EMPL  ")};
+    return {QStringLiteral("Select APE_EMPL, NOM_EMPL from BI_EMPLE"),
+            QStringLiteral(" where COD_EMPR = :COD_EMPR  "), QStringLiteral("   and COD_EMPL = :COD_EMPL  ")};
 }
 } // namespace
 
@@ -482,14 +511,18 @@ QString TDtmGnPplad::ConsultarNombreResponsable() {
 // ------------------------------------------------------------------ stages and image
 
 void TDtmGnPplad::SClntGnDfadcNewRecord(DataSet& ds) {
-    ds.FieldByName(QStringLiteral("COD_EMPR")).SetValue(QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).Value());
-    ds.FieldByName(QStringLiteral("COD_PPLA")).SetValue(QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).Value());
+    ds.FieldByName(QStringLiteral("COD_EMPR"))
+        .SetValue(QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).Value());
+    ds.FieldByName(QStringLiteral("COD_PPLA"))
+        .SetValue(QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).Value());
     ds.FieldByName(QStringLiteral("ACT_ESTA")).SetAsString(QStringLiteral("A"));
     ds.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(CodUsua());
     ds.FieldByName(QStringLiteral("ACT_HORA")).SetAsDateTime(BuscarFechaServidor());
 }
 
-void TDtmGnPplad::SClntDtStGnGrplaNewRecord(DataSet& ds) { SClntGnDfadcNewRecord(ds); }
+void TDtmGnPplad::SClntDtStGnGrplaNewRecord(DataSet& ds) {
+    SClntGnDfadcNewRecord(ds);
+}
 
 void TDtmGnPplad::SClntGnDfadcCalcFields(DataSet& ds) {
     if (ds.FieldByName(QStringLiteral("COD_RTFA")).IsNull()) return;
@@ -506,7 +539,8 @@ QVariantList TDtmGnPplad::SentenciaBorrarEtapas() const {
 }
 
 bool TDtmGnPplad::BorrarEtapas() {
-    if (!FConnection) throw morvik::EDatabaseError(QStringLiteral("Falta la conexión con el servidor de aplicaciones"));
+    if (!FConnection)
+        throw morvik::EDatabaseError(QStringLiteral("Falta la conexión con el servidor de aplicaciones"));
     QVariantList args{QVariant(SentenciaBorrarEtapas()), QVariant(QVariantList()), QVariant(QString())};
     FConnection->Call(QStringLiteral("EjecutarSQL"), args);
     return true;
@@ -520,25 +554,29 @@ QByteArray TDtmGnPplad::LeerBloques(qint64 size, const std::function<qint64(char
     qint64 got;
     do {
         got = read(out.data() + pos, std::min(pending, kBloque));
-        if (got < 0) throw morvik::EInOutError(QStringLiteral("Error de lectura en el archivo '%1'").arg(fileName));
+        if (got < 0)
+            throw morvik::EInOutError(QStringLiteral("Error de lectura en el archivo '%1'").arg(fileName));
         pos += got;
         pending -= got;
     } while (got == kBloque);
     // A file that shrank while read must not come back padded.
     if (pending != 0)
-        throw morvik::EInOutError(QStringLiteral("Error de lectura en el archivo '%1': se leyeron %2 de %3 bytes")
-                                      .arg(fileName)
-                                      .arg(pos)
-                                      .arg(size));
+        throw morvik::EInOutError(
+            QStringLiteral("Error de lectura en el archivo '%1': se leyeron %2 de %3 bytes")
+                .arg(fileName)
+                .arg(pos)
+                .arg(size));
     return out;
 }
 
 QByteArray TDtmGnPplad::FileToByteArray(const QString& FileName) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo '%1': %2").arg(FileName, file.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo '%1': %2").arg(FileName, file.errorString()));
     // QFile closes on every way out.
-    return LeerBloques(file.size(), [&](char* buffer, qint64 max) { return file.read(buffer, max); }, FileName);
+    return LeerBloques(
+        file.size(), [&](char* buffer, qint64 max) { return file.read(buffer, max); }, FileName);
 }
 
 void TDtmGnPplad::CopyToStream(const QByteArray& InArray, QIODevice& outStream) {

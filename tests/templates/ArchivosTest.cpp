@@ -14,11 +14,14 @@ namespace {
 
 QByteArray Pattern(int n) {
     QByteArray b(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i) b[i] = char(i * 7 + 3);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(i * 7 + 3);
     return b;
 }
 
-int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
 
 // A source of `available` bytes that records the size of every read asked of it.
 struct TracedSource {
@@ -51,8 +54,8 @@ TEST(FileToByteArray, ReadsInBlocksOfAtMost1024) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         TracedSource src(Pattern(c.size));
-        const QByteArray out =
-            TDtmGnPplad::LeerBloques(c.size, [&](char* b, qint64 m) { return src(b, m); }, QStringLiteral("x"));
+        const QByteArray out = TDtmGnPplad::LeerBloques(
+            c.size, [&](char* b, qint64 m) { return src(b, m); }, QStringLiteral("x"));
         EXPECT_EQ(out, src.data);
         EXPECT_EQ(src.asked, c.asked);
         EXPECT_EQ(src.got, c.got);
@@ -79,7 +82,8 @@ TEST(FileToByteArray, AFileThatShrinksIsAnErrorNotPadding) {
     // The size was taken as 3000 but only 1500 bytes arrive.
     TracedSource src(Pattern(1500));
     try {
-        TDtmGnPplad::LeerBloques(3000, [&](char* b, qint64 m) { return src(b, m); }, QStringLiteral("grafo.png"));
+        TDtmGnPplad::LeerBloques(
+            3000, [&](char* b, qint64 m) { return src(b, m); }, QStringLiteral("grafo.png"));
         FAIL() << "no error";
     } catch (const morvik::EInOutError& e) {
         EXPECT_TRUE(e.Message().contains("grafo.png"));
@@ -87,7 +91,8 @@ TEST(FileToByteArray, AFileThatShrinksIsAnErrorNotPadding) {
 }
 
 TEST(FileToByteArray, AReadErrorOrAMissingFileIsAnInOutError) {
-    EXPECT_THROW(TDtmGnPplad::LeerBloques(10, [](char*, qint64) { return qint64(-1); }, QStringLiteral("x")),
+    EXPECT_THROW(TDtmGnPplad::LeerBloques(
+                     10, [](char*, qint64) { return qint64(-1); }, QStringLiteral("x")),
                  morvik::EInOutError);
     TDtmGnPplad dtm;
     const int before = OpenDescriptors();

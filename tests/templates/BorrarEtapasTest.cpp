@@ -29,8 +29,9 @@ TEST(BorrarEtapas, SendsTheStatementWithCompanyAndTemplateCode) {
     ASSERT_EQ(call.args.size(), 3);
     const QVariantList statement = call.args[0].toList();
     ASSERT_EQ(statement.size(), 3);
-    EXPECT_EQ(statement[0].toString(), "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND "
-                                       "(COD_PPLA = :P_COD_PPLA) ");
+    EXPECT_EQ(statement[0].toString(),
+              "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND "
+              "(COD_PPLA = :P_COD_PPLA) ");
     EXPECT_EQ(statement[1].toInt(), 7);
     EXPECT_EQ(statement[2].toInt(), 42);
     EXPECT_TRUE(call.args[1].toList().isEmpty());

@@ -68,14 +68,15 @@ TEST_F(TemplateDetail, NamesAreLookedUpWhenTheRowLacksThem) {
     EXPECT_EQ(F("DtfNmbEmpleado").AsString(), "GARCIA LOPEZ ANA MARIA");
     EXPECT_EQ(F("DtfNmbDocumento").AsString(), "Contrato a término fijo");
     const QStringList sent = counting->opens.filter("DtsPTemporal");
-    EXPECT_EQ(sent, QStringList({
-                        "DtsPTemporal: Select NOM_TIPO from GN_DETID\n where COD_EMPR = :COD_EMPR  \n"
-                        "   and COD_TIPO = :COD_TIPO  ",
-                        "DtsPTemporal: Select APE_EMPL, NOM_EMPL from BI_EMPLE\n where COD_EMPR = :COD_EMPR  \n"
-                        "   and COD_EMPL = :COD_EMPL  ",
-                        "DtsPTemporal: Select NOM_DOCU from BI_DOCUM\n where COD_EMPR = :COD_EMPR  \n"
-                        "   and COD_DOCU = :COD_DOCU  ",
-                    }));
+    EXPECT_EQ(sent,
+              QStringList({
+                  "DtsPTemporal: Select NOM_TIPO from GN_DETID\n where COD_EMPR = :COD_EMPR  \n"
+                  "   and COD_TIPO = :COD_TIPO  ",
+                  "DtsPTemporal: Select APE_EMPL, NOM_EMPL from BI_EMPLE\n where COD_EMPR = :COD_EMPR  \n"
+                  "   and COD_EMPL = :COD_EMPL  ",
+                  "DtsPTemporal: Select NOM_DOCU from BI_DOCUM\n where COD_EMPR = :COD_EMPR  \n"
+                  "   and COD_DOCU = :COD_DOCU  ",
+              }));
     // A template without codes asks for nothing.
     counting->Reset();
     Pplad().First();
@@ -146,7 +147,8 @@ TEST_F(TemplateDetail, NewStageAndImageRowsTakeTheTemplateAndTheStamp) {
         EXPECT_EQ(ds->FieldByName("COD_PPLA").AsInteger(), 1);
         EXPECT_EQ(ds->FieldByName("ACT_ESTA").AsString(), "A");
         EXPECT_EQ(ds->FieldByName("ACT_USUA").AsString(), "PRUEBA");
-        EXPECT_LT(std::abs(ds->FieldByName("ACT_HORA").AsDateTime().secsTo(QDateTime::currentDateTime())), 120);
+        EXPECT_LT(std::abs(ds->FieldByName("ACT_HORA").AsDateTime().secsTo(QDateTime::currentDateTime())),
+                  120);
     }
     auto& stage = dtm->SClntGnDfadc;
     EXPECT_TRUE(stage.FieldByName("SEC_ETFA").IsNull());
@@ -198,7 +200,8 @@ TEST_F(TemplateDetail, DeleteGuardAndCascade) {
 
 TEST_F(TemplateDetail, AmountRoutinesReadTheCompanysCurrencyThroughQryTemporal) {
     qputenv("MORVIK_TEXTOS_INI", "/nonexistent/textos.ini");
-    EXPECT_TRUE(EscribirMonto(2, &dtm->QryTemporal, 1).contains("DOLAR")) << EscribirMonto(2, &dtm->QryTemporal, 1).toStdString();
+    EXPECT_TRUE(EscribirMonto(2, &dtm->QryTemporal, 1).contains("DOLAR"))
+        << EscribirMonto(2, &dtm->QryTemporal, 1).toStdString();
     EXPECT_TRUE(EscribirMonto(1, &dtm->QryTemporal, 2).contains("PESOS"));
     qunsetenv("MORVIK_TEXTOS_INI");
 }

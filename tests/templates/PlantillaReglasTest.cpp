@@ -9,7 +9,8 @@ using data::DataSetState;
 namespace {
 
 const QString kSinTipo = QStringLiteral("No existe Tipo Documental asociado para Interface!!. Verifique");
-const QString kSinResponsable = QStringLiteral("No existe Funcionario Responsable asociado para Firma Digital!!. Verifique");
+const QString kSinResponsable =
+    QStringLiteral("No existe Funcionario Responsable asociado para Firma Digital!!. Verifique");
 
 QString PostError(data::DataSet& ds) {
     try {
@@ -20,7 +21,9 @@ QString PostError(data::DataSet& ds) {
     return QString();
 }
 
-bool Near(const QDateTime& a, const QDateTime& b) { return std::abs(a.secsTo(b)) < 120; }
+bool Near(const QDateTime& a, const QDateTime& b) {
+    return std::abs(a.secsTo(b)) < 120;
+}
 
 } // namespace
 
@@ -37,8 +40,9 @@ TEST_F(TemplateRecord, NewTemplateDefaults) {
     EXPECT_EQ(F("ACT_USUA").AsString(), "PRUEBA");
     EXPECT_TRUE(counting->calls.contains("BuscarFechaServidor"));
     EXPECT_TRUE(Near(F("ACT_HORA").AsDateTime(), QDateTime::currentDateTime()));
-    for (const char* name : {"COD_PPLA", "NOM_PPLA", "MAN_DGST", "EMA_NOTI", "MAN_INGD", "MAN_PAKC", "MAN_ONLI",
-                             "MAN_GRAF", "MAN_MKWR", "MAN_FLAD", "COD_TIPO", "COD_DOCU", "COD_GENE", "TXT_NOTI"})
+    for (const char* name :
+         {"COD_PPLA", "NOM_PPLA", "MAN_DGST", "EMA_NOTI", "MAN_INGD", "MAN_PAKC", "MAN_ONLI", "MAN_GRAF",
+          "MAN_MKWR", "MAN_FLAD", "COD_TIPO", "COD_DOCU", "COD_GENE", "TXT_NOTI"})
         EXPECT_TRUE(F(name).IsNull()) << name;
 }
 
@@ -60,7 +64,8 @@ TEST_F(TemplateRecord, WorkflowOffClearsOptionsDeletesStagesKeepsImage) {
     F("MAN_FLWT").SetAsString("N");
     Pplad().Post();
 
-    for (const char* flag : {"MAN_PAKC", "MAN_ONLI", "EMA_NOTI", "MAN_INGD", "MAN_DGST", "MAN_GRAF", "MAN_MKWR", "MAN_FLAD"}) {
+    for (const char* flag :
+         {"MAN_PAKC", "MAN_ONLI", "EMA_NOTI", "MAN_INGD", "MAN_DGST", "MAN_GRAF", "MAN_MKWR", "MAN_FLAD"}) {
         EXPECT_EQ(F(flag).AsString(), "N") << flag;
         EXPECT_EQ(Stored(flag, 2), "N") << flag;
     }
@@ -177,7 +182,8 @@ TEST_F(TemplateRecord, SignatureWithoutResponsibleButOfflineIsAccepted) {
     F("COD_GENE").Clear();
     F("MAN_ONLI").SetAsString("N");
     Pplad().Post();
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_GENE IS NULL"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_GENE IS NULL"),
+              1);
     EXPECT_EQ(Images(2), 1); // MAN_GRAF "S" keeps it
 }
 
@@ -191,7 +197,9 @@ TEST_F(TemplateRecord, TypeClearedWhenTheDocumentInterfaceIsNotS) {
         Pplad().Post();
         EXPECT_TRUE(F("COD_TIPO").IsNull());
         EXPECT_TRUE(F("DtfNmbTipo").IsNull());
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_TIPO IS NULL"), 1);
+        EXPECT_EQ(
+            Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_TIPO IS NULL"),
+            1);
     }
 }
 

@@ -12,13 +12,14 @@
 struct CountingConnection : net::Connection {
     explicit CountingConnection(net::Connection& live) : inner(live) {}
     net::Connection& inner;
-    QStringList opens;    // "provider" or "provider: statement"
+    QStringList opens; // "provider" or "provider: statement"
     QList<wire::ParamList> openParams;
     QList<wire::ApplyRequest> applies;
     QStringList calls;
     bool hideNames = false; // rows of DtsPGnPplad without NOM_TIPO, NOM_DOCU, NOM_EMPL
 
-    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override {
+    wire::ResultSet Open(const QString& provider, const QString& commandText,
+                         const wire::ParamList& params) override {
         opens.append(commandText.isEmpty() ? provider : provider + QStringLiteral(": ") + commandText);
         openParams.append(params);
         wire::ResultSet rs = inner.Open(provider, commandText, params);
@@ -27,7 +28,8 @@ struct CountingConnection : net::Connection {
                 const int i = rs.IndexOf(QString::fromLatin1(name));
                 if (i < 0) continue;
                 rs.fields.removeAt(i);
-                for (QVariantList& row : rs.rows) row.removeAt(i);
+                for (QVariantList& row : rs.rows)
+                    row.removeAt(i);
             }
         }
         return rs;
@@ -61,7 +63,9 @@ struct FormRecorder : templates::ITemplateForm {
     QString CodUsua() const override { return user; }
     void SetTbsSQLQbeVisible(bool v) override { steps.append(v ? "TbsSQLQbe visible" : "TbsSQLQbe oculto"); }
     void ShowPgCDatosCampos() override { steps.append("PgCDatos Campos"); }
-    void SetMsDBQbeSQLEnabled(bool v) override { steps.append(v ? "MsDBQbeSQL activo" : "MsDBQbeSQL inactivo"); }
+    void SetMsDBQbeSQLEnabled(bool v) override {
+        steps.append(v ? "MsDBQbeSQL activo" : "MsDBQbeSQL inactivo");
+    }
 };
 
 class TemplateServerTest : public ::testing::Test {
@@ -96,10 +100,12 @@ public:
     }
     qlonglong Count(const QString& sql) { return server->Count(sql.toUtf8().constData()); }
     qlonglong Stages(int code) {
-        return Count(QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code));
+        return Count(
+            QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code));
     }
     qlonglong Images(int code) {
-        return Count(QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code));
+        return Count(
+            QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code));
     }
     QString Stored(const char* column, int code) {
         const QString sql = QStringLiteral("SELECT %1 FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %2")
