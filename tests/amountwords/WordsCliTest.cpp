@@ -1,11 +1,19 @@
 // `plantillas words …` as scripts use it, on a fresh demo database.
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The programs sit beside the test programs.
+QString Plantillas() {
+    QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
+    if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
+    return QDir(bin).filePath("plantillas");
+}
 
 struct Result {
     int exitCode;
@@ -16,10 +24,10 @@ class WordsCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         home = new QTemporaryDir;
-        ASSERT_TRUE(home->isValid());
-        const Result init = Run({"db", "init", "--demo"});
-        ASSERT_EQ(init.exitCode, 0) << init.out.toStdString();
+        init = Run({"db", "init", "--demo"});
     }
+    // A failed set-up fails every test rather than skipping it.
+    void SetUp() override { ASSERT_EQ(init.exitCode, 0) << init.out.toStdString(); }
     static void TearDownTestSuite() {
         delete home;
         home = nullptr;
@@ -37,8 +45,8 @@ protected:
         p.setProcessEnvironment(env);
         args.prepend(home->filePath("demo.db"));
         args.prepend("--db");
-        p.start(QDir(qEnvironmentVariable("PLANTILLAS_BIN")).filePath("plantillas"), args);
-        if (!p.waitForStarted(10000)) return {-1, "not started"};
+        p.start(Plantillas(), args);
+        if (!p.waitForStarted(10000)) return {-1, "not started: " + Plantillas()};
         if (withInput) p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(60000);
@@ -46,8 +54,10 @@ protected:
     }
 
     static QTemporaryDir* home;
+    static Result init;
 };
 QTemporaryDir* WordsCommand::home = nullptr;
+Result WordsCommand::init{-1, "not run"};
 
 TEST_F(WordsCommand, OneLinePerValueWithTrailingBlanksKept) {
     const Result r = Run({"words", "integer", "0", "21", "1000000", "123456789"});
