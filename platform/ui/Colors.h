@@ -6,12 +6,24 @@
 
 namespace ui {
 
-inline QColor ColorFromNumber(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-inline int ColorToNumber(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+inline QColor ColorFromNumber(int bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+inline int ColorToNumber(const QColor& c) {
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
 
-inline QColor clWindow() { return QApplication::palette().color(QPalette::Active, QPalette::Base); }
-inline QColor clBtnFace() { return QApplication::palette().color(QPalette::Active, QPalette::Button); }
-inline QColor clInfoBk() { return QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase); }
-inline QColor clHighlight() { return QApplication::palette().color(QPalette::Active, QPalette::Highlight); }
+inline QColor clWindow() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Base);
+}
+inline QColor clBtnFace() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Button);
+}
+inline QColor clInfoBk() {
+    return QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase);
+}
+inline QColor clHighlight() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+}
 
 } // namespace ui

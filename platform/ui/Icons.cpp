@@ -32,8 +32,12 @@ void Draw(QPainter& p, Kind kind) {
         p.fillRect(QRectF(3, 3, 2, 10), kInk);
         triangle(5.5, 12.5);
         break;
-    case Prior: triangle(4.5, 11.5); break;
-    case Next: triangle(11.5, 4.5); break;
+    case Prior:
+        triangle(4.5, 11.5);
+        break;
+    case Next:
+        triangle(11.5, 4.5);
+        break;
     case Last:
         p.fillRect(QRectF(11, 3, 2, 10), kInk);
         triangle(10.5, 3.5);
@@ -42,7 +46,9 @@ void Draw(QPainter& p, Kind kind) {
         p.fillRect(QRectF(7, 2.5, 2.2, 11), kGreen);
         p.fillRect(QRectF(2.5, 7, 11, 2.2), kGreen);
         break;
-    case Delete: p.fillRect(QRectF(2.5, 7, 11, 2.2), kRed); break;
+    case Delete:
+        p.fillRect(QRectF(2.5, 7, 11, 2.2), kRed);
+        break;
     case Edit: {
         p.translate(8, 8);
         p.rotate(45);
@@ -81,7 +87,8 @@ void Draw(QPainter& p, Kind kind) {
         p.setBrush(kPaper);
         p.drawRect(QRectF(2.5, 1.5, 9, 12.5));
         p.setPen(QPen(kInk, 1));
-        for (double y : {4.5, 6.5, 8.5}) p.drawLine(QPointF(4.5, y), QPointF(9.5, y));
+        for (double y : {4.5, 6.5, 8.5})
+            p.drawLine(QPointF(4.5, y), QPointF(9.5, y));
         if (kind == Preview) {
             p.setPen(QPen(kBlue, 1.8));
             p.setBrush(QColor(0xDD, 0xEA, 0xF8));
@@ -112,7 +119,8 @@ void Draw(QPainter& p, Kind kind) {
         fold.lineTo(9.5, 14);
         p.drawPath(fold);
         p.setPen(QPen(kInk, 1));
-        for (double y : {5.0, 7.5}) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+        for (double y : {5.0, 7.5})
+            p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
         p.drawLine(QPointF(4.5, 10), QPointF(7.5, 10));
         break;
     }
@@ -132,7 +140,8 @@ QPixmap Render(Kind kind, int size) {
 
 QIcon Icon(Kind kind) {
     QIcon icon;
-    for (int size : {16, 18, 24, 32, 48}) icon.addPixmap(Render(kind, size));
+    for (int size : {16, 18, 24, 32, 48})
+        icon.addPixmap(Render(kind, size));
     return icon;
 }
 

@@ -2,7 +2,6 @@
 // The tool-bar pictures of the frame and the navigator, drawn in code in one flat style.
 #include <QIcon>
 
-
 namespace ui::Icons {
 
 enum Kind { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Print, Preview, PageSetup, Notes };

@@ -20,19 +20,26 @@ const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
 
 QMessageBox::Icon IconOf(Dialogs::Kind kind) {
     switch (kind) {
-    case Dialogs::Kind::Information: return QMessageBox::Information;
-    case Dialogs::Kind::Warning: return QMessageBox::Warning;
-    case Dialogs::Kind::Error: return QMessageBox::Critical;
-    case Dialogs::Kind::Confirmation: return QMessageBox::Question;
+    case Dialogs::Kind::Information:
+        return QMessageBox::Information;
+    case Dialogs::Kind::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Kind::Error:
+        return QMessageBox::Critical;
+    case Dialogs::Kind::Confirmation:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
 
 } // namespace
 
-QWidget* QtDialogs::Parent() const { return m_parent ? m_parent : QApplication::activeWindow(); }
+QWidget* QtDialogs::Parent() const {
+    return m_parent ? m_parent : QApplication::activeWindow();
+}
 
-int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) {
+int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, int buttons,
+                       int defaultButton) {
     QMessageBox box(IconOf(kind), caption, text, QMessageBox::NoButton, Parent());
     if (buttons == 0) buttons = Ok;
     for (const auto& [ours, theirs] : kButtons) {
@@ -40,13 +47,27 @@ int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, i
         QPushButton* b = box.addButton(theirs);
         // The platform's captions: the boxes speak Spanish whatever the desktop's language.
         switch (ours) {
-        case Ok: b->setText(QStringLiteral("Aceptar")); break;
-        case Cancel: b->setText(QStringLiteral("Cancelar")); break;
-        case Yes: b->setText(QStringLiteral("Sí")); break;
-        case No: b->setText(QStringLiteral("No")); break;
-        case Abort: b->setText(QStringLiteral("Abortar")); break;
-        case Retry: b->setText(QStringLiteral("Reintentar")); break;
-        case Ignore: b->setText(QStringLiteral("Ignorar")); break;
+        case Ok:
+            b->setText(QStringLiteral("Aceptar"));
+            break;
+        case Cancel:
+            b->setText(QStringLiteral("Cancelar"));
+            break;
+        case Yes:
+            b->setText(QStringLiteral("Sí"));
+            break;
+        case No:
+            b->setText(QStringLiteral("No"));
+            break;
+        case Abort:
+            b->setText(QStringLiteral("Abortar"));
+            break;
+        case Retry:
+            b->setText(QStringLiteral("Reintentar"));
+            break;
+        case Ignore:
+            b->setText(QStringLiteral("Ignorar"));
+            break;
         }
         if (ours == defaultButton) box.setDefaultButton(b);
     }

@@ -20,7 +20,9 @@ void TDBEdit::SetReadOnly(bool readOnly) {
     ApplyReadOnly();
 }
 
-QColor TDBEdit::Color() const { return palette().color(QPalette::Base); }
+QColor TDBEdit::Color() const {
+    return palette().color(QPalette::Base);
+}
 
 void TDBEdit::SetColor(const QColor& color) {
     QPalette p = palette();
@@ -28,7 +30,9 @@ void TDBEdit::SetColor(const QColor& color) {
     setPalette(p);
 }
 
-void TDBEdit::ApplyReadOnly() { setReadOnly(m_readOnly || !m_link.CanModify()); }
+void TDBEdit::ApplyReadOnly() {
+    setReadOnly(m_readOnly || !m_link.CanModify());
+}
 
 void TDBEdit::LoadFromField() {
     ApplyReadOnly();

@@ -29,7 +29,9 @@ QRect TDBImage::PictureRect() const {
     const QRect area = contentsRect();
     if (m_picture.isNull() || area.isEmpty()) return {};
     const QSize size = m_picture.size().scaled(area.size(), Qt::KeepAspectRatio);
-    return QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
+    return QRect(area.topLeft() +
+                     QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2),
+                 size);
 }
 
 void TDBImage::paintEvent(QPaintEvent* event) {

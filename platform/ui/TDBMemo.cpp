@@ -17,7 +17,9 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     ApplyReadOnly();
 }
 
-int TDBMemo::SelStart() const { return textCursor().position(); }
+int TDBMemo::SelStart() const {
+    return textCursor().position();
+}
 
 void TDBMemo::SetSelStart(int position) {
     QTextCursor c = textCursor();
@@ -30,7 +32,9 @@ void TDBMemo::SetReadOnly(bool readOnly) {
     ApplyReadOnly();
 }
 
-QColor TDBMemo::Color() const { return palette().color(QPalette::Base); }
+QColor TDBMemo::Color() const {
+    return palette().color(QPalette::Base);
+}
 
 void TDBMemo::SetColor(const QColor& color) {
     QPalette p = palette();
@@ -38,7 +42,9 @@ void TDBMemo::SetColor(const QColor& color) {
     setPalette(p);
 }
 
-void TDBMemo::ApplyReadOnly() { setReadOnly(m_readOnly || !m_link.CanModify()); }
+void TDBMemo::ApplyReadOnly() {
+    setReadOnly(m_readOnly || !m_link.CanModify());
+}
 
 void TDBMemo::LoadFromField() {
     ApplyReadOnly();

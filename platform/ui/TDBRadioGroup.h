@@ -30,7 +30,9 @@ public:
 private:
     void LoadFromField();
     void Chosen(int index);
-    QString ValueOf(int index) const { return index < m_values.size() ? m_values[index] : m_items.value(index); }
+    QString ValueOf(int index) const {
+        return index < m_values.size() ? m_values[index] : m_items.value(index);
+    }
 
     FieldDataLink m_link;
     QButtonGroup m_group;

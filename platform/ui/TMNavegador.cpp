@@ -36,10 +36,10 @@ struct ButtonInfo {
 };
 
 const ButtonInfo kInfo[TMNavegador::ButtonCount] = {
-    {"First", "Primer registro", Icons::First},   {"Prior", "Registro anterior", Icons::Prior},
-    {"Next", "Registro siguiente", Icons::Next},  {"Last", "Último registro", Icons::Last},
+    {"First", "Primer registro", Icons::First},     {"Prior", "Registro anterior", Icons::Prior},
+    {"Next", "Registro siguiente", Icons::Next},    {"Last", "Último registro", Icons::Last},
     {"Insert", "Insertar registro", Icons::Insert}, {"Delete", "Borrar registro", Icons::Delete},
-    {"Edit", "Modificar registro", Icons::Edit},  {"Post", "Grabar cambios", Icons::Post},
+    {"Edit", "Modificar registro", Icons::Edit},    {"Post", "Grabar cambios", Icons::Post},
     {"Cancel", "Cancelar cambios", Icons::Cancel},
 };
 
@@ -79,15 +79,19 @@ void TMNavegador::SetDataSource(data::DataSource* source) {
 
 void TMNavegador::SetVisibleButtons(Buttons buttons) {
     m_visible = buttons;
-    for (int i = 0; i < ButtonCount; ++i) m_buttons[size_t(i)]->setVisible(buttons.testFlag(ButtonFlag(1 << i)));
+    for (int i = 0; i < ButtonCount; ++i)
+        m_buttons[size_t(i)]->setVisible(buttons.testFlag(ButtonFlag(1 << i)));
 }
 
 void TMNavegador::SetFlat(bool flat) {
     m_flat = flat;
-    for (QToolButton* b : m_buttons) b->setAutoRaise(flat);
+    for (QToolButton* b : m_buttons)
+        b->setAutoRaise(flat);
 }
 
-bool TMNavegador::ButtonEnabled(NavigateBtn which) const { return m_buttons[size_t(which)]->isEnabled(); }
+bool TMNavegador::ButtonEnabled(NavigateBtn which) const {
+    return m_buttons[size_t(which)]->isEnabled();
+}
 
 void TMNavegador::UpdateButtons() {
     const data::DataSet* ds = m_source ? m_source->GetDataSet() : nullptr;
@@ -97,11 +101,18 @@ void TMNavegador::UpdateButtons() {
     const bool atFirst = !active || empty || (!editing && ds->Bof()) || ds->RecNo() <= 1;
     const bool atLast = !active || empty || (!editing && ds->Eof()) || ds->RecNo() >= ds->RecordCount();
     const bool enabled[ButtonCount] = {
-        active && !atFirst, active && !atFirst, active && !atLast, active && !atLast,
-        active && !editing, active && !empty, active && !editing && !empty,
-        editing, editing,
+        active && !atFirst,
+        active && !atFirst,
+        active && !atLast,
+        active && !atLast,
+        active && !editing,
+        active && !empty,
+        active && !editing && !empty,
+        editing,
+        editing,
     };
-    for (int i = 0; i < ButtonCount; ++i) m_buttons[size_t(i)]->setEnabled(enabled[i]);
+    for (int i = 0; i < ButtonCount; ++i)
+        m_buttons[size_t(i)]->setEnabled(enabled[i]);
 }
 
 void TMNavegador::BtnClick(NavigateBtn which) {
@@ -117,25 +128,42 @@ void TMNavegador::DoAction(NavigateBtn which) {
     data::DataSet* ds = m_source ? m_source->GetDataSet() : nullptr;
     if (!ds || !ds->Active()) morvik::Abort();
     switch (which) {
-    case nbFirst: ds->First(); break;
-    case nbPrior: ds->Prior(); break;
-    case nbNext: ds->Next(); break;
-    case nbLast: ds->Last(); break;
-    case nbInsert: ds->Insert(); break;
+    case nbFirst:
+        ds->First();
+        break;
+    case nbPrior:
+        ds->Prior();
+        break;
+    case nbNext:
+        ds->Next();
+        break;
+    case nbLast:
+        ds->Last();
+        break;
+    case nbInsert:
+        ds->Insert();
+        break;
     case nbDelete: {
         if (ds->IsEmpty()) morvik::Abort();
         if (ConfirmDelete) {
             const int answer = morvik::Dialogs::Instance().Message(
                 morvik::Application::Title(), QStringLiteral("¿Borrar el registro?"),
-                morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No, morvik::Dialogs::No);
+                morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
+                morvik::Dialogs::No);
             if (answer != morvik::Dialogs::Yes) morvik::Abort();
         }
         ds->Delete();
         break;
     }
-    case nbEdit: ds->Edit(); break;
-    case nbPost: ds->Post(); break;
-    case nbCancel: ds->Cancel(); break;
+    case nbEdit:
+        ds->Edit();
+        break;
+    case nbPost:
+        ds->Post();
+        break;
+    case nbCancel:
+        ds->Cancel();
+        break;
     }
 }
 

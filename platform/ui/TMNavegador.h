@@ -21,8 +21,14 @@ public:
     enum NavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel };
     static constexpr int ButtonCount = 9;
     enum ButtonFlag {
-        vbFirst = 1 << nbFirst, vbPrior = 1 << nbPrior, vbNext = 1 << nbNext, vbLast = 1 << nbLast,
-        vbInsert = 1 << nbInsert, vbDelete = 1 << nbDelete, vbEdit = 1 << nbEdit, vbPost = 1 << nbPost,
+        vbFirst = 1 << nbFirst,
+        vbPrior = 1 << nbPrior,
+        vbNext = 1 << nbNext,
+        vbLast = 1 << nbLast,
+        vbInsert = 1 << nbInsert,
+        vbDelete = 1 << nbDelete,
+        vbEdit = 1 << nbEdit,
+        vbPost = 1 << nbPost,
         vbCancel = 1 << nbCancel,
         vbNavigation = vbFirst | vbPrior | vbNext | vbLast,
         vbAll = (1 << ButtonCount) - 1

@@ -108,7 +108,8 @@ void TFrmNotas::NuevaNota(data::DataSet& ds) {
     // The next sequence of this record's notes; the server's key refuses a clash.
     int next = 1;
     const data::Field& sec = ds.FieldByName(QStringLiteral("SEC_NOTA"));
-    for (int i = 0; i < ds.RecordCount(); ++i) next = qMax(next, ds.ValueAt(i, sec).toInt() + 1);
+    for (int i = 0; i < ds.RecordCount(); ++i)
+        next = qMax(next, ds.ValueAt(i, sec).toInt() + 1);
     ds.FieldByName(QStringLiteral("COD_EMPR")).SetAsInteger(morvik::Application::Tag());
     ds.FieldByName(QStringLiteral("NOM_FORM")).SetAsString(m_formName);
     ds.FieldByName(QStringLiteral("VAL_CLAV")).SetAsString(m_keyValue);
@@ -162,12 +163,15 @@ QString TMNotas::ValorClave() const {
 void TMNotas::Ejecutar() {
     morvik::Application::Guard([this] {
         net::Connection* server = RemoteServer();
-        if (!server) throw morvik::EMorvikError(QStringLiteral("Las notas no tienen conexión con el servidor de aplicaciones."));
+        if (!server)
+            throw morvik::EMorvikError(
+                QStringLiteral("Las notas no tienen conexión con el servidor de aplicaciones."));
         if (m_dataSet && m_dataSet->State() == data::DataSetState::dsInsert)
             throw morvik::EMorvikError(QStringLiteral("Grabe el registro antes de agregarle notas."));
         const QString key = ValorClave();
         if (key.isEmpty()) {
-            morvik::Application::MessageBox(QStringLiteral("No hay un registro seleccionado para sus notas."));
+            morvik::Application::MessageBox(
+                QStringLiteral("No hay un registro seleccionado para sus notas."));
             return;
         }
         TFrmNotas dlg(server, Forma, key, TituloForma, window());

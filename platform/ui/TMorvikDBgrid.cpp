@@ -28,7 +28,9 @@ struct FlagScope {
     ~FlagScope() { flag = saved; }
 };
 
-bool IsDefaultColumnField(const data::Field& f) { return f.Visible(); }
+bool IsDefaultColumnField(const data::Field& f) {
+    return f.Visible();
+}
 
 // Rows the grid shows: RecordCount leaves out a row being inserted, the grid does not.
 int GridRows(const data::DataSet* ds) {
@@ -64,8 +66,12 @@ class GridModel : public QAbstractTableModel {
 public:
     explicit GridModel(TMorvikDBgrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_grid->m_rowCount; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_grid->ColumnCount(); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_grid->m_rowCount;
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_grid->ColumnCount();
+    }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.column() >= m_grid->ColumnCount()) return {};
@@ -106,9 +112,12 @@ public:
         const data::DataSet* ds = m_grid->DataSet();
         if (!ds || section != ds->CurrentIndex()) return QString();
         switch (ds->State()) {
-        case data::DataSetState::dsInsert: return QStringLiteral("*");
-        case data::DataSetState::dsEdit: return QStringLiteral("\u270E");
-        default: return QStringLiteral("\u25B8");
+        case data::DataSetState::dsInsert:
+            return QStringLiteral("*");
+        case data::DataSetState::dsEdit:
+            return QStringLiteral("\u270E");
+        default:
+            return QStringLiteral("\u25B8");
         }
     }
 
@@ -184,13 +193,15 @@ class GridDelegate : public QStyledItemDelegate {
 public:
     explicit GridDelegate(TMorvikDBgrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         const TColumn& col = m_grid->Columns(index.column());
         QWidget* editor;
         if (!col.PickList().isEmpty()) {
             auto* combo = new QComboBox(parent);
             combo->addItems(col.PickList());
-            QObject::connect(combo, &QComboBox::activated, combo, [combo] { combo->setProperty("userChanged", true); });
+            QObject::connect(combo, &QComboBox::activated, combo,
+                             [combo] { combo->setProperty("userChanged", true); });
             editor = combo;
         } else {
             QLineEdit* edit;
@@ -204,7 +215,8 @@ public:
                 editor = edit;
             }
             const data::Field* f = col.Field();
-            if (f && f->Size() > 0 && data::IsTextType(f->DataType()) && f->DataType() != wire::FieldType::ftMemo)
+            if (f && f->Size() > 0 && data::IsTextType(f->DataType()) &&
+                f->DataType() != wire::FieldType::ftMemo)
                 edit->setMaxLength(f->Size());
         }
         editor->setAutoFillBackground(true);
@@ -309,15 +321,16 @@ QString TColumn::PickText(const QString& stored) const {
     return stored;
 }
 
-void TColumn::Changed() { m_grid->ColumnChanged(this); }
+void TColumn::Changed() {
+    m_grid->ColumnChanged(this);
+}
 
 // ------------------------------------------------------------------------------ grid
 
 TMorvikDBgrid::TMorvikDBgrid(QWidget* parent)
     : QTableView(parent), m_link(std::make_unique<GridLink>(this)), m_model(new GridModel(this)),
-      m_delegate(new GridDelegate(this)),
-      m_options(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
-                dgConfirmDelete),
+      m_delegate(new GridDelegate(this)), m_options(dgEditing | dgTitles | dgIndicator | dgColumnResize |
+                                                    dgColLines | dgRowLines | dgTabs | dgConfirmDelete),
       m_colorA(Qt::white), m_colorB(QColor(0xF1, 0xF5, 0xFB)), m_colorFoco(QColor(0x2F, 0x6E, 0xBA)) {
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -343,7 +356,9 @@ TMorvikDBgrid::~TMorvikDBgrid() {
     if (m_source) m_source->RemoveLink(m_link.get());
 }
 
-data::DataSet* TMorvikDBgrid::DataSet() const { return m_source ? m_source->GetDataSet() : nullptr; }
+data::DataSet* TMorvikDBgrid::DataSet() const {
+    return m_source ? m_source->GetDataSet() : nullptr;
+}
 
 void TMorvikDBgrid::SetDataSource(data::DataSource* source) {
     if (m_source == source) return;
@@ -382,10 +397,12 @@ void TMorvikDBgrid::SetOptions(Options options) {
     m_options = options;
     horizontalHeader()->setVisible(options & dgTitles);
     verticalHeader()->setVisible(options & dgIndicator);
-    horizontalHeader()->setSectionResizeMode((options & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode((options & dgColumnResize) ? QHeaderView::Interactive
+                                                                        : QHeaderView::Fixed);
     setShowGrid((options & dgColLines) || (options & dgRowLines));
     setTabKeyNavigation(options & dgTabs);
-    setSelectionBehavior((options & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setSelectionBehavior((options & dgRowSelect) ? QAbstractItemView::SelectRows
+                                                 : QAbstractItemView::SelectItems);
     SetReadOnly(m_readOnly);
 }
 
@@ -427,12 +444,17 @@ void TMorvikDBgrid::ApplyPalette() {
     setPalette(p);
 }
 
-void TMorvikDBgrid::SetTitleFont(const QFont& font) { horizontalHeader()->setFont(font); }
+void TMorvikDBgrid::SetTitleFont(const QFont& font) {
+    horizontalHeader()->setFont(font);
+}
 
-int TMorvikDBgrid::SelectedIndex() const { return currentIndex().isValid() ? currentIndex().column() : -1; }
+int TMorvikDBgrid::SelectedIndex() const {
+    return currentIndex().isValid() ? currentIndex().column() : -1;
+}
 
 void TMorvikDBgrid::SetSelectedIndex(int column) {
-    const int row = currentIndex().isValid() ? currentIndex().row() : (DataSet() ? DataSet()->CurrentIndex() : -1);
+    const int row =
+        currentIndex().isValid() ? currentIndex().row() : (DataSet() ? DataSet()->CurrentIndex() : -1);
     if (row < 0 || column < 0 || column >= ColumnCount()) return;
     FlagScope quiet(m_syncing);
     setCurrentIndex(m_model->index(row, column));
@@ -451,12 +473,14 @@ QString TMorvikDBgrid::CellText(int row, int column) const {
     if (!f) return {};
     QString text = ds->DisplayTextAt(row, *f);
     // One line per cell: the lines of a memo are shown side by side.
-    if (text.contains(QLatin1Char('\n'))) text = text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).remove(QLatin1Char('\r'));
+    if (text.contains(QLatin1Char('\n')))
+        text = text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).remove(QLatin1Char('\r'));
     return col.PickList().isEmpty() ? text : col.PickText(text);
 }
 
 QColor TMorvikDBgrid::CellColor(int row, int column) const {
-    if (column >= 0 && column < ColumnCount() && Columns(column).Color().isValid()) return Columns(column).Color();
+    if (column >= 0 && column < ColumnCount() && Columns(column).Color().isValid())
+        return Columns(column).Color();
     return row % 2 == 0 ? m_colorA : m_colorB;
 }
 
@@ -489,7 +513,8 @@ void TMorvikDBgrid::ApplyColumnLayout() {
         if (width <= 0) {
             const data::Field* f = col.Field();
             const int chars = f ? qBound(4, f->DisplayWidth(), 40) : 10;
-            width = qMax(fm.horizontalAdvance(QLatin1Char('0')) * chars + 12, hfm.horizontalAdvance(col.Title()) + 18);
+            width = qMax(fm.horizontalAdvance(QLatin1Char('0')) * chars + 12,
+                         hfm.horizontalAdvance(col.Title()) + 18);
         }
         setColumnWidth(i, width);
     }
@@ -574,7 +599,8 @@ bool TMorvikDBgrid::WriteCell(int row, int column, const QString& text) {
     data::Field* f = column < ColumnCount() ? Columns(column).Field() : nullptr;
     if (!ds || !f) return false;
     // An unchanged cell leaves the dataset as it is (no edit mode for a mere visit).
-    if (ds->CurrentIndex() == row && text == m_model->index(row, column).data(Qt::EditRole).toString()) return false;
+    if (ds->CurrentIndex() == row && text == m_model->index(row, column).data(Qt::EditRole).toString())
+        return false;
     bool ok;
     {
         FlagScope writing(m_writing);
@@ -594,7 +620,8 @@ void TMorvikDBgrid::SyncCurrentRow() {
     const int row = ds->CurrentIndex();
     if (row < 0 || row >= m_rowCount) return;
     int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    while (column < ColumnCount() - 1 && isColumnHidden(column)) ++column;
+    while (column < ColumnCount() - 1 && isColumnHidden(column))
+        ++column;
     if (currentIndex().row() == row && selectionModel()->isSelected(currentIndex())) return;
     FlagScope quiet(m_syncing);
     const QModelIndex idx = m_model->index(row, column);
@@ -621,8 +648,9 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
     data::DataSet* ds = DataSet();
     const bool canEdit = (m_options & dgEditing) && !m_readOnly && ds && ds->Active();
     // Ctrl+Enter presses the ellipsis button of the current cell.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::ControlModifier &&
-        SelectedIndex() >= 0 && Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::ControlModifier && SelectedIndex() >= 0 &&
+        Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
         EditButtonClick();
         return;
     }
@@ -635,7 +663,8 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
             morvik::Application::Guard([ds] { ds->Insert(); });
             return;
         }
-        if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && canEdit && !ds->IsEmpty()) {
+        if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && canEdit &&
+            !ds->IsEmpty()) {
             morvik::Application::Guard([&] {
                 if (m_options & dgConfirmDelete) {
                     const int answer = morvik::Dialogs::Instance().Message(

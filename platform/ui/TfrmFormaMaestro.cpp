@@ -68,9 +68,9 @@ QGroupBox#dbrgAuditor { border: none; margin: 0; padding: 0; }
 } // namespace
 
 TfrmFormaMaestro::TfrmFormaMaestro(QWidget* parent)
-    : QWidget(parent), DCOMCnction(QStringLiteral("MGnPplad.MGnPpladDmr")), CdsGnUempr(QStringLiteral("CdsGnUempr")),
-      CdsGnEmpre(QStringLiteral("CdsGnEmpre")), CdsTemporal(QStringLiteral("CdsTemporal")),
-      CdsTmpExpExcel(QStringLiteral("CdsTmpExpExcel")) {
+    : QWidget(parent), DCOMCnction(QStringLiteral("MGnPplad.MGnPpladDmr")),
+      CdsGnUempr(QStringLiteral("CdsGnUempr")), CdsGnEmpre(QStringLiteral("CdsGnEmpre")),
+      CdsTemporal(QStringLiteral("CdsTemporal")), CdsTmpExpExcel(QStringLiteral("CdsTmpExpExcel")) {
     setObjectName(QStringLiteral("frmFormaMaestro"));
     CdsGnUempr.SetProviderName(QStringLiteral("DtsPGnUempr"));
     CdsGnUempr.SetRemoteServer(&DCOMCnction);
@@ -96,7 +96,6 @@ void TfrmFormaMaestro::CrearComponentes() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-
 
     // Header
     PnlMorviK = new QFrame(this);
@@ -143,17 +142,20 @@ void TfrmFormaMaestro::CrearComponentes() {
     // The menu sits in the tool row: embedded in the host's window it adds no bar of its own.
     MnuFrm = new QMenuBar(PnlHerramientas);
     MnuFrm->setObjectName(QStringLiteral("MnuFrm"));
+    MnuFrm->setNativeMenuBar(false); // a desktop-wide menu would take it out of the tool row
     Archivo1 = MnuFrm->addMenu(QStringLiteral("&Archivo"));
     Archivo1->setObjectName(QStringLiteral("Archivo1"));
     Imprimir3 = Archivo1->addAction(Icons::Icon(Icons::Print), QStringLiteral("&Imprimir..."));
     Imprimir3->setObjectName(QStringLiteral("Imprimir3"));
     Imprimir3->setShortcut(QKeySequence::Print);
-    PrepararPgina1 = Archivo1->addAction(Icons::Icon(Icons::PageSetup), QStringLiteral("&Preparar página..."));
+    PrepararPgina1 =
+        Archivo1->addAction(Icons::Icon(Icons::PageSetup), QStringLiteral("&Preparar página..."));
     PrepararPgina1->setObjectName(QStringLiteral("PrepararPgina1"));
     Imprimir1 = Archivo1->addAction(Icons::Icon(Icons::Preview), QStringLiteral("&Vista preliminar"));
     Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
     for (QAction* a : {Imprimir3, PrepararPgina1, Imprimir1})
-        connect(a, &QAction::triggered, this, [this, a] { morvik::Application::Guard([&] { ReporteClick(a); }); });
+        connect(a, &QAction::triggered, this,
+                [this, a] { morvik::Application::Guard([&] { ReporteClick(a); }); });
     tools->addWidget(MnuFrm, 0, Qt::AlignVCenter);
     tools->addWidget(Separator(PnlHerramientas));
     auto makeTool = [&](const char* name, const QString& text, const QString& hint, Icons::Kind icon) {
@@ -165,13 +167,15 @@ void TfrmFormaMaestro::CrearComponentes() {
         b->setIconSize(QSize(18, 18));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setAutoRaise(true);
-        connect(b, &QToolButton::clicked, this, [this, b] { morvik::Application::Guard([&] { ReporteClick(b); }); });
+        connect(b, &QToolButton::clicked, this,
+                [this, b] { morvik::Application::Guard([&] { ReporteClick(b); }); });
         tools->addWidget(b);
         return b;
     };
-    spbReporte = makeTool("spbReporte", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), Icons::Print);
-    spbPreview = makeTool("spbPreview", QStringLiteral("Vista previa"), QStringLiteral("Vista preliminar del reporte"),
-                          Icons::Preview);
+    spbReporte = makeTool("spbReporte", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"),
+                          Icons::Print);
+    spbPreview = makeTool("spbPreview", QStringLiteral("Vista previa"),
+                          QStringLiteral("Vista preliminar del reporte"), Icons::Preview);
     NotasMorvik = new TMNotas(PnlHerramientas);
     NotasMorvik->setObjectName(QStringLiteral("NotasMorvik"));
     NotasMorvik->setIconSize(QSize(18, 18));
@@ -303,7 +307,8 @@ void TfrmFormaMaestro::CargarEmpresas() {
     }
     CdsGnEmpre.MergeChangeLog();
     if (CdsGnEmpre.IsEmpty())
-        throw morvik::EMorvikError(QStringLiteral("El usuario %1 no tiene empresas autorizadas.").arg(gStParUsu));
+        throw morvik::EMorvikError(
+            QStringLiteral("El usuario %1 no tiene empresas autorizadas.").arg(gStParUsu));
 
     const QSignalBlocker block(cmbEmpresa);
     cmbEmpresa->clear();
@@ -360,7 +365,9 @@ void TfrmFormaMaestro::dtsFrmDataChange(data::Field* field) {
     if (!field) ActualizarEstado();
 }
 
-void TfrmFormaMaestro::dtsFrmStateChange() { ActualizarEstado(); }
+void TfrmFormaMaestro::dtsFrmStateChange() {
+    ActualizarEstado();
+}
 
 void TfrmFormaMaestro::ReporteClick(QObject*) {
     morvik::Application::MessageBox(QStringLiteral("Esta forma no tiene un reporte definido."));
@@ -370,9 +377,13 @@ void TfrmFormaMaestro::TvAsignarRptPreview(const QList<QObject*>& components, in
     m_reportOwners = components.mid(0, lastIndex + 1);
 }
 
-void TfrmFormaMaestro::CambiarTamano(int width, int height) { resize(width, height); }
+void TfrmFormaMaestro::CambiarTamano(int width, int height) {
+    resize(width, height);
+}
 
-void TfrmFormaMaestro::CambiarAltura(int height) { resize(width(), height); }
+void TfrmFormaMaestro::CambiarAltura(int height) {
+    resize(width(), height);
+}
 
 int TfrmFormaMaestro::NumeroColumna(const TMorvikDBgrid& grid, const QString& fieldName) {
     return DtmGnLibre::NumeroColumna(grid, fieldName);

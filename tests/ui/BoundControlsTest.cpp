@@ -22,7 +22,9 @@ struct CheckBoxCase {
     int recNo;
     bool checked;
 };
-void PrintTo(const CheckBoxCase& c, std::ostream* os) { *os << "row " << c.recNo << (c.checked ? " checked" : " unchecked"); }
+void PrintTo(const CheckBoxCase& c, std::ostream* os) {
+    *os << "row " << c.recNo << (c.checked ? " checked" : " unchecked");
+}
 
 class CheckBoxTest : public ::testing::TestWithParam<CheckBoxCase> {};
 
@@ -36,8 +38,9 @@ TEST_P(CheckBoxTest, ShowsTheFlagOfTheCurrentRow) {
 }
 
 // "S" checked, "N" unchecked, a null flag unchecked.
-INSTANTIATE_TEST_SUITE_P(Flags, CheckBoxTest, ::testing::Values(CheckBoxCase{1, true}, CheckBoxCase{2, false},
-                                                                 CheckBoxCase{3, false}),
+INSTANTIATE_TEST_SUITE_P(Flags, CheckBoxTest,
+                         ::testing::Values(CheckBoxCase{1, true}, CheckBoxCase{2, false},
+                                           CheckBoxCase{3, false}),
                          [](const auto& info) { return "row" + std::to_string(info.param.recNo); });
 
 TEST(DBCheckBox, ClickEditsWritesTheFlagAndThenRunsOnClick) {
@@ -163,7 +166,9 @@ TEST(DBEdit, CalculatedFieldIsShownButNotWritable) {
     ds.AddField(QStringLiteral("COD_TIPO"), wire::FieldType::ftInteger);
     ds.AddCalcField(QStringLiteral("DtfNmbTipo"), wire::FieldType::ftString, 40);
     ds.OnCalcFields = [](data::DataSet& d) {
-        d.FieldByName(QStringLiteral("DtfNmbTipo")).SetAsString(QStringLiteral("Tipo %1").arg(d.FieldByName(QStringLiteral("COD_TIPO")).AsInteger()));
+        d.FieldByName(QStringLiteral("DtfNmbTipo"))
+            .SetAsString(
+                QStringLiteral("Tipo %1").arg(d.FieldByName(QStringLiteral("COD_TIPO")).AsInteger()));
     };
     ds.CreateDataSet();
     ds.Append();

@@ -25,7 +25,8 @@ struct Plantillas {
             ds.Append();
             ds.FieldByName(QStringLiteral("COD_PPLA")).SetAsInteger(i);
             ds.FieldByName(QStringLiteral("NOM_PPLA")).SetAsString(QStringLiteral("Plantilla %1").arg(i));
-            if (const char* f = flags[(i - 1) % 3]) ds.FieldByName(QStringLiteral("MAN_FLWT")).SetAsString(QString::fromLatin1(f));
+            if (const char* f = flags[(i - 1) % 3])
+                ds.FieldByName(QStringLiteral("MAN_FLWT")).SetAsString(QString::fromLatin1(f));
             ds.Post();
         }
         ds.First();

@@ -68,10 +68,13 @@ struct ConAuditoria : Plantillas {
             ds.Append();
             ds.FieldByName(QStringLiteral("COD_PPLA")).SetAsInteger(i + 1);
             ds.FieldByName(QStringLiteral("NOM_PPLA")).SetAsString(QString::fromUtf8(names[i]));
-            ds.FieldByName(QStringLiteral("MAN_FLWT")).SetAsString(i % 2 ? QStringLiteral("S") : QStringLiteral("N"));
+            ds.FieldByName(QStringLiteral("MAN_FLWT"))
+                .SetAsString(i % 2 ? QStringLiteral("S") : QStringLiteral("N"));
             ds.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(QStringLiteral("ADMIN%1").arg(i));
-            ds.FieldByName(QStringLiteral("ACT_HORA")).SetAsDateTime(QDateTime(QDate(2026, 3, 10 + i), QTime(9, 30)));
-            ds.FieldByName(QStringLiteral("ACT_ESTA")).SetAsString(i % 2 ? QStringLiteral("M") : QStringLiteral("A"));
+            ds.FieldByName(QStringLiteral("ACT_HORA"))
+                .SetAsDateTime(QDateTime(QDate(2026, 3, 10 + i), QTime(9, 30)));
+            ds.FieldByName(QStringLiteral("ACT_ESTA"))
+                .SetAsString(i % 2 ? QStringLiteral("M") : QStringLiteral("A"));
             ds.Post();
         }
         ds.First();
@@ -85,7 +88,8 @@ TEST(Frame, PrintButtonsAndMenuCommandsRunTheReportHandler) {
     f.Imprimir3->trigger();
     f.PrepararPgina1->trigger();
     f.Imprimir1->trigger();
-    EXPECT_EQ(f.reports, QStringList({"spbReporte", "spbPreview", "Imprimir3", "PrepararPgina1", "Imprimir1"}));
+    EXPECT_EQ(f.reports,
+              QStringList({"spbReporte", "spbPreview", "Imprimir3", "PrepararPgina1", "Imprimir1"}));
     EXPECT_EQ(f.Archivo1->actions().size(), 3);
 }
 
@@ -176,7 +180,9 @@ struct CompanyCase {
     const char* session;
     int chosen;
 };
-void PrintTo(const CompanyCase& c, std::ostream* os) { *os << '"' << c.session << "\" -> " << c.chosen; }
+void PrintTo(const CompanyCase& c, std::ostream* os) {
+    *os << '"' << c.session << "\" -> " << c.chosen;
+}
 
 class FrameStart : public ServerFrame, public ::testing::WithParamInterface<CompanyCase> {};
 
@@ -194,7 +200,8 @@ TEST_P(FrameStart, ConnectsListsTheCompaniesAndOpensTheList) {
     EXPECT_EQ(f.CdsGnEmpre.FieldByName(QStringLiteral("COD_EMPR")).AsInteger(), GetParam().chosen);
     ASSERT_TRUE(QryGnPplad.Active());
     EXPECT_GT(QryGnPplad.RecordCount(), 0);
-    for (int c : CompaniesOfTheList()) EXPECT_EQ(c, GetParam().chosen);
+    for (int c : CompaniesOfTheList())
+        EXPECT_EQ(c, GetParam().chosen);
     EXPECT_EQ(f.DBGFrm->model()->rowCount(), QryGnPplad.RecordCount());
     EXPECT_TRUE(f.tagsSeenAfterBase.isEmpty()); // choosing at start is not a change
 }
@@ -203,7 +210,8 @@ TEST_P(FrameStart, ConnectsListsTheCompaniesAndOpensTheList) {
 INSTANTIATE_TEST_SUITE_P(Companies, FrameStart,
                          ::testing::Values(CompanyCase{"2", 2}, CompanyCase{"7", 1}, CompanyCase{"", 1}),
                          [](const auto& info) {
-                             return std::string("session_") + (*info.param.session ? info.param.session : "none");
+                             return std::string("session_") +
+                                    (*info.param.session ? info.param.session : "none");
                          });
 
 TEST_F(ServerFrame, CompanyChangeSetsTheTagAndReloadsTheList) {
@@ -240,7 +248,8 @@ TEST_F(ServerFrame, NotesRoundTripThroughTheServer) {
     const QString key = f.NotasMorvik->ValorClave();
     ASSERT_EQ(key, QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).AsString());
     f.NotasMorvik->Campo = QStringLiteral("COD_PPLA;NOM_PPLA");
-    EXPECT_EQ(f.NotasMorvik->ValorClave(), key + ";" + QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString());
+    EXPECT_EQ(f.NotasMorvik->ValorClave(),
+              key + ";" + QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString());
     f.NotasMorvik->Campo = QStringLiteral("COD_PPLA");
 
     d.dialogs.onModal = [](const QString&, QObject* dialog) {
@@ -248,7 +257,8 @@ TEST_F(ServerFrame, NotesRoundTripThroughTheServer) {
         dlg->MNvgdrNotas->BtnClick(TMNavegador::nbInsert);
         dlg->DBMNota->SetText(QStringLiteral("Revisar la cláusula tercera"));
         dlg->MNvgdrNotas->BtnClick(TMNavegador::nbPost);
-        if (const QString path = qEnvironmentVariable("UI_NOTES_PNG"); !path.isEmpty()) dlg->grab().save(path);
+        if (const QString path = qEnvironmentVariable("UI_NOTES_PNG"); !path.isEmpty())
+            dlg->grab().save(path);
         return int(QDialog::Accepted);
     };
     f.NotasMorvik->click();
@@ -303,7 +313,8 @@ TEST_F(ServerFrame, UnreachableServerOrNoCompanyRaisesOutOfFormCreate) {
     EXPECT_THROW(f.FormCreate(), morvik::EDatabaseError);
     srv.Start();
 
-    srv.AddUser(QStringLiteral("sinempresa"), QStringLiteral("SINEMP"), QStringLiteral("clave-de-prueba"), {});
+    srv.AddUser(QStringLiteral("sinempresa"), QStringLiteral("SINEMP"), QStringLiteral("clave-de-prueba"),
+                {});
     gStParUsu = QStringLiteral("sinempresa");
     gStParPas = QStringLiteral("clave-de-prueba");
     FormaPrueba other;

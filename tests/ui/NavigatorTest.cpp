@@ -17,7 +17,8 @@ namespace {
 // Enabled buttons in the order first, prior, next, last, insert, delete, edit, post, cancel.
 QString Enabled(const Nav& nav) {
     QString s;
-    for (int i = 0; i < Nav::ButtonCount; ++i) s += nav.ButtonEnabled(Nav::NavigateBtn(i)) ? '1' : '0';
+    for (int i = 0; i < Nav::ButtonCount; ++i)
+        s += nav.ButtonEnabled(Nav::NavigateBtn(i)) ? '1' : '0';
     return s;
 }
 
@@ -27,7 +28,9 @@ struct StateCase {
     std::function<void(data::DataSet&)> arrange;
     const char* enabled;
 };
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NavigatorStates : public ::testing::TestWithParam<StateCase> {};
 
@@ -46,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"middle row", 3, [](data::DataSet& ds) { ds.SetRecNo(2); }, "111111100"},
                       StateCase{"last row", 3, [](data::DataSet& ds) { ds.Last(); }, "110011100"},
                       StateCase{"empty", 0, [](data::DataSet&) {}, "000010000"},
-                      StateCase{"editing", 3, [](data::DataSet& ds) { ds.SetRecNo(2); ds.Edit(); }, "111101011"},
+                      StateCase{"editing", 3,
+                                [](data::DataSet& ds) {
+                                    ds.SetRecNo(2);
+                                    ds.Edit();
+                                },
+                                "111101011"},
                       StateCase{"inserting", 3, [](data::DataSet& ds) { ds.Append(); }, "110001011"}),
     [](const auto& info) {
         std::string n = info.param.name;

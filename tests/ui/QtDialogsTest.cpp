@@ -17,7 +17,8 @@ void PressWhenShown(const QString& text, QString* caption, QStringList* buttons)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         *caption = box->windowTitle();
-        for (QAbstractButton* b : box->buttons()) *buttons << b->text();
+        for (QAbstractButton* b : box->buttons())
+            *buttons << b->text();
         for (QAbstractButton* b : box->buttons())
             if (b->text() == text) b->click();
     });
