@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -95,6 +96,27 @@ TEST_F(Anfitrion, ScreenshotShowsTheModuleLoggedIn) {
         for (int x = 0; x < img.width(); x += 7)
             colores.insert(img.pixel(x, y));
     EXPECT_GT(colores.size(), 10); // a drawn screen, not a blank one
+}
+
+// The demo user's password comes from the demo setting; for any other user it is not used.
+TEST_F(Anfitrion, DemoSettingLogsInTheDemoUserOnly) {
+    testsupport::TestServer srv;
+    QDir().mkpath(config.filePath("morvik"));
+    QFile ini(config.filePath("morvik/demo.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[demo]\nuser=%1\npassword=%2\n").arg(srv.User(), srv.Password()).toUtf8());
+    ini.close();
+
+    const QString png = salida.filePath("demo.png");
+    auto r = Ejecutar("morvik-host", {"--server", srv.Address(), "--user", srv.User(), "--screenshot", png},
+                      {}, Entorno(""));
+    EXPECT_EQ(r.codigo, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(png));
+
+    r = Ejecutar("morvik-host", {"--server", srv.Address(), "--user", "otro", "--screenshot", png}, {},
+                 Entorno(""));
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_TRUE(r.err.contains("MORVIK_PASSWORD")) << r.err.toStdString();
 }
 
 TEST_F(Anfitrion, EntryErrorsEndTheScreenshotWithTheMessage) {

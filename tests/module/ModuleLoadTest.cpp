@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <dlfcn.h>
@@ -189,6 +191,30 @@ TEST_F(ModuloCargado, LoadsAgainstARealServerListsTheTemplatesResizesAndUnloads)
     m.UnLoad(); // a second unload does nothing
     EXPECT_EQ(m.Objetos(), 0);
     m.Tamano(10, 10); // not loaded: nothing to resize, no fault
+}
+
+TEST_F(ModuloCargado, TheCodeBoxIsWritableOnlyWhileATemplateIsInserted) {
+    testsupport::TestServer srv;
+    gStCodiUsua = srv.User();
+    const std::uintptr_t id = Entrar(srv.Address(), srv.User(), srv.Password());
+    ASSERT_NE(id, 0u) << m.Error().toStdString();
+    QWidget* forma = QWidget::find(WId(id));
+    auto* codigo = forma->findChild<QLineEdit*>("DBEdtCodPpla");
+    auto* navegador = forma->findChild<QWidget*>("MNvgdrFrm");
+    ASSERT_TRUE(codigo && navegador);
+    auto boton = [&](const char* nombre) { return navegador->findChild<QAbstractButton*>(nombre); };
+    const QColor gris(233, 233, 233);
+
+    EXPECT_TRUE(codigo->isReadOnly());
+    EXPECT_EQ(codigo->palette().color(QPalette::Base), gris);
+    boton("Insert")->click();
+    EXPECT_FALSE(codigo->isReadOnly());
+    EXPECT_EQ(codigo->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Active, QPalette::Base));
+    boton("Cancel")->click();
+    EXPECT_TRUE(codigo->isReadOnly());
+    EXPECT_EQ(codigo->palette().color(QPalette::Base), gris);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(ModuloCargado, RuntimeEntryTakesSystemWideTexts) {
