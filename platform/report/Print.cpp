@@ -1,0 +1,51 @@
+#include "platform/report/Print.h"
+
+#include "platform/report/Painter.h"
+#include "platform/report/ReportError.h"
+#include "platform/rt/Dialogs.h"
+
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace report {
+
+bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!o.OutputFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(o.OutputFile);
+    } else {
+        const bool byDefault = o.Printer.isEmpty() || o.Printer == QLatin1String("Default") ||
+                               o.Printer == QLatin1String("Por defecto");
+        const QPrinterInfo info = byDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(o.Printer);
+        if (info.isNull())
+            throw EReportError(byDefault ? QStringLiteral("No hay una impresora instalada")
+                                         : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer));
+        printer.setPrinterName(info.printerName());
+    }
+    printer.setCopyCount(std::max(1, o.Copies));
+    printer.setFullPage(true);
+    if (o.ShowDialog) {
+        PrintJob job(&printer);
+        if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &job) != 1) return false;
+    }
+    if (r.pages.isEmpty()) return true;
+    printer.setPageSize(QPageSize(r.pages.first().paperMm, QPageSize::Millimeter));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&printer)) throw EReportError(QStringLiteral("No se pudo iniciar la impresión"));
+    const double scale = printer.resolution() / 96.0;
+    for (int i = 0; i < r.pages.size(); ++i) {
+        if (i > 0) {
+            printer.setPageSize(QPageSize(r.pages[i].paperMm, QPageSize::Millimeter));
+            if (!printer.newPage()) throw EReportError(QStringLiteral("La impresión se interrumpió en la página %1").arg(i + 1));
+        }
+        PaintPage(p, r.pages[i], scale);
+    }
+    if (!p.end()) throw EReportError(QStringLiteral("La impresión no terminó"));
+    return true;
+}
+
+} // namespace report

@@ -1,0 +1,153 @@
+#include "platform/report/export/Mail.h"
+
+#include "platform/report/ReportError.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <curl/curl.h>
+#include <cstring>
+
+namespace report {
+
+MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s) {
+    MailAccount a;
+    a.Port = s.SmtpPort;
+    a.TimeOut = s.TimeOut;
+    a.ConfirmReading = s.ConfirmReading;
+    if (!s.UseIniFile || iniFile.isEmpty()) return a;
+    if (!QFileInfo::exists(iniFile))
+        throw EReportError(QStringLiteral("No existe el archivo de configuración del correo: %1").arg(iniFile));
+    QSettings ini(iniFile, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Mail"));
+    a.Host = ini.value(QStringLiteral("Host")).toString();
+    a.Port = ini.value(QStringLiteral("Port"), a.Port).toInt();
+    a.User = ini.value(QStringLiteral("User")).toString();
+    a.Password = ini.value(QStringLiteral("Password")).toString();
+    a.From = ini.value(QStringLiteral("From")).toString();
+    const QVariant to = ini.value(QStringLiteral("To"));
+    for (const QString& t : (to.typeId() == QMetaType::QStringList ? to.toStringList() : to.toString().split(QLatin1Char(';'))))
+        for (const QString& part : t.split(QLatin1Char(',')))
+            if (!part.trimmed().isEmpty()) a.To.append(part.trimmed());
+    a.Subject = ini.value(QStringLiteral("Subject")).toString();
+    a.Body = ini.value(QStringLiteral("Body")).toString();
+    a.TimeOut = ini.value(QStringLiteral("TimeOut"), a.TimeOut).toInt();
+    a.ConfirmReading = ini.value(QStringLiteral("ConfirmReading"), a.ConfirmReading).toBool();
+    a.AllowPlainLogin = ini.value(QStringLiteral("AllowPlainLogin"), false).toBool();
+    return a;
+}
+
+namespace {
+
+// RFC 2047 for headers that are not plain ASCII.
+QByteArray Header(const QString& v) {
+    bool ascii = true;
+    for (const QChar c : v) ascii &= c.unicode() < 128 && c.unicode() >= 32;
+    return ascii ? v.toLatin1() : "=?UTF-8?B?" + v.toUtf8().toBase64() + "?=";
+}
+
+// Addresses in headers and envelopes carry no line breaks: a name cannot add recipients.
+QString CleanAddress(const QString& a) {
+    QString out = a;
+    out.remove(QLatin1Char('\r'));
+    out.remove(QLatin1Char('\n'));
+    return out.trimmed();
+}
+
+QByteArray Wrap76(const QByteArray& b64) {
+    QByteArray out;
+    for (int i = 0; i < b64.size(); i += 76) out += b64.mid(i, 76) + "\r\n";
+    return out;
+}
+
+struct Upload {
+    const QByteArray* data;
+    qsizetype pos = 0;
+};
+
+size_t ReadCallback(char* buffer, size_t size, size_t nitems, void* userp) {
+    auto* u = static_cast<Upload*>(userp);
+    const size_t room = size * nitems;
+    const size_t left = size_t(u->data->size() - u->pos);
+    const size_t n = std::min(room, left);
+    std::memcpy(buffer, u->data->constData() + u->pos, n);
+    u->pos += qsizetype(n);
+    return n;
+}
+
+} // namespace
+
+QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName, const QByteArray& attachment) {
+    const QByteArray boundary = "=_" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    QStringList to;
+    for (const QString& t : a.To) to.append(CleanAddress(t));
+    QByteArray m;
+    m += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    m += "From: " + Header(CleanAddress(a.From)) + "\r\n";
+    m += "To: " + Header(to.join(QStringLiteral(", "))) + "\r\n";
+    m += "Subject: " + Header(QString(a.Subject).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'))) + "\r\n";
+    if (a.ConfirmReading) m += "Disposition-Notification-To: " + Header(CleanAddress(a.From)) + "\r\n";
+    m += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    m += "--" + boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    m += Wrap76(a.Body.toUtf8().toBase64());
+    const QString name = QFileInfo(attachmentName).fileName();
+    m += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + Header(name) +
+         "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + Header(name) + "\"\r\n\r\n";
+    m += Wrap76(attachment.toBase64());
+    m += "--" + boundary + "--\r\n";
+    return m;
+}
+
+void SendMail(const MailAccount& a, const QByteArray& message) {
+    if (a.Host.trimmed().isEmpty()) throw EReportError(QStringLiteral("Falta el servidor de correo (Host)"));
+    if (a.From.trimmed().isEmpty() || a.To.isEmpty())
+        throw EReportError(QStringLiteral("Faltan el remitente o los destinatarios del correo"));
+    static const bool init = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    CURL* curl = init ? curl_easy_init() : nullptr;
+    if (!curl) throw EReportError(QStringLiteral("No se pudo iniciar el envío de correo"));
+    char error[CURL_ERROR_SIZE] = {};
+    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(a.Host.trimmed()).arg(a.Port).toUtf8();
+    const QByteArray from = "<" + CleanAddress(a.From).toUtf8() + ">";
+    const QByteArray user = a.User.toUtf8(), password = a.Password.toUtf8();
+    curl_slist* rcpt = nullptr;
+    for (const QString& t : a.To) rcpt = curl_slist_append(rcpt, ("<" + CleanAddress(t).toUtf8() + ">").constData());
+    Upload upload{&message};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadCallback);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(std::max(1, a.TimeOut)));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L); // a verbose trace would show the login
+    if (!a.User.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    // Encrypt when the server offers it; insist when a password would otherwise travel in the clear.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(!a.User.isEmpty() && !a.AllowPlainLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(rcpt);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        QString why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        if (!a.Password.isEmpty()) why.replace(a.Password, QStringLiteral("***"));
+        throw EReportError(QStringLiteral("No se pudo enviar el correo por %1:%2: %3").arg(a.Host).arg(a.Port).arg(why));
+    }
+}
+
+void ExportMail(const PreparedReport& r, const QString& attachmentName, const MailAccount& a, const ExportFilters& filters) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
+    const QString file = dir.filePath(QFileInfo(attachmentName).fileName());
+    ExportByExtension(r, file, filters);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw morvik::EInOutError(QStringLiteral("No se puede leer %1").arg(file));
+    SendMail(a, BuildMailMessage(a, attachmentName, f.readAll()));
+}
+
+} // namespace report

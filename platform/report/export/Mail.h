@@ -1,0 +1,38 @@
+#pragma once
+// A prepared report sent by e-mail: exported to a file and attached to a message sent over SMTP.
+#include "platform/report/Export.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace report {
+
+struct MailAccount {
+    QString Host;
+    int Port = 25;
+    QString User, Password; // the password is a setting: never logged, never in an error text
+    QString From;
+    QStringList To;
+    QString Subject, Body;
+    int TimeOut = 60; // seconds
+    bool ConfirmReading = false;
+    // Logging in sends the password: then the session must be encrypted (STARTTLS).
+    bool AllowPlainLogin = false;
+};
+
+// Reads the [Mail] group of the engine's ini file (Host, Port, User, Password, From, To
+// separated by ';' or ',', Subject, Body, TimeOut, ConfirmReading, AllowPlainLogin) over the
+// filter's defaults.
+MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s = {});
+
+// The MIME message with the attachment; it holds no password.
+QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName, const QByteArray& attachment);
+
+// Sends the message by SMTP. Raises EReportError with the server's or the transport's reason.
+void SendMail(const MailAccount& a, const QByteArray& message);
+
+// Exports in the format of `attachmentName`'s extension and sends it.
+void ExportMail(const PreparedReport& r, const QString& attachmentName, const MailAccount& a,
+                const ExportFilters& filters = {});
+
+} // namespace report
