@@ -24,8 +24,8 @@
 // printed beside the time. glibc's own allocator does the work.
 // A plain counter: the benchmarks run on one thread, and a locked add would be timed with them.
 static long long gAllocations = 0;
-extern "C" void* __libc_malloc(std::size_t n);
-extern "C" void* malloc(std::size_t n) {
+extern "C" void* __libc_malloc(std::size_t n) noexcept;
+extern "C" void* malloc(std::size_t n) noexcept {
     ++gAllocations;
     return __libc_malloc(n);
 }
