@@ -89,14 +89,14 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
     }
     if (!VerifyPassword(r.rows[0][1].toString(), password)) return {};
     const QString token = RandomSecret(32);
-    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     InTransaction(c, [&] {
-        c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE FEC_VENC < :N"), {{QStringLiteral("N"), FieldType::ftDateTime, now}});
+        c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE FEC_VENC < :N"), {{QStringLiteral("N"), FieldType::ftLargeint, now}});
         c.Exec(QStringLiteral("INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC) VALUES (:H, :U, :C, :V)"),
                {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)},
                 {QStringLiteral("U"), FieldType::ftString, user},
-                {QStringLiteral("C"), FieldType::ftDateTime, now},
-                {QStringLiteral("V"), FieldType::ftDateTime, now.addSecs(qint64(lifetimeHours) * 3600)}});
+                {QStringLiteral("C"), FieldType::ftLargeint, now},
+                {QStringLiteral("V"), FieldType::ftLargeint, now + qint64(lifetimeHours) * 3600 * 1000}});
     });
     if (session) *session = LoadSession(c, user, r.rows[0][0].toString());
     return token;
@@ -104,13 +104,22 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
 
 Session SessionOfToken(DbConn& c, const QString& token) {
     using wire::FieldType;
-    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, t.FEC_VENC FROM SG_TOKEN t"
+    // One statement: the token, its user and his companies.
+    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, e.COD_EMPR FROM SG_TOKEN t"
                                                  " JOIN SG_USUAR u ON u.NOM_USUA = t.NOM_USUA"
-                                                 " WHERE t.HAS_TOKE = :H AND u.IND_ACTI = 'A'"),
-                                  {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)}});
-    if (r.rows.isEmpty() || r.rows[0][2].toDateTime() < QDateTime::currentDateTime())
-        throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
-    return LoadSession(c, r.rows[0][0].toString(), r.rows[0][1].toString());
+                                                 " LEFT JOIN SG_USEMP e ON e.NOM_USUA = t.NOM_USUA"
+                                                 " WHERE t.HAS_TOKE = :H AND t.FEC_VENC > :N AND u.IND_ACTI = 'A'"
+                                                 " ORDER BY e.COD_EMPR"),
+                                  {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)},
+                                   {QStringLiteral("N"), FieldType::ftLargeint, QDateTime::currentMSecsSinceEpoch()}});
+    if (r.rows.isEmpty()) throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
+    Session s;
+    s.user = r.rows[0][0].toString();
+    s.userCode = r.rows[0][1].toString();
+    for (const QVariantList& row : r.rows)
+        if (row[2].isValid() && !row[2].isNull()) s.companies.append(row[2].toInt());
+    s.company = s.companies.isEmpty() ? 0 : s.companies.first();
+    return s;
 }
 
 } // namespace server

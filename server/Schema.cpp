@@ -151,7 +151,8 @@ std::vector<TableDef> MakeTables() {
                  false});
     t.push_back({"SG_USEMP", {{"NOM_USUA", S, 60, true}, {"COD_EMPR", I16, 0, true}}, {"NOM_USUA", "COD_EMPR"}, false});
     t.push_back({"SG_TOKEN",
-                 {{"HAS_TOKE", S, 64, true}, {"NOM_USUA", S, 60, true}, {"FEC_CREA", DT, 0, true}, {"FEC_VENC", DT, 0, true}},
+                 // Times in milliseconds since the epoch: checked on every request, so no time zone work.
+                 {{"HAS_TOKE", S, 64, true}, {"NOM_USUA", S, 60, true}, {"FEC_CREA", FieldType::ftLargeint, 0, true}, {"FEC_VENC", FieldType::ftLargeint, 0, true}},
                  {"HAS_TOKE"},
                  false});
     return t;

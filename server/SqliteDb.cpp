@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -43,7 +44,8 @@ struct Sandbox {
 };
 
 int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, const char*, const char*) {
-    auto* box = static_cast<Sandbox*>(ctx);
+    Sandbox* box = *static_cast<Sandbox**>(ctx);
+    if (!box) return SQLITE_OK; // the server's own statements
     switch (action) {
     case SQLITE_SELECT: box->sawSelect = true; return SQLITE_OK;
     case SQLITE_RECURSIVE: return SQLITE_OK;
@@ -126,21 +128,27 @@ public:
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // Installed for good: changing the authorizer would expire every cached statement.
+        sqlite3_set_authorizer(m_db, SandboxAuthorizer, &m_box);
         ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
     }
-    ~SqliteConn() override { sqlite3_close_v2(m_db); }
+    ~SqliteConn() override {
+        for (auto& [sql, st] : m_cache) sqlite3_finalize(st);
+        for (auto& [sql, st] : m_clientCache) sqlite3_finalize(st);
+        sqlite3_close_v2(m_db);
+    }
 
     QueryResult Query(const QString& sql, const wire::ParamList& params) override {
-        Stmt st = Prepare(sql, nullptr);
-        Bind(st.get(), params);
-        return Fetch(st.get(), -1, nullptr);
+        Reuse st(Cached(sql));
+        Bind(st.stmt, params);
+        return Fetch(st.stmt, -1, nullptr);
     }
 
     qint64 Exec(const QString& sql, const wire::ParamList& params) override {
-        Stmt st = Prepare(sql, nullptr);
-        Bind(st.get(), params);
+        Reuse st(Cached(sql));
+        Bind(st.stmt, params);
         int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) Fail(rc);
         return sqlite3_changes64(m_db);
@@ -149,31 +157,47 @@ public:
     QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits) override {
         const QString sql = NormalizeNewlines(sqlIn);
         Sandbox box;
-        sqlite3_set_authorizer(m_db, SandboxAuthorizer, &box);
-        Stmt st;
-        QString tail;
-        try {
-            st = Prepare(sql, &tail);
-        } catch (const DbError& e) {
-            sqlite3_set_authorizer(m_db, nullptr, nullptr);
-            if (!box.refused.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(box.refused));
-            throw;
+        // Active while the client's statement is prepared and run (it may be prepared again while it runs).
+        struct Activate {
+            Sandbox*& slot;
+            Activate(Sandbox*& s, Sandbox* b) : slot(s) { slot = b; }
+            ~Activate() { slot = nullptr; }
+        } active(m_box, &box);
+        const std::string key = sql.toStdString();
+        sqlite3_stmt* raw = nullptr;
+        if (auto it = m_clientCache.find(key); it != m_clientCache.end()) {
+            raw = it->second; // passed the checks below when it was prepared
+        } else {
+            Stmt st;
+            QString tail;
+            try {
+                st = Prepare(sql, &tail);
+            } catch (const DbError& e) {
+                if (!box.refused.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(box.refused));
+                throw;
+            }
+            if (!st) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
+            if (HasTrailingStatement(tail))
+                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+            // The authorizer alone lets some writers through, and the read-only flag alone some readers
+            // of what is not ours: both must agree.
+            if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
+                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+            if (m_clientCache.size() >= 200) {
+                for (auto& [k, c] : m_clientCache) sqlite3_finalize(c);
+                m_clientCache.clear();
+            }
+            raw = st.release();
+            m_clientCache.emplace(key, raw);
         }
-        sqlite3_set_authorizer(m_db, nullptr, nullptr);
-        if (!st) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
-        if (HasTrailingStatement(tail))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
-        // The authorizer alone lets some writers through, and the read-only flag alone some readers
-        // of what is not ours: both must agree.
-        if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
-        Bind(st.get(), params);
+        Reuse used(raw);
+        Bind(raw, params);
         Deadline d;
         d.limitMs = limits.timeoutMs;
         d.timer.start();
         sqlite3_progress_handler(m_db, 1000, ProgressCheck, &d);
         try {
-            QueryResult r = Fetch(st.get(), limits.rowLimit, &d);
+            QueryResult r = Fetch(raw, limits.rowLimit, &d);
             sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
             return r;
         } catch (...) {
@@ -214,6 +238,38 @@ private:
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
     using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+    // A cached statement, handed back reset and unbound however its use ends.
+    struct Reuse {
+        explicit Reuse(sqlite3_stmt* s) : stmt(s) {}
+        ~Reuse() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+        sqlite3_stmt* stmt;
+    };
+
+    // The server's own statements repeat; parsing them again would cost most of a request.
+    sqlite3_stmt* Cached(const QString& sql) {
+        const std::string key = sql.toStdString();
+        auto it = m_cache.find(key);
+        if (it != m_cache.end()) return it->second;
+        if (m_cache.size() >= 200) {
+            for (auto& [k, st] : m_cache) sqlite3_finalize(st);
+            m_cache.clear();
+        }
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, key.data(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            Fail(rc, QStringLiteral("Error en la sentencia"));
+        }
+        if (!raw) throw DbError(DbError::Other, QStringLiteral("Sentencia vacía"));
+        m_cache.emplace(key, raw);
+        return raw;
+    }
+    std::unordered_map<std::string, sqlite3_stmt*> m_cache, m_clientCache;
+    Sandbox* m_box = nullptr;
 
     [[noreturn]] void Fail(int rc, const QString& context = QString()) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
