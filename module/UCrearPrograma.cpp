@@ -1,5 +1,7 @@
 #include "module/UCrearPrograma.h"
 
+#include "module/CrearObjeto.h"
+
 #include "lookup/DLLUFORM.h"
 #include "querydesign/DGnRelac.h"
 #include "screen/UGnPplad.h"
@@ -8,32 +10,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <new>
 
 namespace {
 
-// The reference points at the object's memory before its constructor runs, so the creation
-// handlers a constructor runs already see it, and later objects may use earlier ones. A
-// constructor that raises leaves the reference empty.
-template <class T> void CrearObjeto(T*& ref) {
-    void* memoria = ::operator new(sizeof(T));
-    ref = static_cast<T*>(memoria);
-    try {
-        ::new (memoria) T();
-    } catch (...) {
-        ref = nullptr;
-        ::operator delete(memoria);
-        throw;
-    }
-}
-
-template <class T> void LiberarObjeto(T*& ref) {
-    T* objeto = ref;
-    ref = nullptr;
-    if (!objeto) return;
-    objeto->~T();
-    ::operator delete(objeto);
-}
+using plantillas::CrearObjeto;
+using plantillas::LiberarObjeto;
 
 // The form and the dialog are embedded in the host's windows; if the host destroyed one with
 // its own window, the reference must not be freed again.
