@@ -18,11 +18,16 @@ using data::SClientDataSet;
 using wire::FieldType;
 
 QStringList SqlGnPplad() {
-    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"), QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
-            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"), QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
-            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"), QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
-            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"), QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
-            QStringLiteral("       MAN_FLAD"),                    QStringLiteral("       FROM GN_PPLAD")};
+    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
+            QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
+            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
+            QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
+            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
+            QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
+            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
+            QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
+            QStringLiteral("       MAN_FLAD"),
+            QStringLiteral("       FROM GN_PPLAD")};
 }
 
 // The datasets the module's reports read, on the command line's connection.
@@ -41,7 +46,8 @@ struct Module {
         QryGnEmpre.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
         QryTemporal.SetProviderName(QStringLiteral("DtsPTemporal"));
         QryTemporal.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
-        for (SClientDataSet* ds : {&QryGnPplad, &QryGnEmpre, &QryTemporal}) ds->SetRemoteServer(c);
+        for (SClientDataSet* ds : {&QryGnPplad, &QryGnEmpre, &QryTemporal})
+            ds->SetRemoteServer(c);
         QryGnEmpre.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
         QryTemporal.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
         // The form names the program when it is created.
@@ -63,7 +69,8 @@ struct Module {
             Lista.AddField(QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80);
         Lista.CreateDataSet();
         const int company = morvik::Application::Tag();
-        const QVariant nombre = QryGnEmpre.IsEmpty() ? QVariant() : QryGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).Value();
+        const QVariant nombre =
+            QryGnEmpre.IsEmpty() ? QVariant() : QryGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).Value();
         for (QryGnPplad.First(); !QryGnPplad.Eof(); QryGnPplad.Next()) {
             if (QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).AsInteger() != company) continue;
             Lista.Append();
@@ -81,7 +88,8 @@ struct Module {
 QByteArray ReadFile(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
-        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
     return f.readAll();
 }
 
@@ -102,9 +110,11 @@ void Written(const QString& file, const report::PreparedReport& r) {
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
     auto* reportCmd = app.add_subcommand("report", "reports of the module");
     reportCmd->require_subcommand(1);
-    auto* list = reportCmd->add_subcommand("list", "the template list of the company (--company N) to a file");
+    auto* list =
+        reportCmd->add_subcommand("list", "the template list of the company (--company N) to a file");
     auto out = std::make_shared<std::string>();
-    list->add_option("--out", *out, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")->required();
+    list->add_option("--out", *out, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")
+        ->required();
     list->callback([&ctx, &exitCode, out] {
         exitCode = Run([&] {
             const QString file = QString::fromStdString(*out);
@@ -136,18 +146,23 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* render = layout->add_subcommand("render", "a stored layout with the company's data and the word functions");
+    auto* render =
+        layout->add_subcommand("render", "a stored layout with the company's data and the word functions");
     auto renderIn = std::make_shared<std::string>();
     auto renderOut = std::make_shared<std::string>();
     render->add_option("layout", *renderIn, "layout file (.fr3)")->required();
-    render->add_option("--out", *renderOut, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")->required();
+    render
+        ->add_option("--out", *renderOut,
+                     "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")
+        ->required();
     render->callback([&ctx, &exitCode, renderIn, renderOut] {
         exitCode = Run([&] {
             const QString file = QString::fromStdString(*renderOut);
             report::FormatFromFileName(file);
             const QByteArray text = ReadFile(QString::fromStdString(*renderIn));
             Module m(&ctx.Connect());
-            m.rep->frxRptDesign.LoadFromString(QString::fromUtf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text));
+            m.rep->frxRptDesign.LoadFromString(
+                QString::fromUtf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text));
             m.AbrirListado();
             const report::PreparedReport& r = m.rep->frxRptDesign.Prepare();
             report::ExportByExtension(r, file, m.rep->Exportaciones);
@@ -155,7 +170,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* migrate = layout->add_subcommand("migrate", "replaces ADO query objects by the suite's query objects");
+    auto* migrate =
+        layout->add_subcommand("migrate", "replaces ADO query objects by the suite's query objects");
     auto migIn = std::make_shared<std::string>();
     auto migOut = std::make_shared<std::string>();
     migrate->add_option("in", *migIn, "layout to migrate")->required();

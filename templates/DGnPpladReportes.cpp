@@ -22,11 +22,12 @@ namespace {
 
 const QString kCategoria = QStringLiteral("Funciones Morvik");
 const QString kDeclValorEscrito = QStringLiteral("Function ValorEscrito(pExValor:Extended):string;");
-const QString kDeclDeletrearNumero = QStringLiteral("Function DeletrearNumero(pStValor,pStSeparador: string):string;");
+const QString kDeclDeletrearNumero =
+    QStringLiteral("Function DeletrearNumero(pStValor,pStSeparador: string):string;");
 const QString kDeclNumeroEscrito = QStringLiteral("Function NumeroEscrito(pDoValor: Double):string;");
 
-MemoView& Memo(Band& b, const QString& name, double l, double t, double w, double h, const QString& text, double pt,
-               int style = 0, bool sys = false) {
+MemoView& Memo(Band& b, const QString& name, double l, double t, double w, double h, const QString& text,
+               double pt, int style = 0, bool sys = false) {
     MemoView& m = sys ? static_cast<MemoView&>(b.Add<SysMemoView>(name)) : b.Add<MemoView>(name);
     m.SetMm(l, t, w, h);
     m.Text = text;
@@ -58,8 +59,8 @@ ReportPage& LetterPage(Report& r) {
 void PreviewSettings(Report& r) {
     r.ScriptLanguage = QStringLiteral("PascalScript");
     r.PreviewAllowEdit = false;
-    r.PreviewButtons = pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline | pbPageSetup | pbTools |
-                       pbEdit | pbNavigator | pbExportQuick;
+    r.PreviewButtons = pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline | pbPageSetup |
+                       pbTools | pbEdit | pbNavigator | pbExportQuick;
     r.PreviewZoom = 1;
     r.PrintOptionsPrinter = QStringLiteral("Por defecto");
 }
@@ -77,14 +78,16 @@ PictureView& Logo(Band& b) {
 } // namespace
 
 TDtmGnPpladReportes::TDtmGnPpladReportes(data::SClientDataSet& pQryGnPplad, data::SClientDataSet& pQryGnEmpre,
-                                         data::SClientDataSet& pQryTemporal, std::function<net::Connection*()> connection)
+                                         data::SClientDataSet& pQryTemporal,
+                                         std::function<net::Connection*()> connection)
     : frxDBDtsGnPplad(QStringLiteral("frxDBDtsGnPplad"), QStringLiteral("QryGnPplad"), &pQryGnPplad),
       frxDBDtsGnEmpre(QStringLiteral("frxDBDtsGnEmpre"), QStringLiteral("QryGnEmpre"), &pQryGnEmpre),
       frxDBDtsDQBE(QStringLiteral("frxDBDtsDQBE"), QStringLiteral("QryDQBE")), QryGnPplad(pQryGnPplad),
       QryGnEmpre(pQryGnEmpre), QryTemporal(pQryTemporal), FConnection(std::move(connection)) {
-    frxDBDtsGnPplad.FieldAliases = {"ACT_USUA", "ACT_ESTA", "COD_EMPR", "CAS_CONT", "COD_PPLA", "NOM_PPLA",
-                                    "PLA_PPLA", "COD_DOCU", "COD_GENE", "MAN_DGST", "EMA_NOTI", "TXT_NOTI",
-                                    "MAN_INGD", "MAN_PAKC", "MAN_ONLI", "KEY_FLDS", "MAN_FLWT", "DtfNmbEmpresa"};
+    frxDBDtsGnPplad.FieldAliases = {"ACT_USUA", "ACT_ESTA", "COD_EMPR",     "CAS_CONT", "COD_PPLA",
+                                    "NOM_PPLA", "PLA_PPLA", "COD_DOCU",     "COD_GENE", "MAN_DGST",
+                                    "EMA_NOTI", "TXT_NOTI", "MAN_INGD",     "MAN_PAKC", "MAN_ONLI",
+                                    "KEY_FLDS", "MAN_FLWT", "DtfNmbEmpresa"};
     frxDBDtsGnEmpre.FieldAliases = {"COD_EMPR", "NOM_EMPR", "NIT_EMPR", "PAI_EMPR", "BMP_REPO"};
     frxDBDtsGnPplad.CloseDataSource = frxDBDtsGnEmpre.CloseDataSource = false;
     frxDBDtsDQBE.Enabled = false;
@@ -94,7 +97,8 @@ TDtmGnPpladReportes::TDtmGnPpladReportes(data::SClientDataSet& pQryGnPplad, data
     // Every report of the module sees the module's report datasets by name; each layout's own
     // list says which it uses.
     for (Report* r : {&frxRptInicial, &frxRptDesign, &frxRptGnPplad})
-        for (ReportDataSet* ds : {&frxDBDtsGnPplad, &frxDBDtsGnEmpre, &frxDBDtsDQBE}) r->RegisterDataSet(ds);
+        for (ReportDataSet* ds : {&frxDBDtsGnPplad, &frxDBDtsGnEmpre, &frxDBDtsDQBE})
+            r->RegisterDataSet(ds);
     CrearDesignerYExportaciones();
 }
 
@@ -113,34 +117,40 @@ void TDtmGnPpladReportes::CrearReporteInicial() {
     q.ConnectionName = QStringLiteral("DCOMCnction");
     q.CloseDataSource = true;
     // The trailing blanks of the last line are part of the stored statement.
-    q.SQL = {QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"), QStringLiteral("FROM GN_EMPRE"),
-             QStringLiteral("WHERE (COD_EMPR = :PSM_COD_EMPR)  ")};
-    q.Params = {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, QStringLiteral("<gSmCodEmpr>")}};
+    q.SQL = {QStringLiteral("SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO"),
+             QStringLiteral("FROM GN_EMPRE"), QStringLiteral("WHERE (COD_EMPR = :PSM_COD_EMPR)  ")};
+    q.Params = {
+        {QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, QStringLiteral("<gSmCodEmpr>")}};
     r.DataSets.append({QString(), QStringLiteral("QryGnEmpre")});
     r.DefaultConnection = FConnection;
     r.OnGetValue = [this](const QString& n, QVariant& v) { frxRptDesignGetValue(n, v); };
-    r.OnUserFunction = [this](const QString& n, const QVariantList& a) { return frxRptDesignUserFunction(n, a); };
+    r.OnUserFunction = [this](const QString& n, const QVariantList& a) {
+        return frxRptDesignUserFunction(n, a);
+    };
 
     ReportPage& p = LetterPage(r);
     Band& ph = AddBand(p, QStringLiteral("TfrxPageHeader"), QStringLiteral("PageHeader1"), 5, 25);
     Logo(ph);
-    Memo(ph, QStringLiteral("QryGnEmpreNOM_EMPR"), 40, 3, 120, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 10, fsBold)
+    Memo(ph, QStringLiteral("QryGnEmpreNOM_EMPR"), 40, 3, 120, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"),
+         10, fsBold)
         .Stretch = StretchMode::MaxHeight;
-    Memo(ph, QStringLiteral("QryGnEmpreNIT_EMPR"), 110, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 8, fsBold)
+    Memo(ph, QStringLiteral("QryGnEmpreNIT_EMPR"), 110, 8, 50, 4,
+         QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 8, fsBold)
         .Shift = ShiftMode::WhenOverlapped;
-    Memo(ph, QStringLiteral("Memo1"), 40, 12, 70, 4, QStringLiteral("Módulo - Reporte Definición"), 8, fsBold).Shift =
-        ShiftMode::WhenOverlapped;
+    Memo(ph, QStringLiteral("Memo1"), 40, 12, 70, 4, QStringLiteral("Módulo - Reporte Definición"), 8, fsBold)
+        .Shift = ShiftMode::WhenOverlapped;
     Memo(ph, QStringLiteral("Memo2"), 40, 16, 70, 4, QStringLiteral("Reporte Definición"), 8, fsBold).Shift =
         ShiftMode::WhenOverlapped;
-    Memo(ph, QStringLiteral("SysMemo1"), 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 6, fsBold, true).VAlignment =
-        VAlign::Center;
-    Memo(ph, QStringLiteral("SysMemo2"), 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 6, fsBold, true).VAlignment =
-        VAlign::Center;
-    Memo(ph, QStringLiteral("SysMemo3"), 170, 16, 27, 4, QStringLiteral("Hora: [TIME]"), 6, fsBold, true).VAlignment =
-        VAlign::Center;
+    Memo(ph, QStringLiteral("SysMemo1"), 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 6, fsBold, true)
+        .VAlignment = VAlign::Center;
+    Memo(ph, QStringLiteral("SysMemo2"), 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 6, fsBold, true)
+        .VAlignment = VAlign::Center;
+    Memo(ph, QStringLiteral("SysMemo3"), 170, 16, 27, 4, QStringLiteral("Hora: [TIME]"), 6, fsBold, true)
+        .VAlignment = VAlign::Center;
     AddBand(p, QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1"), 46, 4);
     Band& pf = AddBand(p, QStringLiteral("TfrxPageFooter"), QStringLiteral("PageFooter1"), 66, 4);
-    Memo(pf, QStringLiteral("Memo3"), 0, 0, 40, 4, QStringLiteral("MorviK: [gStNomProg]"), 8).HAlignment = HAlign::Right;
+    Memo(pf, QStringLiteral("Memo3"), 0, 0, 40, 4, QStringLiteral("MorviK: [gStNomProg]"), 8).HAlignment =
+        HAlign::Right;
     Memo(pf, QStringLiteral("Memo4"), 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), 8);
     Memo(pf, QStringLiteral("Memo5"), 110, 0, 50, 4, QStringLiteral("Morvik by Selvara"), 8);
     Memo(pf, QStringLiteral("Memo6"), 160, 0, 36, 4, QStringLiteral("Tesvar"), 8, fsItalic);
@@ -157,7 +167,9 @@ void TDtmGnPpladReportes::CrearReporteDesign() {
     p.LeftMargin = p.RightMargin = p.TopMargin = p.BottomMargin = 10;
     r.DefaultConnection = FConnection;
     r.OnGetValue = [this](const QString& n, QVariant& v) { frxRptDesignGetValue(n, v); };
-    r.OnUserFunction = [this](const QString& n, const QVariantList& a) { return frxRptDesignUserFunction(n, a); };
+    r.OnUserFunction = [this](const QString& n, const QVariantList& a) {
+        return frxRptDesignUserFunction(n, a);
+    };
 }
 
 void TDtmGnPpladReportes::CrearReporteGnPplad() {
@@ -185,15 +197,20 @@ void TDtmGnPpladReportes::CrearReporteGnPplad() {
     Band& ph = AddBand(p, QStringLiteral("TfrxPageHeader"), QStringLiteral("PageHeader1"), 5, 25);
     ph.Stretched = true;
     Logo(ph);
-    Memo(ph, QStringLiteral("QryGnEmpreNOM_EMPR"), 40, 6, 120, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 10, fsBold)
+    Memo(ph, QStringLiteral("QryGnEmpreNOM_EMPR"), 40, 6, 120, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"),
+         10, fsBold)
         .Stretch = StretchMode::ActualHeight;
-    Memo(ph, QStringLiteral("Memo1"), 120, 11, 7, 4, QStringLiteral("NIT:"), 8, fsBold).Shift = ShiftMode::WhenOverlapped;
-    Memo(ph, QStringLiteral("QryGnEmpreNIT_EMPR"), 127, 11, 33, 4, QStringLiteral("[QryGnEmpre.\"NIT_EMPR\"]"), 8, fsBold)
-        .Shift = ShiftMode::WhenOverlapped;
-    Memo(ph, QStringLiteral("Memo2"), 40, 15, 80, 4, QStringLiteral("Gestión General - Plantillas Dinámicas"), 8, fsBold)
-        .Shift = ShiftMode::WhenOverlapped;
-    Memo(ph, QStringLiteral("Memo3"), 40, 19, 80, 4, QStringLiteral("Definición Plantillas Dinámicas"), 8, fsBold).Shift =
+    Memo(ph, QStringLiteral("Memo1"), 120, 11, 7, 4, QStringLiteral("NIT:"), 8, fsBold).Shift =
         ShiftMode::WhenOverlapped;
+    Memo(ph, QStringLiteral("QryGnEmpreNIT_EMPR"), 127, 11, 33, 4,
+         QStringLiteral("[QryGnEmpre.\"NIT_EMPR\"]"), 8, fsBold)
+        .Shift = ShiftMode::WhenOverlapped;
+    Memo(ph, QStringLiteral("Memo2"), 40, 15, 80, 4, QStringLiteral("Gestión General - Plantillas Dinámicas"),
+         8, fsBold)
+        .Shift = ShiftMode::WhenOverlapped;
+    Memo(ph, QStringLiteral("Memo3"), 40, 19, 80, 4, QStringLiteral("Definición Plantillas Dinámicas"), 8,
+         fsBold)
+        .Shift = ShiftMode::WhenOverlapped;
     Memo(ph, QStringLiteral("SysMemo1"), 170, 7, 25, 4, QStringLiteral("Página: [PAGE#]"), 6, 0, true);
     Memo(ph, QStringLiteral("SysMemo2"), 170, 11, 25, 4, QStringLiteral("Fecha: [DATE]"), 6, 0, true);
     Memo(ph, QStringLiteral("SysMemo3"), 170, 15, 25, 4, QStringLiteral("Hora: [TIME]"), 6, 0, true);
@@ -210,7 +227,8 @@ void TDtmGnPpladReportes::CrearReporteGnPplad() {
                         {"Memo5", 30, 136, "NOMBRE", ftTop | ftBottom},
                         {"Memo6", 166, 30, "PLANTILLA", ftRight | ftTop | ftBottom}};
     for (const Col& c : cols) {
-        MemoView& m = Memo(hd, QLatin1String(c.name), c.left, 0, c.width, 4, QString::fromUtf8(c.text), 8, fsBold);
+        MemoView& m =
+            Memo(hd, QLatin1String(c.name), c.left, 0, c.width, 4, QString::fromUtf8(c.text), 8, fsBold);
         m.HAlignment = HAlign::Center;
         m.VAlignment = VAlign::Center;
         m.Font.Color = kClWindowText;
@@ -223,12 +241,14 @@ void TDtmGnPpladReportes::CrearReporteGnPplad() {
     md.DataSetName = QStringLiteral("QryGnPplad");
     md.Stretched = true;
     md.OnBeforePrint = QStringLiteral("MasterData1OnBeforePrint");
-    MemoView& cod = Memo(md, QStringLiteral("QryGnPpladCOD_PPLA"), 0, 0, 39, 4, QStringLiteral("[QryGnPplad.\"COD_PPLA\"]"), 8);
+    MemoView& cod = Memo(md, QStringLiteral("QryGnPpladCOD_PPLA"), 0, 0, 39, 4,
+                         QStringLiteral("[QryGnPplad.\"COD_PPLA\"]"), 8);
     cod.HAlignment = HAlign::Center;
     cod.VAlignment = VAlign::Center;
     cod.Stretch = StretchMode::MaxHeight;
     cod.Font.Color = kClWindowText;
-    MemoView& nom = Memo(md, QStringLiteral("QryGnPpladNOM_PPLA"), 41, 0, 136, 4, QStringLiteral("[QryGnPplad.\"NOM_PPLA\"]"), 8);
+    MemoView& nom = Memo(md, QStringLiteral("QryGnPpladNOM_PPLA"), 41, 0, 136, 4,
+                         QStringLiteral("[QryGnPplad.\"NOM_PPLA\"]"), 8);
     nom.VAlignment = VAlign::Center;
     nom.Stretch = StretchMode::MaxHeight;
     nom.Font.Color = kClWindowText;
@@ -246,9 +266,11 @@ void TDtmGnPpladReportes::CrearReporteGnPplad() {
 }
 
 void TDtmGnPpladReportes::CrearDesignerYExportaciones() {
-    frxDesigner.Objects = {QStringLiteral("DialogControls"), QStringLiteral("CrossObject"),   QStringLiteral("RichObject"),
-                           QStringLiteral("OLEObject"),      QStringLiteral("CheckBoxObject"), QStringLiteral("BarCodeObject"),
-                           QStringLiteral("ChartObject"),    QStringLiteral("ChartObject2"),   QStringLiteral("TvFrxDBComponents1")};
+    frxDesigner.Objects = {QStringLiteral("DialogControls"),    QStringLiteral("CrossObject"),
+                           QStringLiteral("RichObject"),        QStringLiteral("OLEObject"),
+                           QStringLiteral("CheckBoxObject"),    QStringLiteral("BarCodeObject"),
+                           QStringLiteral("ChartObject"),       QStringLiteral("ChartObject2"),
+                           QStringLiteral("TvFrxDBComponents1")};
     frxDesigner.DefaultConnection = QStringLiteral("DCOMCnction");
 
     PdfExportSettings& pdf = Exportaciones.Pdf;
@@ -266,16 +288,24 @@ void TDtmGnPpladReportes::CrearDesignerYExportaciones() {
 
 // --- handlers ----------------------------------------------------------------------------
 
-int TDtmGnPpladReportes::CodEmpr() { return morvik::Application::Tag(); }
-QString TDtmGnPpladReportes::NomProg() { return gStNombProg; }
-QString TDtmGnPpladReportes::CodUsua() { return gStCodiUsua; }
+int TDtmGnPpladReportes::CodEmpr() {
+    return morvik::Application::Tag();
+}
+QString TDtmGnPpladReportes::NomProg() {
+    return gStNombProg;
+}
+QString TDtmGnPpladReportes::CodUsua() {
+    return gStCodiUsua;
+}
 QString TDtmGnPpladReportes::DateFormat() {
     return gStDateFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat) : gStDateFormat;
 }
 
 void TDtmGnPpladReportes::RegistrarFunciones() {
-    frxRptInicial.AddFunction(kDeclValorEscrito, kCategoria, QStringLiteral("Convierte un valor numérico a Letras"));
-    frxRptDesign.AddFunction(kDeclValorEscrito, kCategoria, QStringLiteral("Convierte un valor numérico a Letras"));
+    frxRptInicial.AddFunction(kDeclValorEscrito, kCategoria,
+                              QStringLiteral("Convierte un valor numérico a Letras"));
+    frxRptDesign.AddFunction(kDeclValorEscrito, kCategoria,
+                             QStringLiteral("Convierte un valor numérico a Letras"));
     frxRptInicial.AddFunction(kDeclDeletrearNumero, kCategoria,
                               QStringLiteral("Devuelve un string del número enviado por parámetro"));
     frxRptDesign.AddFunction(kDeclDeletrearNumero, kCategoria,
@@ -298,7 +328,8 @@ void TDtmGnPpladReportes::frxRptGnPpladGetValue(const QString& VarName, QVariant
     if (VarName == QLatin1String("gStDateFormat")) Value = DateFormat();
 }
 
-QVariant TDtmGnPpladReportes::frxRptDesignUserFunction(const QString& MethodName, const QVariantList& Params) {
+QVariant TDtmGnPpladReportes::frxRptDesignUserFunction(const QString& MethodName,
+                                                       const QVariantList& Params) {
     QVariant Result;
     const QString name = MethodName.toUpper();
     if (name == QStringLiteral("ValorEscrito").toUpper()) {
@@ -344,12 +375,17 @@ TextoPlantilla TextoPlantilla::Leer(const QByteArray& bytes) {
 
 QByteArray TextoPlantilla::Bytes() const {
     QString text;
-    for (const QString& l : Lineas) text += l + QLatin1String("\r\n");
+    for (const QString& l : Lineas)
+        text += l + QLatin1String("\r\n");
     switch (Cod) {
-    case Codificacion::Utf8: return "\xEF\xBB\xBF" + text.toUtf8();
-    case Codificacion::Utf16LE: return "\xFF\xFE" + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
-    case Codificacion::Utf16BE: return "\xFE\xFF" + QStringEncoder(QStringEncoder::Utf16BE).encode(text);
-    case Codificacion::Ansi: break;
+    case Codificacion::Utf8:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case Codificacion::Utf16LE:
+        return "\xFF\xFE" + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+    case Codificacion::Utf16BE:
+        return "\xFE\xFF" + QStringEncoder(QStringEncoder::Utf16BE).encode(text);
+    case Codificacion::Ansi:
+        break;
     }
     return text.toLatin1();
 }

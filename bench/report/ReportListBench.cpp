@@ -28,7 +28,8 @@ void Fill(data::SClientDataSet& list, int rows) {
         list.Append();
         list.FieldByName(QStringLiteral("COD_EMPR")).SetValue(1);
         list.FieldByName(QStringLiteral("COD_PPLA")).SetValue(i);
-        list.FieldByName(QStringLiteral("NOM_PPLA")).SetValue(QStringLiteral("Plantilla de documento número %1").arg(i));
+        list.FieldByName(QStringLiteral("NOM_PPLA"))
+            .SetValue(QStringLiteral("Plantilla de documento número %1").arg(i));
         if (i % 2) list.FieldByName(QStringLiteral("PLA_PPLA")).SetValue(QByteArray("<TfrxReport/>"));
         list.Post();
     }
@@ -45,13 +46,16 @@ QByteArray Direct(const report::PreparedReport& model) {
     QPainter p(&writer);
     const double scale = 600 / 96.0;
     p.scale(scale, scale);
-    const QFont font = report::MakeFont(report::FontSpec{QStringLiteral("Arial"), 8, 0, Qt::black}, 96.0 / writer.logicalDpiY());
+    const QFont font = report::MakeFont(report::FontSpec{QStringLiteral("Arial"), 8, 0, Qt::black},
+                                        96.0 / writer.logicalDpiY());
     p.setFont(font);
     for (int i = 0; i < model.pages.size(); ++i) {
         if (i) writer.newPage();
         for (const report::PreparedObject& o : model.pages[i].objects) {
-            if (o.kind == report::PreparedObject::Kind::Text) p.drawText(o.rect, Qt::AlignLeft | Qt::AlignVCenter, o.text);
-            else if (o.kind == report::PreparedObject::Kind::CheckBox) p.drawRect(o.rect);
+            if (o.kind == report::PreparedObject::Kind::Text)
+                p.drawText(o.rect, Qt::AlignLeft | Qt::AlignVCenter, o.text);
+            else if (o.kind == report::PreparedObject::Kind::CheckBox)
+                p.drawRect(o.rect);
         }
     }
     p.end();

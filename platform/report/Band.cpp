@@ -22,13 +22,20 @@ View* Band::FindObject(const QString& name) const {
 }
 
 bool Band::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Stretched")) Stretched = ParseBool(value);
-    else if (key == QLatin1String("DataSet")) DataSet = value;
-    else if (key == QLatin1String("DataSetName")) DataSetName = value;
-    else if (key == QLatin1String("RowCount")) RowCount = int(ParseNumber(value));
-    else if (key == QLatin1String("ReprintOnNewPage")) ReprintOnNewPage = ParseBool(value);
-    else if (key == QLatin1String("PrintOnFirstPage")) PrintOnFirstPage = ParseBool(value, true);
-    else return View::ReadAttr(key, value);
+    if (key == QLatin1String("Stretched"))
+        Stretched = ParseBool(value);
+    else if (key == QLatin1String("DataSet"))
+        DataSet = value;
+    else if (key == QLatin1String("DataSetName"))
+        DataSetName = value;
+    else if (key == QLatin1String("RowCount"))
+        RowCount = int(ParseNumber(value));
+    else if (key == QLatin1String("ReprintOnNewPage"))
+        ReprintOnNewPage = ParseBool(value);
+    else if (key == QLatin1String("PrintOnFirstPage"))
+        PrintOnFirstPage = ParseBool(value, true);
+    else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -38,7 +45,8 @@ void Band::WriteAttrs(XmlNode& n) const {
     if (!DataSetName.isEmpty()) n.Set(QStringLiteral("DataSetName"), DataSetName);
     if (!PrintOnFirstPage) n.Set(QStringLiteral("PrintOnFirstPage"), FormatBool(false));
     if (ReprintOnNewPage) n.Set(QStringLiteral("ReprintOnNewPage"), FormatBool(true));
-    if (m_type == BandType::MasterData || RowCount) n.Set(QStringLiteral("RowCount"), QString::number(RowCount));
+    if (m_type == BandType::MasterData || RowCount)
+        n.Set(QStringLiteral("RowCount"), QString::number(RowCount));
     if (Stretched) n.Set(QStringLiteral("Stretched"), FormatBool(true));
 }
 
@@ -48,7 +56,8 @@ bool Band::ReadChild(const XmlNode& child) {
 }
 
 void Band::WriteChildren(XmlNode& n) const {
-    for (const auto& o : Objects) n.children.append(o->Write());
+    for (const auto& o : Objects)
+        n.children.append(o->Write());
 }
 
 Band& ReportPage::AddBand(const QString& className, const QString& name) {
@@ -75,15 +84,24 @@ View* ReportPage::FindObject(const QString& name) const {
 }
 
 bool ReportPage::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("PaperWidth")) PaperWidth = ParseNumber(value, 210);
-    else if (key == QLatin1String("PaperHeight")) PaperHeight = ParseNumber(value, 297);
-    else if (key == QLatin1String("PaperSize")) PaperSize = int(ParseNumber(value, 9));
-    else if (key == QLatin1String("LeftMargin")) LeftMargin = ParseNumber(value);
-    else if (key == QLatin1String("RightMargin")) RightMargin = ParseNumber(value);
-    else if (key == QLatin1String("TopMargin")) TopMargin = ParseNumber(value);
-    else if (key == QLatin1String("BottomMargin")) BottomMargin = ParseNumber(value);
-    else if (key == QLatin1String("Orientation")) Landscape = value == QLatin1String("poLandscape");
-    else return Component::ReadAttr(key, value);
+    if (key == QLatin1String("PaperWidth"))
+        PaperWidth = ParseNumber(value, 210);
+    else if (key == QLatin1String("PaperHeight"))
+        PaperHeight = ParseNumber(value, 297);
+    else if (key == QLatin1String("PaperSize"))
+        PaperSize = int(ParseNumber(value, 9));
+    else if (key == QLatin1String("LeftMargin"))
+        LeftMargin = ParseNumber(value);
+    else if (key == QLatin1String("RightMargin"))
+        RightMargin = ParseNumber(value);
+    else if (key == QLatin1String("TopMargin"))
+        TopMargin = ParseNumber(value);
+    else if (key == QLatin1String("BottomMargin"))
+        BottomMargin = ParseNumber(value);
+    else if (key == QLatin1String("Orientation"))
+        Landscape = value == QLatin1String("poLandscape");
+    else
+        return Component::ReadAttr(key, value);
     return true;
 }
 
@@ -106,7 +124,8 @@ bool ReportPage::ReadChild(const XmlNode& child) {
 }
 
 void ReportPage::WriteChildren(XmlNode& n) const {
-    for (const auto& b : Bands) n.children.append(b->Write());
+    for (const auto& b : Bands)
+        n.children.append(b->Write());
 }
 
 } // namespace report

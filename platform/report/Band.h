@@ -52,7 +52,9 @@ public:
     Band& AddBand(const QString& className, const QString& name);
     Band* FindBand(const QString& name) const;
     View* FindObject(const QString& name) const; // bands and their objects
-    QSizeF PaperMm() const { return Landscape ? QSizeF(PaperHeight, PaperWidth) : QSizeF(PaperWidth, PaperHeight); }
+    QSizeF PaperMm() const {
+        return Landscape ? QSizeF(PaperHeight, PaperWidth) : QSizeF(PaperWidth, PaperHeight);
+    }
     double BandWidthPx() const { return MmToPx(PaperMm().width() - LeftMargin - RightMargin); }
 
 protected:

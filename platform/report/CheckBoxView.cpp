@@ -14,16 +14,22 @@ const char* const kStyles[] = {"csCross", "csCheck", "csLineCross", "csPlus", "c
 }
 
 bool CheckBoxView::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Checked")) Checked = ParseBool(value, true);
+    if (key == QLatin1String("Checked"))
+        Checked = ParseBool(value, true);
     else if (key == QLatin1String("CheckStyle")) {
         for (int i = 0; i < 6; ++i)
             if (value == QLatin1String(kStyles[i])) Style = CheckStyle(i);
-    } else if (key == QLatin1String("CheckColor")) CheckColor = qint64(ParseNumber(value));
-    else if (key == QLatin1String("DataField")) DataField = value;
-    else if (key == QLatin1String("DataSetName")) DataSetName = value;
-    else if (key == QLatin1String("Expression")) Expression = value;
+    } else if (key == QLatin1String("CheckColor"))
+        CheckColor = qint64(ParseNumber(value));
+    else if (key == QLatin1String("DataField"))
+        DataField = value;
+    else if (key == QLatin1String("DataSetName"))
+        DataSetName = value;
+    else if (key == QLatin1String("Expression"))
+        Expression = value;
     else if (ReadFrameAttr(FrameProps, key, value)) {
-    } else return View::ReadAttr(key, value);
+    } else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -40,8 +46,10 @@ void CheckBoxView::WriteAttrs(XmlNode& n) const {
 
 void CheckBoxView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
     bool checked = Checked;
-    if (!DataField.isEmpty()) checked = VarToBool(ctx.FieldValue(DataSetName, DataField));
-    else if (!Expression.isEmpty()) checked = VarToBool(ctx.Eval(Expression));
+    if (!DataField.isEmpty())
+        checked = VarToBool(ctx.FieldValue(DataSetName, DataField));
+    else if (!Expression.isEmpty())
+        checked = VarToBool(ctx.Eval(Expression));
     PreparedObject o;
     o.kind = PreparedObject::Kind::CheckBox;
     o.name = Name;
@@ -77,7 +85,8 @@ void PaintCheckBox(QPainter& p, const PreparedObject& o) {
         mark.setWidthF(std::max(1.0, box.width() / 7));
         mark.setCapStyle(Qt::RoundCap);
         p.setPen(mark);
-        const QRectF in = box.adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2, -box.height() * 0.2);
+        const QRectF in =
+            box.adjusted(box.width() * 0.2, box.height() * 0.2, -box.width() * 0.2, -box.height() * 0.2);
         switch (CheckStyle(o.checkStyle)) {
         case CheckStyle::Check: {
             QPainterPath path(QPointF(in.left(), in.center().y()));
@@ -89,7 +98,9 @@ void PaintCheckBox(QPainter& p, const PreparedObject& o) {
         case CheckStyle::Plus:
             p.drawLine(QPointF(in.center().x(), in.top()), QPointF(in.center().x(), in.bottom()));
             [[fallthrough]];
-        case CheckStyle::Minus: p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y())); break;
+        case CheckStyle::Minus:
+            p.drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
+            break;
         default:
             p.drawLine(in.topLeft(), in.bottomRight());
             p.drawLine(in.topRight(), in.bottomLeft());

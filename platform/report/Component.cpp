@@ -22,7 +22,8 @@ double ParseNumber(const QString& text, double def) {
 QString FormatNumber(double v) {
     if (v == std::floor(v) && std::fabs(v) < 1e15) return QString::number(qlonglong(v));
     QString s = QString::number(v, 'f', 10);
-    while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
     if (s.endsWith(QLatin1Char('.'))) s.chop(1);
     return s;
 }
@@ -38,10 +39,14 @@ QColor ColorFromInt(qint64 v) {
     if (v < 0) {
         // System colours: the ones layouts use, the rest as window text.
         switch (v & 0xFF) {
-        case 5: return Qt::white;                  // window
-        case 15: return QColor(0xF0, 0xF0, 0xF0);  // button face
-        case 16: return QColor(0xA0, 0xA0, 0xA0);  // button shadow
-        default: return Qt::black;
+        case 5:
+            return Qt::white; // window
+        case 15:
+            return QColor(0xF0, 0xF0, 0xF0); // button face
+        case 16:
+            return QColor(0xA0, 0xA0, 0xA0); // button shadow
+        default:
+            return Qt::black;
         }
     }
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
@@ -58,12 +63,18 @@ FontSpec FontProps::Spec() const {
 }
 
 bool ReadFontAttr(FontProps& f, const QString& key, const QString& value) {
-    if (key == QLatin1String("Font.Name")) f.Name = value;
-    else if (key == QLatin1String("Font.Height")) f.Height = int(ParseNumber(value, -13));
-    else if (key == QLatin1String("Font.Style")) f.Style = int(ParseNumber(value));
-    else if (key == QLatin1String("Font.Color")) f.Color = qint64(ParseNumber(value));
-    else if (key == QLatin1String("Font.Charset")) f.Charset = int(ParseNumber(value, 1));
-    else return false;
+    if (key == QLatin1String("Font.Name"))
+        f.Name = value;
+    else if (key == QLatin1String("Font.Height"))
+        f.Height = int(ParseNumber(value, -13));
+    else if (key == QLatin1String("Font.Style"))
+        f.Style = int(ParseNumber(value));
+    else if (key == QLatin1String("Font.Color"))
+        f.Color = qint64(ParseNumber(value));
+    else if (key == QLatin1String("Font.Charset"))
+        f.Charset = int(ParseNumber(value, 1));
+    else
+        return false;
     return true;
 }
 
@@ -77,10 +88,14 @@ void WriteFontAttrs(const FontProps& f, XmlNode& n, bool always) {
 }
 
 bool ReadFrameAttr(Frame& f, const QString& key, const QString& value) {
-    if (key == QLatin1String("Frame.Typ")) f.Typ = int(ParseNumber(value));
-    else if (key == QLatin1String("Frame.Color")) f.Color = qint64(ParseNumber(value));
-    else if (key == QLatin1String("Frame.Width")) f.Width = ParseNumber(value, 1);
-    else return false;
+    if (key == QLatin1String("Frame.Typ"))
+        f.Typ = int(ParseNumber(value));
+    else if (key == QLatin1String("Frame.Color"))
+        f.Color = qint64(ParseNumber(value));
+    else if (key == QLatin1String("Frame.Width"))
+        f.Width = ParseNumber(value, 1);
+    else
+        return false;
     return true;
 }
 
@@ -106,7 +121,8 @@ XmlNode Component::Write() const {
     XmlNode n;
     n.name = m_className;
     WriteAttrs(n);
-    for (const auto& a : m_extraAttrs) n.Set(a.first, a.second);
+    for (const auto& a : m_extraAttrs)
+        n.Set(a.first, a.second);
     WriteChildren(n);
     n.children.append(m_extraChildren);
     return n;
@@ -134,14 +150,22 @@ void View::SetMm(double left, double top, double width, double height) {
 }
 
 bool View::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Left")) Left = ParseNumber(value);
-    else if (key == QLatin1String("Top")) Top = ParseNumber(value);
-    else if (key == QLatin1String("Width")) Width = ParseNumber(value);
-    else if (key == QLatin1String("Height")) Height = ParseNumber(value);
-    else if (key == QLatin1String("Visible")) Visible = ParseBool(value, true);
-    else if (key == QLatin1String("OnBeforePrint")) OnBeforePrint = value;
-    else if (key == QLatin1String("OnAfterPrint")) OnAfterPrint = value;
-    else return Component::ReadAttr(key, value);
+    if (key == QLatin1String("Left"))
+        Left = ParseNumber(value);
+    else if (key == QLatin1String("Top"))
+        Top = ParseNumber(value);
+    else if (key == QLatin1String("Width"))
+        Width = ParseNumber(value);
+    else if (key == QLatin1String("Height"))
+        Height = ParseNumber(value);
+    else if (key == QLatin1String("Visible"))
+        Visible = ParseBool(value, true);
+    else if (key == QLatin1String("OnBeforePrint"))
+        OnBeforePrint = value;
+    else if (key == QLatin1String("OnAfterPrint"))
+        OnAfterPrint = value;
+    else
+        return Component::ReadAttr(key, value);
     return true;
 }
 
@@ -167,14 +191,22 @@ UnknownView::UnknownView(const XmlNode& raw) : View(raw.name), m_raw(raw) {
 std::unique_ptr<View> CreateView(const XmlNode& node) {
     std::unique_ptr<View> v;
     const QString& c = node.name;
-    if (c == QLatin1String("TfrxMemoView")) v = std::make_unique<MemoView>();
-    else if (c == QLatin1String("TfrxSysMemoView")) v = std::make_unique<SysMemoView>();
-    else if (c == QLatin1String("TfrxPictureView")) v = std::make_unique<PictureView>();
-    else if (c == QLatin1String("TfrxCheckBoxView")) v = std::make_unique<CheckBoxView>();
-    else if (c == QLatin1String("TfrxLineView")) v = std::make_unique<LineView>();
-    else if (c == QLatin1String("TfrxShapeView")) v = std::make_unique<ShapeView>();
-    else if (BandTypeOf(c) != BandType::Other) v = std::make_unique<Band>(c);
-    else return std::make_unique<UnknownView>(node);
+    if (c == QLatin1String("TfrxMemoView"))
+        v = std::make_unique<MemoView>();
+    else if (c == QLatin1String("TfrxSysMemoView"))
+        v = std::make_unique<SysMemoView>();
+    else if (c == QLatin1String("TfrxPictureView"))
+        v = std::make_unique<PictureView>();
+    else if (c == QLatin1String("TfrxCheckBoxView"))
+        v = std::make_unique<CheckBoxView>();
+    else if (c == QLatin1String("TfrxLineView"))
+        v = std::make_unique<LineView>();
+    else if (c == QLatin1String("TfrxShapeView"))
+        v = std::make_unique<ShapeView>();
+    else if (BandTypeOf(c) != BandType::Other)
+        v = std::make_unique<Band>(c);
+    else
+        return std::make_unique<UnknownView>(node);
     v->Read(node);
     return v;
 }

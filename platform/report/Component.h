@@ -19,7 +19,9 @@ class RenderContext;
 double ParseNumber(const QString& text, double def = 0);
 QString FormatNumber(double v);
 bool ParseBool(const QString& text, bool def = false);
-inline QString FormatBool(bool v) { return v ? QStringLiteral("True") : QStringLiteral("False"); }
+inline QString FormatBool(bool v) {
+    return v ? QStringLiteral("True") : QStringLiteral("False");
+}
 // Colours are 0x00BBGGRR; negative values are system colours, 536870911 is none.
 QColor ColorFromInt(qint64 v);
 constexpr qint64 kClNone = 536870911;

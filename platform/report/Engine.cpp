@@ -33,10 +33,11 @@ public:
     }
 
     PreparedReport Run() {
-        m_script = Script::Parse(m_r.ScriptLanguage.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) == 0 ||
-                                         m_r.ScriptLanguage.isEmpty()
-                                     ? m_r.ScriptText
-                                     : RefuseLanguage());
+        m_script = Script::Parse(
+            m_r.ScriptLanguage.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) == 0 ||
+                    m_r.ScriptLanguage.isEmpty()
+                ? m_r.ScriptText
+                : RefuseLanguage());
         CheckEvents();
         const QDateTime now = QDateTime::currentDateTime();
         QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
@@ -54,13 +55,16 @@ public:
                 opened.append(ds);
             }
             m_script.RunMain(*this);
-            for (const auto& page : m_r.Pages) PreparePage(*page);
+            for (const auto& page : m_r.Pages)
+                PreparePage(*page);
         } catch (...) {
-            for (ReportDataSet* ds : opened) ds->Close();
+            for (ReportDataSet* ds : opened)
+                ds->Close();
             RestoreStates();
             throw;
         }
-        for (ReportDataSet* ds : opened) ds->Close();
+        for (ReportDataSet* ds : opened)
+            ds->Close();
         RestoreStates();
         if (m_usesTotal) {
             const QString total = QString::number(m_out.pages.size());
@@ -80,8 +84,10 @@ public:
         if (t.constant) return text;
         QString out;
         for (const TextTemplate::Part& part : t.parts) {
-            if (!part.expr) out += part.literal;
-            else out += VarToStr(Evaluate(*part.expr, *this));
+            if (!part.expr)
+                out += part.literal;
+            else
+                out += VarToStr(Evaluate(*part.expr, *this));
         }
         return out;
     }
@@ -92,7 +98,9 @@ public:
         return Evaluate(**it, *this);
     }
 
-    QVariant FieldValue(const QString& dataSet, const QString& field) override { return Field(dataSet, field); }
+    QVariant FieldValue(const QString& dataSet, const QString& field) override {
+        return Field(dataSet, field);
+    }
 
     double TextHeight(const QString& text, const FontSpec& font, double width, bool wordWrap) override {
         if (text.isEmpty()) return 0;
@@ -115,7 +123,8 @@ public:
         QVariant value;
         const ReportVariable* var = m_r.FindVariable(name);
         if (var && !var->Value.trimmed().isEmpty()) {
-            if (m_depth > 16) throw EReportError(QStringLiteral("La variable '%1' se define a sí misma").arg(name));
+            if (m_depth > 16)
+                throw EReportError(QStringLiteral("La variable '%1' se define a sí misma").arg(name));
             ++m_depth;
             try {
                 value = Eval(var->Value);
@@ -135,7 +144,9 @@ public:
         ReportDataSet* ds = m_dataSetCache.value(dataSet.toLower());
         if (!ds) {
             ds = m_r.DataSetByUserName(dataSet);
-            if (!ds) throw EReportError(QStringLiteral("El conjunto de datos '%1' no está en el reporte").arg(dataSet));
+            if (!ds)
+                throw EReportError(
+                    QStringLiteral("El conjunto de datos '%1' no está en el reporte").arg(dataSet));
             m_dataSetCache.insert(dataSet.toLower(), ds);
         }
         data::DataSet* d = ds->DataSet();
@@ -157,7 +168,8 @@ public:
         if (View* v = m_r.FindObject(object)) {
             const QString prop = path.join(QLatin1Char('.'));
             if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0) return v->Visible;
-            if (auto* c = dynamic_cast<CheckBoxView*>(v); c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
+            if (auto* c = dynamic_cast<CheckBoxView*>(v);
+                c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
                 return c->Checked;
             if (auto* m = dynamic_cast<MemoView*>(v); m && IsTextProp(prop)) return m->Text;
             throw EReportError(QStringLiteral("Propiedad no admitida: %1.%2").arg(object, prop));
@@ -171,15 +183,21 @@ public:
         auto fail = [&](const QString& why) {
             throw EReportError(QStringLiteral("Error en el script, línea %1: %2").arg(line).arg(why));
         };
-        if (target.size() < 2) fail(QStringLiteral("sólo se admite asignar propiedades de objetos ('%1')").arg(target.join('.')));
+        if (target.size() < 2)
+            fail(
+                QStringLiteral("sólo se admite asignar propiedades de objetos ('%1')").arg(target.join('.')));
         View* v = m_r.FindObject(target[0]);
         if (!v) fail(QStringLiteral("objeto no encontrado '%1'").arg(target[0]));
         const QString prop = target.mid(1).join(QLatin1Char('.'));
-        if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0) v->Visible = VarToBool(value);
-        else if (auto* c = dynamic_cast<CheckBoxView*>(v); c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
+        if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0)
+            v->Visible = VarToBool(value);
+        else if (auto* c = dynamic_cast<CheckBoxView*>(v);
+                 c && prop.compare(QLatin1String("Checked"), Qt::CaseInsensitive) == 0)
             c->Checked = VarToBool(value);
-        else if (auto* m = dynamic_cast<MemoView*>(v); m && IsTextProp(prop)) m->Text = VarToStr(value);
-        else fail(QStringLiteral("propiedad no admitida '%1'").arg(target.join('.')));
+        else if (auto* m = dynamic_cast<MemoView*>(v); m && IsTextProp(prop))
+            m->Text = VarToStr(value);
+        else
+            fail(QStringLiteral("propiedad no admitida '%1'").arg(target.join('.')));
     }
 
 private:
@@ -200,12 +218,14 @@ private:
                 auto check = [&](const View& v) {
                     for (const QString& proc : {v.OnBeforePrint, v.OnAfterPrint})
                         if (!proc.isEmpty() && !m_script.HasProcedure(proc))
-                            throw EReportError(QStringLiteral("El procedimiento '%1' de '%2' no está definido en el script")
-                                                   .arg(proc, v.Name));
+                            throw EReportError(
+                                QStringLiteral("El procedimiento '%1' de '%2' no está definido en el script")
+                                    .arg(proc, v.Name));
                 };
                 check(*bv);
                 if (auto* b = dynamic_cast<Band*>(bv.get()))
-                    for (const auto& o : b->Objects) check(*o);
+                    for (const auto& o : b->Objects)
+                        check(*o);
             }
     }
 
@@ -220,7 +240,8 @@ private:
             for (const auto& bv : page->Bands) {
                 Save(bv.get());
                 if (auto* b = dynamic_cast<Band*>(bv.get()))
-                    for (const auto& o : b->Objects) Save(o.get());
+                    for (const auto& o : b->Objects)
+                        Save(o.get());
             }
     }
     void Save(View* v) {
@@ -241,27 +262,50 @@ private:
         const QString n = name.toUpper();
         auto need = [&](int count) {
             if (a.size() != count)
-                throw EReportError(QStringLiteral("Número de argumentos incorrecto en la llamada a '%1'").arg(name));
+                throw EReportError(
+                    QStringLiteral("Número de argumentos incorrecto en la llamada a '%1'").arg(name));
         };
         if (n == QLatin1String("IIF")) {
             need(3);
             return VarToBool(a[0]) ? a[1] : a[2];
         }
-        if (n == QLatin1String("UPPERCASE")) { need(1); return VarToStr(a[0]).toUpper(); }
-        if (n == QLatin1String("LOWERCASE")) { need(1); return VarToStr(a[0]).toLower(); }
-        if (n == QLatin1String("TRIM")) { need(1); return VarToStr(a[0]).trimmed(); }
-        if (n == QLatin1String("LENGTH")) { need(1); return int(VarToStr(a[0]).size()); }
+        if (n == QLatin1String("UPPERCASE")) {
+            need(1);
+            return VarToStr(a[0]).toUpper();
+        }
+        if (n == QLatin1String("LOWERCASE")) {
+            need(1);
+            return VarToStr(a[0]).toLower();
+        }
+        if (n == QLatin1String("TRIM")) {
+            need(1);
+            return VarToStr(a[0]).trimmed();
+        }
+        if (n == QLatin1String("LENGTH")) {
+            need(1);
+            return int(VarToStr(a[0]).size());
+        }
         if (n == QLatin1String("COPY")) {
             need(3);
             return VarToStr(a[0]).mid(int(VarToExtended(a[1])) - 1, int(VarToExtended(a[2])));
         }
-        if (n == QLatin1String("INTTOSTR") || n == QLatin1String("FLOATTOSTR") || n == QLatin1String("VARTOSTR")) {
+        if (n == QLatin1String("INTTOSTR") || n == QLatin1String("FLOATTOSTR") ||
+            n == QLatin1String("VARTOSTR")) {
             need(1);
             return VarToStr(a[0]);
         }
-        if (n == QLatin1String("STRTOFLOAT")) { need(1); return double(VarToExtended(a[0])); }
-        if (n == QLatin1String("STRTOINT")) { need(1); return int(std::llround(double(VarToExtended(a[0])))); }
-        if (n == QLatin1String("ROUND")) { need(1); return qlonglong(std::llround(double(VarToExtended(a[0])))); }
+        if (n == QLatin1String("STRTOFLOAT")) {
+            need(1);
+            return double(VarToExtended(a[0]));
+        }
+        if (n == QLatin1String("STRTOINT")) {
+            need(1);
+            return int(std::llround(double(VarToExtended(a[0]))));
+        }
+        if (n == QLatin1String("ROUND")) {
+            need(1);
+            return qlonglong(std::llround(double(VarToExtended(a[0]))));
+        }
         if (n == QLatin1String("FORMATFLOAT")) {
             need(2);
             const QString fmt = VarToStr(a[0]);
@@ -287,14 +331,29 @@ private:
             auto* b = dynamic_cast<Band*>(v.get());
             if (!b) continue;
             switch (b->Type()) {
-            case BandType::ReportTitle: pb.title = b; break;
-            case BandType::PageHeader: pb.pageHeader = b; break;
-            case BandType::PageFooter: pb.pageFooter = b; break;
-            case BandType::ReportSummary: pb.summary = b; break;
-            case BandType::MasterData: pb.masters.append(b); break;
-            case BandType::Header: pb.headers.append(b); break;
-            case BandType::Footer: pb.footers.append(b); break;
-            default: break;
+            case BandType::ReportTitle:
+                pb.title = b;
+                break;
+            case BandType::PageHeader:
+                pb.pageHeader = b;
+                break;
+            case BandType::PageFooter:
+                pb.pageFooter = b;
+                break;
+            case BandType::ReportSummary:
+                pb.summary = b;
+                break;
+            case BandType::MasterData:
+                pb.masters.append(b);
+                break;
+            case BandType::Header:
+                pb.headers.append(b);
+                break;
+            case BandType::Footer:
+                pb.footers.append(b);
+                break;
+            default:
+                break;
             }
         }
         auto byTop = [](Band* a, Band* b) { return a->Top < b->Top; };
@@ -333,7 +392,8 @@ private:
         m_pageTop = m_y;
         const double footer = m_pb.pageFooter && m_pb.pageFooter->Visible ? m_pb.pageFooter->Height : 0;
         m_bottom = PageHeightPx() - MmToPx(m_rp->BottomMargin) - footer;
-        if (m_pb.pageHeader && (m_pageNo > 1 || m_pb.pageHeader->PrintOnFirstPage)) Place(*m_pb.pageHeader, false);
+        if (m_pb.pageHeader && (m_pageNo > 1 || m_pb.pageHeader->PrintOnFirstPage))
+            Place(*m_pb.pageHeader, false);
         m_pageTop = m_y;
         if (m_reprint) Place(*m_reprint, false);
     }
@@ -341,7 +401,8 @@ private:
     void EndPage() {
         if (m_pb.pageFooter && m_pb.pageFooter->Visible) {
             QList<PreparedObject> objs;
-            RenderBand(*m_pb.pageFooter, PageHeightPx() - MmToPx(m_rp->BottomMargin) - m_pb.pageFooter->Height, objs);
+            RenderBand(*m_pb.pageFooter,
+                       PageHeightPx() - MmToPx(m_rp->BottomMargin) - m_pb.pageFooter->Height, objs);
             m_out.pages.last().objects.append(objs);
         }
     }
@@ -356,7 +417,8 @@ private:
         if (mayBreak && m_y + h > m_bottom + 0.01 && m_y > m_pageTop + 0.01) {
             EndPage();
             StartPage();
-            for (PreparedObject& o : objs) o.rect.translate(0, m_y - oldY);
+            for (PreparedObject& o : objs)
+                o.rect.translate(0, m_y - oldY);
         }
         m_out.pages.last().objects.append(objs);
         m_y += h;
@@ -375,7 +437,8 @@ private:
             if (ds && !ds->Enabled) ds = nullptr;
         }
         if (!ds && (!m.DataSetName.isEmpty() || !m.DataSet.isEmpty()))
-            throw EReportError(QStringLiteral("El conjunto de datos de '%1' no está en el reporte").arg(m.Name));
+            throw EReportError(
+                QStringLiteral("El conjunto de datos de '%1' no está en el reporte").arg(m.Name));
         if (header) Place(*header);
         if (header && header->ReprintOnNewPage) m_reprint = header;
         m_line = 0;
@@ -387,7 +450,9 @@ private:
         };
         if (ds) {
             data::DataSet* d = ds->DataSet();
-            if (!d) throw EReportError(QStringLiteral("El conjunto de datos '%1' no está asignado").arg(ds->UserName));
+            if (!d)
+                throw EReportError(
+                    QStringLiteral("El conjunto de datos '%1' no está asignado").arg(ds->UserName));
             if (!d->Active()) d->Open();
             d->First();
             while (!d->Eof()) {
@@ -395,7 +460,8 @@ private:
                 d->Next();
             }
         } else {
-            for (int i = 0; i < m.RowCount; ++i) row();
+            for (int i = 0; i < m.RowCount; ++i)
+                row();
         }
         m_reprint = nullptr;
         if (footer) Place(*footer);
@@ -425,11 +491,14 @@ private:
         m_current = nullptr;
         // Objects below a grown object move down with it.
         bool anyGrow = false;
-        for (const Item& it : items) anyGrow |= it.grow > 0;
+        for (const Item& it : items)
+            anyGrow |= it.grow > 0;
         if (anyGrow) {
             QList<int> order(items.size());
-            for (int i = 0; i < items.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return items[a].v->Top < items[c].v->Top; });
+            for (int i = 0; i < items.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](int a, int c) { return items[a].v->Top < items[c].v->Top; });
             QList<double> shift(items.size(), 0.0);
             for (int oi = 0; oi < order.size(); ++oi) {
                 Item& it = items[order[oi]];
@@ -441,7 +510,8 @@ private:
                     const Item& above = items[order[oj]];
                     if (above.grow <= 0 && shift[order[oj]] <= 0) continue;
                     if (above.v->Top + above.v->Height > it.v->Top + 0.5) continue;
-                    const bool overlap = above.v->Left < it.v->Left + it.v->Width && it.v->Left < above.v->Left + above.v->Width;
+                    const bool overlap = above.v->Left < it.v->Left + it.v->Width &&
+                                         it.v->Left < above.v->Left + above.v->Width;
                     if (mode == ShiftMode::WhenOverlapped && !overlap) continue;
                     s = std::max(s, shift[order[oj]] + above.grow);
                 }
@@ -451,11 +521,13 @@ private:
         }
         double height = b.Height;
         if (b.Stretched)
-            for (const Item& it : items) height = std::max(height, it.top + it.h);
+            for (const Item& it : items)
+                height = std::max(height, it.top + it.h);
         const double x0 = MmToPx(m_rp->LeftMargin) + b.Left;
         try {
             for (Item& it : items) {
-                if (auto* memo = dynamic_cast<MemoView*>(it.v); memo && memo->Stretch == StretchMode::MaxHeight)
+                if (auto* memo = dynamic_cast<MemoView*>(it.v);
+                    memo && memo->Stretch == StretchMode::MaxHeight)
                     it.h = std::max(it.h, height - it.top);
                 m_current = it.v;
                 it.v->Render(*this, QRectF(x0 + it.v->Left, y + it.top, it.v->Width, it.h), out);

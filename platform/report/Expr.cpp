@@ -12,8 +12,12 @@ namespace report {
 
 namespace {
 
-bool IsIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool IsIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool IsIdentStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool IsIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // `<Q."F">` or `<Var>` at i (pointing at '<'): the length of the reference, 0 when it is an operator.
 int RefLength(const QString& s, int i) {
@@ -22,11 +26,15 @@ int RefLength(const QString& s, int i) {
     bool quoted = false;
     for (; j < s.size(); ++j) {
         const QChar c = s[j];
-        if (c == QLatin1Char('"')) quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('>')) return j - i + 1;
-        else if (!quoted && (c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('(') || c == QLatin1Char(')')))
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('>'))
+            return j - i + 1;
+        else if (!quoted &&
+                 (c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('(') || c == QLatin1Char(')')))
             return 0;
-        else if (c == QLatin1Char('\n')) return 0;
+        else if (c == QLatin1Char('\n'))
+            return 0;
     }
     return 0;
 }
@@ -53,7 +61,8 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
             continue;
         }
         if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('/')) {
-            while (i < n && s[i] != QLatin1Char('\n')) ++i;
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
             continue;
         }
         if (c == QLatin1Char('{')) {
@@ -74,23 +83,27 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
         t.line = line;
         if (IsIdentStart(c)) {
             int j = i + 1;
-            while (j < n && IsIdentChar(s[j])) ++j;
+            while (j < n && IsIdentChar(s[j]))
+                ++j;
             if (j < n && s[j] == QLatin1Char('#')) ++j; // PAGE#, LINE#
             t.kind = Token::Ident;
             t.text = s.mid(i, j - i);
             i = j;
         } else if (c.isDigit()) {
             int j = i;
-            while (j < n && s[j].isDigit()) ++j;
+            while (j < n && s[j].isDigit())
+                ++j;
             if (j + 1 < n && s[j] == QLatin1Char('.') && s[j + 1].isDigit()) {
                 ++j;
-                while (j < n && s[j].isDigit()) ++j;
+                while (j < n && s[j].isDigit())
+                    ++j;
             }
             if (j < n && (s[j] == QLatin1Char('e') || s[j] == QLatin1Char('E'))) {
                 int k = j + 1;
                 if (k < n && (s[k] == QLatin1Char('+') || s[k] == QLatin1Char('-'))) ++k;
                 if (k < n && s[k].isDigit()) {
-                    while (k < n && s[k].isDigit()) ++k;
+                    while (k < n && s[k].isDigit())
+                        ++k;
                     j = k;
                 }
             }
@@ -103,7 +116,8 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
             while (i < n && (s[i] == QLatin1Char('\'') || s[i] == QLatin1Char('#'))) {
                 if (s[i] == QLatin1Char('#')) {
                     int j = i + 1;
-                    while (j < n && s[j].isDigit()) ++j;
+                    while (j < n && s[j].isDigit())
+                        ++j;
                     if (j == i + 1) err(QStringLiteral("código de carácter no válido"));
                     v += QChar(s.mid(i + 1, j - i - 1).toInt());
                     i = j;
@@ -149,7 +163,8 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
                     break;
                 }
             if (!done) {
-                if (!QStringLiteral("=<>+-*/(),.;[]:").contains(c)) err(QStringLiteral("carácter inesperado '%1'").arg(c));
+                if (!QStringLiteral("=<>+-*/(),.;[]:").contains(c))
+                    err(QStringLiteral("carácter inesperado '%1'").arg(c));
                 t.text = c;
                 ++i;
             }
@@ -174,12 +189,14 @@ struct ExprNode {
 namespace {
 
 bool Is(const Token& t, const char* text) {
-    return (t.kind == Token::Op || t.kind == Token::Ident) && t.text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    return (t.kind == Token::Op || t.kind == Token::Ident) &&
+           t.text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
 }
 
 bool IsReserved(const QString& w) {
-    static const QStringList words{"begin", "end", "if", "then", "else", "do", "while", "for", "to", "of",
-                                   "case", "repeat", "until", "var", "procedure", "function", "with"};
+    static const QStringList words{"begin", "end", "if",        "then",     "else", "do",
+                                   "while", "for", "to",        "of",       "case", "repeat",
+                                   "until", "var", "procedure", "function", "with"};
     return words.contains(w.toLower());
 }
 
@@ -203,10 +220,11 @@ private:
     const Token& Take() { return m_t[m_pos < m_t.size() - 1 ? m_pos++ : m_pos]; }
     [[noreturn]] void Fail(const QString& what) const {
         const Token& t = Peek();
-        throw EReportError(QStringLiteral("Error en la expresión, línea %1: %2%3")
-                               .arg(t.line)
-                               .arg(what)
-                               .arg(t.kind == Token::End ? QString() : QStringLiteral(" cerca de '%1'").arg(t.text)));
+        throw EReportError(
+            QStringLiteral("Error en la expresión, línea %1: %2%3")
+                .arg(t.line)
+                .arg(what)
+                .arg(t.kind == Token::End ? QString() : QStringLiteral(" cerca de '%1'").arg(t.text)));
     }
     static ExprPtr Bin(const QString& op, ExprPtr a, ExprPtr b) {
         auto n = std::make_shared<ExprNode>();
@@ -291,8 +309,12 @@ private:
             if (ok) return Lit(i >= INT_MIN && i <= INT_MAX ? QVariant(int(i)) : QVariant(i));
             return Lit(t.text.toDouble());
         }
-        case Token::String: Take(); return Lit(t.text);
-        case Token::Ref: Take(); return Reference(t);
+        case Token::String:
+            Take();
+            return Lit(t.text);
+        case Token::Ref:
+            Take();
+            return Reference(t);
         case Token::Op:
             if (t.text == "(") {
                 Take();
@@ -351,7 +373,8 @@ private:
             n->name = t.text;
             return n;
         }
-        case Token::End: Fail(QStringLiteral("falta un valor"));
+        case Token::End:
+            Fail(QStringLiteral("falta un valor"));
         }
         Fail(QStringLiteral("se esperaba un valor"));
     }
@@ -363,25 +386,34 @@ private:
 QString TypeName(const QVariant& v) {
     if (VarIsNull(v)) return QStringLiteral("Null");
     switch (v.typeId()) {
-    case QMetaType::QString: return QStringLiteral("String");
-    case QMetaType::Bool: return QStringLiteral("Boolean");
-    case QMetaType::Int: return QStringLiteral("Integer");
-    case QMetaType::LongLong: return QStringLiteral("Int64");
-    case QMetaType::Double: return QStringLiteral("Double");
-    case QMetaType::QDateTime: return QStringLiteral("Date");
-    default: return QStringLiteral("Array Byte");
+    case QMetaType::QString:
+        return QStringLiteral("String");
+    case QMetaType::Bool:
+        return QStringLiteral("Boolean");
+    case QMetaType::Int:
+        return QStringLiteral("Integer");
+    case QMetaType::LongLong:
+        return QStringLiteral("Int64");
+    case QMetaType::Double:
+        return QStringLiteral("Double");
+    case QMetaType::QDateTime:
+        return QStringLiteral("Date");
+    default:
+        return QStringLiteral("Array Byte");
     }
 }
 
 [[noreturn]] void ConvertError(const QVariant& v, const char* to) {
-    throw morvik::EConvertError(
-        QStringLiteral("Could not convert variant of type (%1) into type (%2)").arg(TypeName(v), QLatin1String(to)));
+    throw morvik::EConvertError(QStringLiteral("Could not convert variant of type (%1) into type (%2)")
+                                    .arg(TypeName(v), QLatin1String(to)));
 }
 
 bool IsInt(const QVariant& v) {
     return v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool;
 }
-bool IsNum(const QVariant& v) { return IsInt(v) || v.typeId() == QMetaType::Double; }
+bool IsNum(const QVariant& v) {
+    return IsInt(v) || v.typeId() == QMetaType::Double;
+}
 
 qlonglong ToInt(const QVariant& v) {
     if (v.typeId() == QMetaType::Bool) return v.toBool() ? -1 : 0;
@@ -406,29 +438,37 @@ int Compare(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
-ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos) { return Parser(tokens, pos).Expression(); }
+ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos) {
+    return Parser(tokens, pos).Expression();
+}
 
 ExprPtr ParseExpression(const QString& text) {
     const std::vector<Token> tokens = Tokenize(text);
     size_t pos = 0;
     ExprPtr e = ParseExpression(tokens, pos);
     if (tokens[pos].kind != Token::End)
-        throw EReportError(QStringLiteral("Error en la expresión '%1': sobra '%2'").arg(text, tokens[pos].text));
+        throw EReportError(
+            QStringLiteral("Error en la expresión '%1': sobra '%2'").arg(text, tokens[pos].text));
     return e;
 }
 
-bool VarIsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool VarIsNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 long double VarToExtended(const QVariant& v) {
     if (VarIsNull(v)) ConvertError(v, "Double");
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? -1 : 0;
+    case QMetaType::Bool:
+        return v.toBool() ? -1 : 0;
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return static_cast<long double>(v.toLongLong());
+    case QMetaType::ULongLong:
+        return static_cast<long double>(v.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return static_cast<long double>(v.toDouble());
+    case QMetaType::Float:
+        return static_cast<long double>(v.toDouble());
     case QMetaType::QDateTime: {
         const QDateTime base(QDate(1899, 12, 30), QTime(0, 0), v.toDateTime().timeSpec());
         return static_cast<long double>(base.msecsTo(v.toDateTime())) / 86400000.0L;
@@ -440,31 +480,44 @@ long double VarToExtended(const QVariant& v) {
         const QByteArray utf8 = s.toUtf8();
         long double d = 0;
         const auto [end, ec] = std::from_chars(utf8.constData(), utf8.constData() + utf8.size(), d);
-        if (s.isEmpty() || ec != std::errc() || end != utf8.constData() + utf8.size()) ConvertError(v, "Double");
+        if (s.isEmpty() || ec != std::errc() || end != utf8.constData() + utf8.size())
+            ConvertError(v, "Double");
         return d;
     }
-    default: ConvertError(v, "Double");
+    default:
+        ConvertError(v, "Double");
     }
 }
 
-QString FormatFloatGeneral(double v) { return morvik::FloatToStr(static_cast<long double>(v)); }
+QString FormatFloatGeneral(double v) {
+    return morvik::FloatToStr(static_cast<long double>(v));
+}
 
 QString VarToStr(const QVariant& v) {
     if (VarIsNull(v)) return QString();
     switch (v.typeId()) {
-    case QMetaType::QString: return v.toString();
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
-    case QMetaType::Float: return FormatFloatGeneral(v.toDouble());
+    case QMetaType::Float:
+        return FormatFloatGeneral(v.toDouble());
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
         const QString date = dt.date().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
-        return dt.time() == QTime(0, 0) ? date : date + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
+        return dt.time() == QTime(0, 0)
+                   ? date
+                   : date + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
     }
-    case QMetaType::QDate: return v.toDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
-    case QMetaType::QTime: return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-    default: return v.toString();
+    case QMetaType::QDate:
+        return v.toDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
     }
 }
 
@@ -480,14 +533,19 @@ bool VarToBool(const QVariant& v) {
 
 QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
     switch (n.kind) {
-    case ExprNode::Literal: return n.value;
-    case ExprNode::Ident: return scope.Identifier(n.name);
-    case ExprNode::Field: return scope.Field(n.name, n.path.value(0));
-    case ExprNode::Property: return scope.Property(n.name, n.path);
+    case ExprNode::Literal:
+        return n.value;
+    case ExprNode::Ident:
+        return scope.Identifier(n.name);
+    case ExprNode::Field:
+        return scope.Field(n.name, n.path.value(0));
+    case ExprNode::Property:
+        return scope.Property(n.name, n.path);
     case ExprNode::Call: {
         QVariantList args;
         args.reserve(qsizetype(n.args.size()));
-        for (const ExprPtr& a : n.args) args.append(Evaluate(*a, scope));
+        for (const ExprPtr& a : n.args)
+            args.append(Evaluate(*a, scope));
         return scope.Call(n.name, args);
     }
     case ExprNode::Unary: {
@@ -511,8 +569,10 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
         if (op == QLatin1String("=") || op == QLatin1String("<>")) {
             // Null equals only Null.
             bool eq;
-            if (an || bn) eq = an && bn;
-            else eq = Compare(a, b) == 0;
+            if (an || bn)
+                eq = an && bn;
+            else
+                eq = Compare(a, b) == 0;
             return op == QLatin1String("=") ? eq : !eq;
         }
         if (op == QLatin1String("<") || op == QLatin1String(">") || op == QLatin1String("<=") ||
@@ -538,7 +598,8 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
             return x ^ y;
         }
         if (an || bn) return QVariant();
-        if (op == QLatin1String("+") && (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)) {
+        if (op == QLatin1String("+") &&
+            (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)) {
             if (a.typeId() == b.typeId()) return a.toString() + b.toString();
             try {
                 return double(VarToExtended(a) + VarToExtended(b));
@@ -587,9 +648,12 @@ TextTemplate TextTemplate::Parse(const QString& text) {
                 if (c == quote) quote = QChar();
                 continue;
             }
-            if (c == QLatin1Char('\'') || c == QLatin1Char('"')) quote = c;
-            else if (c == QLatin1Char('[')) ++depth;
-            else if (c == QLatin1Char(']') && --depth == 0) break;
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+                quote = c;
+            else if (c == QLatin1Char('['))
+                ++depth;
+            else if (c == QLatin1Char(']') && --depth == 0)
+                break;
         }
         if (j >= n) { // no closing bracket: plain text
             literal += text.mid(i);

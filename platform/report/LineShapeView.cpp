@@ -8,9 +8,11 @@
 namespace report {
 
 bool LineView::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Diagonal")) Diagonal = ParseBool(value);
+    if (key == QLatin1String("Diagonal"))
+        Diagonal = ParseBool(value);
     else if (ReadFrameAttr(FrameProps, key, value)) {
-    } else return View::ReadAttr(key, value);
+    } else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -25,8 +27,11 @@ void LineView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     o.kind = PreparedObject::Kind::Line;
     o.name = Name;
     o.band = ctx.bandName;
-    o.rect = Diagonal ? rect : (Width == 0 ? QRectF(rect.left(), rect.top(), 0, rect.height())
-                                           : QRectF(rect.left(), rect.top(), rect.width(), Height == 0 ? 0 : rect.height()));
+    o.rect =
+        Diagonal
+            ? rect
+            : (Width == 0 ? QRectF(rect.left(), rect.top(), 0, rect.height())
+                          : QRectF(rect.left(), rect.top(), rect.width(), Height == 0 ? 0 : rect.height()));
     o.frameColor = ColorFromInt(FrameProps.Color);
     o.frameWidth = FrameProps.Width;
     out.append(std::move(o));
@@ -40,7 +45,7 @@ void PaintLine(QPainter& p, const PreparedObject& o) {
 }
 
 namespace {
-const char* const kShapes[] = {"skRectangle", "skRoundRectangle", "skEllipse", "skTriangle",
+const char* const kShapes[] = {"skRectangle", "skRoundRectangle", "skEllipse",  "skTriangle",
                                "skDiamond",   "skDiagonal1",      "skDiagonal2"};
 }
 
@@ -48,9 +53,11 @@ bool ShapeView::ReadAttr(const QString& key, const QString& value) {
     if (key == QLatin1String("Shape")) {
         for (int i = 0; i < 7; ++i)
             if (value == QLatin1String(kShapes[i])) Shape = ShapeKind(i);
-    } else if (key == QLatin1String("Color")) Color = qint64(ParseNumber(value, double(kClNone)));
+    } else if (key == QLatin1String("Color"))
+        Color = qint64(ParseNumber(value, double(kClNone)));
     else if (ReadFrameAttr(FrameProps, key, value)) {
-    } else return View::ReadAttr(key, value);
+    } else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -82,22 +89,33 @@ void PaintShape(QPainter& p, const PreparedObject& o) {
     p.setBrush(o.fill.isValid() ? QBrush(o.fill) : QBrush(Qt::NoBrush));
     const QRectF& r = o.rect;
     switch (ShapeKind(o.shape)) {
-    case ShapeKind::RoundRectangle: p.drawRoundedRect(r, r.width() / 8, r.height() / 8); break;
-    case ShapeKind::Ellipse: p.drawEllipse(r); break;
+    case ShapeKind::RoundRectangle:
+        p.drawRoundedRect(r, r.width() / 8, r.height() / 8);
+        break;
+    case ShapeKind::Ellipse:
+        p.drawEllipse(r);
+        break;
     case ShapeKind::Triangle: {
         const QPointF pts[] = {{r.center().x(), r.top()}, r.bottomRight(), r.bottomLeft()};
         p.drawPolygon(pts, 3);
         break;
     }
     case ShapeKind::Diamond: {
-        const QPointF pts[] = {{r.center().x(), r.top()}, {r.right(), r.center().y()}, {r.center().x(), r.bottom()},
+        const QPointF pts[] = {{r.center().x(), r.top()},
+                               {r.right(), r.center().y()},
+                               {r.center().x(), r.bottom()},
                                {r.left(), r.center().y()}};
         p.drawPolygon(pts, 4);
         break;
     }
-    case ShapeKind::Diagonal1: p.drawLine(r.bottomLeft(), r.topRight()); break;
-    case ShapeKind::Diagonal2: p.drawLine(r.topLeft(), r.bottomRight()); break;
-    default: p.drawRect(r);
+    case ShapeKind::Diagonal1:
+        p.drawLine(r.bottomLeft(), r.topRight());
+        break;
+    case ShapeKind::Diagonal2:
+        p.drawLine(r.topLeft(), r.bottomRight());
+        break;
+    default:
+        p.drawRect(r);
     }
     p.restore();
 }

@@ -4,8 +4,8 @@
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 
-#include <QPainter>
 #include <QLocale>
+#include <QPainter>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -21,10 +21,14 @@ HAlign HAlignOf(const QString& v) {
 }
 QString HAlignName(HAlign a) {
     switch (a) {
-    case HAlign::Right: return QStringLiteral("haRight");
-    case HAlign::Center: return QStringLiteral("haCenter");
-    case HAlign::Block: return QStringLiteral("haBlock");
-    default: return QStringLiteral("haLeft");
+    case HAlign::Right:
+        return QStringLiteral("haRight");
+    case HAlign::Center:
+        return QStringLiteral("haCenter");
+    case HAlign::Block:
+        return QStringLiteral("haBlock");
+    default:
+        return QStringLiteral("haLeft");
     }
 }
 VAlign VAlignOf(const QString& v) {
@@ -33,7 +37,9 @@ VAlign VAlignOf(const QString& v) {
     return VAlign::Top;
 }
 QString VAlignName(VAlign a) {
-    return a == VAlign::Center ? QStringLiteral("vaCenter") : a == VAlign::Bottom ? QStringLiteral("vaBottom") : QStringLiteral("vaTop");
+    return a == VAlign::Center   ? QStringLiteral("vaCenter")
+           : a == VAlign::Bottom ? QStringLiteral("vaBottom")
+                                 : QStringLiteral("vaTop");
 }
 
 // Numeric display formats in the platform's Format style ("%2.2f", "%g", "%n", "%d").
@@ -59,13 +65,16 @@ QString ApplyFormat(const QString& kind, const QString& fmt, const QVariant& v) 
 } // namespace
 
 bool MemoView::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Text") || key == QLatin1String("Memo.Text") || key == QLatin1String("Memo.UTF8W") ||
-        key == QLatin1String("Memo.UTF8"))
+    if (key == QLatin1String("Text") || key == QLatin1String("Memo.Text") ||
+        key == QLatin1String("Memo.UTF8W") || key == QLatin1String("Memo.UTF8"))
         Text = value;
     else if (ReadFontAttr(Font, key, value) || ReadFrameAttr(FrameProps, key, value)) {
-    } else if (key == QLatin1String("HAlign")) HAlignment = HAlignOf(value);
-    else if (key == QLatin1String("VAlign")) VAlignment = VAlignOf(value);
-    else if (key == QLatin1String("Color")) Color = qint64(ParseNumber(value, double(kClNone)));
+    } else if (key == QLatin1String("HAlign"))
+        HAlignment = HAlignOf(value);
+    else if (key == QLatin1String("VAlign"))
+        VAlignment = VAlignOf(value);
+    else if (key == QLatin1String("Color"))
+        Color = qint64(ParseNumber(value, double(kClNone)));
     else if (key == QLatin1String("StretchMode"))
         Stretch = value == QLatin1String("smActualHeight") ? StretchMode::ActualHeight
                   : value == QLatin1String("smMaxHeight")  ? StretchMode::MaxHeight
@@ -74,14 +83,22 @@ bool MemoView::ReadAttr(const QString& key, const QString& value) {
         Shift = value == QLatin1String("smDontShift")        ? ShiftMode::DontShift
                 : value == QLatin1String("smWhenOverlapped") ? ShiftMode::WhenOverlapped
                                                              : ShiftMode::Always;
-    else if (key == QLatin1String("ParentFont")) ParentFont = ParseBool(value, true);
-    else if (key == QLatin1String("WordWrap")) WordWrap = ParseBool(value, true);
-    else if (key == QLatin1String("AllowExpressions")) AllowExpressions = ParseBool(value, true);
-    else if (key == QLatin1String("DataField")) DataField = value;
-    else if (key == QLatin1String("DataSetName")) DataSetName = value;
-    else if (key == QLatin1String("DisplayFormat.Kind")) DisplayFormatKind = value;
-    else if (key == QLatin1String("DisplayFormat.FormatStr")) DisplayFormatStr = value;
-    else return View::ReadAttr(key, value);
+    else if (key == QLatin1String("ParentFont"))
+        ParentFont = ParseBool(value, true);
+    else if (key == QLatin1String("WordWrap"))
+        WordWrap = ParseBool(value, true);
+    else if (key == QLatin1String("AllowExpressions"))
+        AllowExpressions = ParseBool(value, true);
+    else if (key == QLatin1String("DataField"))
+        DataField = value;
+    else if (key == QLatin1String("DataSetName"))
+        DataSetName = value;
+    else if (key == QLatin1String("DisplayFormat.Kind"))
+        DisplayFormatKind = value;
+    else if (key == QLatin1String("DisplayFormat.FormatStr"))
+        DisplayFormatStr = value;
+    else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -98,11 +115,13 @@ void MemoView::WriteAttrs(XmlNode& n) const {
     if (HAlignment != HAlign::Left) n.Set(QStringLiteral("HAlign"), HAlignName(HAlignment));
     if (!ParentFont) n.Set(QStringLiteral("ParentFont"), FormatBool(false));
     if (Shift != ShiftMode::Always)
-        n.Set(QStringLiteral("ShiftMode"),
-              Shift == ShiftMode::DontShift ? QStringLiteral("smDontShift") : QStringLiteral("smWhenOverlapped"));
+        n.Set(QStringLiteral("ShiftMode"), Shift == ShiftMode::DontShift
+                                               ? QStringLiteral("smDontShift")
+                                               : QStringLiteral("smWhenOverlapped"));
     if (Stretch != StretchMode::DontStretch)
-        n.Set(QStringLiteral("StretchMode"),
-              Stretch == StretchMode::ActualHeight ? QStringLiteral("smActualHeight") : QStringLiteral("smMaxHeight"));
+        n.Set(QStringLiteral("StretchMode"), Stretch == StretchMode::ActualHeight
+                                                 ? QStringLiteral("smActualHeight")
+                                                 : QStringLiteral("smMaxHeight"));
     if (VAlignment != VAlign::Top) n.Set(QStringLiteral("VAlign"), VAlignName(VAlignment));
     if (!WordWrap) n.Set(QStringLiteral("WordWrap"), FormatBool(false));
     n.Set(QStringLiteral("Text"), Text);

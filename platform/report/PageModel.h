@@ -12,8 +12,12 @@ namespace report {
 
 // Lengths of the stored form are pixels at 96 dpi; paper sizes are millimetres.
 constexpr double kPxPerMm = 96.0 / 25.4;
-inline double MmToPx(double mm) { return mm * kPxPerMm; }
-inline double PxToMm(double px) { return px / kPxPerMm; }
+inline double MmToPx(double mm) {
+    return mm * kPxPerMm;
+}
+inline double PxToMm(double px) {
+    return px / kPxPerMm;
+}
 
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Center, Bottom };
@@ -31,9 +35,9 @@ struct FontSpec {
 struct PreparedObject {
     enum class Kind { Text, Picture, CheckBox, Line, Shape };
     Kind kind = Kind::Text;
-    QString name;  // the layout object it came from
-    QRectF rect;   // pixels at 96 dpi from the paper's top left corner
-    QString band;  // name of the band it was printed in
+    QString name; // the layout object it came from
+    QRectF rect;  // pixels at 96 dpi from the paper's top left corner
+    QString band; // name of the band it was printed in
 
     // frame and fill (text, shape)
     int frameTyp = 0;
@@ -62,7 +66,7 @@ struct PreparedObject {
 };
 
 struct PreparedPage {
-    QSizeF paperMm;                 // after orientation
+    QSizeF paperMm;                                                          // after orientation
     double leftMargin = 0, topMargin = 0, rightMargin = 0, bottomMargin = 0; // mm
     QList<PreparedObject> objects;
 };

@@ -40,15 +40,29 @@ QFont MakeFont(const FontSpec& spec, double fontScale) {
 int TextFlags(const PreparedObject& o) {
     int flags = 0;
     switch (o.hAlign) {
-    case HAlign::Left: flags |= Qt::AlignLeft; break;
-    case HAlign::Right: flags |= Qt::AlignRight; break;
-    case HAlign::Center: flags |= Qt::AlignHCenter; break;
-    case HAlign::Block: flags |= Qt::AlignJustify; break;
+    case HAlign::Left:
+        flags |= Qt::AlignLeft;
+        break;
+    case HAlign::Right:
+        flags |= Qt::AlignRight;
+        break;
+    case HAlign::Center:
+        flags |= Qt::AlignHCenter;
+        break;
+    case HAlign::Block:
+        flags |= Qt::AlignJustify;
+        break;
     }
     switch (o.vAlign) {
-    case VAlign::Top: flags |= Qt::AlignTop; break;
-    case VAlign::Center: flags |= Qt::AlignVCenter; break;
-    case VAlign::Bottom: flags |= Qt::AlignBottom; break;
+    case VAlign::Top:
+        flags |= Qt::AlignTop;
+        break;
+    case VAlign::Center:
+        flags |= Qt::AlignVCenter;
+        break;
+    case VAlign::Bottom:
+        flags |= Qt::AlignBottom;
+        break;
     }
     if (o.wordWrap) flags |= Qt::TextWordWrap;
     return flags;
@@ -69,11 +83,21 @@ void PaintFrameAndFill(QPainter& p, const PreparedObject& o) {
 
 void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
     switch (o.kind) {
-    case PreparedObject::Kind::Text: PaintText(p, o, env); break;
-    case PreparedObject::Kind::Picture: PaintPicture(p, o); break;
-    case PreparedObject::Kind::CheckBox: PaintCheckBox(p, o); break;
-    case PreparedObject::Kind::Line: PaintLine(p, o); break;
-    case PreparedObject::Kind::Shape: PaintShape(p, o); break;
+    case PreparedObject::Kind::Text:
+        PaintText(p, o, env);
+        break;
+    case PreparedObject::Kind::Picture:
+        PaintPicture(p, o);
+        break;
+    case PreparedObject::Kind::CheckBox:
+        PaintCheckBox(p, o);
+        break;
+    case PreparedObject::Kind::Line:
+        PaintLine(p, o);
+        break;
+    case PreparedObject::Kind::Shape:
+        PaintShape(p, o);
+        break;
     }
 }
 
@@ -84,7 +108,8 @@ void PaintPage(QPainter& p, const PreparedPage& page, double scale) {
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     // Point sizes are resolved at the device's dpi and then scaled again by the painter.
     env.fontScale = 96.0 / dpi;
-    for (const PreparedObject& o : page.objects) PaintObject(p, o, env);
+    for (const PreparedObject& o : page.objects)
+        PaintObject(p, o, env);
     p.restore();
 }
 

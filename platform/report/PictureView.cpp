@@ -9,18 +9,26 @@
 namespace report {
 
 bool PictureView::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("DataField")) DataField = value;
-    else if (key == QLatin1String("DataSetName")) DataSetName = value;
-    else if (key == QLatin1String("Center")) Center = ParseBool(value);
-    else if (key == QLatin1String("Stretched")) Stretched = ParseBool(value, true);
-    else if (key == QLatin1String("KeepAspectRatio")) KeepAspectRatio = ParseBool(value, true);
-    else if (key == QLatin1String("Transparent")) Transparent = ParseBool(value);
-    else if (key == QLatin1String("HightQuality")) HightQuality = ParseBool(value);
+    if (key == QLatin1String("DataField"))
+        DataField = value;
+    else if (key == QLatin1String("DataSetName"))
+        DataSetName = value;
+    else if (key == QLatin1String("Center"))
+        Center = ParseBool(value);
+    else if (key == QLatin1String("Stretched"))
+        Stretched = ParseBool(value, true);
+    else if (key == QLatin1String("KeepAspectRatio"))
+        KeepAspectRatio = ParseBool(value, true);
+    else if (key == QLatin1String("Transparent"))
+        Transparent = ParseBool(value);
+    else if (key == QLatin1String("HightQuality"))
+        HightQuality = ParseBool(value);
     else if (key == QLatin1String("Picture.PropData")) {
         // Kept as read; the picture inside is used when Qt can read it.
         m_pictureProp = value;
         Picture = QByteArray::fromHex(value.toLatin1());
-    } else return View::ReadAttr(key, value);
+    } else
+        return View::ReadAttr(key, value);
     return true;
 }
 
@@ -33,8 +41,10 @@ void PictureView::WriteAttrs(XmlNode& n) const {
     if (!KeepAspectRatio) n.Set(QStringLiteral("KeepAspectRatio"), FormatBool(false));
     if (!Stretched) n.Set(QStringLiteral("Stretched"), FormatBool(false));
     if (Transparent) n.Set(QStringLiteral("Transparent"), FormatBool(true));
-    if (!m_pictureProp.isEmpty()) n.Set(QStringLiteral("Picture.PropData"), m_pictureProp);
-    else if (!Picture.isEmpty()) n.Set(QStringLiteral("Picture.PropData"), QString::fromLatin1(Picture.toHex().toUpper()));
+    if (!m_pictureProp.isEmpty())
+        n.Set(QStringLiteral("Picture.PropData"), m_pictureProp);
+    else if (!Picture.isEmpty())
+        n.Set(QStringLiteral("Picture.PropData"), QString::fromLatin1(Picture.toHex().toUpper()));
 }
 
 void PictureView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {

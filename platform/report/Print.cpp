@@ -19,10 +19,12 @@ bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
     } else {
         const bool byDefault = o.Printer.isEmpty() || o.Printer == QLatin1String("Default") ||
                                o.Printer == QLatin1String("Por defecto");
-        const QPrinterInfo info = byDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(o.Printer);
+        const QPrinterInfo info =
+            byDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(o.Printer);
         if (info.isNull())
-            throw EReportError(byDefault ? QStringLiteral("No hay una impresora instalada")
-                                         : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer));
+            throw EReportError(byDefault
+                                   ? QStringLiteral("No hay una impresora instalada")
+                                   : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer));
         printer.setPrinterName(info.printerName());
     }
     printer.setCopyCount(std::max(1, o.Copies));
@@ -40,7 +42,8 @@ bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
     for (int i = 0; i < r.pages.size(); ++i) {
         if (i > 0) {
             printer.setPageSize(QPageSize(r.pages[i].paperMm, QPageSize::Millimeter));
-            if (!printer.newPage()) throw EReportError(QStringLiteral("La impresión se interrumpió en la página %1").arg(i + 1));
+            if (!printer.newPage())
+                throw EReportError(QStringLiteral("La impresión se interrumpió en la página %1").arg(i + 1));
         }
         PaintPage(p, r.pages[i], scale);
     }

@@ -18,10 +18,10 @@ public:
 };
 
 struct PrintOptions {
-    QString Printer;         // empty, "Default" or "Por defecto": the system's default printer
-    bool ShowDialog = true;  // asks through the Dialogs service ("PrintDialog")
+    QString Printer;        // empty, "Default" or "Por defecto": the system's default printer
+    bool ShowDialog = true; // asks through the Dialogs service ("PrintDialog")
     int Copies = 1;
-    QString OutputFile;      // prints to this PDF file instead of a device
+    QString OutputFile; // prints to this PDF file instead of a device
 };
 
 // Returns false when the print dialog was cancelled. Raises EReportError when there is no

@@ -7,7 +7,9 @@
 
 namespace report {
 
-Report::Report(QString name) : Name(std::move(name)) { Clear(); }
+Report::Report(QString name) : Name(std::move(name)) {
+    Clear();
+}
 Report::~Report() = default;
 
 void Report::Clear() {
@@ -112,10 +114,12 @@ View* Report::FindObject(const QString& name) const {
 }
 
 void Report::AddFunction(const QString& declaration, const QString& category, const QString& description) {
-    static const QRegularExpression re(QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
-                                       QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(declaration);
-    if (!m.hasMatch()) throw EReportError(QStringLiteral("Declaración de función no válida: %1").arg(declaration));
+    if (!m.hasMatch())
+        throw EReportError(QStringLiteral("Declaración de función no válida: %1").arg(declaration));
     m_functions.append({m.captured(1), declaration, category, description});
 }
 
@@ -129,7 +133,9 @@ const FunctionInfo* Report::FindFunction(const QString& name) const {
 
 namespace {
 
-QString LinesToAttr(const QStringList& lines) { return lines.join(QLatin1String("\r\n")); }
+QString LinesToAttr(const QStringList& lines) {
+    return lines.join(QLatin1String("\r\n"));
+}
 QStringList AttrToLines(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -141,32 +147,48 @@ QStringList AttrToLines(QString text) {
 void Report::LoadFromString(const QString& text) {
     const XmlNode root = XmlNode::Parse(text);
     if (root.name != QLatin1String("TfrxReport"))
-        throw EReportError(QStringLiteral("El archivo no es un diseño de reporte (elemento raíz '%1')").arg(root.name));
+        throw EReportError(
+            QStringLiteral("El archivo no es un diseño de reporte (elemento raíz '%1')").arg(root.name));
     Clear();
     // Scripts are lines; an absent ScriptText is an empty script.
     ScriptText.clear();
     for (const auto& a : root.attrs) {
         const QString& k = a.first;
         const QString& v = a.second;
-        if (k == QLatin1String("Version")) Version = v;
-        else if (k == QLatin1String("ScriptLanguage")) ScriptLanguage = v;
-        else if (k == QLatin1String("ScriptText.Text")) ScriptText = AttrToLines(v);
-        else if (k == QLatin1String("PreviewOptions.Buttons")) PreviewButtons = int(ParseNumber(v, kAllPreviewButtons));
-        else if (k == QLatin1String("PreviewOptions.Zoom")) PreviewZoom = ParseNumber(v, 1);
-        else if (k == QLatin1String("PreviewOptions.AllowEdit")) PreviewAllowEdit = ParseBool(v, true);
-        else if (k == QLatin1String("PrintOptions.Printer")) PrintOptionsPrinter = v;
-        else if (k == QLatin1String("PrintOptions.ShowDialog")) PrintShowDialog = ParseBool(v, true);
-        else if (k == QLatin1String("DotMatrixReport")) DotMatrixReport = ParseBool(v);
-        else if (k == QLatin1String("IniFile")) IniFile = v;
-        else if (k == QLatin1String("ReportOptions.CreateDate")) CreateDate = ParseNumber(v);
-        else if (k == QLatin1String("ReportOptions.LastChange")) LastChange = ParseNumber(v);
-        else if (k == QLatin1String("ReportOptions.Description.Text")) Description = v;
-        else m_extraAttrs.append(a);
+        if (k == QLatin1String("Version"))
+            Version = v;
+        else if (k == QLatin1String("ScriptLanguage"))
+            ScriptLanguage = v;
+        else if (k == QLatin1String("ScriptText.Text"))
+            ScriptText = AttrToLines(v);
+        else if (k == QLatin1String("PreviewOptions.Buttons"))
+            PreviewButtons = int(ParseNumber(v, kAllPreviewButtons));
+        else if (k == QLatin1String("PreviewOptions.Zoom"))
+            PreviewZoom = ParseNumber(v, 1);
+        else if (k == QLatin1String("PreviewOptions.AllowEdit"))
+            PreviewAllowEdit = ParseBool(v, true);
+        else if (k == QLatin1String("PrintOptions.Printer"))
+            PrintOptionsPrinter = v;
+        else if (k == QLatin1String("PrintOptions.ShowDialog"))
+            PrintShowDialog = ParseBool(v, true);
+        else if (k == QLatin1String("DotMatrixReport"))
+            DotMatrixReport = ParseBool(v);
+        else if (k == QLatin1String("IniFile"))
+            IniFile = v;
+        else if (k == QLatin1String("ReportOptions.CreateDate"))
+            CreateDate = ParseNumber(v);
+        else if (k == QLatin1String("ReportOptions.LastChange"))
+            LastChange = ParseNumber(v);
+        else if (k == QLatin1String("ReportOptions.Description.Text"))
+            Description = v;
+        else
+            m_extraAttrs.append(a);
     }
     for (const XmlNode& c : root.children) {
         if (c.name == QLatin1String("Datasets")) {
             for (const XmlNode& item : c.children)
-                DataSets.append({item.Attr(QStringLiteral("DataSet")), item.Attr(QStringLiteral("DataSetName"))});
+                DataSets.append(
+                    {item.Attr(QStringLiteral("DataSet")), item.Attr(QStringLiteral("DataSetName"))});
         } else if (c.name == QLatin1String("Variables")) {
             for (const XmlNode& item : c.children) {
                 ReportVariable var;
@@ -177,9 +199,12 @@ void Report::LoadFromString(const QString& text) {
             }
         } else if (c.name == QLatin1String("TfrxDataPage")) {
             for (const auto& a : c.attrs) {
-                if (a.first == QLatin1String("Width")) DataPageWidth = ParseNumber(a.second, 1000);
-                else if (a.first == QLatin1String("Height")) DataPageHeight = ParseNumber(a.second, 1000);
-                else if (a.first != QLatin1String("Name") && a.first != QLatin1String("Left") && a.first != QLatin1String("Top"))
+                if (a.first == QLatin1String("Width"))
+                    DataPageWidth = ParseNumber(a.second, 1000);
+                else if (a.first == QLatin1String("Height"))
+                    DataPageHeight = ParseNumber(a.second, 1000);
+                else if (a.first != QLatin1String("Name") && a.first != QLatin1String("Left") &&
+                         a.first != QLatin1String("Top"))
                     m_dataPageAttrs.append(a);
             }
             for (const XmlNode& obj : c.children) {
@@ -211,7 +236,8 @@ void Report::LoadFromStream(QIODevice& stream) {
 void Report::LoadFromFile(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo %1: %2").arg(fileName, f.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(fileName, f.errorString()));
     LoadFromStream(f);
 }
 
@@ -231,7 +257,8 @@ QString Report::SaveToString() const {
     if (LastChange) root.Set(QStringLiteral("ReportOptions.LastChange"), FormatNumber(LastChange));
     root.Set(QStringLiteral("ScriptLanguage"), ScriptLanguage);
     root.Set(QStringLiteral("ScriptText.Text"), LinesToAttr(ScriptText));
-    for (const auto& a : m_extraAttrs) root.Set(a.first, a.second);
+    for (const auto& a : m_extraAttrs)
+        root.Set(a.first, a.second);
 
     XmlNode ds;
     ds.name = QStringLiteral("Datasets");
@@ -263,24 +290,29 @@ QString Report::SaveToString() const {
     dp.Set(QStringLiteral("Left"), QStringLiteral("0"));
     dp.Set(QStringLiteral("Top"), QStringLiteral("0"));
     dp.Set(QStringLiteral("Width"), FormatNumber(DataPageWidth));
-    for (const auto& a : m_dataPageAttrs) dp.Set(a.first, a.second);
-    for (const auto& c : DataObjects) dp.children.append(c->Write());
+    for (const auto& a : m_dataPageAttrs)
+        dp.Set(a.first, a.second);
+    for (const auto& c : DataObjects)
+        dp.children.append(c->Write());
     root.children.append(dp);
 
-    for (const auto& p : Pages) root.children.append(p->Write());
+    for (const auto& p : Pages)
+        root.children.append(p->Write());
     return root.Serialize();
 }
 
 void Report::SaveToStream(QIODevice& stream) const {
     const QByteArray bytes = SaveToString().toUtf8();
     if (stream.write(bytes) != bytes.size())
-        throw morvik::EInOutError(QStringLiteral("No se pudo escribir el diseño: %1").arg(stream.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se pudo escribir el diseño: %1").arg(stream.errorString()));
 }
 
 void Report::SaveToFile(const QString& fileName) const {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw morvik::EInOutError(QStringLiteral("No se puede crear el archivo %1: %2").arg(fileName, f.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede crear el archivo %1: %2").arg(fileName, f.errorString()));
     SaveToStream(f);
 }
 

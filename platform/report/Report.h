@@ -29,8 +29,18 @@ struct DataSetItem {
 
 // Preview buttons (bits of PreviewOptions.Buttons).
 enum PreviewButton {
-    pbPrint = 1, pbLoad = 2, pbSave = 4, pbExport = 8, pbZoom = 16, pbFind = 32, pbOutline = 64,
-    pbPageSetup = 128, pbTools = 256, pbEdit = 512, pbNavigator = 1024, pbExportQuick = 2048
+    pbPrint = 1,
+    pbLoad = 2,
+    pbSave = 4,
+    pbExport = 8,
+    pbZoom = 16,
+    pbFind = 32,
+    pbOutline = 64,
+    pbPageSetup = 128,
+    pbTools = 256,
+    pbEdit = 512,
+    pbNavigator = 1024,
+    pbExportQuick = 2048
 };
 constexpr int kAllPreviewButtons = 4095;
 
@@ -60,7 +70,9 @@ public:
     // --- variables ---
     QList<ReportVariable> Variables;
     void AddCategory(const QString& name) { Variables.append({name, QString(), true}); }
-    void AddVariable(const QString& name, const QString& value = QString()) { Variables.append({name, value, false}); }
+    void AddVariable(const QString& name, const QString& value = QString()) {
+        Variables.append({name, value, false});
+    }
     const ReportVariable* FindVariable(const QString& name) const;
 
     // --- datasets ---

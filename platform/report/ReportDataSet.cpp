@@ -27,9 +27,12 @@ data::Field* ReportDataSet::FieldOf(const QString& fieldName) {
     }
     if (!ds) throw EReportError(QStringLiteral("El conjunto de datos '%1' no está asignado").arg(UserName));
     if (!FieldAliases.isEmpty() && !FieldAliases.contains(fieldName, Qt::CaseInsensitive))
-        throw EReportError(QStringLiteral("El campo '%1' no está en el conjunto de datos '%2'").arg(fieldName, UserName));
+        throw EReportError(
+            QStringLiteral("El campo '%1' no está en el conjunto de datos '%2'").arg(fieldName, UserName));
     data::Field* f = ds->FindField(fieldName);
-    if (!f) throw EReportError(QStringLiteral("El campo '%1' no está en el conjunto de datos '%2'").arg(fieldName, UserName));
+    if (!f)
+        throw EReportError(
+            QStringLiteral("El campo '%1' no está en el conjunto de datos '%2'").arg(fieldName, UserName));
     if (ds != m_cacheOwner) {
         m_fieldCache.clear();
         m_cacheOwner = ds;
@@ -40,14 +43,17 @@ data::Field* ReportDataSet::FieldOf(const QString& fieldName) {
 
 // --- TTvFrxDataSet -----------------------------------------------------------------------
 
-TTvFrxDataSet::TTvFrxDataSet() : Component(QStringLiteral("TTvFrxDataSet")), ReportDataSet(QString(), QString()) {
+TTvFrxDataSet::TTvFrxDataSet()
+    : Component(QStringLiteral("TTvFrxDataSet")), ReportDataSet(QString(), QString()) {
     m_query.SetProviderName(QStringLiteral("DtsPTemporal"));
     CloseDataSource = false;
 }
 
 void TTvFrxDataSet::Open(const std::function<QVariant(const QString&)>& eval) {
     net::Connection* c = Connection ? Connection() : nullptr;
-    if (!c) throw EReportError(QStringLiteral("El conjunto de datos '%1' no tiene conexión con el servidor").arg(UserName));
+    if (!c)
+        throw EReportError(
+            QStringLiteral("El conjunto de datos '%1' no tiene conexión con el servidor").arg(UserName));
     m_query.SetName(Component::Name);
     m_query.Close();
     m_query.ClearFields();
@@ -68,16 +74,21 @@ bool TTvFrxDataSet::ReadAttr(const QString& key, const QString& value) {
     if (key == QLatin1String("Name")) {
         ReportDataSet::Name = value;
         Component::Name = value;
-    } else if (key == QLatin1String("UserName")) UserName = value;
-    else if (key == QLatin1String("CloseDataSource")) CloseDataSource = ParseBool(value);
-    else if (key == QLatin1String("Enabled")) Enabled = ParseBool(value, true);
+    } else if (key == QLatin1String("UserName"))
+        UserName = value;
+    else if (key == QLatin1String("CloseDataSource"))
+        CloseDataSource = ParseBool(value);
+    else if (key == QLatin1String("Enabled"))
+        Enabled = ParseBool(value, true);
     else if (key == QLatin1String("SQL.Text")) {
         QString t = value;
         t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         SQL = t.split(QLatin1Char('\n'));
         if (!SQL.isEmpty() && SQL.last().isEmpty()) SQL.removeLast();
-    } else if (key == QLatin1String("Connection")) ConnectionName = value;
-    else return false;
+    } else if (key == QLatin1String("Connection"))
+        ConnectionName = value;
+    else
+        return false;
     return true;
 }
 
@@ -87,7 +98,8 @@ void TTvFrxDataSet::WriteAttrs(XmlNode& n) const {
     n.Set(QStringLiteral("CloseDataSource"), FormatBool(CloseDataSource));
     if (!Enabled) n.Set(QStringLiteral("Enabled"), FormatBool(false));
     if (!ConnectionName.isEmpty()) n.Set(QStringLiteral("Connection"), ConnectionName);
-    if (!SQL.isEmpty()) n.Set(QStringLiteral("SQL.Text"), SQL.join(QLatin1String("\r\n")) + QLatin1String("\r\n"));
+    if (!SQL.isEmpty())
+        n.Set(QStringLiteral("SQL.Text"), SQL.join(QLatin1String("\r\n")) + QLatin1String("\r\n"));
 }
 
 bool TTvFrxDataSet::ReadChild(const XmlNode& child) {

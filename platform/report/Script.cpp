@@ -17,7 +17,8 @@ struct Script::Stmt {
 namespace {
 
 bool Is(const Token& t, const char* text) {
-    return (t.kind == Token::Op || t.kind == Token::Ident) && t.text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    return (t.kind == Token::Op || t.kind == Token::Ident) &&
+           t.text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
 }
 
 class ScriptParser {
@@ -29,10 +30,12 @@ public:
         for (;;) {
             if (Is(Peek(), "procedure")) {
                 Take();
-                if (Peek().kind != Token::Ident) Fail(QStringLiteral("se esperaba el nombre del procedimiento"));
+                if (Peek().kind != Token::Ident)
+                    Fail(QStringLiteral("se esperaba el nombre del procedimiento"));
                 const QString name = Take().text;
                 if (Is(Peek(), "(")) { // parameters are accepted and not used: Sender
-                    while (Peek().kind != Token::End && !Is(Peek(), ")")) Take();
+                    while (Peek().kind != Token::End && !Is(Peek(), ")"))
+                        Take();
                     Expect(")");
                 }
                 Expect(";");
@@ -60,10 +63,11 @@ private:
     const Token& Take() { return m_t[m_pos < m_t.size() - 1 ? m_pos++ : m_pos]; }
     [[noreturn]] void Fail(const QString& what) const {
         const Token& t = Peek();
-        throw EReportError(QStringLiteral("Error en el script, línea %1: %2%3")
-                               .arg(t.line)
-                               .arg(what)
-                               .arg(t.kind == Token::End ? QString() : QStringLiteral(" ('%1')").arg(t.text)));
+        throw EReportError(
+            QStringLiteral("Error en el script, línea %1: %2%3")
+                .arg(t.line)
+                .arg(what)
+                .arg(t.kind == Token::End ? QString() : QStringLiteral(" ('%1')").arg(t.text)));
     }
     void Expect(const char* text) {
         if (!Is(Peek(), text)) Fail(QStringLiteral("se esperaba '%1'").arg(QLatin1String(text)));
@@ -75,7 +79,8 @@ private:
         if (!Is(Peek(), "var")) return;
         Take();
         while (Peek().kind == Token::Ident && !Is(Peek(), "begin") && !Is(Peek(), "procedure")) {
-            while (Peek().kind != Token::End && !Is(Peek(), ";")) Take();
+            while (Peek().kind != Token::End && !Is(Peek(), ";"))
+                Take();
             Expect(";");
         }
     }
@@ -123,8 +128,9 @@ private:
             return s;
         }
         if (Peek().kind == Token::Ident) {
-            static const QStringList refused{"while", "for", "repeat", "case", "with", "try", "raise", "exit",
-                                             "goto", "function", "procedure", "var", "const", "uses"};
+            static const QStringList refused{"while",     "for",   "repeat", "case", "with",
+                                             "try",       "raise", "exit",   "goto", "function",
+                                             "procedure", "var",   "const",  "uses"};
             if (refused.contains(Peek().text.toLower())) Fail(QStringLiteral("instrucción no admitida"));
             s->kind = Script::Stmt::Assign;
             s->target.append(Take().text);
@@ -133,7 +139,8 @@ private:
                 if (Peek().kind != Token::Ident) Fail(QStringLiteral("se esperaba una propiedad"));
                 s->target.append(Take().text);
             }
-            if (!Is(Peek(), ":=")) Fail(QStringLiteral("instrucción no admitida: sólo asignaciones, if y begin/end"));
+            if (!Is(Peek(), ":="))
+                Fail(QStringLiteral("instrucción no admitida: sólo asignaciones, if y begin/end"));
             Take();
             s->expr = ParseExpression(m_t, m_pos);
             return s;
@@ -148,9 +155,15 @@ private:
 void Run(const std::vector<Script::StmtPtr>& body, ScriptHost& host) {
     for (const Script::StmtPtr& s : body) {
         switch (s->kind) {
-        case Script::Stmt::Block: Run(s->body, host); break;
-        case Script::Stmt::If: Run(VarToBool(Evaluate(*s->expr, host)) ? s->body : s->elseBody, host); break;
-        case Script::Stmt::Assign: host.Assign(s->target, Evaluate(*s->expr, host), s->line); break;
+        case Script::Stmt::Block:
+            Run(s->body, host);
+            break;
+        case Script::Stmt::If:
+            Run(VarToBool(Evaluate(*s->expr, host)) ? s->body : s->elseBody, host);
+            break;
+        case Script::Stmt::Assign:
+            host.Assign(s->target, Evaluate(*s->expr, host), s->line);
+            break;
         }
     }
 }
@@ -166,9 +179,15 @@ Script Script::Parse(const QStringList& lines) {
     return script;
 }
 
-bool Script::HasProcedure(const QString& name) const { return m_procs.contains(name.toLower()); }
-QStringList Script::Procedures() const { return m_names; }
-void Script::RunMain(ScriptHost& host) const { Run(m_main, host); }
+bool Script::HasProcedure(const QString& name) const {
+    return m_procs.contains(name.toLower());
+}
+QStringList Script::Procedures() const {
+    return m_names;
+}
+void Script::RunMain(ScriptHost& host) const {
+    Run(m_main, host);
+}
 
 void Script::RunProcedure(const QString& name, ScriptHost& host) const {
     const auto it = m_procs.find(name.toLower());

@@ -46,7 +46,8 @@ XmlNode XmlNode::Parse(const QString& text) {
         if (tok == QXmlStreamReader::StartElement) {
             XmlNode n;
             n.name = r.name().toString();
-            for (const auto& a : r.attributes()) n.attrs.append({a.qualifiedName().toString(), a.value().toString()});
+            for (const auto& a : r.attributes())
+                n.attrs.append({a.qualifiedName().toString(), a.value().toString()});
             stack.append(std::move(n));
         } else if (tok == QXmlStreamReader::EndElement) {
             XmlNode n = stack.takeLast();
@@ -70,14 +71,29 @@ XmlNode XmlNode::Parse(const QString& text) {
 static void Escape(QString& out, const QString& v) {
     for (const QChar c : v) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&#38;"); break;
-        case '"': out += QLatin1String("&#34;"); break;
-        case '<': out += QLatin1String("&#60;"); break;
-        case '>': out += QLatin1String("&#62;"); break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        case '\n': out += QLatin1String("&#10;"); break;
-        case '\t': out += QLatin1String("&#9;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&#38;");
+            break;
+        case '"':
+            out += QLatin1String("&#34;");
+            break;
+        case '<':
+            out += QLatin1String("&#60;");
+            break;
+        case '>':
+            out += QLatin1String("&#62;");
+            break;
+        case '\r':
+            out += QLatin1String("&#13;");
+            break;
+        case '\n':
+            out += QLatin1String("&#10;");
+            break;
+        case '\t':
+            out += QLatin1String("&#9;");
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -100,7 +116,8 @@ static void Write(QString& out, const XmlNode& n, int depth) {
         return;
     }
     out += QLatin1Char('>');
-    for (const XmlNode& c : n.children) Write(out, c, depth + 1);
+    for (const XmlNode& c : n.children)
+        Write(out, c, depth + 1);
     out += QLatin1String("\r\n");
     out += QString(depth * 2, QLatin1Char(' '));
     out += QLatin1String("</");

@@ -30,7 +30,8 @@ void ExpectBoxesFollowLayouts(const PreparedReport& r, int withLayoutEvery) {
 struct FakeServer : net::Connection {
     QString lastProvider, lastStatement;
     wire::ParamList lastParams;
-    wire::ResultSet Open(const QString& provider, const QString& text, const wire::ParamList& params) override {
+    wire::ResultSet Open(const QString& provider, const QString& text,
+                         const wire::ParamList& params) override {
         lastProvider = provider;
         lastStatement = text;
         lastParams = params;
@@ -63,7 +64,8 @@ TEST_F(EngineTest, RowsFlowOverPagesWithHeadersFootersAndBoxes) {
     int codes = 0;
     for (int i = 0; i < out.pages.size(); ++i) {
         const PreparedPage& p = out.pages[i];
-        EXPECT_EQ(TextsOf(p, "Title"), QStringList(QStringLiteral("Página %1 de %2").arg(i + 1).arg(out.pages.size())));
+        EXPECT_EQ(TextsOf(p, "Title"),
+                  QStringList(QStringLiteral("Página %1 de %2").arg(i + 1).arg(out.pages.size())));
         EXPECT_EQ(TextsOf(p, "H"), QStringList("CÓDIGO")) << "column header on every page";
         ASSERT_EQ(TextsOf(p, "Foot").size(), 1);
         double footerTop = 0, lastRowBottom = 0;
@@ -97,7 +99,8 @@ TEST_F(EngineTest, StretchingTextGrowsTheBandAndShiftsWhatIsBelow) {
     FillTemplates(ds, 2, 0);
     ds.First();
     ds.Edit();
-    ds.FieldByName(QStringLiteral("NOM_PPLA")).SetValue(QString(40, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("palabra ")));
+    ds.FieldByName(QStringLiteral("NOM_PPLA"))
+        .SetValue(QString(40, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("palabra ")));
     ds.Post();
     BuildList(r, q);
     Band* md = r.Pages[0]->FindBand(QStringLiteral("MasterData1"));
@@ -129,8 +132,10 @@ TEST_F(EngineTest, VariablesAndFunctionsGoToTheHandlers) {
     BuildList(r, q);
     r.AddVariable(QStringLiteral("gStCodUsua"));
     r.AddVariable(QStringLiteral("Doble"), QStringLiteral("<gSmCodEmpr> * 2"));
-    r.AddFunction(QStringLiteral("Function Palabras(pDoValor: Double):string;"), QStringLiteral("Cat"), QStringLiteral("Desc"));
-    r.AddFunction(QStringLiteral("Function Otra(x: Integer):string;"), QStringLiteral("Cat"), QStringLiteral("Desc"));
+    r.AddFunction(QStringLiteral("Function Palabras(pDoValor: Double):string;"), QStringLiteral("Cat"),
+                  QStringLiteral("Desc"));
+    r.AddFunction(QStringLiteral("Function Otra(x: Integer):string;"), QStringLiteral("Cat"),
+                  QStringLiteral("Desc"));
     ASSERT_EQ(r.Functions().size(), 2);
     EXPECT_EQ(r.Functions()[0].Declaration, "Function Palabras(pDoValor: Double):string;");
     QStringList asked;
@@ -144,18 +149,21 @@ TEST_F(EngineTest, VariablesAndFunctionsGoToTheHandlers) {
         return {};
     };
     Band* pf = r.Pages[0]->FindBand(QStringLiteral("PageFooter1"));
-    dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text =
-        QStringLiteral("[gStCodUsua]|[gSmCodEmpr]|[Doble]|[palabras(1.5)]|[Otra(1)]|[IIF(<gSmCodEmpr> > 5, 'si', 'no')]");
+    dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text = QStringLiteral(
+        "[gStCodUsua]|[gSmCodEmpr]|[Doble]|[palabras(1.5)]|[Otra(1)]|[IIF(<gSmCodEmpr> > 5, 'si', 'no')]");
     const PreparedReport& out = r.Prepare();
     EXPECT_EQ(TextsOf(out.pages[0], "Foot"), QStringList("ADMIN|7|14|<1.5>||si"));
     EXPECT_TRUE(asked.contains("gStCodUsua"));
 
     dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text = QStringLiteral("[NoDeclarada]");
     EXPECT_THROW(r.Prepare(), EReportError);
-    dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text = QStringLiteral("[NoRegistrada(1)]");
+    dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text =
+        QStringLiteral("[NoRegistrada(1)]");
     EXPECT_THROW(r.Prepare(), EReportError);
     // A handler's conversion error reaches the caller as it was raised.
-    r.OnUserFunction = [](const QString&, const QVariantList& a) -> QVariant { return double(VarToExtended(a.value(0))); };
+    r.OnUserFunction = [](const QString&, const QVariantList& a) -> QVariant {
+        return double(VarToExtended(a.value(0)));
+    };
     dynamic_cast<MemoView*>(pf->FindObject(QStringLiteral("Foot")))->Text = QStringLiteral("[Palabras('x')]");
     EXPECT_THROW(r.Prepare(), morvik::EConvertError);
 }
@@ -188,13 +196,15 @@ TEST_F(EngineTest, QueryObjectRunsItsStatementWithEvaluatedParameters) {
     TTvFrxDataSet& emp = r.AddQuery(QStringLiteral("QryGnEmpre"), QStringLiteral("QryGnEmpre"));
     emp.SQL = {QStringLiteral("SELECT COD_EMPR, NOM_EMPR"), QStringLiteral("FROM GN_EMPRE"),
                QStringLiteral("WHERE (COD_EMPR = :PSM_COD_EMPR)  ")};
-    emp.Params = {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, QStringLiteral("<gSmCodEmpr>")}};
+    emp.Params = {
+        {QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, QStringLiteral("<gSmCodEmpr>")}};
     emp.CloseDataSource = true;
     r.DataSets.append({QString(), QStringLiteral("QryGnEmpre")});
     ReportPage& p = r.AddPage();
     Band& ph = p.AddBand(QStringLiteral("TfrxPageHeader"), QStringLiteral("PageHeader1"));
     ph.Height = 40;
-    AddMemo(ph, QStringLiteral("N"), 0, 0, 80, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"] ([QryGnEmpre.\"COD_EMPR\"])"));
+    AddMemo(ph, QStringLiteral("N"), 0, 0, 80, 5,
+            QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"] ([QryGnEmpre.\"COD_EMPR\"])"));
     // Through the stored form, as a designed layout would come.
     Report loaded;
     loaded.DefaultConnection = r.DefaultConnection;
@@ -203,7 +213,8 @@ TEST_F(EngineTest, QueryObjectRunsItsStatementWithEvaluatedParameters) {
     const PreparedReport& out = loaded.Prepare();
     EXPECT_EQ(TextsOf(out.pages[0], "N"), QStringList("Empresa 3 (3)"));
     EXPECT_EQ(server.lastProvider, "DtsPTemporal");
-    EXPECT_EQ(server.lastStatement, "SELECT COD_EMPR, NOM_EMPR\nFROM GN_EMPRE\nWHERE (COD_EMPR = :PSM_COD_EMPR)  ");
+    EXPECT_EQ(server.lastStatement,
+              "SELECT COD_EMPR, NOM_EMPR\nFROM GN_EMPRE\nWHERE (COD_EMPR = :PSM_COD_EMPR)  ");
     ASSERT_EQ(server.lastParams.size(), 1);
     EXPECT_EQ(server.lastParams[0].value, 3);
     EXPECT_EQ(server.lastParams[0].type, wire::FieldType::ftSmallint);

@@ -1,5 +1,5 @@
-#include "ReportFixtures.h"
 #include "platform/report/Export.h"
+#include "ReportFixtures.h"
 #include "platform/report/ReportError.h"
 
 #include <QFile>
@@ -20,7 +20,9 @@ QString RunTool(const QString& program, const QStringList& args, int* exitCode =
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool Have(const char* tool) { return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(); }
+bool Have(const char* tool) {
+    return !QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty();
+}
 
 QByteArray Read(const QString& name) {
     QFile f(name);
@@ -36,7 +38,8 @@ protected:
         FillTemplates(ds, 70, 3);
         ds.First();
         ds.Edit();
-        ds.FieldByName(QStringLiteral("NOM_PPLA")).SetValue(QStringLiteral("Certificado, \"laboral\" & <año>"));
+        ds.FieldByName(QStringLiteral("NOM_PPLA"))
+            .SetValue(QStringLiteral("Certificado, \"laboral\" & <año>"));
         ds.Post();
         BuildList(r, q);
         prepared = r.Prepare();
@@ -60,7 +63,8 @@ TEST_F(ExportTest, PdfCarriesTextAndTheDocumentInformation) {
     if (!Have("pdfinfo")) GTEST_SKIP() << "poppler not installed";
     const QString info = RunTool("pdfinfo", {Path("l.pdf")});
     EXPECT_TRUE(info.contains(QRegularExpression("Author:\\s+Tesvar\n"))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression("Subject:\\s+Plantillas Dinámicas Morvik by Selvara V14.0\n")));
+    EXPECT_TRUE(
+        info.contains(QRegularExpression("Subject:\\s+Plantillas Dinámicas Morvik by Selvara V14.0\n")));
     EXPECT_TRUE(info.contains(QRegularExpression("Creator:\\s+Tesvar\n")));
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\n")));
     EXPECT_TRUE(info.contains("letter"));
@@ -90,7 +94,8 @@ TEST_F(ExportTest, PdfInfoUpdateKeepsAValidFile) {
 TEST_F(ExportTest, CsvAndHtmlHoldTheRows) {
     ExportCsv(prepared, Path("l.csv"));
     const QString csv = QString::fromLatin1(Read(Path("l.csv")));
-    EXPECT_TRUE(csv.contains("1,\"Certificado, \"\"laboral\"\" & <año>\",\r\n")) << csv.left(400).toStdString();
+    EXPECT_TRUE(csv.contains("1,\"Certificado, \"\"laboral\"\" & <año>\",\r\n"))
+        << csv.left(400).toStdString();
     EXPECT_TRUE(csv.contains("3,Plantilla 3,X\r\n"));
     EXPECT_TRUE(csv.contains("CÓDIGO\r\n"));
     CsvExportSettings utf8;
@@ -131,7 +136,8 @@ TEST_F(ExportTest, OfficeFilesAreWellFormedPackages) {
                  {"l.docx", "[[]Content_Types].xml", "wordprocessingml"},
                  {"l.docx", "_rels/.rels", "officeDocument"}};
     for (const Part& p : parts) {
-        const QString out = dir.filePath(QStringLiteral("x_") + QString::fromLatin1(p.part).replace('/', '_'));
+        const QString out =
+            dir.filePath(QStringLiteral("x_") + QString::fromLatin1(p.part).replace('/', '_'));
         const QString content = RunTool("unzip", {"-p", Path(p.file), p.part});
         EXPECT_TRUE(content.contains(QString::fromUtf8(p.text))) << p.file << " " << p.part;
         QFile f(out);
@@ -163,8 +169,12 @@ TEST_F(ExportTest, ImagesAndDotMatrixText) {
     EXPECT_EQ(text.count('\f'), 1);
     EXPECT_TRUE(text.contains("Plantilla 3")) << text.left(300).toStdString();
     for (const QString& line : text.split("\r\n")) {
-        if (line.contains("Plantilla 3 ")) EXPECT_TRUE(line.trimmed().endsWith("X")) << line.toStdString();
-        if (line.contains("Plantilla 2 ")) EXPECT_TRUE(line.trimmed().endsWith("_")) << line.toStdString();
+        if (line.contains("Plantilla 3 ")) {
+            EXPECT_TRUE(line.trimmed().endsWith("X")) << line.toStdString();
+        }
+        if (line.contains("Plantilla 2 ")) {
+            EXPECT_TRUE(line.trimmed().endsWith("_")) << line.toStdString();
+        }
     }
     DotMatrixExportSettings toFile;
     toFile.SendToPrinter = false;
@@ -173,7 +183,8 @@ TEST_F(ExportTest, ImagesAndDotMatrixText) {
 }
 
 TEST_F(ExportTest, FormatComesFromTheExtension) {
-    for (const char* name : {"a.pdf", "a.html", "a.csv", "a.xlsx", "a.docx", "a.xml", "a.png", "a.bmp", "a.jpg", "a.txt"}) {
+    for (const char* name :
+         {"a.pdf", "a.html", "a.csv", "a.xlsx", "a.docx", "a.xml", "a.png", "a.bmp", "a.jpg", "a.txt"}) {
         ExportByExtension(prepared, Path(name));
         EXPECT_TRUE(QFile::exists(Path(name))) << name;
     }

@@ -22,11 +22,17 @@ struct Scope : ScriptHost {
         calls.append(name);
         return args.size();
     }
-    QVariant Property(const QString& o, const QStringList& p) override { return props.value(o + "." + p.join('.')); }
-    void Assign(const QStringList& target, const QVariant& value, int) override { props[target.join('.')] = value; }
+    QVariant Property(const QString& o, const QStringList& p) override {
+        return props.value(o + "." + p.join('.'));
+    }
+    void Assign(const QStringList& target, const QVariant& value, int) override {
+        props[target.join('.')] = value;
+    }
 };
 
-QVariant Eval(const QString& text, Scope& s) { return Evaluate(*ParseExpression(text), s); }
+QVariant Eval(const QString& text, Scope& s) {
+    return Evaluate(*ParseExpression(text), s);
+}
 
 } // namespace
 
@@ -98,7 +104,8 @@ TEST(Expressions, VariantConversionsFollowThePlatform) {
 }
 
 TEST(TextTemplates, SplitLiteralsAndBracketedExpressions) {
-    const TextTemplate t = TextTemplate::Parse(QStringLiteral("NIT: [Q.\"NIT\"] - [IIF(A > 1, '[x]', 'y')] [open"));
+    const TextTemplate t =
+        TextTemplate::Parse(QStringLiteral("NIT: [Q.\"NIT\"] - [IIF(A > 1, '[x]', 'y')] [open"));
     ASSERT_EQ(t.parts.size(), 5);
     EXPECT_EQ(t.parts[0].literal, "NIT: ");
     EXPECT_EQ(t.parts[1].source, "Q.\"NIT\"");
@@ -109,9 +116,9 @@ TEST(TextTemplates, SplitLiteralsAndBracketedExpressions) {
 
 TEST(Script, RunsProceduresWithIfElseAndAssignments) {
     const Script sc = Script::Parse({"procedure P(Sender: TfrxComponent);", "var x: Integer;", "begin",
-                                     "  if <A> > 1 then", "    Chk.Checked := True", "  else", "    Chk.Checked := False;",
-                                     "  begin Memo1.Text := 'v' + S; end;", "end;", "", "begin", "  Memo2.Visible := False;",
-                                     "end."});
+                                     "  if <A> > 1 then", "    Chk.Checked := True", "  else",
+                                     "    Chk.Checked := False;", "  begin Memo1.Text := 'v' + S; end;",
+                                     "end;", "", "begin", "  Memo2.Visible := False;", "end."});
     Scope s;
     sc.RunMain(s);
     EXPECT_EQ(s.props.value("Memo2.Visible"), false);

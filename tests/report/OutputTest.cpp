@@ -4,8 +4,8 @@
 #include "platform/report/export/Mail.h"
 #include "platform/rt/Dialogs.h"
 
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QSettings>
@@ -34,7 +34,9 @@ TEST_F(OutputTest, PrintingAsksThroughTheDialogsServiceUnlessSwitchedOff) {
     morvik::ScopedDialogs scope(&dialogs);
     PrintOptions o;
     o.OutputFile = dir.filePath("p.pdf");
-    dialogs.onModal = [](const QString&, QObject* job) { return dynamic_cast<PrintJob*>(job) && dynamic_cast<PrintJob*>(job)->printer ? 0 : -1; };
+    dialogs.onModal = [](const QString&, QObject* job) {
+        return dynamic_cast<PrintJob*>(job) && dynamic_cast<PrintJob*>(job)->printer ? 0 : -1;
+    };
     EXPECT_FALSE(PrintReport(prepared, o)) << "cancelled";
     EXPECT_FALSE(QFile::exists(o.OutputFile));
     dialogs.onModal = [](const QString&, QObject*) { return 1; };
@@ -99,12 +101,15 @@ TEST_F(OutputTest, MailCarriesTheExportAsAnAttachment) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray got = f.readAll();
     EXPECT_TRUE(got.contains("RCPT TO:<a@morvik.test>"));
-    EXPECT_TRUE(got.contains("RCPT TO:<b@morvik.testBcc: c@evil.test>")) << "a line break cannot add a header";
+    EXPECT_TRUE(got.contains("RCPT TO:<b@morvik.testBcc: c@evil.test>"))
+        << "a line break cannot add a header";
     EXPECT_FALSE(got.contains("\r\nBcc:"));
-    EXPECT_TRUE(got.contains("Subject: =?UTF-8?B?" + QString("Plantillas Dinámicas").toUtf8().toBase64() + "?="));
+    EXPECT_TRUE(
+        got.contains("Subject: =?UTF-8?B?" + QString("Plantillas Dinámicas").toUtf8().toBase64() + "?="));
     EXPECT_TRUE(got.contains("filename=\"listado.csv\""));
     // The attachment is the CSV export (8-bit text), base64 in lines of 76.
-    EXPECT_TRUE(got.contains(QByteArray("P\xE1gina 1 de 2\r\n").toBase64().left(12))) << got.left(2000).toStdString();
+    EXPECT_TRUE(got.contains(QByteArray("P\xE1gina 1 de 2\r\n").toBase64().left(12)))
+        << got.left(2000).toStdString();
 }
 
 TEST_F(OutputTest, MailRefusesToSendAPasswordInTheClearAndNeverShowsIt) {

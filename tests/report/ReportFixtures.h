@@ -30,7 +30,8 @@ inline void FillTemplates(data::DataSet& ds, int count, int withLayoutEvery = 2)
         ds.Append();
         ds.FieldByName(QStringLiteral("COD_PPLA")).SetValue(i);
         ds.FieldByName(QStringLiteral("NOM_PPLA")).SetValue(QStringLiteral("Plantilla %1").arg(i));
-        if (withLayoutEvery && i % withLayoutEvery == 0) ds.FieldByName(QStringLiteral("PLA_PPLA")).SetValue(QByteArray("<x/>"));
+        if (withLayoutEvery && i % withLayoutEvery == 0)
+            ds.FieldByName(QStringLiteral("PLA_PPLA")).SetValue(QByteArray("<x/>"));
         ds.Post();
     }
 }
@@ -47,9 +48,13 @@ inline report::MemoView& AddMemo(report::Band& b, const QString& name, double l,
 inline void BuildList(report::Report& r, report::ReportDataSet& q) {
     using namespace report;
     r.AddDataSet(&q);
-    r.ScriptText = {QStringLiteral("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"), QStringLiteral("begin"),
-                    QStringLiteral("  if <Q.\"PLA_PPLA\"> <> Null then Chk.Checked := True else Chk.Checked := False;"),
-                    QStringLiteral("end;"), QStringLiteral("begin"), QStringLiteral("end.")};
+    r.ScriptText = {
+        QStringLiteral("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"),
+        QStringLiteral("begin"),
+        QStringLiteral("  if <Q.\"PLA_PPLA\"> <> Null then Chk.Checked := True else Chk.Checked := False;"),
+        QStringLiteral("end;"),
+        QStringLiteral("begin"),
+        QStringLiteral("end.")};
     ReportPage& p = r.AddPage();
     p.PaperSize = 1;
     p.PaperWidth = 215.9;

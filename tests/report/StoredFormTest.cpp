@@ -59,13 +59,17 @@ TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
     r.LoadFromString(QString::fromUtf8(kSample));
     const QString out = r.SaveToString();
     for (const char* kept :
-         {"StoreInDFM=\"False\"", "PrintOptions.PrintOnSheet=\"0\"", "<Styles Name=\"Estilos\">", "<item Name=\"Titulo\" Color=\"16777215\"/>",
-          "<TfrxADOQuery Name=\"ADOQuery1\" UserName=\"ADOQuery1\" CloseDataSource=\"True\" SQL.Text=\"select 1\" CommandTimeout=\"30\" "
+         {"StoreInDFM=\"False\"", "PrintOptions.PrintOnSheet=\"0\"", "<Styles Name=\"Estilos\">",
+          "<item Name=\"Titulo\" Color=\"16777215\"/>",
+          "<TfrxADOQuery Name=\"ADOQuery1\" UserName=\"ADOQuery1\" CloseDataSource=\"True\" "
+          "SQL.Text=\"select 1\" CommandTimeout=\"30\" "
           "LockType=\"ltOptimistic\" PropData=\"0544617461090A0000000000\"/>",
-          "<TfrxBarCodeView Name=\"BarCode1\" Left=\"300\" Top=\"0\" Width=\"79\" Height=\"52\" BarType=\"bcCode39\" "
+          "<TfrxBarCodeView Name=\"BarCode1\" Left=\"300\" Top=\"0\" Width=\"79\" Height=\"52\" "
+          "BarType=\"bcCode39\" "
           "Expression=\"'123'\"",
           "<Font Name=\"x\"/>", "Highlight.Font.Color=\"255\"", "ColumnWidth=\"0\"", "HGuides.Text=\"\"",
-          "<TfrxGroupHeader Name=\"GroupHeader1\" Height=\"20\" Top=\"60\" Width=\"740\" Condition=\"x\"/>"}) {
+          "<TfrxGroupHeader Name=\"GroupHeader1\" Height=\"20\" Top=\"60\" Width=\"740\" "
+          "Condition=\"x\"/>"}) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(kept))) << kept;
     }
     EXPECT_TRUE(out.contains("PaperWidth=\"209.97\"")); // written with a point
@@ -104,7 +108,8 @@ TEST(StoredForm, TextThatIsNoLayoutGetsAClearError) {
     struct Case {
         const char* text;
         const char* message;
-    } cases[] = {{"", "vacío"}, {"<TfrxReport><TfrxReportPage>", "no es válido"}, {"<html/>", "no es un diseño"}};
+    } cases[] = {
+        {"", "vacío"}, {"<TfrxReport><TfrxReportPage>", "no es válido"}, {"<html/>", "no es un diseño"}};
     for (const Case& c : cases) {
         Report r;
         r.AddPage();
@@ -120,7 +125,8 @@ TEST(StoredForm, TextThatIsNoLayoutGetsAClearError) {
 
 TEST(StoredForm, DataSetListIsFoundAddedAndRemovedByName) {
     Report r;
-    ReportDataSet a(QStringLiteral("frxA"), QStringLiteral("A")), b(QStringLiteral("frxB"), QStringLiteral("B"));
+    ReportDataSet a(QStringLiteral("frxA"), QStringLiteral("A")),
+        b(QStringLiteral("frxB"), QStringLiteral("B"));
     r.AddDataSet(&a);
     r.AddDataSet(&b);
     r.AddDataSet(&a);

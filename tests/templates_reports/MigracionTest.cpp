@@ -8,21 +8,22 @@ using templates::UsaConsultasADO;
 
 namespace {
 
-const QByteArray kAdo =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n  <TfrxDataPage>\n"
-    "    <TfrxADOQuery Name=\"Q\" UserName=\"Q\" CommandTimeout=\"30\" LockType=\"ltOptimistic\" SQL.Text=\"select 1\"/>\n"
-    "    <TfrxADOQuery Name=\"R\" commandtimeout = \"45\" LOCKTYPE=\"ltReadOnly\"/>\n"
-    "  </TfrxDataPage>\n</TfrxReport>";
+const QByteArray kAdo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport>\n  <TfrxDataPage>\n"
+                        "    <TfrxADOQuery Name=\"Q\" UserName=\"Q\" CommandTimeout=\"30\" "
+                        "LockType=\"ltOptimistic\" SQL.Text=\"select 1\"/>\n"
+                        "    <TfrxADOQuery Name=\"R\" commandtimeout = \"45\" LOCKTYPE=\"ltReadOnly\"/>\n"
+                        "  </TfrxDataPage>\n</TfrxReport>";
 
 } // namespace
 
 TEST(Migracion, AdoQueriesBecomeTheSuitesQueriesWithoutTheirAdoAttributes) {
     ASSERT_TRUE(UsaConsultasADO(kAdo));
     const QByteArray out = MigrarConsultasADO(kAdo);
-    EXPECT_EQ(out, QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TfrxReport>\r\n  <TfrxDataPage>\r\n"
-                              "    <TTvFrxDataSet Name=\"Q\" UserName=\"Q\"   SQL.Text=\"select 1\"/>\r\n"
-                              "    <TTvFrxDataSet Name=\"R\"  />\r\n"
-                              "  </TfrxDataPage>\r\n</TfrxReport>\r\n"));
+    EXPECT_EQ(out,
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TfrxReport>\r\n  <TfrxDataPage>\r\n"
+                         "    <TTvFrxDataSet Name=\"Q\" UserName=\"Q\"   SQL.Text=\"select 1\"/>\r\n"
+                         "    <TTvFrxDataSet Name=\"R\"  />\r\n"
+                         "  </TfrxDataPage>\r\n</TfrxReport>\r\n"));
 }
 
 TEST(Migracion, CasesOfTheClassNameAndEncodings) {
@@ -33,14 +34,17 @@ TEST(Migracion, CasesOfTheClassNameAndEncodings) {
         {"no ADO objects: byte for byte", "<TfrxReport>\n<TfrxMemoView CommandTimeout=\"3\"/></TfrxReport>",
          "<TfrxReport>\n<TfrxMemoView CommandTimeout=\"3\"/></TfrxReport>"},
         {"lower-case class: offered, class kept, attributes removed",
-         "<tfrxadoquery Name=\"Q\" CommandTimeout=\"30\" LockType=\"ltOptimistic\"/>", "<tfrxadoquery Name=\"Q\"  />\r\n"},
-        {"UTF-8 mark kept", "\xEF\xBB\xBF<TfrxADOQuery Text=\"Año\"/>\n", "\xEF\xBB\xBF<TTvFrxDataSet Text=\"Año\"/>\r\n"},
+         "<tfrxadoquery Name=\"Q\" CommandTimeout=\"30\" LockType=\"ltOptimistic\"/>",
+         "<tfrxadoquery Name=\"Q\"  />\r\n"},
+        {"UTF-8 mark kept", "\xEF\xBB\xBF<TfrxADOQuery Text=\"Año\"/>\n",
+         "\xEF\xBB\xBF<TTvFrxDataSet Text=\"Año\"/>\r\n"},
         {"8-bit text without a mark keeps every byte", "<TfrxADOQuery Text=\"A\xC3\x81\x81\xE9\"/>\r",
          "<TTvFrxDataSet Text=\"A\xC3\x81\x81\xE9\"/>\r\n"},
         {"UTF-16 little endian", QByteArray("\xFF\xFE<\0T\0f\0r\0x\0A\0D\0O\0Q\0u\0e\0r\0y\0/\0>\0", 32),
          QByteArray("\xFF\xFE<\0T\0T\0v\0F\0r\0x\0D\0a\0t\0a\0S\0e\0t\0/\0>\0\r\0\n\0", 38)},
     };
-    for (const Case& c : cases) EXPECT_EQ(MigrarConsultasADO(c.in), c.out) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(MigrarConsultasADO(c.in), c.out) << c.what;
     EXPECT_FALSE(UsaConsultasADO(cases[0].in));
     EXPECT_TRUE(UsaConsultasADO(cases[1].in));
 }

@@ -60,17 +60,27 @@ protected:
         gStNombProg = QStringLiteral("MGnPplad");
         gStDateFormat = QStringLiteral("dd/MM/yyyy");
         QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
-        QryGnPplad.SetSQL({QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"), QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
-                           QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"), QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
-                           QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"), QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
-                           QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"), QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
+        QryGnPplad.SetSQL({QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
+                           QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
+                           QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
+                           QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
+                           QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
+                           QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
+                           QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
+                           QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
                            QStringLiteral("       MAN_FLAD"), QStringLiteral("       FROM GN_PPLAD")});
         QryGnEmpre.SetProviderName(QStringLiteral("DtsPGnEmpre"));
-        QryGnEmpre.GetParams().CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
+        QryGnEmpre.GetParams()
+            .CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"))
+            .SetAsSmallInt(1);
         QryTemporal.SetProviderName(QStringLiteral("DtsPTemporal"));
-        QryTemporal.GetParams().CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
-        for (data::SClientDataSet* ds : {&QryGnPplad, &QryGnEmpre, &QryTemporal}) ds->SetRemoteServer(connection.get());
-        rep = std::make_unique<TDtmGnPpladReportes>(QryGnPplad, QryGnEmpre, QryTemporal, [this] { return connection.get(); });
+        QryTemporal.GetParams()
+            .CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"))
+            .SetAsSmallInt(1);
+        for (data::SClientDataSet* ds : {&QryGnPplad, &QryGnEmpre, &QryTemporal})
+            ds->SetRemoteServer(connection.get());
+        rep = std::make_unique<TDtmGnPpladReportes>(QryGnPplad, QryGnEmpre, QryTemporal,
+                                                    [this] { return connection.get(); });
         rep->RegistrarFunciones();
     }
 
@@ -89,14 +99,17 @@ TEST_F(Reportes, TemplateListShowsEveryTemplateAndCrossesThoseWithALayout) {
     ASSERT_GT(QryGnPplad.RecordCount(), 0);
     // Give the first template a layout and take it from the second, so both kinds are listed.
     server->Exec("UPDATE GN_PPLAD SET PLA_PPLA = NULL");
-    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = (SELECT MIN(COD_PPLA) FROM GN_PPLAD)"),
-                 {{QStringLiteral("L"), QByteArray("<TfrxReport/>")}});
+    server->Exec(
+        QStringLiteral(
+            "UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = (SELECT MIN(COD_PPLA) FROM GN_PPLAD)"),
+        {{QStringLiteral("L"), QByteArray("<TfrxReport/>")}});
     QryGnPplad.Close();
     QryGnPplad.Open();
     QHash<QString, bool> hasLayout;
     QStringList names;
     for (QryGnPplad.First(); !QryGnPplad.Eof(); QryGnPplad.Next()) {
-        hasLayout.insert(QryGnPplad.FieldByName("COD_PPLA").AsString(), !QryGnPplad.FieldByName("PLA_PPLA").IsNull());
+        hasLayout.insert(QryGnPplad.FieldByName("COD_PPLA").AsString(),
+                         !QryGnPplad.FieldByName("PLA_PPLA").IsNull());
         names.append(QryGnPplad.FieldByName("NOM_PPLA").AsString());
     }
     ASSERT_TRUE(hasLayout.values().contains(true));
@@ -112,7 +125,8 @@ TEST_F(Reportes, TemplateListShowsEveryTemplateAndCrossesThoseWithALayout) {
         for (const PreparedObject& o : p.objects) {
             if (o.name != "ChkPlantilla") continue;
             ASSERT_TRUE(codeAt.contains(o.rect.top()));
-            EXPECT_EQ(o.checked, hasLayout.value(codeAt.value(o.rect.top()))) << codeAt.value(o.rect.top()).toStdString();
+            EXPECT_EQ(o.checked, hasLayout.value(codeAt.value(o.rect.top())))
+                << codeAt.value(o.rect.top()).toStdString();
             EXPECT_EQ(o.checkStyle, int(CheckStyle::Cross));
             ++boxes;
         }
@@ -123,7 +137,8 @@ TEST_F(Reportes, TemplateListShowsEveryTemplateAndCrossesThoseWithALayout) {
     EXPECT_EQ(Texts(r, "Memo26"), QStringList("Usuario: DEMO"));
     EXPECT_EQ(Texts(r, "Memo27"), QStringList("Formato de Fecha: dd/MM/yyyy"));
     EXPECT_EQ(Texts(r, "QryGnEmpreNOM_EMPR"), QStringList(QryGnEmpre.FieldByName("NOM_EMPR").AsString()));
-    EXPECT_EQ(Texts(r, "QryGnEmpreNIT_EMPR"), QStringList(VarToStr(QryGnEmpre.FieldByName("NIT_EMPR").Value())));
+    EXPECT_EQ(Texts(r, "QryGnEmpreNIT_EMPR"),
+              QStringList(VarToStr(QryGnEmpre.FieldByName("NIT_EMPR").Value())));
     EXPECT_EQ(Texts(r, "SysMemo1"), QStringList("Página: 1"));
     EXPECT_EQ(Texts(r, "SysMemo2"), QStringList("Fecha: " + QDate::currentDate().toString("dd/MM/yyyy")));
 }
@@ -136,7 +151,8 @@ TEST_F(Reportes, EmptyTemplateListPrintsHeadersAndFootersOnly) {
     ASSERT_EQ(r.pages.size(), 1);
     EXPECT_TRUE(Texts(r, "QryGnPpladCOD_PPLA").isEmpty());
     EXPECT_TRUE(Texts(r, "ChkPlantilla").isEmpty());
-    for (const char* name : {"Memo2", "Memo3", "Memo4", "Memo5", "Memo6", "Memo25", "Memo26", "Memo27", "Memo28"})
+    for (const char* name :
+         {"Memo2", "Memo3", "Memo4", "Memo5", "Memo6", "Memo25", "Memo26", "Memo27", "Memo28"})
         EXPECT_EQ(Texts(r, name).size(), 1) << name;
 }
 
@@ -146,12 +162,14 @@ TEST_F(Reportes, InitialLayoutRendersTheCompanyFromTheServerAndTheSessionValues)
     rep->frxRptDesign.LoadFromString(rep->frxRptInicial.SaveToString());
     auto* memo2 = dynamic_cast<MemoView*>(rep->frxRptDesign.FindObject("Memo2"));
     ASSERT_TRUE(memo2);
-    memo2->Text = QStringLiteral("[NumeroEscrito(123.45)]|[gSmCodEmpr + 1]|[numeroescrito(2)]|[NUMEROESCRITO(2)]|"
-                                 "[DeletrearNumero('12.5', '-')]|[gStCodUsua]");
+    memo2->Text =
+        QStringLiteral("[NumeroEscrito(123.45)]|[gSmCodEmpr + 1]|[numeroescrito(2)]|[NUMEROESCRITO(2)]|"
+                       "[DeletrearNumero('12.5', '-')]|[gStCodUsua]");
     memo2->Width *= 4;
     const PreparedReport& r = rep->frxRptDesign.Prepare();
     EXPECT_EQ(Texts(r, "QryGnEmpreNOM_EMPR"), QStringList(QryGnEmpre.FieldByName("NOM_EMPR").AsString()));
-    EXPECT_EQ(Texts(r, "QryGnEmpreNIT_EMPR"), QStringList("NIT: " + VarToStr(QryGnEmpre.FieldByName("NIT_EMPR").Value())));
+    EXPECT_EQ(Texts(r, "QryGnEmpreNIT_EMPR"),
+              QStringList("NIT: " + VarToStr(QryGnEmpre.FieldByName("NIT_EMPR").Value())));
     const QStringList parts = Texts(r, "Memo2").value(0).split('|');
     ASSERT_EQ(parts.size(), 6);
     EXPECT_EQ(parts[0], "CIENTO  VEINTITRES PUNTO CUARENTA Y CINCO");
@@ -190,7 +208,7 @@ TEST_F(Reportes, VariableHandlersServeTheSessionValues) {
         {"gStCodUsua1", "DEMO", QStringLiteral("engine")}, // substring on the design reports only
         {"gStDateFormat", "dd/MM/yyyy", "dd/MM/yyyy"},
         {"gStCodUsua_gStDateFormat", "dd/MM/yyyy", QStringLiteral("engine")}, // the later test wins
-        {"gstcodusua", QStringLiteral("engine"), QStringLiteral("engine")},  // case matters
+        {"gstcodusua", QStringLiteral("engine"), QStringLiteral("engine")},   // case matters
         {"Otro", QStringLiteral("engine"), QStringLiteral("engine")},
     };
     for (const Case& c : cases) {
@@ -205,7 +223,8 @@ TEST_F(Reportes, VariableHandlersServeTheSessionValues) {
     EXPECT_EQ(v.typeId(), QMetaType::Int);
     gStDateFormat.clear();
     rep->frxRptGnPpladGetValue("gStDateFormat", v);
-    EXPECT_EQ(v, QLocale::system().dateFormat(QLocale::ShortFormat)) << "the workstation's short date when unset";
+    EXPECT_EQ(v, QLocale::system().dateFormat(QLocale::ShortFormat))
+        << "the workstation's short date when unset";
 }
 
 TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
@@ -217,7 +236,8 @@ TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
             EXPECT_EQ(r->Functions()[i].Category, "Funciones Morvik");
         }
         EXPECT_EQ(r->Functions()[0].Declaration, "Function ValorEscrito(pExValor:Extended):string;");
-        EXPECT_EQ(r->Functions()[1].Declaration, "Function DeletrearNumero(pStValor,pStSeparador: string):string;");
+        EXPECT_EQ(r->Functions()[1].Declaration,
+                  "Function DeletrearNumero(pStValor,pStSeparador: string):string;");
         EXPECT_EQ(r->Functions()[2].Declaration, "Function NumeroEscrito(pDoValor: Double):string;");
         EXPECT_EQ(r->Functions()[1].Description, "Devuelve un string del número enviado por parámetro");
     }
@@ -227,10 +247,13 @@ TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
     EXPECT_FALSE(rep->frxRptGnPplad.OnUserFunction);
 
     // Dispatch: the whole name in any case; others leave the result as the engine gave it.
-    EXPECT_EQ(rep->frxRptDesignUserFunction("deletrearnumero", {QStringLiteral("12.5"), QStringLiteral("-")}).toString(),
+    EXPECT_EQ(rep->frxRptDesignUserFunction("deletrearnumero", {QStringLiteral("12.5"), QStringLiteral("-")})
+                  .toString(),
               "UNO-DOS-PUNTO-CINCO");
-    EXPECT_EQ(rep->frxRptDesignUserFunction("DeletrearNumero", {12.5, QStringLiteral("-")}).toString(), "UNO-DOS-PUNTO-CINCO");
-    EXPECT_FALSE(rep->frxRptDesignUserFunction("DeletrearNumeros", {QStringLiteral("1"), QStringLiteral("-")}).isValid());
+    EXPECT_EQ(rep->frxRptDesignUserFunction("DeletrearNumero", {12.5, QStringLiteral("-")}).toString(),
+              "UNO-DOS-PUNTO-CINCO");
+    EXPECT_FALSE(rep->frxRptDesignUserFunction("DeletrearNumeros", {QStringLiteral("1"), QStringLiteral("-")})
+                     .isValid());
     EXPECT_FALSE(rep->frxRptDesignUserFunction("OtraFuncion", {}).isValid());
     EXPECT_FALSE(rep->frxRptDesignUserFunction("ValorEscrito", {100}).toString().isEmpty());
     // The list report cannot call them.
@@ -246,22 +269,27 @@ TEST_F(Reportes, TheModuleLayoutsRoundTripThroughTheStoredForm) {
     for (Report* r : {&rep->frxRptInicial, &rep->frxRptGnPplad, &rep->frxRptDesign}) {
         const QString text = r->SaveToString();
         Report back;
-        for (ReportDataSet* ds : {&rep->frxDBDtsGnPplad, &rep->frxDBDtsGnEmpre}) back.RegisterDataSet(ds);
+        for (ReportDataSet* ds : {&rep->frxDBDtsGnPplad, &rep->frxDBDtsGnEmpre})
+            back.RegisterDataSet(ds);
         back.LoadFromString(text);
         EXPECT_EQ(back.SaveToString(), text) << r->Name.toStdString();
     }
     const QString ini = rep->frxRptInicial.SaveToString();
     for (const char* fact :
-         {"PaperSize=\"1\"", "PaperWidth=\"215.9\"", "<item Name=\" Globales\"/>", "<item Name=\" Reporte\"/>",
-          "<item Name=\"gSmCodEmpr\" Value=\"\"/>", "UserName=\"QryGnEmpre\"", "CloseDataSource=\"True\"",
-          "WHERE (COD_EMPR = :PSM_COD_EMPR)  &#13;&#10;", "Expression=\"&#60;gSmCodEmpr&#62;\"", "PreviewOptions.AllowEdit=\"False\"",
-          "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\"", "Width=\"740.4094488189\"", "Font.Height=\"-8\""})
+         {"PaperSize=\"1\"", "PaperWidth=\"215.9\"", "<item Name=\" Globales\"/>",
+          "<item Name=\" Reporte\"/>", "<item Name=\"gSmCodEmpr\" Value=\"\"/>", "UserName=\"QryGnEmpre\"",
+          "CloseDataSource=\"True\"", "WHERE (COD_EMPR = :PSM_COD_EMPR)  &#13;&#10;",
+          "Expression=\"&#60;gSmCodEmpr&#62;\"", "PreviewOptions.AllowEdit=\"False\"",
+          "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\"", "Width=\"740.4094488189\"",
+          "Font.Height=\"-8\""})
         EXPECT_TRUE(ini.contains(QString::fromUtf8(fact))) << fact;
     const QString list = rep->frxRptGnPplad.SaveToString();
-    for (const char* fact : {"<item DataSet=\"frxDBDtsGnEmpre\" DataSetName=\"QryGnEmpre\"/>",
-                             "<item DataSet=\"frxDBDtsGnPplad\" DataSetName=\"QryGnPplad\"/>", "Color=\"12632256\"",
-                             "Frame.Typ=\"13\"", "Frame.Typ=\"14\"", "CheckStyle=\"csCross\"", "Checked=\"False\"",
-                             "OnBeforePrint=\"MasterData1OnBeforePrint\"", "ReprintOnNewPage=\"True\"", "Font.Color=\"-16777208\""})
+    for (const char* fact :
+         {"<item DataSet=\"frxDBDtsGnEmpre\" DataSetName=\"QryGnEmpre\"/>",
+          "<item DataSet=\"frxDBDtsGnPplad\" DataSetName=\"QryGnPplad\"/>", "Color=\"12632256\"",
+          "Frame.Typ=\"13\"", "Frame.Typ=\"14\"", "CheckStyle=\"csCross\"", "Checked=\"False\"",
+          "OnBeforePrint=\"MasterData1OnBeforePrint\"", "ReprintOnNewPage=\"True\"",
+          "Font.Color=\"-16777208\""})
         EXPECT_TRUE(list.contains(QString::fromUtf8(fact))) << fact;
 }
 
@@ -290,8 +318,9 @@ TEST_F(Reportes, CommandLineWritesTheTemplateListPdf) {
     text.start("pdftotext", {out, "-"});
     text.waitForFinished();
     const QString t = QString::fromUtf8(text.readAllStandardOutput());
-    for (const char* s : {"Gestión General - Plantillas Dinámicas", "Definición Plantillas Dinámicas", "CÓDIGO", "NOMBRE",
-                          "PLANTILLA", "MorviK: MGnPplad", "Usuario: DEMO", "Formato de Fecha:"})
+    for (const char* s :
+         {"Gestión General - Plantillas Dinámicas", "Definición Plantillas Dinámicas", "CÓDIGO", "NOMBRE",
+          "PLANTILLA", "MorviK: MGnPplad", "Usuario: DEMO", "Formato de Fecha:"})
         EXPECT_TRUE(t.contains(QString::fromUtf8(s))) << s;
     QryGnPplad.Open();
     for (QryGnPplad.First(); !QryGnPplad.Eof(); QryGnPplad.Next()) {

@@ -9,7 +9,8 @@
 namespace report {
 
 QImage RenderPageImage(const PreparedPage& page, int dpi) {
-    const QSize size(int(std::lround(page.paperMm.width() / 25.4 * dpi)), int(std::lround(page.paperMm.height() / 25.4 * dpi)));
+    const QSize size(int(std::lround(page.paperMm.width() / 25.4 * dpi)),
+                     int(std::lround(page.paperMm.height() / 25.4 * dpi)));
     QImage img(size, QImage::Format_RGB32);
     img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
@@ -31,13 +32,15 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
     QStringList written;
     const int count = s.SeparateFiles ? int(r.pages.size()) : std::min<int>(1, int(r.pages.size()));
     for (int i = 0; i < count; ++i) {
-        const QString name = i == 0 ? fileName
-                                    : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
-                                          QString::number(i + 1) + QLatin1Char('.') + fi.suffix();
+        const QString name = i == 0
+                                 ? fileName
+                                 : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
+                                       QString::number(i + 1) + QLatin1Char('.') + fi.suffix();
         QByteArray bytes;
         QBuffer buf(&bytes);
         buf.open(QIODevice::WriteOnly);
-        if (!RenderPageImage(r.pages[i], s.Resolution).save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
+        if (!RenderPageImage(r.pages[i], s.Resolution)
+                 .save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
             throw EReportError(QStringLiteral("No se pudo generar la imagen %1").arg(name));
         WriteFileAtomically(name, bytes);
         written.append(name);

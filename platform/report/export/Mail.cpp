@@ -8,8 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <curl/curl.h>
 #include <cstring>
+#include <curl/curl.h>
 
 namespace report {
 
@@ -20,7 +20,8 @@ MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s)
     a.ConfirmReading = s.ConfirmReading;
     if (!s.UseIniFile || iniFile.isEmpty()) return a;
     if (!QFileInfo::exists(iniFile))
-        throw EReportError(QStringLiteral("No existe el archivo de configuración del correo: %1").arg(iniFile));
+        throw EReportError(
+            QStringLiteral("No existe el archivo de configuración del correo: %1").arg(iniFile));
     QSettings ini(iniFile, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Mail"));
     a.Host = ini.value(QStringLiteral("Host")).toString();
@@ -29,7 +30,8 @@ MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s)
     a.Password = ini.value(QStringLiteral("Password")).toString();
     a.From = ini.value(QStringLiteral("From")).toString();
     const QVariant to = ini.value(QStringLiteral("To"));
-    for (const QString& t : (to.typeId() == QMetaType::QStringList ? to.toStringList() : to.toString().split(QLatin1Char(';'))))
+    for (const QString& t :
+         (to.typeId() == QMetaType::QStringList ? to.toStringList() : to.toString().split(QLatin1Char(';'))))
         for (const QString& part : t.split(QLatin1Char(',')))
             if (!part.trimmed().isEmpty()) a.To.append(part.trimmed());
     a.Subject = ini.value(QStringLiteral("Subject")).toString();
@@ -45,7 +47,8 @@ namespace {
 // RFC 2047 for headers that are not plain ASCII.
 QByteArray Header(const QString& v) {
     bool ascii = true;
-    for (const QChar c : v) ascii &= c.unicode() < 128 && c.unicode() >= 32;
+    for (const QChar c : v)
+        ascii &= c.unicode() < 128 && c.unicode() >= 32;
     return ascii ? v.toLatin1() : "=?UTF-8?B?" + v.toUtf8().toBase64() + "?=";
 }
 
@@ -59,7 +62,8 @@ QString CleanAddress(const QString& a) {
 
 QByteArray Wrap76(const QByteArray& b64) {
     QByteArray out;
-    for (int i = 0; i < b64.size(); i += 76) out += b64.mid(i, 76) + "\r\n";
+    for (int i = 0; i < b64.size(); i += 76)
+        out += b64.mid(i, 76) + "\r\n";
     return out;
 }
 
@@ -80,22 +84,27 @@ size_t ReadCallback(char* buffer, size_t size, size_t nitems, void* userp) {
 
 } // namespace
 
-QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName, const QByteArray& attachment) {
+QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName,
+                            const QByteArray& attachment) {
     const QByteArray boundary = "=_" + QUuid::createUuid().toByteArray(QUuid::Id128);
     QStringList to;
-    for (const QString& t : a.To) to.append(CleanAddress(t));
+    for (const QString& t : a.To)
+        to.append(CleanAddress(t));
     QByteArray m;
     m += "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     m += "From: " + Header(CleanAddress(a.From)) + "\r\n";
     m += "To: " + Header(to.join(QStringLiteral(", "))) + "\r\n";
-    m += "Subject: " + Header(QString(a.Subject).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'))) + "\r\n";
+    m +=
+        "Subject: " + Header(QString(a.Subject).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'))) + "\r\n";
     if (a.ConfirmReading) m += "Disposition-Notification-To: " + Header(CleanAddress(a.From)) + "\r\n";
     m += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-    m += "--" + boundary + "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    m += "--" + boundary +
+         "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     m += Wrap76(a.Body.toUtf8().toBase64());
     const QString name = QFileInfo(attachmentName).fileName();
     m += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + Header(name) +
-         "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + Header(name) + "\"\r\n\r\n";
+         "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" +
+         Header(name) + "\"\r\n\r\n";
     m += Wrap76(attachment.toBase64());
     m += "--" + boundary + "--\r\n";
     return m;
@@ -113,7 +122,8 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
     const QByteArray from = "<" + CleanAddress(a.From).toUtf8() + ">";
     const QByteArray user = a.User.toUtf8(), password = a.Password.toUtf8();
     curl_slist* rcpt = nullptr;
-    for (const QString& t : a.To) rcpt = curl_slist_append(rcpt, ("<" + CleanAddress(t).toUtf8() + ">").constData());
+    for (const QString& t : a.To)
+        rcpt = curl_slist_append(rcpt, ("<" + CleanAddress(t).toUtf8() + ">").constData());
     Upload upload{&message};
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
@@ -129,24 +139,28 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     // Encrypt when the server offers it; insist when a password would otherwise travel in the clear.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(!a.User.isEmpty() && !a.AllowPlainLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     long(!a.User.isEmpty() && !a.AllowPlainLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
         QString why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
         if (!a.Password.isEmpty()) why.replace(a.Password, QStringLiteral("***"));
-        throw EReportError(QStringLiteral("No se pudo enviar el correo por %1:%2: %3").arg(a.Host).arg(a.Port).arg(why));
+        throw EReportError(
+            QStringLiteral("No se pudo enviar el correo por %1:%2: %3").arg(a.Host).arg(a.Port).arg(why));
     }
 }
 
-void ExportMail(const PreparedReport& r, const QString& attachmentName, const MailAccount& a, const ExportFilters& filters) {
+void ExportMail(const PreparedReport& r, const QString& attachmentName, const MailAccount& a,
+                const ExportFilters& filters) {
     QTemporaryDir dir;
     if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
     const QString file = dir.filePath(QFileInfo(attachmentName).fileName());
     ExportByExtension(r, file, filters);
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) throw morvik::EInOutError(QStringLiteral("No se puede leer %1").arg(file));
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(QStringLiteral("No se puede leer %1").arg(file));
     SendMail(a, BuildMailMessage(a, attachmentName, f.readAll()));
 }
 

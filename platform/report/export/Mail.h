@@ -26,7 +26,8 @@ struct MailAccount {
 MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s = {});
 
 // The MIME message with the attachment; it holds no password.
-QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName, const QByteArray& attachment);
+QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName,
+                            const QByteArray& attachment);
 
 // Sends the message by SMTP. Raises EReportError with the server's or the transport's reason.
 void SendMail(const MailAccount& a, const QByteArray& message);

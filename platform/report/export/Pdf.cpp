@@ -18,7 +18,8 @@ constexpr int kPdfDpi = 600;
 QByteArray PdfText(const QString& v) {
     // UTF-16BE with its byte-order mark, as a hex string: safe for any character.
     QByteArray out = "<FEFF";
-    for (const QChar c : v) out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    for (const QChar c : v)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     return out + '>';
 }
 
@@ -42,7 +43,8 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>
     // Keep the entries of the old dictionary that are not replaced (producer, dates).
     QByteArray dict = "<<";
     QStringList replaced;
-    for (const auto& e : entries) replaced.append(e.first);
+    for (const auto& e : entries)
+        replaced.append(e.first);
     int objNum = size.captured(1).toInt();
     int gen = 0;
     if (info.hasMatch()) {
@@ -54,14 +56,17 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>
         const qsizetype close = open < 0 ? -1 : pdf.indexOf(">>", open);
         if (close > open && open > 0) {
             const QString old = QString::fromLatin1(pdf.mid(open + 2, close - open - 2));
-            static const QRegularExpression entryRe(QStringLiteral("/(\\w+)\\s*(\\((?:\\\\.|[^\\\\)])*\\)|<[0-9A-Fa-f]*>)"));
+            static const QRegularExpression entryRe(
+                QStringLiteral("/(\\w+)\\s*(\\((?:\\\\.|[^\\\\)])*\\)|<[0-9A-Fa-f]*>)"));
             for (auto it = entryRe.globalMatch(old); it.hasNext();) {
                 const auto m = it.next();
-                if (!replaced.contains(m.captured(1))) dict += "\n/" + m.captured(1).toLatin1() + ' ' + m.captured(2).toLatin1();
+                if (!replaced.contains(m.captured(1)))
+                    dict += "\n/" + m.captured(1).toLatin1() + ' ' + m.captured(2).toLatin1();
             }
         }
     }
-    for (const auto& e : entries) dict += "\n/" + e.first.toLatin1() + ' ' + PdfText(e.second);
+    for (const auto& e : entries)
+        dict += "\n/" + e.first.toLatin1() + ' ' + PdfText(e.second);
     dict += "\n>>";
 
     QByteArray out = pdf;
@@ -70,11 +75,12 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>
     out += QByteArray::number(objNum) + ' ' + QByteArray::number(gen) + " obj\n" + dict + "\nendobj\n";
     const qsizetype xrefAt = out.size();
     const int newSize = std::max(size.captured(1).toInt(), objNum + 1);
-    out += "xref\n" + QByteArray::number(objNum) + " 1\n" + QByteArray::number(objAt).rightJustified(10, '0') + ' ' +
+    out += "xref\n" + QByteArray::number(objNum) + " 1\n" +
+           QByteArray::number(objAt).rightJustified(10, '0') + ' ' +
            QByteArray::number(gen).rightJustified(5, '0') + " n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(newSize) + " /Root " + root.captured(1).toLatin1() + " /Info " +
-           QByteArray::number(objNum) + ' ' + QByteArray::number(gen) + " R /Prev " + prev.captured(1).toLatin1() +
-           " >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(newSize) + " /Root " + root.captured(1).toLatin1() +
+           " /Info " + QByteArray::number(objNum) + ' ' + QByteArray::number(gen) + " R /Prev " +
+           prev.captured(1).toLatin1() + " >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
     return out;
 }
 
@@ -91,7 +97,8 @@ QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s) {
         writer.setPageSize(QPageSize(first, QPageSize::Millimeter));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
-        if (!painter.begin(&writer)) throw EReportError(QStringLiteral("No se pudo iniciar el documento PDF"));
+        if (!painter.begin(&writer))
+            throw EReportError(QStringLiteral("No se pudo iniciar el documento PDF"));
         for (int i = 0; i < r.pages.size(); ++i) {
             if (i > 0) {
                 writer.setPageSize(QPageSize(r.pages[i].paperMm, QPageSize::Millimeter));

@@ -3,8 +3,8 @@
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cmath>
@@ -24,16 +24,21 @@ QByteArray EncodeAnsi(const QString& text) {
     return text.toLatin1();
 }
 
-QString HtmlEscape(const QString& s) { return s.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")); }
+QString HtmlEscape(const QString& s) {
+    return s.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+}
 
-QString CssColor(const QColor& c) { return c.name(QColor::HexRgb); }
+QString CssColor(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 // Columns shared by every row of the report: distinct left edges, to the millimetre.
 QList<int> ColumnsOf(const PreparedReport& r) {
     std::set<int> lefts;
     for (const PreparedPage& p : r.pages)
         for (const auto& row : PageRows(p))
-            for (const TextCell& c : row) lefts.insert(int(std::lround(PxToMm(c.rect.left()))));
+            for (const TextCell& c : row)
+                lefts.insert(int(std::lround(PxToMm(c.rect.left()))));
     return QList<int>(lefts.begin(), lefts.end());
 }
 
@@ -47,25 +52,33 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
             for (const TextCell& c : row) {
                 QString v = c.text;
                 if (s.NoSysSymbols) v.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1F]")));
-                const bool quote = s.ForcedQuotes || v.contains(s.Separator) || v.contains(QLatin1Char('"')) ||
-                                   v.contains(QLatin1Char('\n')) || v.contains(QLatin1Char('\r'));
-                if (quote) v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+                const bool quote = s.ForcedQuotes || v.contains(s.Separator) ||
+                                   v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')) ||
+                                   v.contains(QLatin1Char('\r'));
+                if (quote)
+                    v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                        QLatin1Char('"');
                 cells.append(v);
             }
             out += cells.join(s.Separator) + QLatin1String("\r\n");
         }
     QByteArray bytes;
-    if (s.UTF8) bytes = "\xEF\xBB\xBF" + out.toUtf8();
-    else bytes = EncodeAnsi(out);
+    if (s.UTF8)
+        bytes = "\xEF\xBB\xBF" + out.toUtf8();
+    else
+        bytes = EncodeAnsi(out);
     WriteFileAtomically(fileName, bytes);
 }
 
 void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s) {
-    QString h = QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                               "<style>\n.page{position:relative;margin:0 0 16px 0;background:#fff;border:1px solid #ccc;overflow:hidden}\n"
-                               ".o{position:absolute;box-sizing:border-box;overflow:hidden;padding:1px 2px}\n</style>\n"
-                               "</head>\n<body%2>\n")
-                    .arg(HtmlEscape(r.title), s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString());
+    QString h = QStringLiteral(
+                    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                    "<style>\n.page{position:relative;margin:0 0 16px 0;background:#fff;border:1px solid "
+                    "#ccc;overflow:hidden}\n"
+                    ".o{position:absolute;box-sizing:border-box;overflow:hidden;padding:1px 2px}\n</style>\n"
+                    "</head>\n<body%2>\n")
+                    .arg(HtmlEscape(r.title),
+                         s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString());
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         h += QStringLiteral("<div class=\"page\" id=\"page%1\" style=\"width:%2px;height:%3px\">\n")
@@ -81,7 +94,10 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
             if (o.fill.isValid()) style += QStringLiteral("background:%1;").arg(CssColor(o.fill));
             auto border = [&](int bit, const char* side) {
                 if (o.frameTyp & bit)
-                    style += QStringLiteral("border-%1:%2px solid %3;").arg(QLatin1String(side)).arg(o.frameWidth).arg(CssColor(o.frameColor));
+                    style += QStringLiteral("border-%1:%2px solid %3;")
+                                 .arg(QLatin1String(side))
+                                 .arg(o.frameWidth)
+                                 .arg(CssColor(o.frameColor));
             };
             border(ftLeft, "left");
             border(ftRight, "right");
@@ -104,11 +120,14 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                     style += QLatin1String("display:flex;flex-direction:column;justify-content:") +
                              QLatin1String(o.vAlign == VAlign::Center ? "center;" : "flex-end;");
                 if (!o.wordWrap) style += QLatin1String("white-space:nowrap;");
-                h += QStringLiteral("<div class=\"o\" style=\"%1\"><span>%2</span></div>\n").arg(style, HtmlEscape(o.text));
+                h += QStringLiteral("<div class=\"o\" style=\"%1\"><span>%2</span></div>\n")
+                         .arg(style, HtmlEscape(o.text));
                 break;
             }
             case PreparedObject::Kind::CheckBox:
-                style += QStringLiteral("text-align:center;font-size:%1px;line-height:%2px;").arg(int(o.rect.height() * 0.9)).arg(int(o.rect.height()));
+                style += QStringLiteral("text-align:center;font-size:%1px;line-height:%2px;")
+                             .arg(int(o.rect.height() * 0.9))
+                             .arg(int(o.rect.height()));
                 h += QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
                          .arg(style, o.checked ? QStringLiteral("&#9746;") : QStringLiteral("&#9744;"));
                 break;
@@ -118,15 +137,19 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                 QBuffer buf(&png);
                 buf.open(QIODevice::WriteOnly);
                 o.image.save(&buf, "PNG");
-                h += QStringLiteral("<div class=\"o\" style=\"%1padding:0\"><img alt=\"%2\" style=\"width:100%;height:100%;object-fit:%3\" "
+                h += QStringLiteral("<div class=\"o\" style=\"%1padding:0\"><img alt=\"%2\" "
+                                    "style=\"width:100%;height:100%;object-fit:%3\" "
                                     "src=\"data:image/png;base64,%4\"></div>\n")
-                         .arg(style, HtmlEscape(o.name), o.keepAspect ? QStringLiteral("contain") : QStringLiteral("fill"),
+                         .arg(style, HtmlEscape(o.name),
+                              o.keepAspect ? QStringLiteral("contain") : QStringLiteral("fill"),
                               QString::fromLatin1(png.toBase64()));
                 break;
             }
             case PreparedObject::Kind::Line:
             case PreparedObject::Kind::Shape:
-                style += QStringLiteral("border:%1px solid %2;padding:0;").arg(o.frameWidth).arg(CssColor(o.frameColor));
+                style += QStringLiteral("border:%1px solid %2;padding:0;")
+                             .arg(o.frameWidth)
+                             .arg(CssColor(o.frameColor));
                 h += QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
                 break;
             }
@@ -139,25 +162,31 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
 
 void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExportSettings& s) {
     const QList<int> cols = ColumnsOf(r);
-    QString x = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
-                               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                               "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-                               "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
-                               "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-                               "<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\"><Author>%1</Author>"
-                               "<Title>%2</Title></DocumentProperties>\n"
-                               "<Styles><Style ss:ID=\"s0\"/><Style ss:ID=\"sb\"><Font ss:Bold=\"1\"/></Style>"
-                               "<Style ss:ID=\"sf\"><Font ss:Bold=\"1\"/><Interior ss:Color=\"#C0C0C0\" ss:Pattern=\"Solid\"/></Style></Styles>\n"
-                               "<Worksheet ss:Name=\"%3\"><Table>\n")
-                    .arg(s.Creator.toHtmlEscaped(), r.title.toHtmlEscaped(), QStringLiteral("Hoja1"));
+    QString x =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+            "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+            "xmlns:x=\"urn:schemas-microsoft-com:office:excel\" "
+            "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+            "<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\"><Author>%1</Author>"
+            "<Title>%2</Title></DocumentProperties>\n"
+            "<Styles><Style ss:ID=\"s0\"/><Style ss:ID=\"sb\"><Font ss:Bold=\"1\"/></Style>"
+            "<Style ss:ID=\"sf\"><Font ss:Bold=\"1\"/><Interior ss:Color=\"#C0C0C0\" "
+            "ss:Pattern=\"Solid\"/></Style></Styles>\n"
+            "<Worksheet ss:Name=\"%3\"><Table>\n")
+            .arg(s.Creator.toHtmlEscaped(), r.title.toHtmlEscaped(), QStringLiteral("Hoja1"));
     for (const PreparedPage& p : r.pages) {
         for (const auto& row : PageRows(p)) {
             x += QLatin1String("<Row>");
             for (const TextCell& c : row) {
                 const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left()))))) + 1;
                 const bool bold = c.object->font.style & fsBold;
-                const QString style = s.Background && c.object->fill.isValid() ? QStringLiteral("sf") : bold ? QStringLiteral("sb") : QStringLiteral("s0");
-                x += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"%2\"><Data ss:Type=\"String\">%3</Data></Cell>")
+                const QString style = s.Background && c.object->fill.isValid() ? QStringLiteral("sf")
+                                      : bold                                   ? QStringLiteral("sb")
+                                                                               : QStringLiteral("s0");
+                x += QStringLiteral(
+                         "<Cell ss:Index=\"%1\" ss:StyleID=\"%2\"><Data ss:Type=\"String\">%3</Data></Cell>")
                          .arg(col)
                          .arg(style, c.text.toHtmlEscaped());
             }
@@ -180,25 +209,32 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
         QStringList lines(rows, QString(width, QLatin1Char(' ')));
         for (const PreparedObject& o : p.objects) {
             QString text;
-            if (o.kind == PreparedObject::Kind::Text) text = o.text.section(QLatin1Char('\n'), 0, 0);
+            if (o.kind == PreparedObject::Kind::Text)
+                text = o.text.section(QLatin1Char('\n'), 0, 0);
             else if (o.kind == PreparedObject::Kind::CheckBox) {
                 const bool room = PxToMm(o.rect.width()) >= 3 * colMm;
-                text = o.checked ? (room ? QStringLiteral("[X]") : QStringLiteral("X")) : (room ? QStringLiteral("[ ]") : QStringLiteral("_"));
-            }
-            else continue;
-            const int row = std::clamp(int(std::lround(PxToMm(o.rect.center().y()) / rowMm - 0.5)), 0, rows - 1);
+                text = o.checked ? (room ? QStringLiteral("[X]") : QStringLiteral("X"))
+                                 : (room ? QStringLiteral("[ ]") : QStringLiteral("_"));
+            } else
+                continue;
+            const int row =
+                std::clamp(int(std::lround(PxToMm(o.rect.center().y()) / rowMm - 0.5)), 0, rows - 1);
             const int cells = std::max(1, int(std::floor(PxToMm(o.rect.width()) / colMm)));
             text = text.left(cells);
             int col = int(std::lround(PxToMm(o.rect.left()) / colMm));
-            if (o.kind == PreparedObject::Kind::Text && o.hAlign == HAlign::Right) col += cells - int(text.size());
-            else if (o.kind != PreparedObject::Kind::Text || o.hAlign == HAlign::Center) col += (cells - int(text.size())) / 2;
+            if (o.kind == PreparedObject::Kind::Text && o.hAlign == HAlign::Right)
+                col += cells - int(text.size());
+            else if (o.kind != PreparedObject::Kind::Text || o.hAlign == HAlign::Center)
+                col += (cells - int(text.size())) / 2;
             col = std::clamp(col, 0, width - 1);
             QString& line = lines[row];
             line.replace(col, std::min<int>(int(text.size()), width - col), text.left(width - col));
         }
-        while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+        while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+            lines.removeLast();
         for (QString& l : lines) {
-            while (l.endsWith(QLatin1Char(' '))) l.chop(1);
+            while (l.endsWith(QLatin1Char(' ')))
+                l.chop(1);
             out += l + QLatin1String("\r\n");
         }
         if (pi + 1 < r.pages.size()) out += QLatin1Char('\f');
@@ -215,7 +251,8 @@ void ExportDotMatrix(const PreparedReport& r, const QString& fileName, const Dot
     // A character printer is a device: written in place, never replaced.
     QFile dev(s.Device);
     if (!dev.open(QIODevice::WriteOnly | QIODevice::Append) || dev.write(bytes) != bytes.size())
-        throw morvik::EInOutError(QStringLiteral("No se puede escribir en la impresora %1: %2").arg(s.Device, dev.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir en la impresora %1: %2").arg(s.Device, dev.errorString()));
 }
 
 } // namespace report
