@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 std::array<rStUnidades, 10> gArUnidades;
@@ -408,19 +409,31 @@ void CargarTextosMonto(int pInCodEmpr, data::DataSet* pDataSet) {
     try {
         if (!pDataSet) throw morvik::EMorvikError(QStringLiteral("DataSet No Asignado"));
         pDataSet->Close();
-        // The company code travels as a bound parameter, never inside the statement text.
+        data::DataSet* lector = pDataSet;
+        std::unique_ptr<data::ClientDataSet> propio;
         if (auto* cds = dynamic_cast<data::ClientDataSet*>(pDataSet)) {
+            // Stored fields (still there once it is closed) would hide the currency columns of
+            // the result and send every read to the ini file: read through a dataset of our own
+            // on the same provider and connection instead.
+            if (cds->FieldCount() > 0 && !cds->FindField(QStringLiteral("UNI_DADE"))) {
+                propio = std::make_unique<data::ClientDataSet>(cds->Name());
+                propio->SetProviderName(cds->ProviderName());
+                propio->SetRemoteServer(cds->RemoteServer());
+                cds = propio.get();
+                lector = cds;
+            }
+            // The company code travels as a bound parameter, never inside the statement text.
             cds->SetCommandText(kSentencia);
             cds->ParamByName(QStringLiteral("PIN_COD_EMPR")).SetAsInteger(pInCodEmpr);
         } else {
             AsignarTextoSQL(pDataSet, QStringLiteral("SQL"), kSentencia);
         }
-        pDataSet->Open();
-        gStUnidad = Utf8(LeerCampoTexto(pDataSet, QStringLiteral("UNI_DADE"), QStringLiteral("PESO")));
-        gStUnidades = Utf8(LeerCampoTexto(pDataSet, QStringLiteral("UNI_DADS"), QStringLiteral("PESOS")));
-        gStCentavos = Utf8(LeerCampoTexto(pDataSet, QStringLiteral("CEN_TAVO"), QStringLiteral("CENTAVOS")));
-        gStTerminal = Utf8(LeerCampoTexto(pDataSet, QStringLiteral("TER_MINA"), QStringLiteral("MCTE")));
-        gStFormatoCentavo = Utf8(LeerCampoTexto(pDataSet, QStringLiteral("FOR_CTVO"), QStringLiteral("$U")));
+        lector->Open();
+        gStUnidad = Utf8(LeerCampoTexto(lector, QStringLiteral("UNI_DADE"), QStringLiteral("PESO")));
+        gStUnidades = Utf8(LeerCampoTexto(lector, QStringLiteral("UNI_DADS"), QStringLiteral("PESOS")));
+        gStCentavos = Utf8(LeerCampoTexto(lector, QStringLiteral("CEN_TAVO"), QStringLiteral("CENTAVOS")));
+        gStTerminal = Utf8(LeerCampoTexto(lector, QStringLiteral("TER_MINA"), QStringLiteral("MCTE")));
+        gStFormatoCentavo = Utf8(LeerCampoTexto(lector, QStringLiteral("FOR_CTVO"), QStringLiteral("$U")));
     } catch (...) {
         // The company read is optional: the ini file, or what was there before, takes over.
         const QString path = RutaTextosIni();

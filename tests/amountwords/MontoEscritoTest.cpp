@@ -155,13 +155,17 @@ TEST_F(AmountPhrase, ColumnMissingFromTheResultStopsTheReadThere) {
     EXPECT_EQ(Textos(), (std::vector<std::string>{"PESO", "SOLES", "CENTAVOS", "MCTE", "$U"}));
 }
 
-TEST_F(AmountPhrase, StoredFieldsWithoutTheCurrencyColumnsMeanTheIni) {
+TEST_F(AmountPhrase, StoredFieldsDoNotHideTheCompanyWords) {
     server.rows[2] = {"DOLAR", "DOLARES", "CENTAVOS", "USD", "$U"};
     data::ClientDataSet stored("QryTemporal");
     stored.SetProviderName("DtsPTemporal");
     stored.SetRemoteServer(&server);
     stored.AddField("COD_EMPR", wire::FieldType::ftSmallint);
     WriteIni("[MONTO0]\nunidades=SOLES\n");
+    EXPECT_EQ(EscribirMonto(2, &stored, 3).toStdString(), "TRES DOLARES  USD *****");
+    EXPECT_EQ(stored.FieldCount(), 1);
+    // Stored currency fields are read as they are: one missing column still means the ini.
+    stored.AddField("UNI_DADE", wire::FieldType::ftString, 30);
     EXPECT_EQ(EscribirMonto(2, &stored, 3).toStdString(), "TRES SOLES  MCTE *****");
 }
 
