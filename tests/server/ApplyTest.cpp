@@ -66,7 +66,11 @@ TEST_P(ApplyTest, TheSecondOfTwoEditorsGetsTheConflictAndTheFirstChangeStands) {
     auto other = server->Connect();
     const wire::ResultSet mine = Templates(*demo), theirs = Templates(*other);
 
-    const wire::ApplyResult first = demo->Apply(Modify(mine, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Primero")}}));
+    // The edit stamp changes the time too, so the match covers a date-time column.
+    const QDateTime stamp = QDateTime::currentDateTime();
+    const wire::ApplyResult first = demo->Apply(Modify(mine, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Primero")},
+                                                                   {QStringLiteral("ACT_HORA"), stamp},
+                                                                   {QStringLiteral("ACT_ESTA"), QStringLiteral("M")}}));
     EXPECT_EQ(first.errorCount, 0);
     const wire::ApplyResult second = other->Apply(Modify(theirs, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Segundo")}}));
     ASSERT_EQ(second.errors.size(), 1);
@@ -78,6 +82,12 @@ TEST_P(ApplyTest, TheSecondOfTwoEditorsGetsTheConflictAndTheFirstChangeStands) {
     const wire::ApplyResult third = other->Apply(Modify(theirs, 50, {{QStringLiteral("KEY_FLDS"), QStringLiteral("COD_EMPL")}}));
     EXPECT_EQ(third.errorCount, 0);
     EXPECT_EQ(NameOf(50), QStringLiteral("Primero"));
+    // A copy read after the first change matches its time to the millisecond.
+    const wire::ResultSet fresh = Templates(*other);
+    EXPECT_EQ(fresh.rows[Row(fresh, 50)][fresh.IndexOf(QStringLiteral("ACT_HORA"))].toDateTime(), stamp);
+    EXPECT_EQ(other->Apply(Modify(fresh, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Segundo")}, {QStringLiteral("ACT_HORA"), stamp.addSecs(5)}}))
+                  .errorCount,
+              0);
 
     // Deleting a row somebody else deleted is a conflict too.
     wire::ApplyRequest del = Modify(theirs, 50, {});
