@@ -235,10 +235,10 @@ TEST_F(ModuloCargado, RuntimeEntryTakesSystemWideTexts) {
 }
 
 TEST_F(ModuloCargado, UnreachableServerReachesTheCallerAndUnloadFreesWhatWasCreated) {
-    const std::uintptr_t id = Entrar("127.0.0.1:1", "demo", "x");
+    const std::uintptr_t id = Entrar("127.0.0.1:1", "demo", "clave-secreta");
     EXPECT_EQ(id, 0u);
     EXPECT_FALSE(m.Error().isEmpty());
-    EXPECT_FALSE(m.Error().contains("x\"")); // the password is not part of the message
+    EXPECT_FALSE(m.Error().contains("clave-secreta"));
     EXPECT_EQ(m.Objetos(), 1 | 2); // the data modules; the form's creation failed, the dialog never came
     m.Tamano(100, 100);            // no form to resize
     m.UnLoad();
