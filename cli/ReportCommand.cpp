@@ -8,7 +8,9 @@
 #include "templates/DGnPpladReportes.h"
 
 #include <CLI/CLI.hpp>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 
@@ -60,6 +62,10 @@ struct Module {
     // The template list of the session company, as the form holds it.
     void AbrirListado() {
         QryGnEmpre.Open();
+        if (QryGnEmpre.IsEmpty())
+            throw morvik::EMorvikError(
+                QStringLiteral("La empresa %1 no existe o el usuario no tiene acceso a ella")
+                    .arg(morvik::Application::Tag()));
         QryGnPplad.Open();
         for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
             const data::Field& f = QryGnPplad.Fields(i);
@@ -103,6 +109,13 @@ int Run(const std::function<void()>& body) {
     }
 }
 
+// The output's folder is created when missing, so scripts can name a fresh one.
+void EnsureFolder(const QString& file) {
+    const QDir dir = QFileInfo(file).absoluteDir();
+    if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
+        throw morvik::EInOutError(QStringLiteral("No se puede crear la carpeta %1").arg(dir.absolutePath()));
+}
+
 void Written(const QString& file, const report::PreparedReport& r) {
     std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
 }
@@ -121,6 +134,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             report::FormatFromFileName(file); // refuse an unknown format before any work
             Module m(&ctx.Connect());
             m.AbrirListado();
+            EnsureFolder(file);
             const report::PreparedReport& r = m.rep->frxRptGnPplad.Prepare();
             report::ExportByExtension(r, file, m.rep->Exportaciones);
             Written(file, r);
@@ -141,6 +155,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
                 std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
                 std::fputc('\n', stdout);
             } else {
+                EnsureFolder(QString::fromStdString(*initialOut));
                 report::WriteFileAtomically(QString::fromStdString(*initialOut), text);
             }
         });
@@ -164,6 +179,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             m.rep->frxRptDesign.LoadFromString(
                 QString::fromUtf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text));
             m.AbrirListado();
+            EnsureFolder(file);
             const report::PreparedReport& r = m.rep->frxRptDesign.Prepare();
             report::ExportByExtension(r, file, m.rep->Exportaciones);
             Written(file, r);
@@ -180,6 +196,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         exitCode = Run([&] {
             const QByteArray in = ReadFile(QString::fromStdString(*migIn));
             const bool ado = templates::UsaConsultasADO(in);
+            EnsureFolder(QString::fromStdString(*migOut));
             report::WriteFileAtomically(QString::fromStdString(*migOut), templates::MigrarConsultasADO(in));
             std::fprintf(stdout, "%s\n", ado ? "migrado" : "sin consultas ADO: copiado sin cambios");
         });

@@ -1,6 +1,7 @@
 #pragma once
 // Prepared pages to a printer.
 #include "platform/report/PageModel.h"
+#include "platform/report/Report.h"
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,14 @@ struct PrintOptions {
     int Copies = 1;
     QString OutputFile; // prints to this PDF file instead of a device
 };
+
+// The report's own print settings (printer and print dialog).
+inline PrintOptions PrintOptionsOf(const Report& r) {
+    PrintOptions o;
+    o.Printer = r.PrintOptionsPrinter;
+    o.ShowDialog = r.PrintShowDialog;
+    return o;
+}
 
 // Returns false when the print dialog was cancelled. Raises EReportError when there is no
 // printer to print on.

@@ -207,6 +207,11 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
         const int rows = int(std::floor(p.paperMm.height() / rowMm));
         const int width = int(std::floor(p.paperMm.width() / colMm));
         QStringList lines(rows, QString(width, QLatin1Char(' ')));
+        struct Cell {
+            int row, col, cells;
+            QString text;
+        };
+        QList<Cell> placed;
         for (const PreparedObject& o : p.objects) {
             QString text;
             if (o.kind == PreparedObject::Kind::Text)
@@ -217,18 +222,30 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                                  : (room ? QStringLiteral("[ ]") : QStringLiteral("_"));
             } else
                 continue;
+            if (text.isEmpty()) continue;
             const int row =
                 std::clamp(int(std::lround(PxToMm(o.rect.center().y()) / rowMm - 0.5)), 0, rows - 1);
             const int cells = std::max(1, int(std::floor(PxToMm(o.rect.width()) / colMm)));
-            text = text.left(cells);
             int col = int(std::lround(PxToMm(o.rect.left()) / colMm));
+            const int len = std::min<int>(int(text.size()), cells);
             if (o.kind == PreparedObject::Kind::Text && o.hAlign == HAlign::Right)
-                col += cells - int(text.size());
+                col += cells - len;
             else if (o.kind != PreparedObject::Kind::Text || o.hAlign == HAlign::Center)
-                col += (cells - int(text.size())) / 2;
-            col = std::clamp(col, 0, width - 1);
-            QString& line = lines[row];
-            line.replace(col, std::min<int>(int(text.size()), width - col), text.left(width - col));
+                col += (cells - len) / 2;
+            placed.append({row, std::clamp(col, 0, width - 1), cells, text});
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const Cell& a, const Cell& b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+        for (int i = 0; i < placed.size(); ++i) {
+            const Cell& c = placed[i];
+            // Characters are wider than the proportional text: a text may run on into the free
+            // cells up to the next object of its line.
+            const int next =
+                i + 1 < placed.size() && placed[i + 1].row == c.row ? placed[i + 1].col - 1 : width;
+            const int room = std::max(c.cells, next - c.col);
+            const QString t = c.text.left(std::min(room, width - c.col));
+            lines[c.row].replace(c.col, int(t.size()), t);
         }
         while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
             lines.removeLast();
