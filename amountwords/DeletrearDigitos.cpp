@@ -12,8 +12,8 @@
 namespace {
 
 const char* Deletreo(QChar c) {
-    static const char* const kDigitos[10] = {"CERO", "UNO", "DOS", "TRES", "CUATRO",
-                                              "CINCO", "SEIS", "SIETE", "OCHO", "NUEVE"};
+    static const char* const kDigitos[10] = {"CERO",  "UNO",  "DOS",   "TRES", "CUATRO",
+                                             "CINCO", "SEIS", "SIETE", "OCHO", "NUEVE"};
     if (c >= u'0' && c <= u'9') return kDigitos[c.unicode() - u'0'];
     if (c == u',') return "COMA";
     if (c == u'.') return "PUNTO";
@@ -22,7 +22,8 @@ const char* Deletreo(QChar c) {
 
 void QuitarTodos(std::string& s, const std::string& what) {
     if (what.empty()) return;
-    for (std::size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos)) s.erase(pos, what.size());
+    for (std::size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos))
+        s.erase(pos, what.size());
 }
 
 // The amount phrase without its currency words, asterisks and outer blanks.
@@ -33,8 +34,10 @@ std::string Limpiar(std::string s) {
     QuitarTodos(s, gStTerminal);
     std::erase(s, '*');
     std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -58,7 +61,8 @@ Decimal Descomponer(long double x) {
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits.push_back(*p);
     const int exponent = *p ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     if (exponent >= 0) {
         const std::size_t whole = std::size_t(exponent) + 1;
         d.entero = digits.substr(0, whole);
@@ -104,8 +108,10 @@ QString EscribirNumero(int pInCodEmpr, data::DataSet* pDataSet, long double pExV
     out.append(sep == u'.' ? " PUNTO " : sep == u',' ? " COMA " : " ");
     // Leading zeros of the fraction are words of their own: 1.05 is "UN PUNTO CERO CINCO".
     std::size_t ceros = 0;
-    while (ceros < d.fraccion.size() && d.fraccion[ceros] == '0') ++ceros;
-    for (std::size_t i = 0; i < ceros; ++i) out.append("CERO ");
+    while (ceros < d.fraccion.size() && d.fraccion[ceros] == '0')
+        ++ceros;
+    for (std::size_t i = 0; i < ceros; ++i)
+        out.append("CERO ");
     const long double fraccion = std::strtold(d.fraccion.c_str() + ceros, nullptr);
     out.append(Limpiar(EscribirMontoTexto(pInCodEmpr, pDataSet, fraccion)));
     return QString::fromStdString(out);

@@ -42,7 +42,9 @@ constexpr std::array<rStUnidades, 10> kUnidades{{
 constexpr std::array<std::string_view, 10> kOnceADiecinueve{
     "", "ONCE", "DOCE", "TRECE", "CATORCE", "QUINCE", "DIECISEIS", "DIECISIETE", "DIECIOCHO", "DIECINUEVE"};
 
-void LlenarUnidades() { gArUnidades = kUnidades; }
+void LlenarUnidades() {
+    gArUnidades = kUnidades;
+}
 
 // Where the table builder writes a group (the longest is 33 bytes).
 struct Salida {
@@ -61,7 +63,8 @@ struct Salida {
 void EscribirGrupo(int g, const std::array<rStUnidades, 10>& tabla, Salida& out) {
     const int h = g / 100, t = g / 10 % 10, u = g % 10;
     // "CIENTO" takes two blanks after it: the printed forms have always looked like that.
-    if (h == 1) out.Put(t == 0 && u == 0 ? std::string_view("CIEN ") : std::string_view("CIENTO  "));
+    if (h == 1)
+        out.Put(t == 0 && u == 0 ? std::string_view("CIEN ") : std::string_view("CIENTO  "));
     else if (h > 1) {
         out.Put(tabla[h].lStcentena);
         out.Put(' ');
@@ -78,7 +81,8 @@ void EscribirGrupo(int g, const std::array<rStUnidades, 10>& tabla, Salida& out)
         out.Put(' ');
         break;
     case 2:
-        if (u == 0) out.Put(tabla[2].lStDecena);
+        if (u == 0)
+            out.Put(tabla[2].lStDecena);
         else {
             out.Put("VEINTI");
             out.Put(tabla[u].lStUnidad);
@@ -123,7 +127,8 @@ bool EnteroRapido(long double v, std::uint64_t& n) {
 
 [[noreturn, gnu::cold, gnu::noinline]] void RechazarEntero(long double v) {
     if (std::isnan(v))
-        throw morvik::EConvertError(QStringLiteral("El valor no es un número y no se puede escribir en letras"));
+        throw morvik::EConvertError(
+            QStringLiteral("El valor no es un número y no se puede escribir en letras"));
     if (std::fabs(v) >= 1e15L)
         throw morvik::EConvertError(
             QStringLiteral("El número %1 tiene más de quince dígitos y no se puede escribir en letras")
@@ -228,7 +233,8 @@ struct DestinoUtf16 {
         widen16(16);
         if (len > 32) widen16(32);
 #else
-        for (std::size_t j = 0; j < len; ++j) dst[j] = char16_t(static_cast<unsigned char>(src[j]));
+        for (std::size_t j = 0; j < len; ++j)
+            dst[j] = char16_t(static_cast<unsigned char>(src[j]));
 #endif
         dst += len;
     }
@@ -241,20 +247,23 @@ constexpr std::size_t kMaxPalabras = 256;
 template <class Destino> bool EscribirEnteroEn(long double pExValor, Destino& out) {
     const std::uint64_t n = ValidarEntero(pExValor);
     const auto alto = unsigned(n / 1000000), bajo = unsigned(n % 1000000);
-    const unsigned r = bajo % 1000, k = bajo / 1000, m = alto % 1000, t = alto / 1000 % 1000, b = alto / 1000000;
+    const unsigned r = bajo % 1000, k = bajo / 1000, m = alto % 1000, t = alto / 1000 % 1000,
+                   b = alto / 1000000;
 
     // The plain digits, what the general number format gives for these whole numbers: the
     // leading group without its zeros, then three per group. Each store writes one byte more,
     // which the next group overwrites; the last ends inside the 16-byte buffer.
     const unsigned grupos[5] = {b, t, m, k, r};
     int lead = 0;
-    while (lead < 4 && grupos[lead] == 0) ++lead;
+    while (lead < 4 && grupos[lead] == 0)
+        ++lead;
     const unsigned g0 = grupos[lead];
     const int leadLen = g0 >= 100 ? 3 : g0 >= 10 ? 2 : 1;
     const char* digitos = Digitos().d;
     std::memcpy(gArDigitos.lArDigito, digitos + 4 * g0 + (3 - leadLen), 4);
     int len = leadLen;
-    for (int i = lead + 1; i < 5; ++i, len += 3) std::memcpy(gArDigitos.lArDigito + len, digitos + 4 * grupos[i], 4);
+    for (int i = lead + 1; i < 5; ++i, len += 3)
+        std::memcpy(gArDigitos.lArDigito + len, digitos + 4 * grupos[i], 4);
     gArDigitos.lInLongitud = len;
     if (n == 0) return false;
 
@@ -271,8 +280,10 @@ template <class Destino> bool EscribirEnteroEn(long double pExValor, Destino& ou
     }
     if (m > 0) out.Put(texto, pieza[m]);
     const unsigned millones = 1000 * t + m;
-    if (millones == 1) out.Put(texto, pieza[kMillon]);
-    else if (millones > 1) out.Put(texto, pieza[kMillones]);
+    if (millones == 1)
+        out.Put(texto, pieza[kMillon]);
+    else if (millones > 1)
+        out.Put(texto, pieza[kMillones]);
     if (k > 0) {
         out.Put(texto, pieza[k]);
         out.Put(texto, pieza[kMil]);
@@ -286,7 +297,8 @@ template <class Destino> bool EscribirEnteroEn(long double pExValor, Destino& ou
 // ---------------------------------------------------------------- ini file
 
 QString Seccion() {
-    return gSmSeccionMonto == 1 ? QStringLiteral("MONTO") : QStringLiteral("MONTO") + QString::number(gSmSeccionMonto);
+    return gSmSeccionMonto == 1 ? QStringLiteral("MONTO")
+                                : QStringLiteral("MONTO") + QString::number(gSmSeccionMonto);
 }
 
 QString DecodificarIni(const QByteArray& bytes) {
@@ -322,14 +334,17 @@ QHash<QString, QString> LeerSeccionIni(const QString& path, const QString& secti
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed().toLower();
         QString value = line.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
             value = value.mid(1, value.size() - 2);
         if (!values.contains(key)) values.insert(key, value);
     }
     return values;
 }
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // Halves go to the even neighbour, as the platform's rounding does (2.125 gives 12 cents).
 long double RedondearPar(long double x) {
@@ -340,15 +355,16 @@ long double RedondearPar(long double x) {
     return std::fmod(f, 2.0L) == 0 ? f : f + 1;
 }
 
-const QString kSentencia =
-    QStringLiteral("SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE WHERE COD_EMPR = :PIN_COD_EMPR");
+const QString kSentencia = QStringLiteral(
+    "SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE WHERE COD_EMPR = :PIN_COD_EMPR");
 
 } // namespace
 
 // ---------------------------------------------------------------- number words
 
 QString EscribirOnceADiecinueve(const QString& pStValor) {
-    if (pStValor.size() != 2 || pStValor[0] != u'1' || pStValor[1] < u'1' || pStValor[1] > u'9') return QString();
+    if (pStValor.size() != 2 || pStValor[0] != u'1' || pStValor[1] < u'1' || pStValor[1] > u'9')
+        return QString();
     return QString::fromLatin1(kOnceADiecinueve[size_t(pStValor[1].unicode() - u'0')]);
 }
 
@@ -401,7 +417,8 @@ QString RutaTextosIni() {
     const QString setting = qEnvironmentVariable("MORVIK_TEXTOS_INI");
     if (!setting.isEmpty()) return setting;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QFileInfo(base).isAbsolute()) base = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
+    if (base.isEmpty() || !QFileInfo(base).isAbsolute())
+        base = qEnvironmentVariable("HOME") + QStringLiteral("/.config");
     return base + QStringLiteral("/morvik/Version/textos.ini");
 }
 
@@ -482,8 +499,10 @@ std::string EscribirMontoTexto(int pInCodEmpr, data::DataSet* pDataSet, long dou
         entero += 1;
         centavos = 0;
     }
-    if (entero == 0) out.append("CERO ");
-    else EscribirEnteroAscii(entero, out);
+    if (entero == 0)
+        out.append("CERO ");
+    else
+        EscribirEnteroAscii(entero, out);
     out.append(entero == 1 ? gStUnidad : gStUnidades).append(" ");
     if (centavos > 0) {
         const std::string digitos = std::to_string(int(centavos));

@@ -20,15 +20,18 @@ namespace {
 // Values are always written with "." whatever the workstation's separator, so scripts are portable.
 long double ParseNumber(const std::string& text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
     const char* first = text.data() + b;
     const char* last = text.data() + e;
     if (first != last && *first == '+') ++first;
     long double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (first == last || ec != std::errc() || end != last)
-        throw morvik::EConvertError(QStringLiteral("\"%1\" no es un número válido").arg(QString::fromStdString(text)));
+        throw morvik::EConvertError(
+            QStringLiteral("\"%1\" no es un número válido").arg(QString::fromStdString(text)));
     return value;
 }
 
@@ -48,7 +51,8 @@ int ForEachValue(const std::vector<std::string>& values, bool fromStdin,
         std::fwrite(line.data(), 1, line.size(), stdout);
     };
     if (!fromStdin) {
-        for (const std::string& v : values) one(v);
+        for (const std::string& v : values)
+            one(v);
     } else {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -86,7 +90,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
                                 [](const std::string& v) { return EscribirEntero(ParseNumber(v)); });
     });
 
-    CLI::App* amount = words->add_subcommand("amount", "an amount with the company's currency words (--company)");
+    CLI::App* amount =
+        words->add_subcommand("amount", "an amount with the company's currency words (--company)");
     amount->add_option("A", opts->values, "amounts (standard input, one a line, when none)");
     amount->callback([opts, amount, &ctx, &exitCode] {
         auto qry = QryTemporal(ctx);
@@ -98,7 +103,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     CLI::App* number = words->add_subcommand("number", "a number with its fraction in words");
     number->add_option("--decimal-separator", opts->decimalSeparator,
                        "the workstation's decimal separator for this run (one character)");
-    number->add_option("X", opts->values, "numbers written with \".\" (standard input, one a line, when none)");
+    number->add_option("X", opts->values,
+                       "numbers written with \".\" (standard input, one a line, when none)");
     number->callback([opts, number, &ctx, &exitCode] {
         if (number->count("--decimal-separator")) {
             const QString sep = QString::fromStdString(opts->decimalSeparator);
@@ -113,7 +119,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     });
 
     CLI::App* spell = words->add_subcommand("spell", "a text of digits, \",\" and \".\" spelled one by one");
-    spell->add_option("--separator", opts->separator, "text between the words (default one blank; may be empty)");
+    spell->add_option("--separator", opts->separator,
+                      "text between the words (default one blank; may be empty)");
     spell->add_option("TEXT", opts->values, "texts (standard input, one a line, when none)");
     spell->callback([opts, spell, &exitCode] {
         const QString sep = QString::fromStdString(opts->separator);

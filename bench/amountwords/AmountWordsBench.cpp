@@ -39,7 +39,8 @@ const std::vector<long double>& Numbers() {
         std::mt19937_64 gen(20260101);
         std::uniform_int_distribution<std::uint64_t> dist(0, 999'999'999'999ULL);
         std::vector<long double> v(kCount);
-        for (auto& x : v) x = static_cast<long double>(dist(gen));
+        for (auto& x : v)
+            x = static_cast<long double>(dist(gen));
         return v;
     }();
     return numbers;
@@ -104,8 +105,10 @@ BENCHMARK(BM_IcuSpellout)->Unit(benchmark::kMillisecond)->Repetitions(3);
 struct InProcessEmpresas : net::Connection {
     wire::ResultSet Open(const QString&, const QString&, const wire::ParamList&) override {
         wire::ResultSet rs;
-        rs.fields = {{"UNI_DADE", wire::FieldType::ftString, 30}, {"UNI_DADS", wire::FieldType::ftString, 30},
-                     {"CEN_TAVO", wire::FieldType::ftString, 30}, {"TER_MINA", wire::FieldType::ftString, 30},
+        rs.fields = {{"UNI_DADE", wire::FieldType::ftString, 30},
+                     {"UNI_DADS", wire::FieldType::ftString, 30},
+                     {"CEN_TAVO", wire::FieldType::ftString, 30},
+                     {"TER_MINA", wire::FieldType::ftString, 30},
                      {"FOR_CTVO", wire::FieldType::ftString, 30}};
         rs.rows.append(QVariantList{QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
         return rs;
@@ -114,7 +117,8 @@ struct InProcessEmpresas : net::Connection {
     QVariant Call(const QString&, QVariantList&) override { return {}; }
 };
 
-template <class Routine> void RunThroughDataset(benchmark::State& state, net::Connection& connection, Routine routine) {
+template <class Routine>
+void RunThroughDataset(benchmark::State& state, net::Connection& connection, Routine routine) {
     data::ClientDataSet qry(QStringLiteral("QryTemporal"));
     qry.SetProviderName(QStringLiteral("DtsPTemporal"));
     qry.SetRemoteServer(&connection);
@@ -130,13 +134,15 @@ template <class Routine> void RunThroughDataset(benchmark::State& state, net::Co
 
 void BM_EscribirMonto_InProcess(benchmark::State& state) {
     InProcessEmpresas connection;
-    RunThroughDataset(state, connection, [](data::DataSet* ds, long double v) { return EscribirMonto(1, ds, v); });
+    RunThroughDataset(state, connection,
+                      [](data::DataSet* ds, long double v) { return EscribirMonto(1, ds, v); });
 }
 BENCHMARK(BM_EscribirMonto_InProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_EscribirNumero_InProcess(benchmark::State& state) {
     InProcessEmpresas connection;
-    RunThroughDataset(state, connection, [](data::DataSet* ds, long double v) { return EscribirNumero(1, ds, v); });
+    RunThroughDataset(state, connection,
+                      [](data::DataSet* ds, long double v) { return EscribirNumero(1, ds, v); });
 }
 BENCHMARK(BM_EscribirNumero_InProcess)->Unit(benchmark::kMicrosecond);
 
@@ -152,19 +158,22 @@ void BM_EscribirMonto_LocalConnection(benchmark::State& state) {
     auto connection = net::LocalConnection::OnDatabase(Servidor().DatabasePath());
     connection->Login(Servidor().User(), Servidor().Password());
     connection->SetCompany(2);
-    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
+    RunThroughDataset(state, *connection,
+                      [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
 }
 BENCHMARK(BM_EscribirMonto_LocalConnection)->Unit(benchmark::kMicrosecond);
 
 void BM_EscribirMonto_Http(benchmark::State& state) {
     auto connection = Servidor().Connect();
-    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
+    RunThroughDataset(state, *connection,
+                      [](data::DataSet* ds, long double v) { return EscribirMonto(2, ds, v); });
 }
 BENCHMARK(BM_EscribirMonto_Http)->Unit(benchmark::kMicrosecond);
 
 void BM_EscribirNumero_Http(benchmark::State& state) {
     auto connection = Servidor().Connect();
-    RunThroughDataset(state, *connection, [](data::DataSet* ds, long double v) { return EscribirNumero(2, ds, v); });
+    RunThroughDataset(state, *connection,
+                      [](data::DataSet* ds, long double v) { return EscribirNumero(2, ds, v); });
 }
 BENCHMARK(BM_EscribirNumero_Http)->Unit(benchmark::kMicrosecond);
 #endif
@@ -199,9 +208,10 @@ int main(int argc, char** argv) {
     const auto icu = reporter.best.find("BM_IcuSpellout");
     if (ours != reporter.best.end() && icu != reporter.best.end() && ours->second > 0) {
         const double ratio = icu->second / ours->second;
-        std::printf("\nBest of the repetitions: EscribirEntero %.1f ns a number, ICU spell-out %.1f ns a number: "
-                    "EscribirEntero is %.1fx faster (target >= 15x: %s)\n",
-                    ours->second * 1e6 / kCount, icu->second * 1e6 / kCount, ratio, ratio >= 15 ? "met" : "NOT met");
+        std::printf(
+            "\nBest of the repetitions: EscribirEntero %.1f ns a number, ICU spell-out %.1f ns a number: "
+            "EscribirEntero is %.1fx faster (target >= 15x: %s)\n",
+            ours->second * 1e6 / kCount, icu->second * 1e6 / kCount, ratio, ratio >= 15 ? "met" : "NOT met");
     }
     return 0;
 }

@@ -20,7 +20,9 @@ QChar DecimalSeparator() {
     return *gDecimalSeparator;
 }
 
-void SetDecimalSeparator(QChar separator) { gDecimalSeparator = separator; }
+void SetDecimalSeparator(QChar separator) {
+    gDecimalSeparator = separator;
+}
 
 QString FloatToStr(long double value) {
     if (std::isnan(value)) return QStringLiteral("NAN");
@@ -34,7 +36,8 @@ QString FloatToStr(long double value) {
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits.append(QLatin1Char(*p));
     const int exponent = *p ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
     const QChar sep = DecimalSeparator();
     QString out;
     if (value < 0) out.append(QLatin1Char('-'));
@@ -47,7 +50,10 @@ QString FloatToStr(long double value) {
         out.append(whole);
         if (digits.size() > exponent + 1) out.append(sep).append(QStringView(digits).mid(exponent + 1));
     } else {
-        out.append(QLatin1Char('0')).append(sep).append(QString(-exponent - 1, QLatin1Char('0'))).append(digits);
+        out.append(QLatin1Char('0'))
+            .append(sep)
+            .append(QString(-exponent - 1, QLatin1Char('0')))
+            .append(digits);
     }
     return out;
 }

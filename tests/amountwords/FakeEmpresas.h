@@ -17,7 +17,8 @@ struct FakeEmpresas : net::Connection {
     QString lastCommand;
     wire::ParamList lastParams;
 
-    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override {
+    wire::ResultSet Open(const QString& provider, const QString& commandText,
+                         const wire::ParamList& params) override {
         ++opens;
         lastCommand = commandText;
         lastParams = params;
@@ -30,6 +31,8 @@ struct FakeEmpresas : net::Connection {
         if (rows.contains(company)) rs.rows.append(rows[company].mid(0, fields.size()));
         return rs;
     }
-    wire::ApplyResult Apply(const wire::ApplyRequest&) override { throw morvik::EDatabaseError("solo lectura"); }
+    wire::ApplyResult Apply(const wire::ApplyRequest&) override {
+        throw morvik::EDatabaseError("solo lectura");
+    }
     QVariant Call(const QString&, QVariantList&) override { return {}; }
 };

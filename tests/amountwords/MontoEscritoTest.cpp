@@ -31,8 +31,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    std::string Monto(long double v, int company = 1) { return EscribirMonto(company, &qry, v).toStdString(); }
-    std::vector<std::string> Textos() { return {gStUnidad, gStUnidades, gStCentavos, gStTerminal, gStFormatoCentavo}; }
+    std::string Monto(long double v, int company = 1) {
+        return EscribirMonto(company, &qry, v).toStdString();
+    }
+    std::vector<std::string> Textos() {
+        return {gStUnidad, gStUnidades, gStCentavos, gStTerminal, gStFormatoCentavo};
+    }
 
     QTemporaryDir dir;
     QString iniPath;
@@ -51,7 +55,8 @@ TEST_F(AmountPhrase, DefaultTextsGiveTheStandardPhrases) {
         {1001, "UN MIL UN PESOS  MCTE *****"},
         {1000000, "UN MILLON DE PESOS  MCTE *****"},
         {2000000, "DOS MILLONES DE PESOS  MCTE *****"},
-        {123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS  MCTE *****"},
+        {123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS "
+                    " MCTE *****"},
         {-15.5, "MENOS QUINCE PESOS CON CINCUENTA CENTAVOS  MCTE *****"},
         {45.01, "CUARENTA Y CINCO PESOS CON UN CENTAVOS  MCTE *****"},
         {2.125, "DOS PESOS CON DOCE CENTAVOS  MCTE *****"},
@@ -66,16 +71,20 @@ TEST_F(AmountPhrase, DefaultTextsGiveTheStandardPhrases) {
         // Cents that round to a hundred carry into the integer part.
         {1.999, "DOS PESOS  MCTE *****"},
         {0.996, "UN PESO  MCTE *****"},
-        {999999999999999, "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
-                          "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS  MCTE *****"},
+        {999999999999999,
+         "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
+         "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS  MCTE *****"},
     };
-    for (const auto& [amount, phrase] : casos) EXPECT_EQ(Monto(amount), phrase) << double(amount);
+    for (const auto& [amount, phrase] : casos)
+        EXPECT_EQ(Monto(amount), phrase) << double(amount);
 }
 
 TEST_F(AmountPhrase, CentsFormatIsAppliedLiterally) {
     const std::tuple<const char*, long double, const char*> casos[] = {
-        {"U/100", 123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON 78/100 CENTAVOS  MCTE *****"},
-        {"", 123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON 78CENTAVOS  MCTE *****"},
+        {"U/100", 123456.78,
+         "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON 78/100 CENTAVOS  MCTE *****"},
+        {"", 123456.78,
+         "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON 78CENTAVOS  MCTE *****"},
         {"(U)", 45.05, "CUARENTA Y CINCO PESOS CON (5) CENTAVOS  MCTE *****"},
         {"%U %s", 45.05, "CUARENTA Y CINCO PESOS CON %5 %s CENTAVOS  MCTE *****"},
         {"UU", 45.05, "CUARENTA Y CINCO PESOS CON 5U CENTAVOS  MCTE *****"},
@@ -91,10 +100,11 @@ TEST_F(AmountPhrase, CentsFormatIsAppliedLiterally) {
 
 TEST_F(AmountPhrase, CompanyRowSuppliesTheWordsThroughABoundParameter) {
     server.rows[2] = {"DOLAR", "DOLARES", "CENTAVOS DE DOLAR", kNull, "U/100"};
-    EXPECT_EQ(Monto(1234.5, 2), "UN MIL DOSCIENTOS TREINTA Y CUATRO DOLARES CON 50/100 CENTAVOS DE DOLAR  MCTE *****");
+    EXPECT_EQ(Monto(1234.5, 2),
+              "UN MIL DOSCIENTOS TREINTA Y CUATRO DOLARES CON 50/100 CENTAVOS DE DOLAR  MCTE *****");
     EXPECT_EQ(Textos(), (std::vector<std::string>{"DOLAR", "DOLARES", "CENTAVOS DE DOLAR", "MCTE", "U/100"}));
-    EXPECT_EQ(server.lastCommand,
-              "SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE WHERE COD_EMPR = :PIN_COD_EMPR");
+    EXPECT_EQ(server.lastCommand, "SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE "
+                                  "WHERE COD_EMPR = :PIN_COD_EMPR");
     ASSERT_EQ(server.lastParams.size(), 1);
     EXPECT_EQ(server.lastParams[0].value.toInt(), 2);
     EXPECT_TRUE(qry.Active()); // left open

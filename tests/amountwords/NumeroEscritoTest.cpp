@@ -19,7 +19,8 @@ TEST(DigitSpelling, SpellsEachCharacter) {
         {"12.5", "-", "UNO-DOS-PUNTO-CINCO"},
         {"0987654321", " y ", "CERO y NUEVE y OCHO y SIETE y SEIS y CINCO y CUATRO y TRES y DOS y UNO"},
     };
-    for (const auto& [text, sep, spelled] : casos) EXPECT_EQ(DeletrearDigitos(text, sep), spelled) << text;
+    for (const auto& [text, sep, spelled] : casos)
+        EXPECT_EQ(DeletrearDigitos(text, sep), spelled) << text;
 }
 
 TEST(DigitSpelling, RefusesOtherCharacters) {
@@ -46,7 +47,9 @@ protected:
         qunsetenv("MORVIK_TEXTOS_INI");
         morvik::SetDecimalSeparator(u'.');
     }
-    std::string Numero(long double v, int company = 1) { return EscribirNumero(company, &qry, v).toStdString(); }
+    std::string Numero(long double v, int company = 1) {
+        return EscribirNumero(company, &qry, v).toStdString();
+    }
 
     FakeEmpresas server;
     data::ClientDataSet qry{"QryTemporal"};
@@ -82,12 +85,15 @@ TEST_F(NumberInWords, WritesWholeNumbersAndFractions) {
         {-0.5, "MENOS CERO PUNTO CINCO"},
         {0.00001, "CERO PUNTO CERO CERO CERO CERO UN"},
         {1.5e-7, "CERO PUNTO CERO CERO CERO CERO CERO CERO QUINCE"},
-        {0.123456789012345, "CERO PUNTO CIENTO  VEINTITRES BILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL SETECIENTOS "
-                            "OCHENTA Y NUEVE MILLONES DOCE MIL TRESCIENTOS CUARENTA Y CINCO"},
-        {999999999999999, "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
-                          "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "},
+        {0.123456789012345,
+         "CERO PUNTO CIENTO  VEINTITRES BILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL SETECIENTOS "
+         "OCHENTA Y NUEVE MILLONES DOCE MIL TRESCIENTOS CUARENTA Y CINCO"},
+        {999999999999999,
+         "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
+         "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "},
     };
-    for (const auto& [value, words] : casos) EXPECT_EQ(Numero(value), words) << double(value);
+    for (const auto& [value, words] : casos)
+        EXPECT_EQ(Numero(value), words) << double(value);
 }
 
 TEST_F(NumberInWords, SeparatorWordFollowsTheWorkstation) {
@@ -123,10 +129,19 @@ TEST_F(NumberInWords, TooLargeValuesRaise) {
 TEST(GeneralNumberFormat, MatchesThePlatformText) {
     morvik::SetDecimalSeparator(u'.');
     const std::pair<long double, const char*> casos[] = {
-        {0, "0"}, {7, "7"}, {-2.5, "-2.5"}, {123456.78, "123456.78"}, {999999999999999, "999999999999999"},
-        {1e15L, "1E15"}, {1.5e20L, "1.5E20"}, {0.00001L, "0.00001"}, {1.5e-6L, "1.5E-6"}, {0.1, "0.1"},
+        {0, "0"},
+        {7, "7"},
+        {-2.5, "-2.5"},
+        {123456.78, "123456.78"},
+        {999999999999999, "999999999999999"},
+        {1e15L, "1E15"},
+        {1.5e20L, "1.5E20"},
+        {0.00001L, "0.00001"},
+        {1.5e-6L, "1.5E-6"},
+        {0.1, "0.1"},
     };
-    for (const auto& [value, text] : casos) EXPECT_EQ(morvik::FloatToStr(value), text) << double(value);
+    for (const auto& [value, text] : casos)
+        EXPECT_EQ(morvik::FloatToStr(value), text) << double(value);
     morvik::SetDecimalSeparator(u',');
     EXPECT_EQ(morvik::FloatToStr(12.5L), "12,5");
     morvik::SetDecimalSeparator(u'.');

@@ -44,7 +44,8 @@ TEST(NumberWords, WritesEachShapeOfNumberExactly) {
         {2000000, "DOS MILLONES DE "},
         {2500000, "DOS MILLONES QUINIENTOS MIL "},
         {100000000, "CIEN MILLONES DE "},
-        {123456789, "CIENTO  VEINTITRES MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL SETECIENTOS OCHENTA Y NUEVE "},
+        {123456789,
+         "CIENTO  VEINTITRES MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL SETECIENTOS OCHENTA Y NUEVE "},
         {1000000000, "UN MIL MILLONES DE "},
         {1001000000, "UN MIL UN MILLONES DE "},
         {2000005000, "DOS MIL MILLONES CINCO MIL "},
@@ -53,22 +54,25 @@ TEST(NumberWords, WritesEachShapeOfNumberExactly) {
         {1000001000000, "UN BILLON UN MILLON DE "},
         {1000000001000, "UN BILLON UN MIL "},
         {2000000000001, "DOS BILLONES UN "},
-        {999999999999999, "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
-                          "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "},
+        {999999999999999,
+         "NOVECIENTOS NOVENTA Y NUEVE BILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y "
+         "NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(EscribirEntero(c.n).toStdString(), c.words) << double(c.n);
 }
 
 TEST(NumberWords, ElevenToNineteenAreSingleWords) {
-    const char* words[] = {"ONCE", "DOCE", "TRECE", "CATORCE", "QUINCE", "DIECISEIS", "DIECISIETE", "DIECIOCHO", "DIECINUEVE"};
+    const char* words[] = {"ONCE",      "DOCE",       "TRECE",     "CATORCE",   "QUINCE",
+                           "DIECISEIS", "DIECISIETE", "DIECIOCHO", "DIECINUEVE"};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(EscribirOnceADiecinueve(QString::number(11 + i)), words[i]);
         EXPECT_EQ(EscribirEntero(11 + i).toStdString(), std::string(words[i]) + " ");
         EXPECT_EQ(EscribirEntero(311000 + 11 + i).toStdString(),
                   std::string("TRESCIENTOS ONCE MIL ") + words[i] + " ");
     }
-    for (const char* other : {"10", "20", "1", "111", "", "1a"}) EXPECT_EQ(EscribirOnceADiecinueve(other), "") << other;
+    for (const char* other : {"10", "20", "1", "111", "", "1a"})
+        EXPECT_EQ(EscribirOnceADiecinueve(other), "") << other;
 }
 
 TEST(NumberWords, DigitBufferHoldsTheLastNumber) {
@@ -80,8 +84,9 @@ TEST(NumberWords, DigitBufferHoldsTheLastNumber) {
 
 TEST(NumberWords, RefusesWhatItCannotWriteWithoutTouchingTheBuffer) {
     EscribirEntero(42);
-    for (long double bad : {1e15L, 1e15L + 1, 1e300L, -1.0L, 2.5L, std::numeric_limits<long double>::infinity(),
-                            std::numeric_limits<long double>::quiet_NaN()}) {
+    for (long double bad :
+         {1e15L, 1e15L + 1, 1e300L, -1.0L, 2.5L, std::numeric_limits<long double>::infinity(),
+          std::numeric_limits<long double>::quiet_NaN()}) {
         EXPECT_THROW(EscribirEntero(bad), morvik::EConvertError) << double(bad);
         EXPECT_EQ(std::string(gArDigitos.lArDigito, size_t(gArDigitos.lInLongitud)), "42");
     }

@@ -32,14 +32,18 @@ protected:
 
 TEST_F(WordsOnServer, DemoCompaniesGiveDefaultsOrTheirOwnWords) {
     const std::tuple<int, long double, const char*> casos[] = {
-        {1, 123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS  MCTE *****"},
+        {1, 123456.78,
+         "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS  MCTE "
+         "*****"},
         {1, 0, "CERO PESOS MCTE"},
-        {2, 123456.78, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS DOLARES CON 78/100 CENTAVOS  USD *****"},
+        {2, 123456.78,
+         "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS DOLARES CON 78/100 CENTAVOS  USD *****"},
         {2, 1, "UN DOLAR  USD *****"},
         {2, -45.05, "MENOS CUARENTA Y CINCO DOLARES CON 5/100 CENTAVOS  USD *****"},
     };
     for (const auto& [company, amount, phrase] : casos) {
-        EXPECT_EQ(EscribirMonto(company, &qry, amount).toStdString(), phrase) << company << " " << double(amount);
+        EXPECT_EQ(EscribirMonto(company, &qry, amount).toStdString(), phrase)
+            << company << " " << double(amount);
         EXPECT_EQ(ValorEscrito(amount, company, &qry).toStdString(), phrase);
     }
     for (int company : {1, 2}) {

@@ -50,7 +50,8 @@ protected:
         if (withInput) p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput())};
     }
 
     static QTemporaryDir* home;
@@ -62,18 +63,21 @@ Result WordsCommand::init{-1, "not run"};
 TEST_F(WordsCommand, OneLinePerValueWithTrailingBlanksKept) {
     const Result r = Run({"words", "integer", "0", "21", "1000000", "123456789"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "\nVEINTIUN \nUN MILLON DE \nCIENTO  VEINTITRES MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL "
-                     "SETECIENTOS OCHENTA Y NUEVE \n");
+    EXPECT_EQ(r.out,
+              "\nVEINTIUN \nUN MILLON DE \nCIENTO  VEINTITRES MILLONES CUATROCIENTOS CINCUENTA Y SEIS MIL "
+              "SETECIENTOS OCHENTA Y NUEVE \n");
 }
 
 TEST_F(WordsCommand, ErrorsTakeTheirLineAndSetTheExitStatus) {
     const Result r = Run({"words", "integer", "15", "1e15", "-5", "abc", "16"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, QString::fromUtf8("QUINCE \n"
-                                       "ERROR: El número 1E15 tiene más de quince dígitos y no se puede escribir en letras\n"
-                                       "ERROR: El número -5 no es un entero de 0 a 999999999999999\n"
-                                       "ERROR: \"abc\" no es un número válido\n"
-                                       "DIECISEIS \n"));
+    EXPECT_EQ(r.out,
+              QString::fromUtf8(
+                  "QUINCE \n"
+                  "ERROR: El número 1E15 tiene más de quince dígitos y no se puede escribir en letras\n"
+                  "ERROR: El número -5 no es un entero de 0 a 999999999999999\n"
+                  "ERROR: \"abc\" no es un número válido\n"
+                  "DIECISEIS \n"));
 }
 
 TEST_F(WordsCommand, ValuesFromStandardInput) {
@@ -87,7 +91,8 @@ TEST_F(WordsCommand, ValuesFromStandardInput) {
 TEST_F(WordsCommand, AmountsUseTheCompanyWords) {
     const Result one = Run({"words", "amount", "123456.78", "0", "-15.5"});
     EXPECT_EQ(one.exitCode, 0);
-    EXPECT_EQ(one.out, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO CENTAVOS  MCTE *****\n"
+    EXPECT_EQ(one.out, "CIENTO  VEINTITRES MIL CUATROCIENTOS CINCUENTA Y SEIS PESOS CON SETENTA Y OCHO "
+                       "CENTAVOS  MCTE *****\n"
                        "CERO PESOS MCTE\n"
                        "MENOS QUINCE PESOS CON CINCUENTA CENTAVOS  MCTE *****\n");
     const Result two = Run({"--company", "2", "words", "amount", "45.05", "1"});
