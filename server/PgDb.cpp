@@ -167,8 +167,7 @@ public:
             Simple(m_reader, QStringLiteral("ROLLBACK"));
             return out;
         } catch (...) {
-            PGresult* r = PQexec(m_reader, "ROLLBACK");
-            PQclear(r);
+            if (m_reader) PQclear(PQexec(m_reader, "ROLLBACK"));
             throw;
         }
     }
@@ -325,11 +324,8 @@ private:
                 if (st == PGRES_SINGLE_TUPLE && !overLimit) {
                     if (rowLimit >= 0 && out.rows.size() >= rowLimit) {
                         overLimit = true;
-                        if (PGcancel* cancel = PQgetCancel(c)) {
-                            char err[256];
-                            PQcancel(cancel, err, sizeof err);
-                            PQfreeCancel(cancel);
-                        }
+                        PQclear(r);
+                        break;
                     } else {
                         QVariantList row;
                         row.reserve(int(types.size()));
@@ -347,6 +343,12 @@ private:
         }
         if (overLimit) {
             PQclear(failed);
+            // Dropping the connection ends the statement on the server; a cancel request could
+            // arrive late and hit the next statement instead.
+            if (c == m_reader) {
+                PQfinish(m_reader);
+                m_reader = nullptr;
+            }
             throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
         }
         if (failed) {
