@@ -3,6 +3,7 @@
 #include "platform/rt/Errors.h"
 
 #include <QCursor>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -52,4 +53,10 @@ TEST(ApplicationCursor, TheHourglassIsRestoredOnEveryWayOut) {
 TEST(ApplicationTag, TheSessionCompanyIsTheTag) {
     Application::SetTag(2);
     EXPECT_EQ(Application::Tag(), 2);
+}
+
+TEST(TestHarness, EveryTestSeesTheBuildAndSourceFolders) {
+    EXPECT_TRUE(QFileInfo(qEnvironmentVariable("PLANTILLAS_BIN")).isDir());
+    EXPECT_TRUE(QFileInfo(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/CMakeLists.txt").isFile());
+    EXPECT_EQ(qEnvironmentVariable("QT_QPA_PLATFORM"), "offscreen");
 }
