@@ -394,8 +394,10 @@ private:
         m_bottom = PageHeightPx() - MmToPx(m_rp->BottomMargin) - footer;
         if (m_pb.pageHeader && (m_pageNo > 1 || m_pb.pageHeader->PrintOnFirstPage))
             Place(*m_pb.pageHeader, false);
-        m_pageTop = m_y;
         if (m_reprint) Place(*m_reprint, false);
+        // A band that does not fit below the headers of a fresh page goes there anyway: another
+        // page would not hold it either.
+        m_pageTop = m_y;
     }
 
     void EndPage() {

@@ -95,6 +95,21 @@ TEST_F(EngineTest, EmptyDataSetPrintsHeadersAndFootersOnly) {
     EXPECT_TRUE(TextsOf(out.pages[0], "Cod").isEmpty());
 }
 
+TEST_F(EngineTest, RowTallerThanAPageTakesAPageOfItsOwn) {
+    FillTemplates(ds, 3);
+    BuildList(r, q);
+    r.Pages[0]->FindBand(QStringLiteral("MasterData1"))->Height = MmToPx(300);
+    const PreparedReport& out = r.Prepare();
+    ASSERT_LE(out.pages.size(), 4); // the first page may hold the headers only
+    int rows = 0;
+    for (const PreparedPage& p : out.pages) {
+        EXPECT_EQ(TextsOf(p, "H").size(), 1);
+        EXPECT_LE(TextsOf(p, "Cod").size(), 1);
+        rows += int(TextsOf(p, "Cod").size());
+    }
+    EXPECT_EQ(rows, 3);
+}
+
 TEST_F(EngineTest, StretchingTextGrowsTheBandAndShiftsWhatIsBelow) {
     FillTemplates(ds, 2, 0);
     ds.First();
