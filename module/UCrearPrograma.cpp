@@ -2,6 +2,8 @@
 
 #include "module/CrearObjeto.h"
 
+#include "amountwords/UMontoEscrito.h"
+
 #include "lookup/DLLUFORM.h"
 #include "querydesign/DGnRelac.h"
 #include "screen/UGnPplad.h"
@@ -63,6 +65,8 @@ void LiberarPrograma() {
     CerrarYLiberar(FrmGnPplad, gVigilaForma);
     LiberarObjeto(DtmGnRelac);
     LiberarObjeto(DtmGnPplad);
+    // The currency words are the unit's own state: a later load reads them again for its company.
+    LiberarTextosMonto();
     // Deferred deletions of the freed widgets run now, while the module's code is still loaded.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
