@@ -44,6 +44,13 @@ XmlNode XmlNode::Parse(const QString& text) {
     while (!r.atEnd()) {
         const auto tok = r.readNext();
         if (tok == QXmlStreamReader::StartElement) {
+            // Layouts nest a few levels; a deeper text is no layout and would exhaust the stack
+            // of the recursive reader and writer.
+            if (stack.size() >= 64)
+                throw EReportError(
+                    QStringLiteral(
+                        "El diseño del reporte no es válido (línea %1): demasiados niveles anidados")
+                        .arg(r.lineNumber()));
             XmlNode n;
             n.name = r.name().toString();
             for (const auto& a : r.attributes())

@@ -114,8 +114,8 @@ TEST(StoredForm, TextThatIsNoLayoutGetsAClearError) {
         Report r;
         r.AddPage();
         try {
-            r.LoadFromString(QString::fromUtf8(c.text));
-            ADD_FAILURE() << c.text;
+            r.LoadFromString(c.text);
+            ADD_FAILURE() << c.text.left(40).toStdString();
         } catch (const EReportError& e) {
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.Message().toStdString();
         }
