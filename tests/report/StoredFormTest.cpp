@@ -106,10 +106,12 @@ TEST(StoredForm, BuiltReportRoundTripsWithDefaultsLeftOut) {
 
 TEST(StoredForm, TextThatIsNoLayoutGetsAClearError) {
     struct Case {
-        const char* text;
+        QString text;
         const char* message;
-    } cases[] = {
-        {"", "vacío"}, {"<TfrxReport><TfrxReportPage>", "no es válido"}, {"<html/>", "no es un diseño"}};
+    } cases[] = {{"", "vacío"},
+                 {"<TfrxReport><TfrxReportPage>", "no es válido"},
+                 {"<html/>", "no es un diseño"},
+                 {"<TfrxReport>" + QString("<a>").repeated(100000), "niveles"}};
     for (const Case& c : cases) {
         Report r;
         r.AddPage();
