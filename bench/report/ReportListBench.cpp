@@ -1,6 +1,6 @@
 // Rows per second of the template list report to PDF (prepare + paint + write), and the same
 // texts drawn straight to a PDF writer in the same run; prints both and their ratio.
-// Usage: bench_report_list [rows=10000] [runs=3]
+// Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the last run's output]
 #include "platform/report/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/rt/Application.h"
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
         bestEngine = std::min(bestEngine, t.nsecsElapsed() / 1e9);
         pages = int(model.pages.size());
         bytes = pdf.size();
+        if (argc > 3 && run == runs - 1) report::WriteFileAtomically(QString::fromLocal8Bit(argv[3]), pdf);
         t.restart();
         const QByteArray direct = Direct(model);
         bestDirect = std::min(bestDirect, t.nsecsElapsed() / 1e9);

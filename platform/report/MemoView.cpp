@@ -128,6 +128,15 @@ void MemoView::WriteAttrs(XmlNode& n) const {
 }
 
 QString MemoView::Evaluated(RenderContext& ctx) {
+    QString text = EvaluatedRaw(ctx);
+    // Stored texts end their lines in CR LF; the painters and exports break lines at LF.
+    if (text.contains(QLatin1Char('\r')))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString MemoView::EvaluatedRaw(RenderContext& ctx) {
     if (!DataField.isEmpty())
         return ApplyFormat(DisplayFormatKind, DisplayFormatStr, ctx.FieldValue(DataSetName, DataField));
     if (!AllowExpressions) return Text;

@@ -37,6 +37,7 @@ protected:
     void WriteAttrs(XmlNode& node) const override;
 
 private:
+    QString EvaluatedRaw(RenderContext& ctx);
     QString m_lastText; // of the last Measure, reused by Render in the same band pass
     bool m_haveLast = false;
 };

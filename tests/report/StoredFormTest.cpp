@@ -2,6 +2,10 @@
 #include "platform/report/PictureView.h"
 #include "platform/report/ReportError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 using namespace report;
 
 namespace {
@@ -77,6 +81,46 @@ TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
     Report again;
     again.LoadFromString(out);
     EXPECT_EQ(again.SaveToString(), out);
+}
+
+TEST(StoredForm, OlderLayoutKeepsItsContentThroughARoundTrip) {
+    GuiApp app;
+    QFile f(QFileInfo(QStringLiteral(__FILE__)).dir().filePath("layouts/legacy.fr3"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    Report r;
+    r.LoadFromStream(f);
+    const ReportPage& p = *r.Pages[0];
+    EXPECT_TRUE(p.Landscape);
+    EXPECT_EQ(p.PaperMm(), QSizeF(297, 210));
+    EXPECT_DOUBLE_EQ(p.LeftMargin, 12.5);
+    auto* memo = dynamic_cast<MemoView*>(p.FindObject("Memo1"));
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->Text, "Línea uno\r\nLínea \"dos\" & [Total]");
+    EXPECT_EQ(memo->FrameProps.Typ, 15);
+    EXPECT_DOUBLE_EQ(memo->FrameProps.Width, 0.5);
+    EXPECT_EQ(memo->HAlignment, HAlign::Block);
+    EXPECT_FALSE(memo->WordWrap);
+    EXPECT_EQ(r.ScriptText.size(), 3);
+    const QString out = r.SaveToString();
+    EXPECT_TRUE(out.contains(
+        "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Filtro\" Height=\"200\" Width=\"300\">"));
+    EXPECT_TRUE(out.contains("<TfrxButtonControl Name=\"Button1\" Caption=\"OK\"/>"));
+    EXPECT_TRUE(out.contains("Text=\"Línea uno&#13;&#10;Línea &#34;dos&#34; &#38; [Total]\""));
+    EXPECT_TRUE(out.contains("Picture.PropData=\"0A54504E474F626A656374\""));
+    Report again;
+    again.LoadFromString(out);
+    EXPECT_EQ(again.SaveToString(), out);
+    // It also prepares: the script's main block runs, the variable's expression is evaluated.
+    const PreparedReport& prepared = again.Prepare();
+    ASSERT_EQ(prepared.pages.size(), 1);
+    EXPECT_EQ(prepared.pages[0].paperMm, QSizeF(297, 210));
+    bool sawMemo = false;
+    for (const PreparedObject& o : prepared.pages[0].objects)
+        if (o.name == "Memo1") {
+            sawMemo = true;
+            EXPECT_EQ(o.text, "Línea uno\nLínea \"dos\" & 3");
+        }
+    EXPECT_TRUE(sawMemo);
 }
 
 TEST(StoredForm, BuiltReportRoundTripsWithDefaultsLeftOut) {
