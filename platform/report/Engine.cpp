@@ -456,11 +456,22 @@ private:
                 throw EReportError(
                     QStringLiteral("El conjunto de datos '%1' no está asignado").arg(ds->UserName));
             if (!d->Active()) d->Open();
-            d->First();
-            while (!d->Eof()) {
-                row();
-                d->Next();
+            // The owner's current row comes back after the walk, and its controls are not
+            // repainted for every row.
+            const int recNo = d->RecNo();
+            d->DisableControls();
+            try {
+                d->First();
+                while (!d->Eof()) {
+                    row();
+                    d->Next();
+                }
+            } catch (...) {
+                d->EnableControls();
+                throw;
             }
+            if (recNo > 0 && d->Active()) d->SetRecNo(recNo);
+            d->EnableControls();
         } else {
             for (int i = 0; i < m.RowCount; ++i)
                 row();

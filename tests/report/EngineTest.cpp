@@ -56,6 +56,7 @@ protected:
 
 TEST_F(EngineTest, RowsFlowOverPagesWithHeadersFootersAndBoxes) {
     FillTemplates(ds, 120);
+    ds.SetRecNo(7);
     int scrolls = 0;
     ds.AfterScroll = [&](data::DataSet&) { ++scrolls; };
     BuildList(r, q);
@@ -79,6 +80,8 @@ TEST_F(EngineTest, RowsFlowOverPagesWithHeadersFootersAndBoxes) {
     }
     EXPECT_EQ(codes, 120);
     EXPECT_GE(scrolls, 120) << "the walk goes through the dataset's own events";
+    EXPECT_EQ(ds.RecNo(), 7) << "the current row comes back";
+    EXPECT_FALSE(ds.ControlsDisabled());
     ExpectBoxesFollowLayouts(out, 2);
     auto* chk = dynamic_cast<CheckBoxView*>(r.FindObject(QStringLiteral("Chk")));
     EXPECT_FALSE(chk->Checked) << "the script's changes do not stay in the layout";
