@@ -52,7 +52,7 @@ QColor ColorFromInt(qint64 v) {
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
-FontSpec FontProps::Spec() const {
+FontSpec FontProps::Face() const {
     FontSpec f;
     f.name = Name;
     f.pointSize = Points();

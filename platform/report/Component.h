@@ -108,7 +108,7 @@ struct FontProps {
     // Whole points, as the height was made from them.
     double Points() const { return std::round(-Height * 72.0 / 96.0); }
     void SetPoints(double pt) { Height = -int(std::lround(pt * 96.0 / 72.0)); }
-    FontSpec Spec() const;
+    FontSpec Face() const;
 };
 
 // Reads and writes the Font.* and Frame.* groups shared by several classes.

@@ -150,7 +150,7 @@ double MemoView::Measure(RenderContext& ctx) {
     m_lastText = Evaluated(ctx);
     m_haveLast = true;
     if (Stretch == StretchMode::DontStretch) return Height;
-    const double need = ctx.TextHeight(m_lastText, Font.Spec(), Width - 2 * kGapX, WordWrap) + 2 * kGapY;
+    const double need = ctx.TextHeight(m_lastText, Font.Face(), Width - 2 * kGapX, WordWrap) + 2 * kGapY;
     return std::max(Height, need);
 }
 
@@ -162,7 +162,7 @@ void MemoView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     o.rect = rect;
     o.text = m_haveLast ? m_lastText : Evaluated(ctx);
     m_haveLast = false;
-    o.font = Font.Spec();
+    o.font = Font.Face();
     o.hAlign = HAlignment;
     o.vAlign = VAlignment;
     o.wordWrap = WordWrap;

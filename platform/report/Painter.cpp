@@ -7,11 +7,11 @@
 
 namespace report {
 
-QFont MakeFont(const FontSpec& spec, double fontScale) {
+QFont MakeFont(const FontSpec& face, double fontScale) {
     struct Key {
-        FontSpec spec;
+        FontSpec face;
         double scale;
-        bool operator==(const Key& o) const { return spec == o.spec && scale == o.scale; }
+        bool operator==(const Key& o) const { return face == o.face && scale == o.scale; }
     };
     static QList<QPair<Key, QFont>> cache;
     static const bool substituted = [] {
@@ -23,17 +23,17 @@ QFont MakeFont(const FontSpec& spec, double fontScale) {
     }();
     (void)substituted;
     for (const auto& e : cache)
-        if (e.first == Key{spec, fontScale}) return e.second;
-    QFont f(spec.name);
+        if (e.first == Key{face, fontScale}) return e.second;
+    QFont f(face.name);
     // Ligatures would turn "fi" into one glyph and break searching and copying the text.
     f.setStyleStrategy(QFont::PreferNoShaping);
-    f.setPointSizeF(spec.pointSize * fontScale);
-    f.setBold(spec.style & fsBold);
-    f.setItalic(spec.style & fsItalic);
-    f.setUnderline(spec.style & fsUnderline);
-    f.setStrikeOut(spec.style & fsStrikeOut);
+    f.setPointSizeF(face.pointSize * fontScale);
+    f.setBold(face.style & fsBold);
+    f.setItalic(face.style & fsItalic);
+    f.setUnderline(face.style & fsUnderline);
+    f.setStrikeOut(face.style & fsStrikeOut);
     if (cache.size() > 64) cache.clear();
-    cache.append({Key{spec, fontScale}, f});
+    cache.append({Key{face, fontScale}, f});
     return f;
 }
 

@@ -19,8 +19,8 @@ struct PaintEnv {
 void PaintPage(QPainter& p, const PreparedPage& page, double scale);
 void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env);
 
-// A font from its spec at the device (cached; the cache is per thread of use, the GUI thread).
-QFont MakeFont(const FontSpec& spec, double fontScale = 1);
+// A font from its description at the device (cached; the cache is per thread of use, the GUI thread).
+QFont MakeFont(const FontSpec& face, double fontScale = 1);
 // Text flags of a text object.
 int TextFlags(const PreparedObject& o);
 
