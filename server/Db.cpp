@@ -149,7 +149,7 @@ QVariant Coerce(const QVariant& raw, wire::FieldType type) {
         return dt.isValid() ? QVariant(dt) : raw;
     }
     case FieldType::ftBlob:
-        if (raw.metaType().id() == QMetaType::QByteArray) return raw;
+        if (raw.metaType().id() == QMetaType::QByteArray || wire::IsDeferred(raw)) return raw;
         return raw.toString().toUtf8();
     case FieldType::ftString:
     case FieldType::ftFixedChar:

@@ -92,6 +92,12 @@ Response Dispatcher::Handle(const Request& r) const {
                 const wire::ParamList params = wire::ParamsFromJson(body.value("params", Json::array()));
                 return {200, wire::ToJson(OpenProvider(*c, s, *p, text, params, m_options.limits)).dump()};
             }
+            if (action == "blob") {
+                const QString column = Text(body, "column");
+                const wire::ParamList key = wire::ParamsFromJson(body.value("key", Json::array()));
+                const QVariant v = FetchBlob(*c, s, *p, column, key);
+                return {200, Json{{"value", wire::ValueToJson(v, wire::FieldType::ftBlob)}}.dump()};
+            }
             if (action == "apply") {
                 wire::ApplyRequest req = wire::ApplyRequestFromJson(body);
                 req.provider = name;

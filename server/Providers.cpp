@@ -33,7 +33,8 @@ std::vector<ProviderDef> MakeProviders() {
                             "       FROM GN_PPLAD";
         // The client's statement has no company condition: the list is the session company's.
         d.serverStatement =
-            "SELECT p.ACT_USUA, p.ACT_HORA, p.ACT_ESTA, p.COD_EMPR, p.CAS_CONT, p.COD_PPLA, p.NOM_PPLA, p.PLA_PPLA,"
+            "SELECT p.ACT_USUA, p.ACT_HORA, p.ACT_ESTA, p.COD_EMPR, p.CAS_CONT, p.COD_PPLA, p.NOM_PPLA,"
+            " LENGTH(p.PLA_PPLA) AS PLA_PPLA," // deferred: the list reads only the size
             " p.COD_DOCU, p.COD_GENE, p.MAN_DGST, p.EMA_NOTI, p.TXT_NOTI, p.MAN_INGD, p.MAN_PAKC, p.MAN_ONLI,"
             " p.KEY_FLDS, p.MAN_FLWT, p.COD_TIPO, p.MAN_GRAF, p.MAN_MKWR, p.USA_DQBE, p.QBE_SSQL, p.ADJ_GUID,"
             " p.MAN_FLAD,"
@@ -45,6 +46,9 @@ std::vector<ProviderDef> MakeProviders() {
         d.table = "GN_PPLAD";
         d.canInsert = d.canModify = d.canDelete = true;
         d.extra = {{"NOM_TIPO", TXT, 150}, {"NOM_DOCU", TXT, 150}, {"NOM_EMPL", TXT, 150}};
+        // The list shows codes and names and tests whether a layout exists; the designer reads one.
+        d.deferred = {"PLA_PPLA"};
+        d.sessionCompanyOnly = true;
         p.push_back(d);
     }
     {
@@ -76,6 +80,7 @@ std::vector<ProviderDef> MakeProviders() {
         d.params = {{"P_COD_EMPR", I16}, {"P_COD_PPLA", I32}};
         d.table = "GN_GRPLA";
         d.canInsert = d.canModify = d.canDelete = true;
+        d.deferred = {"GRA_DGST"};
         p.push_back(d);
     }
     {
@@ -161,6 +166,12 @@ void CheckCompany(const Session& s, const QVariant& value) {
 
 bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
+bool IsDeferredColumn(const ProviderDef& p, const QString& name) {
+    for (const char* d : p.deferred)
+        if (name.compare(QLatin1String(d), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 bool SameValue(const QVariant& a, const QVariant& b) {
     if (IsNull(a) || IsNull(b)) return IsNull(a) == IsNull(b);
     return a == b;
@@ -171,6 +182,11 @@ QString NullSafeEq(Backend b) { return b == Backend::Postgres ? QStringLiteral("
 struct RowFailure {
     QString message;
 };
+
+// A blob the client never read: its bytes are not in the request, so it can be neither written nor matched.
+QString NotRead(const ColumnDef* col) {
+    return QStringLiteral("El campo %1 no se leyó del servidor y no se puede escribir").arg(QLatin1String(col->name));
+}
 
 } // namespace
 
@@ -237,11 +253,54 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
             }
             f.size = e.size;
         }
+        const ColumnDef* deferred = table && IsDeferredColumn(p, f.name) ? table->Column(f.name) : nullptr;
+        if (deferred && deferred->type == FieldType::ftBlob) {
+            // The statement may select the blob or only its length; either way the schema's metadata.
+            f = MetaOf(*table, *deferred);
+            f.key = false;
+            const int i = int(&f - r.fields.data());
+            for (QVariantList& row : r.rows) {
+                if (IsNull(row[i])) continue;
+                const qint64 size = row[i].metaType().id() == QMetaType::QByteArray ? row[i].toByteArray().size() : row[i].toLongLong();
+                row[i] = QVariant::fromValue(wire::DeferredBlob{size});
+            }
+        }
     }
     wire::ResultSet out;
     out.fields = std::move(r.fields);
     out.rows = std::move(r.rows);
     return out;
+}
+
+QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column, const wire::ParamList& key) {
+    const TableDef* t = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
+    const ColumnDef* col = t ? t->Column(column) : nullptr;
+    // Only the columns this provider defers: never a way to read anything else.
+    if (!col || !IsDeferredColumn(p, column))
+        Refuse(404, QStringLiteral("El proveedor %1 no entrega a pedido el campo %2").arg(QLatin1String(p.name), column));
+    for (const wire::ParamValue& v : key)
+        if (!t->IsKey(v.name)) Refuse(400, QStringLiteral("%1 no es un campo llave de %2").arg(v.name, QLatin1String(t->name)));
+    wire::ParamList bound;
+    QStringList where;
+    for (const char* k : t->key) {
+        const wire::ParamValue* v = FindParam(key, QLatin1String(k));
+        if (!v || IsNull(v->value)) Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
+        const ColumnDef* kc = t->Column(QLatin1String(k));
+        const QVariant value = Coerce(v->value, kc->type);
+        if (QLatin1String(k) == QLatin1String("COD_EMPR")) {
+            CheckCompany(s, value);
+            if (p.sessionCompanyOnly && value.toInt() != s.company)
+                Refuse(403, QStringLiteral("La empresa %1 no es la empresa de la sesión").arg(value.toInt()));
+        }
+        const QString name = QStringLiteral("K%1").arg(bound.size());
+        where.append(QLatin1String(k) + QStringLiteral(" = :") + name);
+        bound.append({name, kc->type, value});
+    }
+    const QueryResult r = c.Query(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                      .arg(QLatin1String(col->name), QLatin1String(t->name), where.join(QStringLiteral(" AND "))),
+                                  bound);
+    if (r.rows.isEmpty()) Refuse(404, QStringLiteral("El registro ya no existe; vuelva a abrir la lista"));
+    return Coerce(r.rows[0].value(0), FieldType::ftBlob);
 }
 
 qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list) {
@@ -302,6 +361,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         if (!p.canInsert) throw RowFailure{QStringLiteral("El proveedor %1 no admite inserciones").arg(QLatin1String(p.name))};
         QStringList cols, vals;
         for (int k = 0; k < m.columns.size(); ++k) {
+            if (wire::IsDeferred(ch.current.value(m.index[k]))) throw RowFailure{NotRead(m.columns[k])};
             cols.append(QLatin1String(m.columns[k]->name));
             vals.append(bind(QStringLiteral("V%1").arg(k), m.columns[k], value(ch.current, k)));
         }
@@ -316,6 +376,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         for (int k = 0; k < m.columns.size(); ++k) {
             const QVariant before = value(ch.original, k), after = value(ch.current, k);
             if (SameValue(before, after)) continue;
+            if (wire::IsDeferred(before) || wire::IsDeferred(after)) throw RowFailure{NotRead(m.columns[k])};
             const QString col = QLatin1String(m.columns[k]->name);
             sets.append(col + QStringLiteral(" = ") + bind(QStringLiteral("V%1").arg(k), m.columns[k], after));
             // Another user's change to a column we change too is a conflict, not something to overwrite.

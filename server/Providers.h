@@ -30,6 +30,9 @@ struct ProviderDef {
     const char* table = nullptr; // the table applies write; nullptr: read only
     bool canInsert = false, canModify = false, canDelete = false;
     std::vector<ExtraField> extra; // delivered with the rows, never written back
+    // Blob columns of `table` that the open delivers as their size; FetchBlob gives the bytes.
+    std::vector<const char*> deferred;
+    bool sessionCompanyOnly = false; // the rows are the session company's only
 };
 
 const std::vector<ProviderDef>& Providers();
@@ -44,6 +47,8 @@ extern const char* const kConflictMessage;
 wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, const QString& commandText,
                              const wire::ParamList& params, const ClientLimits& limits);
 wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req);
+// The bytes of a deferred blob column of one row, found by the table's whole key; null when null.
+QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column, const wire::ParamList& key);
 // Runs one allow-listed statement: list = [statement, value1, value2...]; returns rows changed.
 qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list);
 

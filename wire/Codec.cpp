@@ -53,6 +53,19 @@ double Float(const Json& j) {
 
 bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
+Json DeferredToJson(const QVariant& v) { return Json{{"$blob", {{"size", v.value<DeferredBlob>().size}}}}; }
+
+bool IsDeferredJson(const Json& j) { return j.is_object() && j.size() == 1 && j.contains("$blob"); }
+
+QVariant DeferredFromJson(const Json& j) {
+    const Json& b = j["$blob"];
+    if (!b.is_object()) throw DecodeError("marcador de blob no válido");
+    DeferredBlob d;
+    d.size = Opt<qint64>(b, "size", 0);
+    if (d.size < 0) throw DecodeError("marcador de blob no válido");
+    return QVariant::fromValue(d);
+}
+
 } // namespace
 
 QString DateTimeToText(const QDateTime& dt) {
@@ -97,6 +110,7 @@ Json ValueToJson(const QVariant& v, FieldType type) {
         if (v.metaType().id() == QMetaType::QDate) return Std(DateTimeToText(QDateTime(v.toDate(), QTime(0, 0))));
         return Std(v.toString());
     case FieldType::ftBlob:
+        if (IsDeferred(v)) return DeferredToJson(v);
         return std::string(v.toByteArray().toBase64().constData());
     default: return Std(v.toString());
     }
@@ -118,6 +132,8 @@ QVariant ValueFromJson(const Json& j, FieldType type) {
         return dt;
     }
     case FieldType::ftBlob: {
+        if (IsDeferredJson(j)) return DeferredFromJson(j);
+        if (!j.is_string()) throw DecodeError("se esperaba un blob en base64");
         auto r = QByteArray::fromBase64Encoding(QByteArray::fromStdString(j.get<std::string>()),
                                                 QByteArray::AbortOnBase64DecodingErrors);
         if (!r) throw DecodeError("base64 no válido");
@@ -134,6 +150,7 @@ QVariant ValueFromJson(const Json& j, FieldType type) {
 
 Json VariantToJson(const QVariant& v) {
     if (IsNull(v)) return nullptr;
+    if (IsDeferred(v)) return DeferredToJson(v);
     switch (v.metaType().id()) {
     case QMetaType::Bool: return v.toBool();
     case QMetaType::Int:
@@ -185,6 +202,7 @@ QVariant VariantFromJson(const Json& j) {
     case Json::value_t::object: {
         if (j.size() == 1 && j.contains("$date")) return ValueFromJson(j["$date"], FieldType::ftDateTime);
         if (j.size() == 1 && j.contains("$bytes")) return ValueFromJson(j["$bytes"], FieldType::ftBlob);
+        if (IsDeferredJson(j)) return DeferredFromJson(j);
         QVariantMap m;
         for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), VariantFromJson(it.value()));
         return m;

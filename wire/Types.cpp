@@ -27,6 +27,8 @@ FieldType FieldTypeFromName(const QString& name) {
     return FieldType::ftUnknown;
 }
 
+bool IsDeferred(const QVariant& v) { return v.metaType() == QMetaType::fromType<DeferredBlob>(); }
+
 int ResultSet::IndexOf(const QString& name) const {
     for (int i = 0; i < fields.size(); ++i)
         if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QMetaType>
 
 namespace wire {
 
@@ -18,6 +19,14 @@ enum class FieldType { ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, 
 
 QString FieldTypeName(FieldType type);       // "string", "fixedchar", "smallint"...
 FieldType FieldTypeFromName(const QString& name);
+
+// A non-null blob left on the server: the open delivers its size, the bytes come on demand.
+// A null blob stays a null value, so a null test never needs the bytes.
+struct DeferredBlob {
+    qint64 size = 0;
+    bool operator==(const DeferredBlob&) const = default;
+};
+bool IsDeferred(const QVariant& v);
 
 struct FieldMeta {
     QString name;
@@ -71,3 +80,5 @@ struct ApplyResult {
 };
 
 } // namespace wire
+
+Q_DECLARE_METATYPE(wire::DeferredBlob)

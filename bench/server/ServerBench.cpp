@@ -1,7 +1,8 @@
 // The figures of the application server, printed in one run:
 //   the round trip of a scratch key lookup over loopback HTTP and in-process, against the raw
 //   SQLite query, and their ratios; requests per second with 1, 4 and 16 client threads; and
-//   opening the template list of 10 000 templates with a 30 KB layout each.
+//   opening the template list of 10 000 templates with a 30 KB layout each, and reading one
+//   layout on demand.
 // Usage: bench_server [--quick]
 #include "platform/net/HttpConnection.h"
 #include "platform/net/LocalConnection.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -141,5 +143,14 @@ int main(int argc, char** argv) {
     std::printf("Template list, %lld templates with a %d KB layout each (HTTP):\n", static_cast<long long>(list.rows.size()), layoutBytes / 1024);
     std::printf("  open                 %8.2f s\n", seconds);
     std::printf("  on the wire          %8.1f MB (%.1f KB per template)\n", double(bytes) / 1e6, double(bytes) / 1024.0 / double(list.rows.size()));
+    // Layouts travel on demand: what the designer pays to read one.
+    int next = 0;
+    const double fetchUs = MedianMicros(quick ? 100 : 1000, [&] {
+        const wire::ParamList key = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1},
+                                     {QStringLiteral("COD_PPLA"), FieldType::ftInteger, 1000 + (next++ % templates)}};
+        if (bigHttp->FetchBlob(QStringLiteral("DtsPGnPplad"), QStringLiteral("PLA_PPLA"), key).toByteArray().size() != layoutBytes)
+            std::abort();
+    });
+    std::printf("  one layout on demand %8.1f us (median)\n", fetchUs);
     return 0;
 }

@@ -79,6 +79,41 @@ void ClientDataSet::InternalDeleteRow(const Row& row) {
     m_log.append(c);
 }
 
+QVariant ClientDataSet::FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field) {
+    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    const QVariantList* row = &stored;
+    for (const Change& c : m_log) {
+        if (c.rowId != rowId || c.kind == wire::ChangeKind::Delete) continue;
+        if (c.kind == wire::ChangeKind::Insert)
+            throw EDatabaseError(QStringLiteral("%1: el campo '%2' de un registro nuevo no está en el servidor").arg(Name(), field.FieldName()));
+        row = &c.original; // the key as the server still has it
+        break;
+    }
+    QStringList keys;
+    for (const wire::FieldMeta& d : FieldDefs())
+        if (d.key) keys.append(d.name);
+    if (keys.isEmpty())
+        for (Field* f : DataFields())
+            if (f->ProviderFlags() & pfInKey) keys.append(f->FieldName());
+    if (keys.isEmpty()) throw EDatabaseError(QStringLiteral("%1: no hay campos llave para leer el campo '%2'").arg(Name(), field.FieldName()));
+    wire::ParamList key;
+    for (const QString& k : keys) {
+        Field* f = FindField(k);
+        if (!f || !f->IsData() || !f->Bound())
+            throw EDatabaseError(QStringLiteral("%1: falta el campo llave '%2' para leer el campo '%3'").arg(Name(), k, field.FieldName()));
+        key.append({f->FieldName(), f->DataType(), row->value(f->m_slot)});
+    }
+    return m_server->FetchBlob(m_provider, field.FieldName(), key);
+}
+
+void ClientDataSet::DeferredResolved(qint64 rowId, int slot, const QVariant& value) {
+    for (Change& c : m_log) {
+        if (c.rowId != rowId) continue;
+        if (wire::IsDeferred(c.original.value(slot))) c.original[slot] = value;
+        if (wire::IsDeferred(c.current.value(slot))) c.current[slot] = value;
+    }
+}
+
 int ClientDataSet::ApplyUpdates(int maxErrors) {
     m_lastErrors.clear();
     if (m_log.isEmpty()) return 0;
@@ -112,6 +147,16 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
         rc.kind = c.kind;
         if (c.kind != wire::ChangeKind::Insert) rc.original = pick(c.original);
         if (c.kind != wire::ChangeKind::Delete) rc.current = pick(c.current);
+        // A blob never read is unchanged: null on both sides, as the server writes and matches only
+        // the columns whose value changed. A placeholder left anywhere else the server refuses.
+        for (int k = 0; k < rc.original.size(); ++k) {
+            if (!wire::IsDeferred(rc.original[k])) continue;
+            if (rc.kind == wire::ChangeKind::Delete) {
+                rc.original[k] = QVariant();
+            } else if (rc.current.value(k) == rc.original[k]) {
+                rc.original[k] = rc.current[k] = QVariant();
+            }
+        }
         req.changes.append(rc);
     }
     const wire::ApplyResult res = m_server->Apply(req);

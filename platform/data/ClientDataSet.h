@@ -53,6 +53,8 @@ protected:
     void InternalClose() override;
     void InternalPostRow(bool inserted, const Row& row, const QVariantList& original) override;
     void InternalDeleteRow(const Row& row) override;
+    QVariant FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field) override;
+    void DeferredResolved(qint64 rowId, int slot, const QVariant& value) override;
 
     struct Change {
         wire::ChangeKind kind;

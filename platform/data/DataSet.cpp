@@ -580,19 +580,41 @@ void DataSet::CalculateFields(Row& row) {
     if (OnCalcFields) OnCalcFields(*this);
 }
 
-QVariant DataSet::ReadField(const Field& f) const {
+QVariant DataSet::FetchDeferred(qint64, const QVariantList&, const Field& field) {
+    throw EDatabaseError(QStringLiteral("%1: el campo '%2' no tiene de dónde leerse").arg(m_name, field.FieldName()));
+}
+
+QVariant DataSet::ResolveDeferred(Row& row, const Field& f) {
+    const bool editingThis = !m_editOriginal.isEmpty() && m_rec >= 0 && m_rec < int(m_rows.size()) && &m_rows[size_t(m_rec)] == &row;
+    // The key as the server knows it: an edit may have changed the row's own.
+    const QVariant value = f.Coerce(FetchDeferred(row.id, editingThis ? m_editOriginal : row.data, f));
+    // Every copy of the placeholder stands for the same stored value.
+    if (wire::IsDeferred(row.data.value(f.m_slot))) row.data[f.m_slot] = value;
+    if (editingThis && wire::IsDeferred(m_editOriginal.value(f.m_slot))) m_editOriginal[f.m_slot] = value;
+    DeferredResolved(row.id, f.m_slot, value);
+    return value;
+}
+
+QVariant DataSet::ReadField(const Field& f, bool resolve) const {
     if (!Active()) return QVariant();
     const Row* row = ActiveRow();
     if (!row) return QVariant();
-    if (f.IsData()) return row->data.value(f.m_slot);
+    if (f.IsData()) {
+        const QVariant& v = row->data.value(f.m_slot);
+        if (resolve && wire::IsDeferred(v)) return const_cast<DataSet*>(this)->ResolveDeferred(*const_cast<Row*>(row), f);
+        return v;
+    }
     if (!row->calcValid && m_state != DataSetState::dsCalcFields)
         const_cast<DataSet*>(this)->CalculateFields(*const_cast<Row*>(row));
     return row->calc.value(f.m_slot);
 }
 
 QVariant DataSet::OldFieldValue(const Field& f) const {
-    if (f.IsData() && m_state == DataSetState::dsEdit && f.m_slot < m_editOriginal.size())
+    if (f.IsData() && m_state == DataSetState::dsEdit && f.m_slot < m_editOriginal.size()) {
+        if (wire::IsDeferred(m_editOriginal[f.m_slot]))
+            const_cast<DataSet*>(this)->ResolveDeferred(const_cast<DataSet*>(this)->CurrentRow(), f);
         return m_editOriginal[f.m_slot];
+    }
     if (f.IsData() && m_state == DataSetState::dsInsert) return QVariant();
     return ReadField(f);
 }
@@ -609,6 +631,8 @@ void DataSet::WriteField(Field& f, const QVariant& v) {
     if (f.ReadOnly())
         throw EDatabaseError(QStringLiteral("El campo '%1' no se puede modificar").arg(f.DisplayName()));
     Row& row = CurrentRow();
+    // The apply matches a changed column on its original value, so that one must be the real bytes.
+    if (f.IsData() && wire::IsDeferred(row.data.value(f.m_slot))) ResolveDeferred(row, f);
     QVariantList& values = f.IsData() ? row.data : row.calc;
     const QVariant old = values.value(f.m_slot);
     values[f.m_slot] = f.Coerce(v);
@@ -634,7 +658,10 @@ void DataSet::WriteField(Field& f, const QVariant& v) {
 QVariant DataSet::ValueAt(int recIndex, const Field& field) {
     if (!Active() || recIndex < 0 || recIndex >= int(m_rows.size())) return QVariant();
     Row& row = m_rows[size_t(recIndex)];
-    if (field.IsData()) return row.data.value(field.m_slot);
+    if (field.IsData()) {
+        if (wire::IsDeferred(row.data.value(field.m_slot))) return ResolveDeferred(row, field);
+        return row.data.value(field.m_slot);
+    }
     if (!row.calcValid) CalculateFields(row);
     return row.calc.value(field.m_slot);
 }

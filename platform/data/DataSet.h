@@ -131,6 +131,11 @@ protected:
     // Called after the row has been stored and the state is browse again, before AfterPost.
     virtual void AfterInternalPost() {}
     virtual void AfterInternalDelete() {}
+    // A value the open left on the server (wire::DeferredBlob): the bytes of `field` of row
+    // `rowId`, whose values as the server knows them are `stored`. The base class has no server.
+    virtual QVariant FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field);
+    // The fetched value took the place of the placeholder in slot `slot` of row `rowId`.
+    virtual void DeferredResolved(qint64 rowId, int slot, const QVariant& value) {}
 
     // Data fields in slot order (what a row's data holds).
     QList<Field*> DataFields() const;
@@ -154,7 +159,9 @@ private:
     void CalculateFields(Row& row);
     Row& CurrentRow();
     const Row* ActiveRow() const;
-    QVariant ReadField(const Field& f) const;
+    // `resolve` false: a deferred blob is returned as its placeholder (null tests).
+    QVariant ReadField(const Field& f, bool resolve = true) const;
+    QVariant ResolveDeferred(Row& row, const Field& f);
     void WriteField(Field& f, const QVariant& v);
     QVariant OldFieldValue(const Field& f) const;
     bool RowMatches(const Row& row, const QList<Field*>& keys, const QVariantList& values, int options) const;

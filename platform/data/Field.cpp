@@ -37,6 +37,11 @@ QVariant Field::Value() const { return m_dataSet->ReadField(*this); }
 void Field::SetValue(const QVariant& v) { m_dataSet->WriteField(*this, v); }
 QVariant Field::OldValue() const { return m_dataSet->OldFieldValue(*this); }
 
+bool Field::IsNull() const {
+    const QVariant v = m_dataSet->ReadField(*this, false);
+    return !v.isValid() || v.isNull();
+}
+
 namespace {
 
 [[noreturn]] void BadValue(const QString& text, const char* what) {
@@ -80,6 +85,7 @@ QDateTime ParseDateTime(const QString& s) {
 
 QVariant Field::Coerce(const QVariant& v) const {
     if (!v.isValid() || v.isNull()) return QVariant();
+    if (wire::IsDeferred(v)) return v; // stays on the server until read
     const auto id = v.metaType().id();
     switch (m_type) {
     case FieldType::ftString:

@@ -60,7 +60,8 @@ public:
     QVariant Value() const;
     void SetValue(const QVariant& v);
     QVariant OldValue() const; // the value before the current edit (the current value when browsing)
-    bool IsNull() const { return !Value().isValid() || Value().isNull(); }
+    // Never fetches a deferred blob: its placeholder is not null.
+    bool IsNull() const;
     void Clear() { SetValue(QVariant()); }
 
     QString AsString() const;

@@ -80,6 +80,20 @@ wire::ResultSet ClientConnection::Open(const QString& provider, const QString& c
     return Decode([&] { return wire::ResultSetFromJson(Parse(body)); });
 }
 
+QVariant Connection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList&) {
+    throw EDatabaseError(QStringLiteral("La conexión no entrega a pedido el campo %1 del proveedor %2").arg(column, provider));
+}
+
+QVariant ClientConnection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) {
+    const Json req{{"column", column.toStdString()}, {"key", wire::ToJson(key)}};
+    const std::string body = Post("/v1/providers/" + provider.toStdString() + "/blob", req.dump());
+    return Decode([&] {
+        const QVariant v = wire::ValueFromJson(Parse(body).at("value"), wire::FieldType::ftBlob);
+        if (wire::IsDeferred(v)) throw wire::DecodeError("el servidor devolvió otro marcador");
+        return v;
+    });
+}
+
 wire::ApplyResult ClientConnection::Apply(const wire::ApplyRequest& request) {
     const std::string body = Post("/v1/providers/" + request.provider.toStdString() + "/apply", wire::ToJson(request).dump());
     return Decode([&] { return wire::ApplyResultFromJson(Parse(body)); });

@@ -23,6 +23,7 @@ public:
     wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override;
     wire::ApplyResult Apply(const wire::ApplyRequest& request) override;
     QVariant Call(const QString& method, QVariantList& args) override;
+    QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override;
 
 protected:
     struct Reply {

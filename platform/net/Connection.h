@@ -19,6 +19,9 @@ public:
     virtual wire::ApplyResult Apply(const wire::ApplyRequest& request) = 0;
     // Calls a server method by name; `args` are passed by reference and may come back changed.
     virtual QVariant Call(const QString& method, QVariantList& args) = 0;
+    // The bytes of a blob the open delivered deferred (wire::DeferredBlob): `column` of the row
+    // whose key columns have the values `key`. Null when the blob is null by now.
+    virtual QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key);
 
     // Every failure raises morvik::EDatabaseError with the server's message.
 };

@@ -64,4 +64,8 @@ wire::ApplyResult SDCOMConnection::Apply(const wire::ApplyRequest& request) { re
 
 QVariant SDCOMConnection::Call(const QString& method, QVariantList& args) { return Live().Call(method, args); }
 
+QVariant SDCOMConnection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) {
+    return Live().FetchBlob(provider, column, key);
+}
+
 } // namespace net

@@ -29,6 +29,7 @@ public:
     wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override;
     wire::ApplyResult Apply(const wire::ApplyRequest& request) override;
     QVariant Call(const QString& method, QVariantList& args) override;
+    QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override;
     // The server's methods by name, as the module calls them.
     QVariant AppServer(const QString& method, QVariantList& args) { return Call(method, args); }
     QVariant AppServer(const QString& method) {

@@ -67,7 +67,11 @@ TEST_P(BackendTest, TemplateListCarriesNamesAndTypedFieldsOfTheSessionCompany) {
     }
     const QVariant when = rs.rows[0][rs.IndexOf(QStringLiteral("ACT_HORA"))];
     EXPECT_EQ(when.toDateTime(), QDateTime(QDate(2026, 1, 15), QTime(8, 30)));
-    EXPECT_TRUE(rs.rows[1][rs.IndexOf(QStringLiteral("PLA_PPLA"))].toByteArray().startsWith("<?xml"));
+    // The layout stays on the server until read.
+    EXPECT_TRUE(wire::IsDeferred(rs.rows[1][rs.IndexOf(QStringLiteral("PLA_PPLA"))]));
+    const wire::ParamList key = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, rs.rows[1][rs.IndexOf(QStringLiteral("COD_EMPR"))]},
+                                 {QStringLiteral("COD_PPLA"), FieldType::ftInteger, rs.rows[1][rs.IndexOf(QStringLiteral("COD_PPLA"))]}};
+    EXPECT_TRUE(demo->FetchBlob(QStringLiteral("DtsPGnPplad"), QStringLiteral("PLA_PPLA"), key).toByteArray().startsWith("<?xml"));
 }
 
 TEST_P(BackendTest, ProvidersAnswerTheirParameters) {
