@@ -42,6 +42,9 @@ struct CountingConnection : net::Connection {
         calls.append(method);
         return inner.Call(method, args);
     }
+    QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override {
+        return inner.FetchBlob(provider, column, key);
+    }
 
     int OpensOf(const QString& provider) const {
         int n = 0;
