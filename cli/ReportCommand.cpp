@@ -5,6 +5,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
+#include "templates/DGnPplad.h"
 #include "templates/DGnPpladReportes.h"
 
 #include <CLI/CLI.hpp>
@@ -19,19 +20,6 @@ namespace {
 using data::SClientDataSet;
 using wire::FieldType;
 
-QStringList SqlGnPplad() {
-    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
-            QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
-            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
-            QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
-            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
-            QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
-            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
-            QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
-            QStringLiteral("       MAN_FLAD"),
-            QStringLiteral("       FROM GN_PPLAD")};
-}
-
 // The datasets the module's reports read, on the command line's connection.
 struct Module {
     SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
@@ -43,7 +31,7 @@ struct Module {
 
     explicit Module(net::Connection* c) : connection(c) {
         QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
-        QryGnPplad.SetSQL(SqlGnPplad());
+        QryGnPplad.SetSQL(templates::SqlGnPplad());
         QryGnEmpre.SetProviderName(QStringLiteral("DtsPGnEmpre"));
         QryGnEmpre.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
         QryTemporal.SetProviderName(QStringLiteral("DtsPTemporal"));

@@ -14,6 +14,19 @@ using data::DataSetState;
 using data::Field;
 using wire::FieldType;
 
+QStringList SqlGnPplad() {
+    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
+            QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
+            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
+            QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
+            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
+            QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
+            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
+            QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
+            QStringLiteral("       MAN_FLAD"),
+            QStringLiteral("       FROM GN_PPLAD")};
+}
+
 const QString TDtmGnPplad::kSqlBorrarEtapas = QStringLiteral(
     "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) ");
 const QString TDtmGnPplad::kSqlBorrarGrafo =
@@ -40,18 +53,6 @@ void NotUpdated(Field& f) {
     f.SetProviderFlags(0);
 }
 
-QStringList SqlGnPplad() {
-    return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
-            QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
-            QStringLiteral("       NOM_PPLA,PLA_PPLA,COD_DOCU,"),
-            QStringLiteral("       COD_GENE,MAN_DGST,EMA_NOTI,"),
-            QStringLiteral("       TXT_NOTI,MAN_INGD,MAN_PAKC,"),
-            QStringLiteral("       MAN_ONLI,KEY_FLDS,MAN_FLWT,"),
-            QStringLiteral("       COD_TIPO,MAN_GRAF,MAN_MKWR,"),
-            QStringLiteral("       USA_DQBE,QBE_SSQL,ADJ_GUID,"),
-            QStringLiteral("       MAN_FLAD"),
-            QStringLiteral("       FROM GN_PPLAD")};
-}
 
 struct Col {
     const char* name;

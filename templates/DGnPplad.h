@@ -17,6 +17,9 @@ class QIODevice;
 
 namespace templates {
 
+// The template list statement of provider DtsPGnPplad, line by line.
+QStringList SqlGnPplad();
+
 class TDtmGnPplad {
 public:
     TDtmGnPplad();
