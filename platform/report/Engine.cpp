@@ -141,6 +141,19 @@ public:
     }
 
     QVariant Field(const QString& dataSet, const QString& field) override {
+        data::Field* f = FieldOf(dataSet, field);
+        if (!f) return QVariant();
+        const QVariant v = f->Value();
+        return v.isValid() && v.isNull() ? QVariant() : v;
+    }
+
+    bool FieldIsNull(const QString& dataSet, const QString& field) override {
+        data::Field* f = FieldOf(dataSet, field);
+        return !f || f->IsNull();
+    }
+
+    // The field of the report dataset's current row; nullptr when the dataset has no rows.
+    data::Field* FieldOf(const QString& dataSet, const QString& field) {
         ReportDataSet* ds = m_dataSetCache.value(dataSet.toLower());
         if (!ds) {
             ds = m_r.DataSetByUserName(dataSet);
@@ -150,10 +163,8 @@ public:
             m_dataSetCache.insert(dataSet.toLower(), ds);
         }
         data::DataSet* d = ds->DataSet();
-        if (!d || !d->Active() || d->IsEmpty()) return QVariant();
-        data::Field* f = ds->FieldOf(field);
-        const QVariant v = f->Value();
-        return v.isValid() && v.isNull() ? QVariant() : v;
+        if (!d || !d->Active() || d->IsEmpty()) return nullptr;
+        return ds->FieldOf(field);
     }
 
     QVariant Call(const QString& name, const QVariantList& args) override {

@@ -531,6 +531,14 @@ bool VarToBool(const QVariant& v) {
     ConvertError(v, "Boolean");
 }
 
+bool ExprScope::FieldIsNull(const QString& dataSet, const QString& field) {
+    return VarIsNull(Field(dataSet, field));
+}
+
+namespace {
+bool IsNullLiteral(const ExprNode& n) { return n.kind == ExprNode::Literal && VarIsNull(n.value); }
+} // namespace
+
 QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
     switch (n.kind) {
     case ExprNode::Literal:
@@ -563,6 +571,17 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
     }
     case ExprNode::Binary: {
         const QString& op = n.op;
+        if ((op == QLatin1String("=") || op == QLatin1String("<>")) && n.args.size() == 2) {
+            const ExprNode& l = *n.args[0];
+            const ExprNode& r = *n.args[1];
+            const ExprNode* field = l.kind == ExprNode::Field && IsNullLiteral(r)   ? &l
+                                    : r.kind == ExprNode::Field && IsNullLiteral(l) ? &r
+                                                                                    : nullptr;
+            if (field) {
+                const bool isNull = scope.FieldIsNull(field->name, field->path.value(0));
+                return op == QLatin1String("=") ? isNull : !isNull;
+            }
+        }
         const QVariant a = Evaluate(*n.args[0], scope);
         const QVariant b = Evaluate(*n.args[1], scope);
         const bool an = VarIsNull(a), bn = VarIsNull(b);

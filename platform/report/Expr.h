@@ -29,6 +29,8 @@ public:
     // A bare name: a variable, a system value or an object. Raises when unknown.
     virtual QVariant Identifier(const QString& name) = 0;
     virtual QVariant Field(const QString& dataSet, const QString& field) = 0;
+    // `<DataSet."Field"> = Null` and `<> Null` ask only this, so a blob left on the server stays there.
+    virtual bool FieldIsNull(const QString& dataSet, const QString& field);
     virtual QVariant Call(const QString& name, const QVariantList& args) = 0;
     // Object.Property; `path` holds the names after the first.
     virtual QVariant Property(const QString& object, const QStringList& path) = 0;

@@ -1,4 +1,5 @@
 #include "ReportFixtures.h"
+#include "platform/data/ClientDataSet.h"
 #include "platform/report/Expr.h"
 #include "platform/report/ReportError.h"
 #include "platform/rt/Errors.h"
@@ -42,6 +43,26 @@ struct FakeServer : net::Connection {
     }
     wire::ApplyResult Apply(const wire::ApplyRequest&) override { return {}; }
     QVariant Call(const QString&, QVariantList&) override { return {}; }
+};
+
+// A template list whose layouts stay on the server: every second row has one.
+struct DeferredLayouts : net::Connection {
+    int fetches = 0;
+    wire::ResultSet Open(const QString&, const QString&, const wire::ParamList&) override {
+        wire::ResultSet rs;
+        rs.fields = {{"COD_PPLA", wire::FieldType::ftInteger, 0, true, false, true}, {"NOM_PPLA", wire::FieldType::ftString, 128},
+                     {"PLA_PPLA", wire::FieldType::ftBlob}};
+        for (int i = 1; i <= 40; ++i)
+            rs.rows.append({i, QStringLiteral("Plantilla %1").arg(i),
+                            i % 2 == 0 ? QVariant::fromValue(wire::DeferredBlob{30720}) : QVariant()});
+        return rs;
+    }
+    wire::ApplyResult Apply(const wire::ApplyRequest&) override { return {}; }
+    QVariant Call(const QString&, QVariantList&) override { return {}; }
+    QVariant FetchBlob(const QString&, const QString&, const wire::ParamList&) override {
+        ++fetches;
+        return QByteArray("<x/>");
+    }
 };
 
 } // namespace
@@ -242,4 +263,16 @@ TEST_F(EngineTest, QueryObjectRunsItsStatementWithEvaluatedParameters) {
     Report noConnection;
     noConnection.LoadFromString(r.SaveToString());
     EXPECT_THROW(noConnection.Prepare(), EReportError);
+}
+
+TEST_F(EngineTest, ANullTestOfAFieldNeedsNoFetchOfALayoutLeftOnTheServer) {
+    DeferredLayouts server;
+    data::ClientDataSet list(QStringLiteral("L"));
+    list.SetProviderName(QStringLiteral("DtsPGnPplad"));
+    list.SetRemoteServer(&server);
+    list.Open();
+    ReportDataSet lq{QStringLiteral("frxQ"), QStringLiteral("Q"), &list};
+    BuildList(r, lq);
+    ExpectBoxesFollowLayouts(r.Prepare(), 2);
+    EXPECT_EQ(server.fetches, 0);
 }
