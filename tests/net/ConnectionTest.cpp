@@ -134,4 +134,23 @@ TEST(EmbeddedServer, RunsTheDispatcherInProcess) {
     EXPECT_EQ(r.rows[0][r.IndexOf(QStringLiteral("NOM_EMPR"))].toString(), QStringLiteral("Comercial Andina Ltda."));
 }
 
+TEST_F(ConnectionTest, BlobsComeOnDemandInProcessAndOverHttp) {
+    auto local = net::LocalConnection::OnDatabase(server->DatabasePath());
+    local->Login(server->User(), server->Password());
+    auto http = server->ConnectAs(server->User(), server->Password());
+    net::SDCOMConnection dcom;
+    dcom.UseConnection(http.get());
+    const wire::ParamList key = {{QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint, 1}, {QStringLiteral("COD_PPLA"), wire::FieldType::ftInteger, 2}};
+    for (net::Connection* c : std::initializer_list<net::Connection*>{local.get(), &dcom}) {
+        const wire::ResultSet g = c->Open(QStringLiteral("SPrvdrGnGrpla"), QString(),
+                                          {{QStringLiteral("P_COD_EMPR"), wire::FieldType::ftSmallint, 1}, {QStringLiteral("P_COD_PPLA"), wire::FieldType::ftInteger, 2}});
+        ASSERT_EQ(g.rows.size(), 1);
+        const QVariant placeholder = g.rows[0][g.IndexOf(QStringLiteral("GRA_DGST"))];
+        ASSERT_TRUE(wire::IsDeferred(placeholder));
+        const QByteArray png = c->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), key).toByteArray();
+        EXPECT_TRUE(png.startsWith("\x89PNG"));
+        EXPECT_EQ(png.size(), placeholder.value<wire::DeferredBlob>().size);
+    }
+}
+
 } // namespace
