@@ -1,0 +1,69 @@
+#pragma once
+// TFraDisenoConsulta: the contents of the tab "Diseño de Consulta". The catalogue tree on the
+// left; on the right the chosen fields (page "Campos") and the composed statement with its
+// results (page "SQL").
+#include <QString>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace net {
+class Connection;
+}
+namespace templates {
+class TDtmGnPplad;
+}
+namespace querydesign {
+class TDtmGnRelac;
+}
+namespace ui {
+class TMorvikDBgrid;
+class TVirtualStringTree;
+} // namespace ui
+
+class TFraDisenoConsulta : public QWidget {
+    Q_OBJECT
+public:
+    TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac, QWidget* parent = nullptr);
+    ~TFraDisenoConsulta() override;
+
+    // Fills the catalogue tree from the given server; raises when the server fails.
+    void FormCreate(net::Connection* server);
+
+    // PgCDatos shows its page "Campos".
+    void ShowPgCDatosCampos();
+    // The run control.
+    void SetMsDBQbeSQLEnabled(bool enabled);
+    bool MsDBQbeSQLEnabled() const;
+    // 1 when the composed statement has a WHERE clause, 0 otherwise.
+    int MsDBQbeSQLTag() const { return FMsDBQbeSQLTag; }
+
+    // Handlers. They raise on failure; the widgets' signals show the error through the
+    // application's standard error display.
+    void VstGnRelacDblClick(QObject* Sender);
+    void DBGGnDpladDblClick(QObject* Sender);
+    void BitBtnGenerarSQLClick(QObject* Sender);
+    // Runs the composed statement and shows its rows in MorvikDBgrid1.
+    void MsDBQbeSQLClick(QObject* Sender);
+
+    QGroupBox* GrbRelacion;
+    QLabel* LblCamposDisponibles;
+    ui::TVirtualStringTree* VstGnRelac;
+    QTabWidget* PgCDatos;
+    QWidget* Campos;
+    QWidget* SQL;
+    ui::TMorvikDBgrid* DBGGnDplad;
+    QPushButton* BitBtnGenerarSQL;
+    QPlainTextEdit* memoSql;
+    QPushButton* MsDBQbeSQL;
+    ui::TMorvikDBgrid* MorvikDBgrid1;
+
+private:
+    templates::TDtmGnPplad& FDtm;
+    querydesign::TDtmGnRelac& FRelac;
+    int FMsDBQbeSQLTag = 0;
+};
