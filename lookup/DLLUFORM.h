@@ -8,12 +8,17 @@
 #include <QStringList>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QFrame;
+class QToolButton;
 
 namespace ui {
 class TMorvikDBgrid;
 class TMNavegador;
+class TMPField;
+class TMSDBQbe;
+class TMsCmbCodigo;
 } // namespace ui
 
 class TCaptura : public QDialog {
@@ -25,6 +30,19 @@ public:
     // Creation handler; nothing to open until a lookup prepares the dialog.
     void FormCreate() {}
 
+    // --- handlers ---------------------------------------------------------------------
+    // Loads the rows (all, or through the criteria dialog) and fills the column combo. The
+    // runner calls it before the dialog is run, as the Dialogs service may show no window.
+    void FormShow();
+    void CdsTmpAfterOpen();
+    void Datos1DataChange();
+    void DBGrid1DblClick();
+    void CmbCamposClick();
+    void edtBusquedaKeyPress();
+    void edtBusquedaChange();
+    void SpeedButton1Click();
+    void BitBtnAceptarClick();
+
     // Set by the lookup runner.
     QStringList FVariables; // query columns taken from the chosen row
     QStringList FValores;   // the values taken, one per variable
@@ -35,15 +53,51 @@ public:
     data::SClientDataSet CdsTmp{QStringLiteral("CdsTmp")};
     data::DataSource Datos1{&CdsTmp};
 
+    QLabel* Label3 = nullptr;
+    ui::TMsCmbCodigo* CmbCampos = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edtBusqueda = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* edtValor = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
     ui::TMorvikDBgrid* DBGrid1 = nullptr;
     ui::TMNavegador* MNavegador1 = nullptr;
     QFrame* Panel2 = nullptr;
     QPushButton* BitBtnAceptar = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    ui::TMSDBQbe* MSDBQbe1 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
     QFrame* sistemas = nullptr;
+    QLabel* ImgMorvik = nullptr;
     QLabel* LblVersion = nullptr;
     QLabel* LblNmVersion = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool m_restaurando = false;
+    int m_cursorAnterior = 0;
 };
 
 // The instance created at entry; set before its creation handler runs.
 extern TCaptura* Captura;
+
+// Unit variables shared by the runner and the dialog (one lookup at a time).
+extern ui::TMPField* gPfCampoActual;   // the lookup button being served
+extern QStringList* gSlTitulos;        // its column titles (the button's own list)
+extern bool gBoAceptadoDobleClic;      // the user accepted by double-clicking a row
+extern QString gStUltimaBusqueda;      // the search text before the last key
+
+namespace lookup {
+
+// Prepares Captura from the button's settings and shows it ("Captura" in the Dialogs service).
+// Returns true when the user accepted a row (with "Aceptar" or a double-click); the button's
+// Valores then hold the row's values. A query the server refuses raises EDatabaseError.
+bool AbrirListaValores(ui::TMPField* pfCampo);
+
+bool EjecutarListaValores(net::Connection* pServidor, data::DataSet* pDataSet, const QStringList& pConsulta,
+                          const QString& pTitulo, QStringList& pTitulos, QStringList& pValores,
+                          const QStringList& pDestino, const QStringList& pVariables);
+
+} // namespace lookup
