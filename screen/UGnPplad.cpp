@@ -1,24 +1,131 @@
 #include "screen/UGnPplad.h"
 
+#include "platform/report/Print.h"
 #include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
+#include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/Colors.h"
+#include "platform/ui/Icons.h"
 #include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
+#include "platform/ui/TDBImage.h"
+#include "platform/ui/TDBMemo.h"
+#include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
 #include "platform/ui/TMorvikDBgrid.h"
 #include "querydesign/DGnRelac.h"
+#include "screen/UFrxPreview.h"
 #include "templates/DGnPplad.h"
 
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <utility>
 
 TFrmGnPplad* FrmGnPplad = nullptr;
 templates::TDtmGnPplad* DtmGnPplad = nullptr;
 
 namespace {
+
 const QString kTitulo = QStringLiteral("Parametrización Plantillas Dinámicas");
 const QColor kGrisSoloLectura = ui::ColorFromNumber(15329769); // RGB(233, 233, 233)
+
+// The placeholders the suite's notification sender replaces; "-" items are headings.
+const char* const kTags[] = {
+    "--GENERALES--",
+    "<<nomusua>> Nombre Usuario Morvik",
+    "<<espacio>> Espacio",
+    "--BIODATA--",
+    "<<codempl>> Identificación",
+    "<<nomnoti>> Nombre Notificado",
+    "<<nomempl>> Nombres",
+    "<<apeempl>> Apellidos",
+    "<<tipdocu>> Tipo Documento",
+    "<<telmovi>> Teléfono Móvil",
+    "<<telresi>> Teléfono Residencia",
+    "<<telofic>> Teléfono Oficina",
+    "--CONTRATOS--",
+    "<<nomcarg>> Nombre del Cargo Notificado",
+    "--NÓMINA--",
+    "<<fecinva>> Fecha Inicio Vacaciones",
+    "<<fecfiva>> Fecha Final Vacaciones",
+    "<<fecreva>> Fecha Regreso Vacaciones",
+    "<<nroresv>> Resolución Vacaciones",
+    "<<fecresv>> Fecha Resolución Vacaciones",
+};
+
+const char* const kStyle = R"(
+#GrbDetalle { border: 1px solid #D5DCE5; border-radius: 4px; margin-top: 0; background: #FBFCFD; }
+#GrbDetalle QLabel { color: #2E3B4E; }
+)";
+
+QLabel* Etiqueta(const char* name, const QString& text, QWidget* parent, const QRect& geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+ui::TDBEdit* Edit(const char* name, data::DataSource* source, const char* field, QWidget* parent,
+                  const QRect& geometry) {
+    auto* e = new ui::TDBEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(geometry);
+    e->SetDataSource(source);
+    e->SetDataField(QString::fromLatin1(field));
+    return e;
+}
+
+ui::TDBCheckBox* Caja(const char* name, const QString& caption, data::DataSource* source, const char* field,
+                      QWidget* parent, const QRect& geometry) {
+    auto* c = new ui::TDBCheckBox(caption, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setGeometry(geometry);
+    c->SetDataSource(source);
+    c->SetDataField(QString::fromLatin1(field));
+    return c;
+}
+
+QWidget* Pagina(const char* name, QTabWidget* pages, const QString& caption) {
+    auto* p = new QWidget;
+    p->setObjectName(QString::fromLatin1(name));
+    pages->addTab(p, caption);
+    return p;
+}
+
+// The picture formats this build can read, for the file dialog.
+QString FiltroImagenes() {
+    QStringList patterns;
+    for (const QByteArray& f : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+    return QStringLiteral("Imágenes (%1);;Todos los archivos (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+// Restores a dataset's after-scroll handler on every way out.
+class SinDesplazamiento {
+public:
+    explicit SinDesplazamiento(data::DataSet& ds) : m_ds(ds), m_saved(std::exchange(ds.AfterScroll, nullptr)) {}
+    ~SinDesplazamiento() { m_ds.AfterScroll = std::move(m_saved); }
+    SinDesplazamiento(const SinDesplazamiento&) = delete;
+    SinDesplazamiento& operator=(const SinDesplazamiento&) = delete;
+
+private:
+    data::DataSet& m_ds;
+    data::DataSet::Event m_saved;
+};
+
 } // namespace
 
 TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
@@ -39,53 +146,23 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
     NotasMorvik->TituloForma = kTitulo;
     NotasMorvik->Forma = QStringLiteral("FrmGnPplad");
 
-    GrbDetalle = new QGroupBox(ScBFrmContenido);
-    GrbDetalle->setObjectName(QStringLiteral("GrbDetalle"));
-    GrbDetalle->setGeometry(8, 4, 900, 112);
+    // The menu's captions say what each command does here: the first previews, the last prints.
+    Imprimir3->setText(QStringLiteral("&Vista preliminar"));
+    Imprimir3->setIcon(ui::Icons::Icon(ui::Icons::Preview));
+    Imprimir3->setShortcut(QKeySequence());
+    Imprimir1->setText(QStringLiteral("&Imprimir"));
+    Imprimir1->setIcon(ui::Icons::Icon(ui::Icons::Print));
+    Imprimir1->setShortcut(QKeySequence::Print);
 
-    Label1 = new QLabel(QStringLiteral("Código"), GrbDetalle);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(12, 16, 80, 16);
-    DBEdtCodPpla = new ui::TDBEdit(GrbDetalle);
-    DBEdtCodPpla->setObjectName(QStringLiteral("DBEdtCodPpla"));
-    DBEdtCodPpla->setGeometry(12, 32, 80, 22);
-    DBEdtCodPpla->SetDataSource(&dtsFrm);
-    DBEdtCodPpla->SetDataField(QStringLiteral("COD_PPLA"));
-
-    Label2 = new QLabel(QStringLiteral("Nombre"), GrbDetalle);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(100, 16, 80, 16);
-    DBENOM_PPLA = new ui::TDBEdit(GrbDetalle);
-    DBENOM_PPLA->setObjectName(QStringLiteral("DBENOM_PPLA"));
-    DBENOM_PPLA->setGeometry(100, 32, 560, 22);
-    DBENOM_PPLA->SetDataSource(&dtsFrm);
-    DBENOM_PPLA->SetDataField(QStringLiteral("NOM_PPLA"));
-
-    MNotas = new ui::TMNotas(GrbDetalle);
-    MNotas->setObjectName(QStringLiteral("MNotas"));
-    MNotas->setGeometry(668, 30, 26, 26);
-    MNotas->SetDataSet(&DtmGnPplad->QryGnPplad);
-    MNotas->TituloForma = kTitulo;
-    MNotas->Forma = QStringLiteral("FrmGnPplad");
-    MNotas->Campo = QStringLiteral("COD_PPLA");
-
-    DBChckBxMAN_FLWT = new ui::TDBCheckBox(QStringLiteral("Maneja Flujo de Tareas"), GrbDetalle);
-    DBChckBxMAN_FLWT->setObjectName(QStringLiteral("DBChckBxMAN_FLWT"));
-    DBChckBxMAN_FLWT->setGeometry(12, 66, 200, 20);
-    DBChckBxMAN_FLWT->SetDataSource(&dtsFrm);
-    DBChckBxMAN_FLWT->SetDataField(QStringLiteral("MAN_FLWT"));
-
-    DBChkBUsaDqbe = new ui::TDBCheckBox(QStringLiteral("Usar Diseño QBE"), GrbDetalle);
-    DBChkBUsaDqbe->setObjectName(QStringLiteral("DBChkBUsaDqbe"));
-    DBChkBUsaDqbe->setGeometry(230, 66, 200, 20);
-    DBChkBUsaDqbe->SetDataSource(&dtsFrm);
-    DBChkBUsaDqbe->SetDataField(QStringLiteral("USA_DQBE"));
-
-    ScBFrmContenido->setMinimumSize(916, 124);
+    CrearDetalle();
 }
 
 TFrmGnPplad::~TFrmGnPplad() {
-    delete GrbDetalle; // its bound controls go while dtsFrm still exists
+    // The handlers below use the detail's controls, which go first.
+    dtsFrm.OnDataChange = nullptr;
+    dtsFrm.OnStateChange = nullptr;
+    delete GrbDetalle; // its bound controls go while dtsFrm and the detail sources still exist
+    GrbDetalle = nullptr;
     // The data modules outlive the form at unload; they must not keep pointers into it.
     if (DtmGnPplad) {
         if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);
@@ -95,6 +172,184 @@ TFrmGnPplad::~TFrmGnPplad() {
     if (DtmGnRelac && DtmGnRelac->Connection() == &DCOMCnction) DtmGnRelac->SetConnection(nullptr);
     dtsFrm.SetDataSet(nullptr);
 }
+
+// ------------------------------------------------------------------ controls
+
+void TFrmGnPplad::CrearDetalle() {
+    GrbDetalle = new QGroupBox(ScBFrmContenido);
+    GrbDetalle->setObjectName(QStringLiteral("GrbDetalle"));
+    GrbDetalle->setStyleSheet(QString::fromLatin1(kStyle));
+    GrbDetalle->setGeometry(8, 4, 900, 530);
+
+    Label1 = Etiqueta("Label1", QStringLiteral("Código"), GrbDetalle, {12, 12, 80, 16});
+    DBEdtCodPpla = Edit("DBEdtCodPpla", &dtsFrm, "COD_PPLA", GrbDetalle, {12, 30, 80, 24});
+    Label2 = Etiqueta("Label2", QStringLiteral("Nombre"), GrbDetalle, {100, 12, 80, 16});
+    DBENOM_PPLA = Edit("DBENOM_PPLA", &dtsFrm, "NOM_PPLA", GrbDetalle, {100, 30, 560, 24});
+
+    MNotas = new ui::TMNotas(GrbDetalle);
+    MNotas->setObjectName(QStringLiteral("MNotas"));
+    MNotas->setGeometry(668, 29, 26, 26);
+    MNotas->SetDataSet(&DtmGnPplad->QryGnPplad);
+    MNotas->SetRemoteServer(&DCOMCnction);
+    MNotas->TituloForma = kTitulo;
+    MNotas->Forma = QStringLiteral("FrmGnPplad");
+    MNotas->Campo = QStringLiteral("COD_PPLA");
+
+    DBChckBxMAN_FLWT = Caja("DBChckBxMAN_FLWT", QStringLiteral("Maneja Flujo de Tareas"), &dtsFrm, "MAN_FLWT",
+                            GrbDetalle, {12, 64, 220, 20});
+    DBChckBxMAN_FLWT->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLWTClick(b); };
+    DBChkBUsaDqbe = Caja("DBChkBUsaDqbe", QStringLiteral("Usar Diseño QBE"), &dtsFrm, "USA_DQBE", GrbDetalle,
+                         {250, 64, 220, 20});
+
+    PageControl2 = new QTabWidget(GrbDetalle);
+    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    PageControl2->setGeometry(12, 94, 876, 424);
+    TbsFlujoTareas = Pagina("TbsFlujoTareas", PageControl2, QStringLiteral("Flujo de Tareas"));
+    TbsSQLQbe = Pagina("TbsSQLQbe", PageControl2, QStringLiteral("Diseño de Consulta"));
+    new QVBoxLayout(TbsSQLQbe); // the query designer goes in here
+    TbsSQLQbe->layout()->setContentsMargins(0, 0, 0, 0);
+    CrearFlujoTareas();
+
+    ScBFrmContenido->setMinimumSize(916, 540);
+}
+
+void TFrmGnPplad::CrearFlujoTareas() {
+    QWidget* p = TbsFlujoTareas;
+    DBChckBxMAN_ONLI = Caja("DBChckBxMAN_ONLI", QStringLiteral("Tareas En Linea"), &dtsFrm, "MAN_ONLI", p,
+                            {12, 8, 230, 20});
+    DBChckBxMAN_PAKC = Caja("DBChckBxMAN_PAKC", QStringLiteral("Aplica Parametros Selvara"), &dtsFrm, "MAN_PAKC",
+                            p, {250, 8, 240, 20});
+    DBChckBxMAN_INGD = Caja("DBChckBxMAN_INGD", QStringLiteral("Maneja Interfaz Documental"), &dtsFrm, "MAN_INGD",
+                            p, {500, 8, 260, 20});
+    DBChckBxEMA_NOTI = Caja("DBChckBxEMA_NOTI", QStringLiteral("Notificaciones x Correo"), &dtsFrm, "EMA_NOTI", p,
+                            {12, 32, 230, 20});
+    DBChckBxMAN_DGST = Caja("DBChckBxMAN_DGST", QStringLiteral("Firma Digital"), &dtsFrm, "MAN_DGST", p,
+                            {250, 32, 240, 20});
+    DBChckBxMAN_FLAD = Caja("DBChckBxMAN_FLAD", QStringLiteral("Flujo Aprobación de Documentos"), &dtsFrm,
+                            "MAN_FLAD", p, {500, 32, 260, 20});
+    DBChckBxMAN_PAKC->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_PAKCClick(b); };
+    DBChckBxMAN_INGD->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_INGDClick(b); };
+    DBChckBxEMA_NOTI->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxEMA_NOTIClick(b); };
+    DBChckBxMAN_DGST->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_DGSTClick(b); };
+    DBChckBxMAN_FLAD->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLADClick(b); };
+
+    Label3 = Etiqueta("Label3", QStringLiteral("Tipo Documental"), p, {12, 65, 160, 18});
+    DBECOD_TIPO = Edit("DBECOD_TIPO", &dtsFrm, "COD_TIPO", p, {176, 62, 90, 24});
+    DBEDtfNmbTipo = Edit("DBEDtfNmbTipo", &dtsFrm, "DtfNmbTipo", p, {272, 62, 440, 24});
+    Label4 = Etiqueta("Label4", QStringLiteral("Documento Asociado"), p, {12, 95, 160, 18});
+    DBECOD_DOCU = Edit("DBECOD_DOCU", &dtsFrm, "COD_DOCU", p, {176, 92, 90, 24});
+    DBEDtfNmbDocumento = Edit("DBEDtfNmbDocumento", &dtsFrm, "DtfNmbDocumento", p, {272, 92, 440, 24});
+    Label5 = Etiqueta("Label5", QStringLiteral("Responsable Firma"), p, {12, 125, 160, 18});
+    DBECOD_GENE = Edit("DBECOD_GENE", &dtsFrm, "COD_GENE", p, {176, 122, 90, 24});
+    DBEDtfNmbEmpleado = Edit("DBEDtfNmbEmpleado", &dtsFrm, "DtfNmbEmpleado", p, {272, 122, 440, 24});
+
+    PageControl1 = new QTabWidget(p);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(12, 156, 848, 196);
+    TbShtTextosCorreo = Pagina("TbShtTextosCorreo", PageControl1, QStringLiteral("Textos/Correo"));
+    TbShtGrafo = Pagina("TbShtGrafo", PageControl1, QStringLiteral("Grafo/Marca"));
+    TbShtFlujoAprobacion = Pagina("TbShtFlujoAprobacion", PageControl1, QStringLiteral("Flujo Documentos"));
+    CrearTextosCorreo();
+    CrearGrafo();
+    CrearFlujoDocumentos();
+    // Shown only by ticking "Flujo Aprobación de Documentos".
+    SetTabVisible(PageControl1, TbShtFlujoAprobacion, false);
+
+    Label7 = Etiqueta("Label7", QStringLiteral("Campos Llave Generación"), p, {12, 365, 160, 18});
+    DBEKEY_FLDS = Edit("DBEKEY_FLDS", &dtsFrm, "KEY_FLDS", p, {176, 362, 536, 24});
+
+    GrupoDocumento = {DBECOD_DOCU, DBEDtfNmbDocumento};
+    GrupoTipoDocumento = {DBECOD_TIPO, DBEDtfNmbTipo};
+    GrupoFirma = {DBECOD_GENE, DBEDtfNmbEmpleado, DBChckBxMAN_GRAF, DBChckBxMAN_MKWR};
+    GrupoGrafo = {DBImageGRA_DGST, SpdBttnLoadGrafo};
+    GrupoNotificacion = {CbxTags, DBMemoTXT_NOTI};
+}
+
+void TFrmGnPplad::CrearTextosCorreo() {
+    QWidget* p = TbShtTextosCorreo;
+    Label11 = Etiqueta("Label11", QStringLiteral("Tags:"), p, {10, 13, 40, 18});
+    CbxTags = new QComboBox(p);
+    CbxTags->setObjectName(QStringLiteral("CbxTags"));
+    CbxTags->setGeometry(52, 9, 630, 24);
+    CbxTags->setMaxVisibleItems(15);
+    for (const char* tag : kTags)
+        CbxTags->addItem(QString::fromUtf8(tag));
+    CbxTags->setCurrentIndex(-1);
+    CbxTags->setToolTip(QStringLiteral("Inserta la etiqueta elegida en el texto, donde está el cursor"));
+    connect(CbxTags, &QComboBox::activated, this,
+            [this] { morvik::Application::Guard([this] { CbxTagsClick(CbxTags); }); });
+
+    DBMemoTXT_NOTI = new ui::TDBMemo(p);
+    DBMemoTXT_NOTI->setObjectName(QStringLiteral("DBMemoTXT_NOTI"));
+    DBMemoTXT_NOTI->setGeometry(10, 40, 822, 116);
+    DBMemoTXT_NOTI->SetDataSource(&dtsFrm);
+    DBMemoTXT_NOTI->SetDataField(QStringLiteral("TXT_NOTI"));
+}
+
+void TFrmGnPplad::CrearGrafo() {
+    QWidget* p = TbShtGrafo;
+    DBChckBxMAN_GRAF = Caja("DBChckBxMAN_GRAF", QStringLiteral("Usar Grafo/Firma"), &dtsFrm, "MAN_GRAF", p,
+                            {10, 10, 240, 20});
+    DBChckBxMAN_GRAF->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_GRAFClick(b); };
+    DBChckBxMAN_MKWR = Caja("DBChckBxMAN_MKWR", QStringLiteral("Usar Marca de Agua"), &dtsFrm, "MAN_MKWR", p,
+                            {10, 34, 240, 20});
+
+    DBImageGRA_DGST = new ui::TDBImage(p);
+    DBImageGRA_DGST->setObjectName(QStringLiteral("DBImageGRA_DGST"));
+    DBImageGRA_DGST->setGeometry(10, 62, 385, 87);
+    DBImageGRA_DGST->SetDataSource(&DtmGnPplad->SDtsGnGrpla);
+    DBImageGRA_DGST->SetDataField(QStringLiteral("GRA_DGST"));
+
+    SpdBttnLoadGrafo = new QToolButton(p);
+    SpdBttnLoadGrafo->setObjectName(QStringLiteral("SpdBttnLoadGrafo"));
+    SpdBttnLoadGrafo->setGeometry(401, 62, 28, 28);
+    SpdBttnLoadGrafo->setAutoRaise(true);
+    SpdBttnLoadGrafo->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    SpdBttnLoadGrafo->setIconSize(QSize(18, 18));
+    SpdBttnLoadGrafo->setToolTip(QStringLiteral("Cargar la imagen del grafo desde un archivo"));
+    connect(SpdBttnLoadGrafo, &QToolButton::clicked, this, [this] {
+        morvik::Application::Guard([this] { SpdBttnLoadGrafoClick(SpdBttnLoadGrafo); });
+    });
+}
+
+void TFrmGnPplad::CrearFlujoDocumentos() {
+    auto* layout = new QVBoxLayout(TbShtFlujoAprobacion);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(4);
+
+    DBGridEtapas = new ui::TMorvikDBgrid(TbShtFlujoAprobacion);
+    DBGridEtapas->setObjectName(QStringLiteral("DBGridEtapas"));
+    DBGridEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
+    DBGridEtapas->SetTitleFont(QFont(QStringLiteral("Arial")));
+    DBGridEtapas->AddColumn(QStringLiteral("SEC_ETFA"), QString(), 88);
+    DBGridEtapas->AddColumn(QStringLiteral("NOM_ETFA"), QString(), 189);
+    DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77);
+    DBGridEtapas->AddColumn(QStringLiteral("DtfNmbEmpleado"), QString(), 259);
+    DBGridEtapas->setMinimumHeight(73);
+    layout->addWidget(DBGridEtapas, 1);
+
+    auto* barra = new QHBoxLayout;
+    barra->setContentsMargins(4, 0, 4, 0);
+    MNvgdEtapas = new ui::TMNavegador(TbShtFlujoAprobacion);
+    MNvgdEtapas->setObjectName(QStringLiteral("MNvgdEtapas"));
+    MNvgdEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
+    MNvgdEtapas->SetFlat(true);
+    barra->addWidget(MNvgdEtapas);
+    barra->addStretch(1);
+    layout->addLayout(barra);
+}
+
+bool TFrmGnPplad::TabVisible(const QTabWidget* pages, const QWidget* tab) {
+    const int i = pages->indexOf(const_cast<QWidget*>(tab));
+    return i >= 0 && pages->isTabVisible(i);
+}
+
+void TFrmGnPplad::SetTabVisible(QTabWidget* pages, QWidget* tab, bool visible) {
+    const int i = pages->indexOf(tab);
+    if (i >= 0) pages->setTabVisible(i, visible);
+}
+
+// ------------------------------------------------------------------ creation and frame events
 
 void TFrmGnPplad::FormCreate(QObject* sender) {
     gStNombProg = QStringLiteral("MGnPplad");
@@ -109,11 +364,19 @@ void TFrmGnPplad::FormCreate(QObject* sender) {
     auto* dtm = DtmGnPplad;
     dtm->QryGnPplad.AfterScroll = [dtm](data::DataSet& ds) { dtm->QryGnPpladAfterScroll(ds); };
     dtm->QryGnPplad.BeforePost = [dtm](data::DataSet& ds) { dtm->QryGnPpladBeforePost(ds); };
+    // The module's previews are this form's own (BtnReporteClick); the frame has none to attach.
+    SetTbsSQLQbeVisible(false);
     DtmGnRelac->CargarArbol(&DCOMCnction);
+    // The frame has no component that takes the second template set; it only needs the connection.
 }
 
 void TFrmGnPplad::cmbEmpresaChange(QObject* sender) {
     TfrmFormaMaestro::cmbEmpresaChange(sender);
+    AbrirEmpresa();
+    SetTbsSQLQbeVisible(false);
+}
+
+void TFrmGnPplad::AbrirEmpresa() {
     auto& empresa = DtmGnPplad->QryGnEmpre;
     empresa.Close();
     empresa.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
@@ -122,10 +385,15 @@ void TFrmGnPplad::cmbEmpresaChange(QObject* sender) {
 
 void TFrmGnPplad::dtsFrmDataChange(data::Field* field) {
     TfrmFormaMaestro::dtsFrmDataChange(field);
+    if (field || !DBChckBxMAN_FLWT) return;
+    const data::DataSet& ds = DtmGnPplad->QryGnPplad;
+    if (!ds.Active() || ds.IsEmpty()) return;
+    ReglaFlujoTareas(ds.FieldByName(QStringLiteral("MAN_FLWT")).AsString() == QLatin1String("S"));
 }
 
 void TFrmGnPplad::dtsFrmStateChange() {
     TfrmFormaMaestro::dtsFrmStateChange();
+    if (!DBEdtCodPpla) return;
     // A template's code can be typed only while it is being created.
     const bool insertando = DtmGnPplad->QryGnPplad.State() == data::DataSetState::dsInsert;
     DBEdtCodPpla->SetReadOnly(!insertando);
@@ -144,4 +412,168 @@ QString TFrmGnPplad::CodUsua() const {
 
 QString TFrmGnPplad::NomProg() const {
     return gStNombProg;
+}
+
+void TFrmGnPplad::SetTbsSQLQbeVisible(bool visible) {
+    SetTabVisible(PageControl2, TbsSQLQbe, visible);
+}
+
+void TFrmGnPplad::ShowPgCDatosCampos() {}
+
+void TFrmGnPplad::SetMsDBQbeSQLEnabled(bool) {}
+
+// ------------------------------------------------------------------ option boxes
+
+void TFrmGnPplad::HabilitarGrupo(const QList<QWidget*>& grupo, bool habilitar) {
+    for (QWidget* w : grupo) {
+        w->setEnabled(habilitar);
+        if (auto* e = qobject_cast<ui::TDBEdit*>(w)) e->SetColor(habilitar ? ui::clWindow() : ui::clBtnFace());
+    }
+    morvik::Application::ProcessMessages();
+}
+
+void TFrmGnPplad::ReglaFlujoTareas(bool habilitar) {
+    DBChckBxMAN_ONLI->setEnabled(habilitar);
+    DBChckBxMAN_PAKC->setEnabled(habilitar);
+    HabilitarGrupo(GrupoDocumento, habilitar);
+    DBChckBxEMA_NOTI->setEnabled(habilitar);
+    DBChckBxMAN_FLAD->setEnabled(habilitar);
+    HabilitarGrupo(GrupoNotificacion, habilitar);
+    DBChckBxMAN_DGST->setEnabled(habilitar);
+    HabilitarGrupo(GrupoFirma, DBChckBxMAN_DGST->Checked());
+    DBChckBxMAN_INGD->setEnabled(habilitar);
+    HabilitarGrupo(GrupoTipoDocumento, DBChckBxMAN_INGD->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_FLWTClick(QObject*) {
+    ReglaFlujoTareas(DBChckBxMAN_FLWT->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_PAKCClick(QObject*) {
+    HabilitarGrupo(GrupoDocumento, DBChckBxMAN_PAKC->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_INGDClick(QObject*) {
+    HabilitarGrupo(GrupoTipoDocumento, DBChckBxMAN_INGD->Checked());
+}
+
+void TFrmGnPplad::DBChckBxEMA_NOTIClick(QObject*) {
+    HabilitarGrupo(GrupoNotificacion, DBChckBxEMA_NOTI->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_DGSTClick(QObject*) {
+    HabilitarGrupo(GrupoFirma, DBChckBxMAN_DGST->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_GRAFClick(QObject*) {
+    HabilitarGrupo(GrupoGrafo, DBChckBxMAN_GRAF->Checked());
+}
+
+void TFrmGnPplad::DBChckBxMAN_FLADClick(QObject*) {
+    SetTabVisible(PageControl1, TbShtFlujoAprobacion, DBChckBxMAN_FLAD->Checked());
+}
+
+// ------------------------------------------------------------------ tags and signature image
+
+void TFrmGnPplad::CbxTagsClick(QObject*) {
+    const int i = CbxTags->currentIndex();
+    if (i < 0) return;
+    if (!DtmGnPplad->QryGnPplad.IsEditing()) return;
+    const QString item = CbxTags->itemText(i);
+    if (item.startsWith(QLatin1Char('-'))) return;
+    QString texto = DBMemoTXT_NOTI->Text();
+    const QString tag = QLatin1Char(' ') + item.left(11);
+    const int caret = std::clamp(DBMemoTXT_NOTI->SelStart(), 0, int(texto.size()));
+    texto.insert(caret, tag);
+    DBMemoTXT_NOTI->SetText(texto);
+    DBMemoTXT_NOTI->SetSelStart(caret + int(tag.size()));
+}
+
+void TFrmGnPplad::SpdBttnLoadGrafoClick(QObject*) {
+    data::DataSet& plantilla = DtmGnPplad->QryGnPplad;
+    // A template not yet stored has no image row of its own: the set still holds the previous one's.
+    if (!plantilla.Active() || plantilla.IsEmpty() || plantilla.State() == data::DataSetState::dsInsert)
+        throw morvik::EMorvikError(QStringLiteral("Grabe la plantilla antes de cargar su grafo."));
+    const QString archivo = morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Cargar grafo"), FiltroImagenes());
+    if (archivo.isEmpty()) return;
+
+    const QByteArray bytes = DtmGnPplad->FileToByteArray(archivo);
+    if (QImage::fromData(bytes).isNull())
+        throw morvik::EMorvikError(QStringLiteral("El archivo '%1' no contiene una imagen reconocida.").arg(archivo));
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    DtmGnPplad->CopyToStream(bytes, stream);
+    stream.seek(0);
+
+    auto& grafo = DtmGnPplad->SClntDtStGnGrpla;
+    if (!grafo.Active()) grafo.Open();
+    if (!grafo.IsEditing()) {
+        if (grafo.IsEmpty())
+            grafo.Append();
+        else
+            grafo.Edit();
+    }
+    grafo.FieldByName(QStringLiteral("GRA_DGST")).LoadFromStream(stream);
+    grafo.Post();
+    grafo.ApplyUpdates(-1);
+}
+
+// ------------------------------------------------------------------ template list report
+
+void TFrmGnPplad::BtnReporteClick(QObject* Sender) {
+    if (Sender == spbPreview || Sender == Imprimir3) VistaPrevia();
+    if (Sender == spbReporte || Sender == Imprimir1) Imprimir();
+    if (Sender == PrepararPgina1) PrepararPagina();
+}
+
+const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
+    morvik::HourglassCursor wait;
+    auto& empresa = DtmGnPplad->QryGnEmpre;
+    if (!empresa.Active() ||
+        empresa.ParamByName(QStringLiteral("PSM_COD_EMPR")).AsInteger() != morvik::Application::Tag())
+        AbrirEmpresa();
+    // The list prints as it stands; the current template's detail sets stay as they are.
+    SinDesplazamiento walk(DtmGnPplad->QryGnPplad);
+    return DtmGnPplad->Reportes.frxRptGnPplad.Prepare();
+}
+
+void TFrmGnPplad::VistaPrevia() {
+    const report::PreparedReport& prepared = PrepararReporte();
+    TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, prepared, DtmGnPplad->Reportes.Exportaciones, this);
+    morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
+}
+
+void TFrmGnPplad::Imprimir() {
+    report::Report& r = DtmGnPplad->Reportes.frxRptGnPplad;
+    r.PrintShowDialog = false;
+    const report::PreparedReport& prepared = PrepararReporte();
+    report::PrintOptions o = report::PrintOptionsOf(r);
+    if (!FStArchivoImpresion.isEmpty())
+        o.OutputFile = FStArchivoImpresion;
+    else if (!FStImpresora.isEmpty())
+        o.Printer = FStImpresora;
+    morvik::HourglassCursor wait;
+    report::PrintReport(prepared, o);
+}
+
+void TFrmGnPplad::PrepararPagina() {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!FStArchivoImpresion.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(FStArchivoImpresion);
+    } else if (!FStImpresora.isEmpty()) {
+        printer.setPrinterName(FStImpresora);
+    }
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
+    dialog.setWindowTitle(QStringLiteral("Configurar impresión"));
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrinterSetupDialog"), &dialog) != QDialog::Accepted)
+        return;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        FStArchivoImpresion = printer.outputFileName();
+        FStImpresora.clear();
+    } else {
+        FStImpresora = printer.printerName();
+        FStArchivoImpresion.clear();
+    }
 }

@@ -1,21 +1,35 @@
 #pragma once
 // TFrmGnPplad: the template maintenance screen. The frame comes from TfrmFormaMaestro; this
-// form adds the template's detail, its creation sequence and its reactions to company, record
-// and state changes.
+// form adds the template's detail, its creation sequence, its reactions to company, record
+// and state changes, the rules that enable groups of options, and the template list report.
 #include "platform/ui/TfrmFormaMaestro.h"
 #include "templates/ITemplateForm.h"
 
+#include <QList>
+
+class QComboBox;
 class QGroupBox;
 class QLabel;
+class QTabWidget;
+class QToolButton;
+class QWidget;
 
 namespace templates {
 class TDtmGnPplad;
 }
 
+namespace report {
+struct PreparedReport;
+}
+
 namespace ui {
 class TDBCheckBox;
 class TDBEdit;
+class TDBImage;
+class TDBMemo;
+class TMNavegador;
 class TMNotas;
+class TMorvikDBgrid;
 } // namespace ui
 
 class TFrmGnPplad : public ui::TfrmFormaMaestro, public templates::ITemplateForm {
@@ -28,24 +42,119 @@ public:
     void cmbEmpresaChange(QObject* sender = nullptr) override;
     void dtsFrmDataChange(data::Field* field) override;
     void dtsFrmStateChange() override;
+    void ReporteClick(QObject* sender) override { BtnReporteClick(sender); }
 
     // The session user code and the program name; other units take them from here.
     QString CodUsua() const override;
     QString NomProg() const;
 
-    // ITemplateForm: the query-design tab and its controls come with the query designer.
-    void SetTbsSQLQbeVisible(bool) override {}
-    void ShowPgCDatosCampos() override {}
-    void SetMsDBQbeSQLEnabled(bool) override {}
+    // ITemplateForm
+    void SetTbsSQLQbeVisible(bool visible) override;
+    void ShowPgCDatosCampos() override;
+    void SetMsDBQbeSQLEnabled(bool enabled) override;
 
-    QGroupBox* GrbDetalle;
-    QLabel* Label1;
-    ui::TDBEdit* DBEdtCodPpla;
-    QLabel* Label2;
-    ui::TDBEdit* DBENOM_PPLA;
-    ui::TMNotas* MNotas;
-    ui::TDBCheckBox* DBChckBxMAN_FLWT;
-    ui::TDBCheckBox* DBChkBUsaDqbe;
+    // Enables or disables a group of controls; bound edit boxes also take the window colour
+    // (enabled) or the button-face colour (disabled).
+    static void HabilitarGrupo(const QList<QWidget*>& grupo, bool habilitar);
+    // The options that depend on "Maneja Flujo de Tareas".
+    void ReglaFlujoTareas(bool habilitar);
+
+    // Option boxes
+    void DBChckBxMAN_FLWTClick(QObject* Sender);
+    void DBChckBxMAN_PAKCClick(QObject* Sender);
+    void DBChckBxMAN_INGDClick(QObject* Sender);
+    void DBChckBxEMA_NOTIClick(QObject* Sender);
+    void DBChckBxMAN_DGSTClick(QObject* Sender);
+    void DBChckBxMAN_GRAFClick(QObject* Sender);
+    void DBChckBxMAN_FLADClick(QObject* Sender);
+
+    // Notification tags and signature image
+    void CbxTagsClick(QObject* Sender);
+    void SpdBttnLoadGrafoClick(QObject* Sender);
+
+    // Print, preview and printer set-up of the template list.
+    void BtnReporteClick(QObject* Sender);
+
+    // Whether a tab of a page control is shown.
+    static bool TabVisible(const QTabWidget* pages, const QWidget* tab);
+    static void SetTabVisible(QTabWidget* pages, QWidget* tab, bool visible);
+
+    // The printer chosen with "Preparar página" (empty: the report's own) and, when the user
+    // chose to print to a file, that file.
+    QString FStImpresora;
+    QString FStArchivoImpresion;
+
+    // --- detail ---------------------------------------------------------------------------
+    QGroupBox* GrbDetalle = nullptr;
+    QLabel* Label1 = nullptr;
+    ui::TDBEdit* DBEdtCodPpla = nullptr;
+    QLabel* Label2 = nullptr;
+    ui::TDBEdit* DBENOM_PPLA = nullptr;
+    ui::TMNotas* MNotas = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_FLWT = nullptr;
+    ui::TDBCheckBox* DBChkBUsaDqbe = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TbsFlujoTareas = nullptr;
+    QWidget* TbsSQLQbe = nullptr;
+
+    // --- tab "Flujo de Tareas" ------------------------------------------------------------
+    ui::TDBCheckBox* DBChckBxMAN_ONLI = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_PAKC = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_INGD = nullptr;
+    ui::TDBCheckBox* DBChckBxEMA_NOTI = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_DGST = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_FLAD = nullptr;
+    QLabel* Label3 = nullptr;
+    ui::TDBEdit* DBECOD_TIPO = nullptr;
+    ui::TDBEdit* DBEDtfNmbTipo = nullptr;
+    QLabel* Label4 = nullptr;
+    ui::TDBEdit* DBECOD_DOCU = nullptr;
+    ui::TDBEdit* DBEDtfNmbDocumento = nullptr;
+    QLabel* Label5 = nullptr;
+    ui::TDBEdit* DBECOD_GENE = nullptr;
+    ui::TDBEdit* DBEDtfNmbEmpleado = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QLabel* Label7 = nullptr;
+    ui::TDBEdit* DBEKEY_FLDS = nullptr;
+
+    // --- page "Textos/Correo" ---------------------------------------------------------------
+    QWidget* TbShtTextosCorreo = nullptr;
+    QLabel* Label11 = nullptr;
+    QComboBox* CbxTags = nullptr;
+    ui::TDBMemo* DBMemoTXT_NOTI = nullptr;
+
+    // --- page "Grafo/Marca" -----------------------------------------------------------------
+    QWidget* TbShtGrafo = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_GRAF = nullptr;
+    ui::TDBCheckBox* DBChckBxMAN_MKWR = nullptr;
+    ui::TDBImage* DBImageGRA_DGST = nullptr;
+    QToolButton* SpdBttnLoadGrafo = nullptr;
+
+    // --- page "Flujo Documentos" ------------------------------------------------------------
+    QWidget* TbShtFlujoAprobacion = nullptr;
+    ui::TMorvikDBgrid* DBGridEtapas = nullptr;
+    ui::TMNavegador* MNvgdEtapas = nullptr;
+
+    // --- groups switched together -----------------------------------------------------------
+    QList<QWidget*> GrupoDocumento;
+    QList<QWidget*> GrupoTipoDocumento;
+    QList<QWidget*> GrupoFirma;
+    QList<QWidget*> GrupoGrafo;
+    QList<QWidget*> GrupoNotificacion;
+
+private:
+    void CrearDetalle();
+    void CrearFlujoTareas();
+    void CrearTextosCorreo();
+    void CrearGrafo();
+    void CrearFlujoDocumentos();
+    // Reopens the company row of the report header for the session company.
+    void AbrirEmpresa();
+    // Prepares the template list without reloading the detail sets row by row.
+    const report::PreparedReport& PrepararReporte();
+    void VistaPrevia();
+    void Imprimir();
+    void PrepararPagina();
 };
 
 // The instances created at entry, each set before its creation handler runs. The template

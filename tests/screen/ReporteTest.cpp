@@ -1,0 +1,93 @@
+// The template list: preview, printing and the printer set-up of the form's commands.
+#include "FormFixture.h"
+
+#include "screen/UFrxPreview.h"
+
+#include <QAction>
+#include <QFile>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QToolButton>
+
+namespace {
+
+QString PdfText(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    if (!p.waitForFinished(20000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST_F(FormTest, PreviewShowsTheListWithoutReloadingDetailsRowByRow) {
+    IrA(2);
+    const int etapas = DtmGnPplad->SClntGnDfadc.RecordCount();
+    ASSERT_EQ(etapas, 2);
+    int paginas = -1;
+    QImage pagina;
+    QString exportado = tmp.filePath(QStringLiteral("lista.pdf"));
+    dialogs.onModal = [&](const QString& name, QObject* dialog) {
+        auto* preview = qobject_cast<TFrmPreview*>(dialog);
+        if (name != "frxPreview" || !preview) return 0;
+        paginas = preview->PageCount();
+        pagina = preview->PageImage();
+        dialogs.fileAnswers = {exportado};
+        EXPECT_TRUE(preview->Export());
+        return 1;
+    };
+    log->requests.clear();
+    f->spbPreview->click();
+    EXPECT_EQ(dialogs.modalsShown, QStringList({"frxPreview"}));
+    EXPECT_EQ(paginas, 1);
+    EXPECT_FALSE(pagina.isNull());
+    // Only the company row of the header; no stage, image or chosen-field set is reopened per row,
+    // and no layout is fetched for the check box.
+    EXPECT_EQ(log->requests, QStringList({"open DtsPGnEmpre"}));
+    EXPECT_EQ(Pplad().FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2);
+    EXPECT_EQ(DtmGnPplad->SClntGnDfadc.RecordCount(), etapas);
+
+    const QString texto = PdfText(exportado);
+    for (const char* s : {"Certificado laboral", "Contrato a término fijo", "Carta de terminación",
+                          "Definición Plantillas Dinámicas", "MorviK: MGnPplad"})
+        EXPECT_TRUE(texto.contains(QString::fromUtf8(s))) << s << "\n" << texto.toStdString();
+
+    // The menu's preview runs the same, with the company row already at hand.
+    log->requests.clear();
+    f->Imprimir3->trigger();
+    EXPECT_EQ(dialogs.modalsShown.size(), 2);
+    EXPECT_TRUE(log->requests.isEmpty()) << log->requests.join(", ").toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(FormTest, PrintingGoesStraightToThePrinterChosenInTheSetUp) {
+    const QString salida = tmp.filePath(QStringLiteral("impreso.pdf"));
+    dialogs.onModal = [&](const QString& name, QObject* dialog) {
+        auto* setup = qobject_cast<QPrintDialog*>(dialog);
+        if (name != "PrinterSetupDialog" || !setup) return 0;
+        EXPECT_EQ(setup->parentWidget(), f);
+        setup->printer()->setOutputFormat(QPrinter::PdfFormat);
+        setup->printer()->setOutputFileName(salida);
+        return 1;
+    };
+    f->PrepararPgina1->trigger();
+    EXPECT_EQ(f->FStArchivoImpresion, salida);
+    ASSERT_FALSE(QFile::exists(salida));
+
+    f->spbReporte->click();
+    EXPECT_EQ(dialogs.modalsShown, QStringList({"PrinterSetupDialog"})); // no print dialog
+    EXPECT_FALSE(DtmGnPplad->Reportes.frxRptGnPplad.PrintShowDialog);
+    ASSERT_TRUE(QFile::exists(salida)) << (dialogs.messages.isEmpty() ? "" : dialogs.messages[0].text.toStdString());
+    EXPECT_TRUE(PdfText(salida).contains("Contrato a término fijo"));
+
+    QFile::remove(salida);
+    f->Imprimir1->trigger();
+    EXPECT_TRUE(QFile::exists(salida));
+
+    // Cancelling the set-up keeps the choice.
+    dialogs.onModal = nullptr;
+    f->PrepararPgina1->trigger();
+    EXPECT_EQ(f->FStArchivoImpresion, salida);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
