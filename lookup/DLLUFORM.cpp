@@ -248,9 +248,16 @@ void TCaptura::CdsTmpAfterOpen() {
             for (int i = 0; i < CdsTmp.FieldCount(); ++i) CdsTmp.Fields(i).SetDisplayLabel(gSlTitulos->at(i));
         }
     }
+    // Long names would push the last columns out of sight: a list shows their beginning.
+    for (int i = 0; i < CdsTmp.FieldCount(); ++i) {
+        data::Field& f = CdsTmp.Fields(i);
+        f.SetDisplayWidth(qMin(f.DisplayWidth(), qMax(18, int(f.DisplayName().size()))));
+    }
     // The grid lays out the new titles.
     DBGrid1->resize(DBGrid1->width() + 1, DBGrid1->height());
     DBGrid1->resize(DBGrid1->width() - 1, DBGrid1->height());
+    // Default columns were laid out before the titles existed.
+    if (DBGrid1->ColumnCount() > 0) DBGrid1->Columns(0).SetWidth(0);
     DBGrid1->horizontalHeader()->viewport()->update();
 }
 
