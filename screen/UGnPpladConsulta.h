@@ -22,6 +22,7 @@ class TDtmGnRelac;
 }
 namespace ui {
 class TMorvikDBgrid;
+class TMSDBQbe;
 class TVirtualStringTree;
 } // namespace ui
 
@@ -40,15 +41,16 @@ public:
     void SetMsDBQbeSQLEnabled(bool enabled);
     bool MsDBQbeSQLEnabled() const;
     // 1 when the composed statement has a WHERE clause, 0 otherwise.
-    int MsDBQbeSQLTag() const { return FMsDBQbeSQLTag; }
+    int MsDBQbeSQLTag() const;
 
     // Handlers. They raise on failure; the widgets' signals show the error through the
     // application's standard error display.
     void VstGnRelacDblClick(QObject* Sender);
     void DBGGnDpladDblClick(QObject* Sender);
     void BitBtnGenerarSQLClick(QObject* Sender);
-    // Runs the composed statement and shows its rows in MorvikDBgrid1.
-    void MsDBQbeSQLClick(QObject* Sender);
+    // The run control's press: criteria over the result's columns, then the statement runs and
+    // its rows show in MorvikDBgrid1. Returns true when it ran.
+    bool MsDBQbeSQLClick(QObject* Sender);
 
     QGroupBox* GrbRelacion;
     QLabel* LblCamposDisponibles;
@@ -59,11 +61,10 @@ public:
     ui::TMorvikDBgrid* DBGGnDplad;
     QPushButton* BitBtnGenerarSQL;
     QPlainTextEdit* memoSql;
-    QPushButton* MsDBQbeSQL;
+    ui::TMSDBQbe* MsDBQbeSQL;
     ui::TMorvikDBgrid* MorvikDBgrid1;
 
 private:
     templates::TDtmGnPplad& FDtm;
     querydesign::TDtmGnRelac& FRelac;
-    int FMsDBQbeSQLTag = 0;
 };

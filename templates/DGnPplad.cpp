@@ -245,6 +245,10 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnPplad.OnCalcFields = [this](DataSet& d) { QryGnPpladCalcFields(d); };
     QryGnPplad.BeforeDelete = [this](DataSet& d) { QryGnPpladBeforeDelete(d); };
     QryGnPplad.AfterPost = [this](DataSet& d) { QryGnPpladAfterPost(d); };
+    QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).OnValidate = [this](Field& f) { QryGnPpladUSA_DQBEValidate(f); };
+    QryGnDplad.BeforeInsert = [this](DataSet& d) { QryGnDpladBeforeInsert(d); };
+    QryGnDplad.BeforePost = [this](DataSet& d) { QryGnDpladBeforePost(d); };
+    QryGnDplad.OnCalcFields = [this](DataSet& d) { QryGnDpladCalcFields(d); };
     SClntGnDfadc.OnNewRecord = [this](DataSet& d) { SClntGnDfadcNewRecord(d); };
     SClntGnDfadc.OnCalcFields = [this](DataSet& d) { SClntGnDfadcCalcFields(d); };
     SClntDtStGnGrpla.OnNewRecord = [this](DataSet& d) { SClntDtStGnGrplaNewRecord(d); };
@@ -440,6 +444,48 @@ void TDtmGnPplad::QryGnPpladAfterScroll(DataSet& ds) {
     QryGnDplad.ParamByName(QStringLiteral("PIN_COD_PPLA"))
         .SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
     QryGnDplad.Open();
+}
+
+void TDtmGnPplad::QryGnPpladUSA_DQBEValidate(Field& Sender) {
+    if (FForm) FForm->SetTbsSQLQbeVisible(Is(Sender, S));
+}
+
+// ------------------------------------------------------------------ chosen fields
+
+void TDtmGnPplad::QryGnDpladBeforeInsert(DataSet&) {
+    const bool plantilla = QryGnPplad.Active() && !QryGnPplad.IsEmpty() && !QryGnPplad.IsEditing() &&
+                           !QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).IsNull();
+    if (!plantilla)
+        throw morvik::EMorvikError(
+            QStringLiteral("Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE."));
+}
+
+void TDtmGnPplad::QryGnDpladBeforePost(DataSet& ds) {
+    auto f = [&](const char* name) -> Field& { return ds.FieldByName(QString::fromLatin1(name)); };
+    if (!ds.IsEditing()) return;
+    f("ACT_USUA").SetAsString(CodUsua());
+    f("ACT_HORA").SetAsDateTime(BuscarFechaServidor());
+    if (ds.State() == DataSetState::dsInsert) {
+        f("ACT_ESTA").SetAsString(QStringLiteral("A"));
+        f("COD_EMPR").SetAsInteger(CodEmpr());
+        f("COD_PPLA").SetValue(QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).Value());
+    } else {
+        f("ACT_ESTA").SetAsString(QStringLiteral("M"));
+    }
+}
+
+void TDtmGnPplad::QryGnDpladCalcFields(DataSet& ds) {
+    Field& nombre = ds.FieldByName(QStringLiteral("DtfNmbOpci"));
+    nombre.SetAsString(QString());
+    const Field& opcion = ds.FieldByName(QStringLiteral("COD_OPCI"));
+    if (opcion.IsNull() || !FQryConsGnRelac) return;
+    FQryConsGnRelac->Close();
+    FQryConsGnRelac->ParamByName(QStringLiteral("PIN_COD_OPCI")).SetAsInteger(opcion.AsInteger());
+    FQryConsGnRelac->Open();
+    if (!FQryConsGnRelac->IsEmpty()) {
+        FQryConsGnRelac->First();
+        nombre.SetAsString(FQryConsGnRelac->FieldByName(QStringLiteral("NOM_OPCI")).AsString().trimmed());
+    }
 }
 
 void TDtmGnPplad::QryGnPpladCalcFields(DataSet& ds) {

@@ -35,6 +35,10 @@ public:
     void SetForm(ITemplateForm* form) { FForm = form; }
     // The form's company list, source of DtfNmbEmpresa (not owned).
     void SetCompanyList(data::DataSet* cdsGnEmpre);
+    // The catalogue look-up by option code (QryConsGnRelac of the relations data module, not
+    // owned), source of DtfNmbOpci; without it the names stay empty.
+    void SetQryConsGnRelac(data::ClientDataSet* qryConsGnRelac) { FQryConsGnRelac = qryConsGnRelac; }
+    data::ClientDataSet* QryConsGnRelac() const { return FQryConsGnRelac; }
 
     // Creation handler: runs once from the constructor; running it again attaches nothing twice.
     void DataModuleCreate();
@@ -69,6 +73,12 @@ public:
     void QryGnPpladCalcFields(data::DataSet& DataSet);
     void QryGnPpladBeforeDelete(data::DataSet& DataSet);
     void QryGnPpladAfterPost(data::DataSet& DataSet);
+    void QryGnPpladUSA_DQBEValidate(data::Field& Sender);
+
+    // Handlers of the chosen-field set
+    void QryGnDpladBeforeInsert(data::DataSet& DataSet);
+    void QryGnDpladBeforePost(data::DataSet& DataSet);
+    void QryGnDpladCalcFields(data::DataSet& DataSet);
 
     QString ConsultarNombreTipo();
     QString ConsultarNombreDocumento();
@@ -108,6 +118,7 @@ private:
 
     net::Connection* FConnection = nullptr;
     ITemplateForm* FForm = nullptr;
+    data::ClientDataSet* FQryConsGnRelac = nullptr;
     // Statements the template's own apply carries, so they run only when that apply commits.
     QVariantList FSentencias;
     // The image row the accepted post deleted on the server, to drop from the client set.

@@ -1,0 +1,233 @@
+#include "screen/UGnPpladConsulta.h"
+
+#include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
+#include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/TMSDBQbe.h"
+#include "platform/ui/TMorvikDBgrid.h"
+#include "platform/ui/TVirtualStringTree.h"
+#include "querydesign/DGnRelac.h"
+#include "templates/DGnPplad.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSinPlantilla =
+    QStringLiteral("Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE.");
+
+// Signals must not let an error escape into the event loop.
+template <class F> auto Mostrando(F f) {
+    return [f] { morvik::Application::Guard(f); };
+}
+
+} // namespace
+
+TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac, QWidget* parent)
+    : QWidget(parent), FDtm(dtm), FRelac(relac) {
+    setObjectName(QStringLiteral("FraDisenoConsulta"));
+    // The chosen fields show their catalogue names.
+    FDtm.SetQryConsGnRelac(&FRelac.QryConsGnRelac);
+
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(4, 4, 4, 4);
+    GrbRelacion = new QGroupBox(QStringLiteral(" Relación de Campos "), this);
+    GrbRelacion->setObjectName(QStringLiteral("GrbRelacion"));
+    raiz->addWidget(GrbRelacion);
+    auto* fila = new QHBoxLayout(GrbRelacion);
+
+    auto* izquierda = new QVBoxLayout;
+    LblCamposDisponibles = new QLabel(QStringLiteral("Campos Disponibles"), GrbRelacion);
+    LblCamposDisponibles->setObjectName(QStringLiteral("LblCamposDisponibles"));
+    VstGnRelac = new ui::TVirtualStringTree(GrbRelacion);
+    VstGnRelac->setObjectName(QStringLiteral("VstGnRelac"));
+    VstGnRelac->setColumnWidth(0, 280);
+    VstGnRelac->setMinimumWidth(300);
+    izquierda->addWidget(LblCamposDisponibles);
+    izquierda->addWidget(VstGnRelac, 1);
+    fila->addLayout(izquierda);
+
+    PgCDatos = new QTabWidget(GrbRelacion);
+    PgCDatos->setObjectName(QStringLiteral("PgCDatos"));
+    fila->addWidget(PgCDatos, 1);
+
+    Campos = new QWidget;
+    Campos->setObjectName(QStringLiteral("Campos"));
+    auto* campos = new QVBoxLayout(Campos);
+    DBGGnDplad = new ui::TMorvikDBgrid(Campos);
+    DBGGnDplad->setObjectName(QStringLiteral("DBGGnDplad"));
+    DBGGnDplad->SetDataSource(&FDtm.DtsGnDplad);
+    DBGGnDplad->AddColumn(QStringLiteral("DtfNmbOpci"), QString(), 320);
+    DBGGnDplad->SetOptions(ui::TMorvikDBgrid::dgRowSelect);
+    DBGGnDplad->SetReadOnly(true);
+    DBGGnDplad->OnDblClick = [this](ui::TMorvikDBgrid* g) { morvik::Application::Guard([&] { DBGGnDpladDblClick(g); }); };
+    BitBtnGenerarSQL = new QPushButton(QStringLiteral("Generar SQL"), Campos);
+    BitBtnGenerarSQL->setObjectName(QStringLiteral("BitBtnGenerarSQL"));
+    BitBtnGenerarSQL->setToolTip(QStringLiteral("Generar Consulta SQL"));
+    BitBtnGenerarSQL->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    connect(BitBtnGenerarSQL, &QPushButton::clicked, this, Mostrando([this] { BitBtnGenerarSQLClick(BitBtnGenerarSQL); }));
+    auto* botones = new QHBoxLayout;
+    botones->addStretch(1);
+    botones->addWidget(BitBtnGenerarSQL);
+    campos->addWidget(DBGGnDplad, 1);
+    campos->addLayout(botones);
+    PgCDatos->addTab(Campos, QStringLiteral("Campos"));
+
+    SQL = new QWidget;
+    SQL->setObjectName(QStringLiteral("SQL"));
+    auto* sql = new QVBoxLayout(SQL);
+    memoSql = new QPlainTextEdit(SQL);
+    memoSql->setObjectName(QStringLiteral("memoSql"));
+    memoSql->setReadOnly(true);
+    memoSql->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(9);
+    memoSql->setFont(mono);
+    MsDBQbeSQL = new ui::TMSDBQbe(SQL);
+    MsDBQbeSQL->setObjectName(QStringLiteral("MsDBQbeSQL"));
+    MsDBQbeSQL->setText(QStringLiteral("Ejecutar"));
+    MsDBQbeSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    MsDBQbeSQL->setToolTip(QStringLiteral("Ejecutar Consulta"));
+    MsDBQbeSQL->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    MsDBQbeSQL->PermiteFiltro = false;
+    // Accepting the criteria without any runs the whole statement.
+    MsDBQbeSQL->AbrirSinCriterios = true;
+    MsDBQbeSQL->setEnabled(false);
+    MorvikDBgrid1 = new ui::TMorvikDBgrid(SQL);
+    MorvikDBgrid1->setObjectName(QStringLiteral("MorvikDBgrid1"));
+    MorvikDBgrid1->SetDataSource(&FDtm.DtsPDQBE);
+    MorvikDBgrid1->SetReadOnly(true);
+    MorvikDBgrid1->SetColorFilaA(QColor(Qt::white));
+    MorvikDBgrid1->SetColorFilaB(ui::clInfoBk());
+    MorvikDBgrid1->SetColorFoco(palette().color(QPalette::Highlight));
+    MorvikDBgrid1->SetTitleFont(QFont(QStringLiteral("Arial")));
+    auto* ejecutar = new QHBoxLayout;
+    ejecutar->addWidget(MsDBQbeSQL);
+    ejecutar->addStretch(1);
+    sql->addWidget(memoSql, 2);
+    sql->addLayout(ejecutar);
+    sql->addWidget(MorvikDBgrid1, 3);
+    PgCDatos->addTab(SQL, QStringLiteral("SQL"));
+}
+
+TFraDisenoConsulta::~TFraDisenoConsulta() {
+    if (FDtm.QryConsGnRelac() == &FRelac.QryConsGnRelac) FDtm.SetQryConsGnRelac(nullptr);
+    // The grids leave their data sources before the data module may go.
+    delete DBGGnDplad;
+    delete MorvikDBgrid1;
+}
+
+void TFraDisenoConsulta::FormCreate(net::Connection* server) {
+    FRelac.CargarArbol(server, VstGnRelac, [this](QObject* sender) { VstGnRelacDblClick(sender); });
+}
+
+void TFraDisenoConsulta::ShowPgCDatosCampos() {
+    PgCDatos->setCurrentWidget(Campos);
+}
+
+void TFraDisenoConsulta::SetMsDBQbeSQLEnabled(bool enabled) {
+    MsDBQbeSQL->setEnabled(enabled);
+}
+
+bool TFraDisenoConsulta::MsDBQbeSQLEnabled() const {
+    return MsDBQbeSQL->isEnabled();
+}
+
+int TFraDisenoConsulta::MsDBQbeSQLTag() const {
+    return MsDBQbeSQL->Tag;
+}
+
+void TFraDisenoConsulta::VstGnRelacDblClick(QObject*) {
+    const querydesign::TDatosNodoRelac* d = FRelac.Datos(VstGnRelac->FocusedNode());
+    if (!d || d->TIP_OPCI != QLatin1String("C")) return;
+    const int opcion = d->COD_OPCI;
+
+    SetMsDBQbeSQLEnabled(false);
+    FDtm.QryDQBE.Close();
+    ShowPgCDatosCampos();
+
+    data::SClientDataSet& campos = FDtm.QryGnDplad;
+    if (!campos.Active()) throw morvik::EMorvikError(kSinPlantilla);
+    if (campos.Locate(QStringLiteral("COD_OPCI"), opcion)) return;
+    campos.Append();
+    try {
+        campos.FieldByName(QStringLiteral("COD_OPCI")).SetAsInteger(opcion);
+        campos.Post();
+    } catch (...) {
+        // A refused row is not left half-inserted in the list.
+        if (campos.IsEditing()) campos.Cancel();
+        throw;
+    }
+}
+
+void TFraDisenoConsulta::DBGGnDpladDblClick(QObject*) {
+    FDtm.QryGnDplad.Delete();
+    SetMsDBQbeSQLEnabled(false);
+}
+
+void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
+    morvik::HourglassCursor reloj;
+    data::SClientDataSet& campos = FDtm.QryGnDplad;
+    QList<int> codigos;
+    if (campos.Active())
+        for (campos.First(); !campos.Eof(); campos.Next())
+            codigos.append(campos.FieldByName(QStringLiteral("COD_OPCI")).AsInteger());
+
+    const querydesign::TComposicionSql consulta = FRelac.ComponerConsulta(codigos);
+    if (!consulta.Definida()) {
+        morvik::Dialogs::Instance().Message(morvik::Application::Title(), QStringLiteral("Sentencia SQL no Definida."),
+                                            morvik::Dialogs::Kind::Error, morvik::Dialogs::Ok);
+        return;
+    }
+    MsDBQbeSQL->Tag = consulta.TieneWhere() ? 1 : 0;
+    memoSql->setPlainText(QString(consulta.Texto()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+    // The guard brings back the columns and no rows.
+    data::SClientDataSet& dqbe = FDtm.QryDQBE;
+    dqbe.Close();
+    dqbe.ClearFields();
+    dqbe.FieldDefs().clear();
+    dqbe.SetCommandText(consulta.TextoConGuarda());
+    dqbe.Open();
+    dqbe.Close();
+
+    // Titles go by position: the I-th column takes the name of the I-th chosen field.
+    for (int i = 0; i < dqbe.FieldDefs().size(); ++i) {
+        data::Field& f = dqbe.CreateFieldFromDef(i);
+        if (i < campos.RecordCount()) {
+            campos.SetRecNo(i + 1);
+            f.SetDisplayLabel(campos.FieldByName(QStringLiteral("DtfNmbOpci")).AsString());
+        }
+    }
+    dqbe.SetCommandText(consulta.TextoSinGuarda());
+
+    data::SClientDataSet& plantilla = FDtm.QryGnPplad;
+    plantilla.Edit();
+    plantilla.FieldByName(QStringLiteral("QBE_SSQL")).SetAsString(dqbe.CommandText());
+    plantilla.Post();
+
+    // The guard goes by the statement's own WHERE: the control adds no company condition, so
+    // "AND 1=0" after a statement without one would be refused.
+    MsDBQbeSQL->SetDataset(&dqbe);
+    MsDBQbeSQL->Inicializar(gBoUsuaAudi);
+    MsDBQbeSQL->FormatoFecha = QLocale::system().dateFormat(QLocale::ShortFormat);
+    MsDBQbeSQL->Mquery(MsDBQbeSQL->Tag == 1 ? QStringLiteral("AND 1=0") : QStringLiteral("WHERE 1=0"));
+
+    if (PgCDatos->isTabVisible(PgCDatos->indexOf(SQL))) PgCDatos->setCurrentWidget(SQL);
+    SetMsDBQbeSQLEnabled(true);
+}
+
+bool TFraDisenoConsulta::MsDBQbeSQLClick(QObject*) {
+    return MsDBQbeSQL->Click();
+}

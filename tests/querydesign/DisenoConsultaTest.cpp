@@ -1,0 +1,217 @@
+// The design tab: choosing and removing fields, composing, storing and running the statement.
+// Demo template 3 of company 1 has the fields 111 and 121 chosen; template 1 none.
+#include "tests/querydesign/Fixture.h"
+
+#include "platform/rt/Errors.h"
+#include "platform/ui/TMSDBQbe.h"
+#include "platform/ui/TMorvikDBgrid.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+const QString kSinPlantilla =
+    QStringLiteral("Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE.");
+
+// The statement of 111 and 121 as the tab shows it.
+const char* const kTexto111y121 = "SELECT \nBI_EMPLE.COD_EMPL,\nNM_CONTR.NRO_CONT\n FROM \nBI_EMPLE,\nNM_CONTR\n"
+                                  " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\n";
+
+} // namespace
+
+class DisenoConsulta : public QueryDesignTest {
+public:
+    void SetUp() override {
+        QueryDesignTest::SetUp();
+        morvik::Dialogs::SetInstance(&dialogs);
+    }
+    void TearDown() override {
+        morvik::Dialogs::SetInstance(nullptr);
+        QueryDesignTest::TearDown();
+    }
+    // Double-clicks a field of the tree, reached through its groups.
+    void Elegir(std::initializer_list<int> path) {
+        ui::PVirtualNode n = Abrir(path);
+        ASSERT_TRUE(n);
+        DobleClic(n);
+    }
+    QString GridText(ui::TMorvikDBgrid* g, int row) { return g->CellText(row, 0); }
+
+    morvik::ScriptedDialogs dialogs;
+};
+
+TEST_F(DisenoConsulta, ChosenFieldsShowTheirCatalogueNames) {
+    AbrirFrame(3);
+    EXPECT_EQ(Elegidos(), QList<int>({111, 121}));
+    EXPECT_EQ(GridText(frame->DBGGnDplad, 0), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(GridText(frame->DBGGnDplad, 1), QString::fromUtf8("Número contrato"));
+    // An option the catalogue no longer has shows no name.
+    server->Exec("DELETE FROM GN_RELAC WHERE COD_OPCI = 121");
+    dtm->QryGnDplad.Refresh();
+    EXPECT_EQ(GridText(frame->DBGGnDplad, 1), "");
+}
+
+TEST_F(DisenoConsulta, AddingAFieldStoresItAtTheEndAndAChosenOneBecomesCurrent) {
+    AbrirFrame(3);
+    frame->SetMsDBQbeSQLEnabled(true);
+    frame->PgCDatos->setCurrentWidget(frame->SQL);
+    Elegir({100, 110, 112});
+    EXPECT_EQ(Elegidos(), QList<int>({111, 121, 112}));
+    EXPECT_FALSE(frame->MsDBQbeSQLEnabled());
+    EXPECT_EQ(frame->PgCDatos->currentWidget(), frame->Campos);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3 AND COD_OPCI = 112 "
+                    "AND ACT_USUA = 'PRUEBA' AND ACT_ESTA = 'A' AND ACT_HORA IS NOT NULL"),
+              1);
+
+    // Already chosen: nothing added, that row becomes current; the run control is still disabled.
+    frame->SetMsDBQbeSQLEnabled(true);
+    Elegir({100, 120, 111});
+    EXPECT_EQ(dtm->QryGnDplad.FieldByName("COD_OPCI").AsInteger(), 111);
+    EXPECT_EQ(dtm->QryGnDplad.RecordCount(), 3);
+    EXPECT_FALSE(frame->MsDBQbeSQLEnabled());
+
+    // A grouping option is never added.
+    DobleClic(Nodo(100));
+    EXPECT_EQ(dtm->QryGnDplad.RecordCount(), 3);
+}
+
+TEST_F(DisenoConsulta, NoFieldIsAddedWhileTheTemplateHasUnsavedChanges) {
+    AbrirFrame(3);
+    ui::PVirtualNode nombres = Abrir({100, 110, 113});
+    dtm->QryGnPplad.Edit();
+    Arbol().SetFocusedNode(nombres);
+    try {
+        frame->VstGnRelacDblClick(frame->VstGnRelac);
+        FAIL() << "added while editing";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), kSinPlantilla);
+    }
+    EXPECT_FALSE(dtm->QryGnDplad.IsEditing());
+    EXPECT_EQ(Elegidos(), QList<int>({111, 121}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DPLAD WHERE COD_PPLA = 3"), 2);
+
+    // A new template gets fields only once saved.
+    dtm->QryGnPplad.Cancel();
+    dtm->QryGnPplad.Append();
+    EXPECT_THROW(frame->VstGnRelacDblClick(frame->VstGnRelac), morvik::EMorvikError);
+    EXPECT_TRUE(dtm->QryGnDplad.IsEmpty());
+}
+
+TEST_F(DisenoConsulta, RemovingNeedsNoConfirmationAndWorksWhileEditing) {
+    AbrirFrame(3);
+    dtm->QryGnPplad.Edit();
+    frame->SetMsDBQbeSQLEnabled(true);
+    dtm->QryGnDplad.First();
+    frame->DBGGnDpladDblClick(frame->DBGGnDplad);
+    EXPECT_EQ(Elegidos(), QList<int>({121}));
+    EXPECT_FALSE(frame->MsDBQbeSQLEnabled());
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DPLAD WHERE COD_PPLA = 3"), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // From an empty list the dataset refuses and the run control keeps its state.
+    frame->DBGGnDpladDblClick(frame->DBGGnDplad);
+    frame->SetMsDBQbeSQLEnabled(true);
+    EXPECT_THROW(frame->DBGGnDpladDblClick(frame->DBGGnDplad), std::exception);
+    EXPECT_TRUE(frame->MsDBQbeSQLEnabled());
+}
+
+TEST_F(DisenoConsulta, ComposingShowsStoresTitlesAndRunsTheStatement) {
+    AbrirFrame(3);
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+
+    EXPECT_EQ(frame->memoSql->toPlainText(), QString::fromUtf8(kTexto111y121));
+    const QString guardado = QString::fromUtf8(kTexto111y121).replace("\n", "\r\n") + "\r\n";
+    EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), guardado);
+    EXPECT_EQ(frame->MsDBQbeSQL->SentenciaBase(), guardado);
+    EXPECT_EQ(dtm->QryDQBE.CommandText(), guardado + "AND 1=0");
+    EXPECT_EQ(frame->MsDBQbeSQLTag(), 1);
+    EXPECT_TRUE(frame->MsDBQbeSQLEnabled());
+    EXPECT_EQ(frame->PgCDatos->currentWidget(), frame->SQL);
+    EXPECT_EQ(dtm->QryGnPplad.State(), data::DataSetState::dsBrowse);
+
+    // Prepared for the designer: open, titled by position, no rows yet.
+    auto& dqbe = dtm->QryDQBE;
+    ASSERT_TRUE(dqbe.Active());
+    EXPECT_TRUE(dqbe.IsEmpty());
+    ASSERT_EQ(dqbe.FieldCount(), 2);
+    EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(dqbe.Fields(1).DisplayName(), QString::fromUtf8("Número contrato"));
+
+    // Criteria accepted without any: every row.
+    dialogs.onModal = [](const QString&, QObject*) { return 1; };
+    EXPECT_TRUE(frame->MsDBQbeSQLClick(frame->MsDBQbeSQL));
+    EXPECT_EQ(dialogs.modalsShown, QStringList({"MSDBQbe"}));
+    EXPECT_EQ(dqbe.RecordCount(), 7); // one row per contract of either company
+    EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(frame->MorvikDBgrid1->model()->headerData(1, Qt::Horizontal).toString(),
+              QString::fromUtf8("Número contrato"));
+
+    // Once more with the list unchanged: the same text, stored again.
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+    EXPECT_EQ(frame->memoSql->toPlainText(), QString::fromUtf8(kTexto111y121));
+    EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), guardado);
+    EXPECT_EQ(Scalar("SELECT ACT_ESTA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), "M");
+
+    // QUERYDESIGN_PNG_DIR=folder keeps pictures of both pages, to look at.
+    if (const QString dir = qEnvironmentVariable("QUERYDESIGN_PNG_DIR"); !dir.isEmpty()) {
+        frame->grab().save(QDir(dir).filePath("diseno_consulta_sql.png"));
+        Abrir({100, 120});
+        Arbol().expandAll();
+        Arbol().SetFocusedNode(Nodo(121, Nodo(120, Nodo(100))));
+        frame->ShowPgCDatosCampos();
+        frame->grab().save(QDir(dir).filePath("diseno_consulta_campos.png"));
+    }
+}
+
+TEST_F(DisenoConsulta, WithoutConditionsTheGuardIsAWhereAndTitlesFollowPosition) {
+    AbrirFrame(1);
+    // 111 and 112 give two columns; 113's column C is contained in neither, 111 again adds nothing.
+    Elegir({100, 110, 112});
+    Elegir({100, 110, 111});
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+    EXPECT_EQ(frame->memoSql->toPlainText(), "SELECT \nBI_EMPLE.APE_EMPL,\nBI_EMPLE.COD_EMPL\n FROM \nBI_EMPLE\n ");
+    EXPECT_EQ(frame->MsDBQbeSQLTag(), 0);
+    EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1"),
+              "SELECT \r\nBI_EMPLE.APE_EMPL,\r\nBI_EMPLE.COD_EMPL\r\n FROM \r\nBI_EMPLE\r\n \r\n\r\n");
+    dialogs.onModal = [](const QString&, QObject*) { return 1; };
+    EXPECT_TRUE(frame->MsDBQbeSQLClick(frame->MsDBQbeSQL));
+    EXPECT_EQ(dtm->QryDQBE.RecordCount(), 5);
+    EXPECT_EQ(dtm->QryDQBE.Fields(0).DisplayName(), "Apellidos");
+}
+
+TEST_F(DisenoConsulta, NothingToComposeOnlySaysSo) {
+    AbrirFrame(1);
+    frame->memoSql->setPlainText("anterior");
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "Sentencia SQL no Definida.");
+    EXPECT_EQ(dialogs.messages[0].kind, morvik::Dialogs::Kind::Error);
+    EXPECT_EQ(frame->memoSql->toPlainText(), "anterior");
+    EXPECT_FALSE(frame->MsDBQbeSQLEnabled());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 1 AND QBE_SSQL IS NULL"), "2");
+}
+
+TEST_F(DisenoConsulta, AStatementTheServerRefusesLeavesTheTemplateUnchanged) {
+    server->Exec("UPDATE GN_RELAC SET NOM_CAMP = 'NM_CONTR.NO_EXISTE' WHERE COD_OPCI = 121");
+    AbrirFrame(3);
+    const QString antes = Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3");
+    EXPECT_THROW(frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL), std::exception);
+    EXPECT_TRUE(frame->memoSql->toPlainText().contains("NM_CONTR.NO_EXISTE"));
+    EXPECT_FALSE(dtm->QryDQBE.Active());
+    EXPECT_EQ(dtm->QryDQBE.FieldCount(), 0);
+    EXPECT_TRUE(dtm->QryDQBE.CommandText().endsWith("AND 1=0\r\n"));
+    EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), antes);
+    EXPECT_EQ(dtm->QryGnPplad.State(), data::DataSetState::dsBrowse);
+}
+
+TEST_F(DisenoConsulta, TheQueryDesignFlagShowsTheTabAtOnce) {
+    AbrirFrame(1);
+    forma.pasos.clear();
+    dtm->QryGnPplad.Edit();
+    dtm->QryGnPplad.FieldByName("USA_DQBE").SetAsString("S");
+    dtm->QryGnPplad.FieldByName("USA_DQBE").SetAsString("N");
+    EXPECT_EQ(forma.pasos, QStringList({"TbsSQLQbe visible", "TbsSQLQbe oculto"}));
+}
