@@ -179,6 +179,17 @@ void TMSDBQbe::Reabrir(const QString& sentencia, const QVariantList& valores, co
     morvik::HourglassCursor reloj;
     data::ClientDataSet& ds = *m_dataset;
     const QString anterior = ds.CommandText();
+    const bool estabaAbierto = ds.Active();
+    struct Valor {
+        QString nombre;
+        wire::FieldType tipo;
+        QVariant valor;
+    };
+    QList<Valor> parametros;
+    for (int i = 0; i < ds.GetParams().Count(); ++i) {
+        const data::Param& p = ds.GetParams()[i];
+        parametros.append({p.Name(), p.DataType(), p.Value()});
+    }
     ds.Close();
     ds.SetCommandText(sentencia);
     for (int i = 0; i < valores.size(); ++i) {
@@ -191,9 +202,22 @@ void TMSDBQbe::Reabrir(const QString& sentencia, const QVariantList& valores, co
         ds.Close();
         ds.Open();
     } catch (...) {
-        // A refused statement does not stay behind for the next reopening.
+        // A refused statement does not stay behind, and the rows shown before come back.
         ds.Close();
         ds.SetCommandText(anterior);
+        for (const Valor& v : parametros) {
+            if (data::Param* p = ds.GetParams().FindParam(v.nombre)) {
+                p->SetDataType(v.tipo);
+                p->SetValue(v.valor);
+            }
+        }
+        if (estabaAbierto) {
+            try {
+                ds.Open();
+            } catch (...) {
+                ds.Close(); // the error to show is the first one
+            }
+        }
         throw;
     }
 }

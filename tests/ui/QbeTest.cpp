@@ -215,3 +215,28 @@ TEST_F(Qbe, OffersTheDatasetsOwnFieldsAndQualifiesTheColumnsOfAJoin) {
 }
 
 } // namespace
+
+namespace {
+
+// A provider that runs only its own statement refuses a condition; the rows shown before stay.
+TEST_F(Qbe, ARefusedReopeningKeepsTheRowsShownBefore) {
+    data::SClientDataSet etapas(QStringLiteral("SClntGnDfadc"));
+    etapas.SetProviderName(QStringLiteral("SPrvdrGnDfadc"));
+    etapas.SetRemoteServer(rec.get());
+    etapas.SetSQL({QStringLiteral("Select * from GN_DFADC"), QStringLiteral("where  COD_EMPR = :COD_EMPR"),
+                   QStringLiteral("  and  COD_PPLA = :COD_PPLA")});
+    etapas.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(1);
+    etapas.ParamByName(QStringLiteral("COD_PPLA")).SetAsInteger(2);
+    etapas.Open();
+    ASSERT_EQ(etapas.RecordCount(), 2);
+    qbe.SetDataset(&etapas);
+    qbe.Tag = 1;
+    Responder("NOM_ETFA", OperadorQbe::Contiene, QStringLiteral("gerencia"));
+    EXPECT_THROW(qbe.Click(), morvik::EDatabaseError);
+    EXPECT_TRUE(etapas.Active());
+    EXPECT_EQ(etapas.RecordCount(), 2);
+    EXPECT_EQ(etapas.CommandText(), qbe.SentenciaBase());
+    qbe.SetDataset(nullptr);
+}
+
+} // namespace
