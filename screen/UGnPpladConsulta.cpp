@@ -36,8 +36,9 @@ template <class F> auto Mostrando(F f) {
 TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac, QWidget* parent)
     : QWidget(parent), FDtm(dtm), FRelac(relac) {
     setObjectName(QStringLiteral("FraDisenoConsulta"));
-    // The chosen fields show their catalogue names.
+    // The chosen fields show their catalogue names; a list read before now is read again.
     FDtm.SetQryConsGnRelac(&FRelac.QryConsGnRelac);
+    if (FDtm.QryGnDplad.Active()) FDtm.QryGnDplad.Refresh();
 
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(4, 4, 4, 4);

@@ -478,7 +478,7 @@ void TDtmGnPplad::QryGnDpladCalcFields(DataSet& ds) {
     Field& nombre = ds.FieldByName(QStringLiteral("DtfNmbOpci"));
     nombre.SetAsString(QString());
     const Field& opcion = ds.FieldByName(QStringLiteral("COD_OPCI"));
-    if (opcion.IsNull() || !FQryConsGnRelac) return;
+    if (opcion.IsNull() || !FQryConsGnRelac || !FQryConsGnRelac->RemoteServer()) return;
     FQryConsGnRelac->Close();
     FQryConsGnRelac->ParamByName(QStringLiteral("PIN_COD_OPCI")).SetAsInteger(opcion.AsInteger());
     FQryConsGnRelac->Open();

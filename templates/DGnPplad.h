@@ -36,7 +36,7 @@ public:
     // The form's company list, source of DtfNmbEmpresa (not owned).
     void SetCompanyList(data::DataSet* cdsGnEmpre);
     // The catalogue look-up by option code (QryConsGnRelac of the relations data module, not
-    // owned), source of DtfNmbOpci; without it the names stay empty.
+    // owned), source of DtfNmbOpci; without it, or before it has a server, the names stay empty.
     void SetQryConsGnRelac(data::ClientDataSet* qryConsGnRelac) { FQryConsGnRelac = qryConsGnRelac; }
     data::ClientDataSet* QryConsGnRelac() const { return FQryConsGnRelac; }
 

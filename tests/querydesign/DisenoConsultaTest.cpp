@@ -215,3 +215,19 @@ TEST_F(DisenoConsulta, TheQueryDesignFlagShowsTheTabAtOnce) {
     dtm->QryGnPplad.FieldByName("USA_DQBE").SetAsString("N");
     EXPECT_EQ(forma.pasos, QStringList({"TbsSQLQbe visible", "TbsSQLQbe oculto"}));
 }
+
+TEST_F(DisenoConsulta, ATabMadeAfterTheListWasReadShowsTheNamesToo) {
+    dtm->QryGnPplad.Open();
+    ASSERT_TRUE(dtm->QryGnPplad.Locate(QStringLiteral("COD_EMPR;COD_PPLA"), QVariantList{1, 3}));
+    EXPECT_EQ(dtm->QryGnDplad.FieldByName("DtfNmbOpci").AsString(), "");
+    // Without a server the names stay empty rather than fail; the form gives it one at creation.
+    frame = std::make_unique<TFraDisenoConsulta>(*dtm, *relac);
+    EXPECT_EQ(dtm->QryGnDplad.FieldByName("DtfNmbOpci").AsString(), "");
+    frame.reset();
+    relac->SetConnection(conn.get());
+    frame = std::make_unique<TFraDisenoConsulta>(*dtm, *relac);
+    dtm->QryGnDplad.First();
+    EXPECT_EQ(dtm->QryGnDplad.FieldByName("DtfNmbOpci").AsString(), QString::fromUtf8("Identificación"));
+    frame.reset();
+    EXPECT_EQ(dtm->QryConsGnRelac(), nullptr);
+}
