@@ -369,6 +369,8 @@ void TCaptura::BitBtnAceptarClick() {
 namespace lookup {
 
 bool AbrirListaValores(ui::TMPField* pfCampo) {
+    // Only a loaded module has its dialog.
+    if (!Captura || !pfCampo) throw morvik::EMorvikError(QStringLiteral("La lista de valores no está disponible"));
     Captura->FBoAbrir = pfCampo->Tag == 0;
     gPfCampoActual = pfCampo;
     return EjecutarListaValores(pfCampo->Servidor, pfCampo->DataSet, pfCampo->Consulta, pfCampo->Titulo,

@@ -4,21 +4,22 @@
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 
-#include <QDialog>
-#include <QStringList>
+#include "platform/ui/TMSDBQbe.h"
+#include "platform/ui/TMorvikDBgrid.h"
+#include "platform/ui/TMsCmbCodigo.h"
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QFrame;
-class QToolButton;
+// The dialog's controls are driven from outside (the runner, tests answering the dialog).
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QToolButton>
 
 namespace ui {
-class TMorvikDBgrid;
 class TMNavegador;
 class TMPField;
-class TMSDBQbe;
-class TMsCmbCodigo;
 } // namespace ui
 
 class TCaptura : public QDialog {

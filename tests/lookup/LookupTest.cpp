@@ -418,6 +418,19 @@ TEST_F(Lookup, AButtonWithATagOpensTheCriteriaFirst) {
     };
     lookup::AbrirListaValores(&boton);
     EXPECT_EQ(filas, 3);
+
+    // Cancelled criteria leave the list empty, with its columns to search on.
+    QStringList items;
+    dialogs.onModal = [&](const QString& name, QObject* o) {
+        if (name == "MSDBQbe") return 0;
+        auto* c = static_cast<TCaptura*>(o);
+        filas = c->CdsTmp.RecordCount();
+        items = c->CmbCampos->Codigos();
+        return 0;
+    };
+    EXPECT_FALSE(lookup::AbrirListaValores(&boton));
+    EXPECT_EQ(filas, 0);
+    EXPECT_EQ(items, (QStringList{"COD_TIPO", "NOM_TIPO"}));
 }
 
 TEST_F(Lookup, TheFirstLookupSetsAnEmptyDateFormat) {
