@@ -13,9 +13,13 @@
 #include "platform/ui/TDBMemo.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
+#include "platform/ui/TMPField.h"
+#include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
+#include "lookup/DLLUFORM.h"
 #include "querydesign/DGnRelac.h"
 #include "screen/UFrxPreview.h"
+#include "screen/UGnPpladConsulta.h"
 #include "templates/DGnPplad.h"
 
 #include <QAction>
@@ -113,6 +117,25 @@ QString FiltroImagenes() {
     return QStringLiteral("Imágenes (%1);;Todos los archivos (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// A fixed line of a lookup query, as the lookups store them.
+QString Linea(const char* text) {
+    return QString::fromLatin1(text).leftJustified(61);
+}
+
+QString LineaEmpresa(const char* text) {
+    return QString::fromLatin1(text) + QString::number(morvik::Application::Tag());
+}
+
+// Employees, once per active contract.
+QStringList ConsultaEmpleados() {
+    return {Linea("SELECT a.COD_EMPL,a.APE_EMPL,a.NOM_EMPL,b.NRO_CONT"), Linea("FROM   BI_EMPLE a, NM_CONTR b"),
+            LineaEmpresa("WHERE  a.COD_EMPR = "), Linea("  AND  a.COD_EMPR = b.COD_EMPR"),
+            Linea("  AND  a.COD_EMPL = b.COD_EMPL"), QStringLiteral("  AND  b.IND_ACTI = 'A'")};
+}
+
+const QStringList kTitulosEmpleado{QStringLiteral("Identificación"), QStringLiteral("Apellidos"),
+                                   QStringLiteral("Nombre"), QStringLiteral("Contrato")};
+
 // Restores a dataset's after-scroll handler on every way out.
 class SinDesplazamiento {
 public:
@@ -158,18 +181,20 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
 }
 
 TFrmGnPplad::~TFrmGnPplad() {
-    // The handlers below use the detail's controls, which go first.
-    dtsFrm.OnDataChange = nullptr;
-    dtsFrm.OnStateChange = nullptr;
-    delete GrbDetalle; // its bound controls go while dtsFrm and the detail sources still exist
-    GrbDetalle = nullptr;
     // The data modules outlive the form at unload; they must not keep pointers into it.
     if (DtmGnPplad) {
-        if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);
         DtmGnPplad->SetForm(nullptr);
+        if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);
         DtmGnPplad->SetCompanyList(nullptr);
     }
     if (DtmGnRelac && DtmGnRelac->Connection() == &DCOMCnction) DtmGnRelac->SetConnection(nullptr);
+    // The handlers below use the detail's controls, which go first, while dtsFrm and the
+    // detail sources still exist.
+    dtsFrm.OnDataChange = nullptr;
+    dtsFrm.OnStateChange = nullptr;
+    delete GrbDetalle;
+    GrbDetalle = nullptr;
+    FraDisenoConsulta = nullptr;
     dtsFrm.SetDataSet(nullptr);
 }
 
@@ -206,8 +231,10 @@ void TFrmGnPplad::CrearDetalle() {
     PageControl2->setGeometry(12, 94, 876, 424);
     TbsFlujoTareas = Pagina("TbsFlujoTareas", PageControl2, QStringLiteral("Flujo de Tareas"));
     TbsSQLQbe = Pagina("TbsSQLQbe", PageControl2, QStringLiteral("Diseño de Consulta"));
-    new QVBoxLayout(TbsSQLQbe); // the query designer goes in here
-    TbsSQLQbe->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* consulta = new QVBoxLayout(TbsSQLQbe);
+    consulta->setContentsMargins(0, 0, 0, 0);
+    FraDisenoConsulta = new TFraDisenoConsulta(*DtmGnPplad, *DtmGnRelac, TbsSQLQbe);
+    consulta->addWidget(FraDisenoConsulta);
     CrearFlujoTareas();
 
     ScBFrmContenido->setMinimumSize(916, 540);
@@ -236,16 +263,37 @@ void TFrmGnPplad::CrearFlujoTareas() {
     Label3 = Etiqueta("Label3", QStringLiteral("Tipo Documental"), p, {12, 65, 160, 18});
     DBECOD_TIPO = Edit("DBECOD_TIPO", &dtsFrm, "COD_TIPO", p, {176, 62, 90, 24});
     DBEDtfNmbTipo = Edit("DBEDtfNmbTipo", &dtsFrm, "DtfNmbTipo", p, {272, 62, 440, 24});
-    Label4 = Etiqueta("Label4", QStringLiteral("Documento Asociado"), p, {12, 95, 160, 18});
-    DBECOD_DOCU = Edit("DBECOD_DOCU", &dtsFrm, "COD_DOCU", p, {176, 92, 90, 24});
-    DBEDtfNmbDocumento = Edit("DBEDtfNmbDocumento", &dtsFrm, "DtfNmbDocumento", p, {272, 92, 440, 24});
-    Label5 = Etiqueta("Label5", QStringLiteral("Responsable Firma"), p, {12, 125, 160, 18});
-    DBECOD_GENE = Edit("DBECOD_GENE", &dtsFrm, "COD_GENE", p, {176, 122, 90, 24});
-    DBEDtfNmbEmpleado = Edit("DBEDtfNmbEmpleado", &dtsFrm, "DtfNmbEmpleado", p, {272, 122, 440, 24});
+    Label4 = Etiqueta("Label4", QStringLiteral("Documento Asociado"), p, {12, 97, 160, 18});
+    DBECOD_DOCU = Edit("DBECOD_DOCU", &dtsFrm, "COD_DOCU", p, {176, 94, 90, 24});
+    DBEDtfNmbDocumento = Edit("DBEDtfNmbDocumento", &dtsFrm, "DtfNmbDocumento", p, {272, 94, 440, 24});
+    Label5 = Etiqueta("Label5", QStringLiteral("Responsable Firma"), p, {12, 129, 160, 18});
+    DBECOD_GENE = Edit("DBECOD_GENE", &dtsFrm, "COD_GENE", p, {176, 126, 90, 24});
+    DBEDtfNmbEmpleado = Edit("DBEDtfNmbEmpleado", &dtsFrm, "DtfNmbEmpleado", p, {272, 126, 440, 24});
+
+    data::DataSet* plantilla = &DtmGnPplad->QryGnPplad;
+    MPFieldRMT_TIPO = CrearBusqueda("MPFieldRMT_TIPO", p, plantilla);
+    MPFieldRMT_TIPO->move(716, 59);
+    MPFieldRMT_TIPO->Variables = {QStringLiteral("COD_TIPO"), QStringLiteral("NOM_TIPO")};
+    MPFieldRMT_TIPO->Destino = {QStringLiteral("COD_TIPO"), QStringLiteral("DtfNmbTipo")};
+    MPFieldRMT_TIPO->Titulos = {QStringLiteral("Tipo"), QStringLiteral("Nombre")};
+    MPFieldRMT_TIPO->OnClick = [this](QObject* b) { MPFieldRMT_TIPOClick(b); };
+    MPFieldCOD_DOCU = CrearBusqueda("MPFieldCOD_DOCU", p, plantilla);
+    MPFieldCOD_DOCU->move(716, 91);
+    MPFieldCOD_DOCU->Variables = {QStringLiteral("COD_DOCU")};
+    MPFieldCOD_DOCU->Destino = {QStringLiteral("COD_DOCU")};
+    MPFieldCOD_DOCU->Titulos = {QStringLiteral("Documento"), QStringLiteral("Nombre")};
+    MPFieldCOD_DOCU->OnClick = [this](QObject* b) { MPFieldCOD_DOCUClick(b); };
+    MPFieldCOD_GENE = CrearBusqueda("MPFieldCOD_GENE", p, plantilla);
+    MPFieldCOD_GENE->move(716, 123);
+    MPFieldCOD_GENE->Variables = {QStringLiteral("COD_EMPL")};
+    MPFieldCOD_GENE->Destino = {QStringLiteral("COD_GENE")};
+    MPFieldCOD_GENE->Valores = {QStringLiteral("COD_EMPL")};
+    MPFieldCOD_GENE->Titulos = kTitulosEmpleado;
+    MPFieldCOD_GENE->OnClick = [this](QObject* b) { MPFieldCOD_GENEClick(b); };
 
     PageControl1 = new QTabWidget(p);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(12, 156, 848, 196);
+    PageControl1->setGeometry(12, 162, 848, 192);
     TbShtTextosCorreo = Pagina("TbShtTextosCorreo", PageControl1, QStringLiteral("Textos/Correo"));
     TbShtGrafo = Pagina("TbShtGrafo", PageControl1, QStringLiteral("Grafo/Marca"));
     TbShtFlujoAprobacion = Pagina("TbShtFlujoAprobacion", PageControl1, QStringLiteral("Flujo Documentos"));
@@ -258,9 +306,9 @@ void TFrmGnPplad::CrearFlujoTareas() {
     Label7 = Etiqueta("Label7", QStringLiteral("Campos Llave Generación"), p, {12, 365, 160, 18});
     DBEKEY_FLDS = Edit("DBEKEY_FLDS", &dtsFrm, "KEY_FLDS", p, {176, 362, 536, 24});
 
-    GrupoDocumento = {DBECOD_DOCU, DBEDtfNmbDocumento};
-    GrupoTipoDocumento = {DBECOD_TIPO, DBEDtfNmbTipo};
-    GrupoFirma = {DBECOD_GENE, DBEDtfNmbEmpleado, DBChckBxMAN_GRAF, DBChckBxMAN_MKWR};
+    GrupoDocumento = {DBECOD_DOCU, DBEDtfNmbDocumento, MPFieldCOD_DOCU};
+    GrupoTipoDocumento = {DBECOD_TIPO, DBEDtfNmbTipo, MPFieldRMT_TIPO};
+    GrupoFirma = {DBECOD_GENE, DBEDtfNmbEmpleado, MPFieldCOD_GENE, DBChckBxMAN_GRAF, DBChckBxMAN_MKWR};
     GrupoGrafo = {DBImageGRA_DGST, SpdBttnLoadGrafo};
     GrupoNotificacion = {CbxTags, DBMemoTXT_NOTI};
 }
@@ -281,7 +329,7 @@ void TFrmGnPplad::CrearTextosCorreo() {
 
     DBMemoTXT_NOTI = new ui::TDBMemo(p);
     DBMemoTXT_NOTI->setObjectName(QStringLiteral("DBMemoTXT_NOTI"));
-    DBMemoTXT_NOTI->setGeometry(10, 40, 822, 116);
+    DBMemoTXT_NOTI->setGeometry(10, 40, 822, 112);
     DBMemoTXT_NOTI->SetDataSource(&dtsFrm);
     DBMemoTXT_NOTI->SetDataField(QStringLiteral("TXT_NOTI"));
 }
@@ -323,10 +371,19 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     DBGridEtapas->SetTitleFont(QFont(QStringLiteral("Arial")));
     DBGridEtapas->AddColumn(QStringLiteral("SEC_ETFA"), QString(), 88);
     DBGridEtapas->AddColumn(QStringLiteral("NOM_ETFA"), QString(), 189);
-    DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77);
+    DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77).SetButtonStyle(ui::ColumnButtonStyle::cbsEllipsis);
     DBGridEtapas->AddColumn(QStringLiteral("DtfNmbEmpleado"), QString(), 259);
     DBGridEtapas->setMinimumHeight(73);
+    DBGridEtapas->OnEditButtonClick = [this](ui::TMorvikDBgrid* g) { DBGridEtapasEditButtonClick(g); };
     layout->addWidget(DBGridEtapas, 1);
+
+    MPFieldCOD_RTFA = CrearBusqueda("MPFieldCOD_RTFA", TbShtFlujoAprobacion, &DtmGnPplad->SClntGnDfadc);
+    MPFieldCOD_RTFA->Variables = {QStringLiteral("COD_EMPL")};
+    MPFieldCOD_RTFA->Destino = {QStringLiteral("COD_RTFA")};
+    MPFieldCOD_RTFA->Valores = {QStringLiteral("COD_EMPL")};
+    MPFieldCOD_RTFA->Titulos = kTitulosEmpleado;
+    MPFieldCOD_RTFA->OnClick = [this](QObject* b) { MPFieldCOD_RTFAClick(b); };
+    MPFieldCOD_RTFA->setVisible(false);
 
     auto* barra = new QHBoxLayout;
     barra->setContentsMargins(4, 0, 4, 0);
@@ -335,6 +392,20 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MNvgdEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
     MNvgdEtapas->SetFlat(true);
     barra->addWidget(MNvgdEtapas);
+    MSDBQbeEtapas = new ui::TMSDBQbe(TbShtFlujoAprobacion);
+    MSDBQbeEtapas->setObjectName(QStringLiteral("MSDBQbeEtapas"));
+    MSDBQbeEtapas->setAutoRaise(true);
+    MSDBQbeEtapas->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    MSDBQbeEtapas->setToolTip(QStringLiteral("Query By Example"));
+    MSDBQbeEtapas->SetDataset(&DtmGnPplad->SClntGnDfadc);
+    MSDBQbeEtapas->Tag = 1;
+    MSDBQbeEtapas->PermiteFiltro = false;
+    MSDBQbeEtapas->ExcluirCampos = {QStringLiteral("IDE_EVEN")};
+    MSDBQbeEtapas->OnClick = [this](QObject* b) { MSDBQbeEtapasClick(b); };
+    MSDBQbeEtapas->OnSetupParametros = [this] { MSDBQbeEtapasSetupParametros(); };
+    // The server's stage provider runs only its own statement, so criteria cannot reach it yet.
+    MSDBQbeEtapas->setVisible(false);
+    barra->addWidget(MSDBQbeEtapas);
     barra->addStretch(1);
     layout->addLayout(barra);
 }
@@ -366,7 +437,7 @@ void TFrmGnPplad::FormCreate(QObject* sender) {
     dtm->QryGnPplad.BeforePost = [dtm](data::DataSet& ds) { dtm->QryGnPpladBeforePost(ds); };
     // The module's previews are this form's own (BtnReporteClick); the frame has none to attach.
     SetTbsSQLQbeVisible(false);
-    DtmGnRelac->CargarArbol(&DCOMCnction);
+    FraDisenoConsulta->FormCreate(&DCOMCnction);
     // The frame has no component that takes the second template set; it only needs the connection.
 }
 
@@ -418,9 +489,13 @@ void TFrmGnPplad::SetTbsSQLQbeVisible(bool visible) {
     SetTabVisible(PageControl2, TbsSQLQbe, visible);
 }
 
-void TFrmGnPplad::ShowPgCDatosCampos() {}
+void TFrmGnPplad::ShowPgCDatosCampos() {
+    if (FraDisenoConsulta) FraDisenoConsulta->ShowPgCDatosCampos();
+}
 
-void TFrmGnPplad::SetMsDBQbeSQLEnabled(bool) {}
+void TFrmGnPplad::SetMsDBQbeSQLEnabled(bool enabled) {
+    if (FraDisenoConsulta) FraDisenoConsulta->SetMsDBQbeSQLEnabled(enabled);
+}
 
 // ------------------------------------------------------------------ option boxes
 
@@ -516,6 +591,60 @@ void TFrmGnPplad::SpdBttnLoadGrafoClick(QObject*) {
     grafo.FieldByName(QStringLiteral("GRA_DGST")).LoadFromStream(stream);
     grafo.Post();
     grafo.ApplyUpdates(-1);
+}
+
+// ------------------------------------------------------------------ code lookups
+
+ui::TMPField* TFrmGnPplad::CrearBusqueda(const char* name, QWidget* parent, data::DataSet* destino) {
+    auto* b = new ui::TMPField(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->DataSet = destino;
+    b->Servidor = &DCOMCnction;
+    b->Titulo = QStringLiteral(" Lista de Valores ");
+    return b;
+}
+
+void TFrmGnPplad::AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino) {
+    boton->Consulta = consulta;
+    if (destino.IsEditing()) lookup::AbrirListaValores(boton);
+}
+
+void TFrmGnPplad::MPFieldRMT_TIPOClick(QObject*) {
+    AbrirBusqueda(MPFieldRMT_TIPO,
+                  {Linea("SELECT COD_TIPO,NOM_TIPO"), Linea("FROM   GN_DETID"), LineaEmpresa("WHERE  COD_EMPR = ")},
+                  DtmGnPplad->QryGnPplad);
+}
+
+void TFrmGnPplad::MPFieldCOD_DOCUClick(QObject*) {
+    AbrirBusqueda(MPFieldCOD_DOCU,
+                  {Linea("SELECT COD_DOCU,NOM_DOCU"), Linea("FROM   BI_DOCUM"), LineaEmpresa("WHERE  COD_EMPR = ")},
+                  DtmGnPplad->QryGnPplad);
+}
+
+void TFrmGnPplad::MPFieldCOD_GENEClick(QObject*) {
+    AbrirBusqueda(MPFieldCOD_GENE, ConsultaEmpleados(), DtmGnPplad->QryGnPplad);
+}
+
+void TFrmGnPplad::MPFieldCOD_RTFAClick(QObject*) {
+    AbrirBusqueda(MPFieldCOD_RTFA, ConsultaEmpleados(), DtmGnPplad->SClntGnDfadc);
+}
+
+// ------------------------------------------------------------------ approval stages
+
+void TFrmGnPplad::DBGridEtapasEditButtonClick(QObject*) {
+    MPFieldCOD_RTFA->Click();
+}
+
+void TFrmGnPplad::MSDBQbeEtapasClick(QObject*) {
+    if (DtmGnPplad->SClntGnDfadc.IsEmpty()) morvik::Abort();
+}
+
+void TFrmGnPplad::MSDBQbeEtapasSetupParametros() {
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    etapas.Close();
+    etapas.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
+    etapas.ParamByName(QStringLiteral("COD_PPLA"))
+        .SetAsInteger(DtmGnPplad->QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
 }
 
 // ------------------------------------------------------------------ template list report

@@ -13,6 +13,7 @@ class QLabel;
 class QTabWidget;
 class QToolButton;
 class QWidget;
+class TFraDisenoConsulta;
 
 namespace templates {
 class TDtmGnPplad;
@@ -30,6 +31,8 @@ class TDBMemo;
 class TMNavegador;
 class TMNotas;
 class TMorvikDBgrid;
+class TMPField;
+class TMSDBQbe;
 } // namespace ui
 
 class TFrmGnPplad : public ui::TfrmFormaMaestro, public templates::ITemplateForm {
@@ -72,6 +75,18 @@ public:
     void CbxTagsClick(QObject* Sender);
     void SpdBttnLoadGrafoClick(QObject* Sender);
 
+    // Code lookups: each fills its button's query for the session company and, when the record
+    // that receives the code is being edited or inserted, opens the list of values.
+    void MPFieldRMT_TIPOClick(QObject* Sender);
+    void MPFieldCOD_DOCUClick(QObject* Sender);
+    void MPFieldCOD_GENEClick(QObject* Sender);
+    void MPFieldCOD_RTFAClick(QObject* Sender);
+
+    // Approval stages
+    void DBGridEtapasEditButtonClick(QObject* Sender);
+    void MSDBQbeEtapasClick(QObject* Sender);
+    void MSDBQbeEtapasSetupParametros();
+
     // Print, preview and printer set-up of the template list.
     void BtnReporteClick(QObject* Sender);
 
@@ -96,6 +111,7 @@ public:
     QTabWidget* PageControl2 = nullptr;
     QWidget* TbsFlujoTareas = nullptr;
     QWidget* TbsSQLQbe = nullptr;
+    TFraDisenoConsulta* FraDisenoConsulta = nullptr; // the tab's contents
 
     // --- tab "Flujo de Tareas" ------------------------------------------------------------
     ui::TDBCheckBox* DBChckBxMAN_ONLI = nullptr;
@@ -107,12 +123,15 @@ public:
     QLabel* Label3 = nullptr;
     ui::TDBEdit* DBECOD_TIPO = nullptr;
     ui::TDBEdit* DBEDtfNmbTipo = nullptr;
+    ui::TMPField* MPFieldRMT_TIPO = nullptr;
     QLabel* Label4 = nullptr;
     ui::TDBEdit* DBECOD_DOCU = nullptr;
     ui::TDBEdit* DBEDtfNmbDocumento = nullptr;
+    ui::TMPField* MPFieldCOD_DOCU = nullptr;
     QLabel* Label5 = nullptr;
     ui::TDBEdit* DBECOD_GENE = nullptr;
     ui::TDBEdit* DBEDtfNmbEmpleado = nullptr;
+    ui::TMPField* MPFieldCOD_GENE = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QLabel* Label7 = nullptr;
     ui::TDBEdit* DBEKEY_FLDS = nullptr;
@@ -134,6 +153,8 @@ public:
     QWidget* TbShtFlujoAprobacion = nullptr;
     ui::TMorvikDBgrid* DBGridEtapas = nullptr;
     ui::TMNavegador* MNvgdEtapas = nullptr;
+    ui::TMSDBQbe* MSDBQbeEtapas = nullptr;
+    ui::TMPField* MPFieldCOD_RTFA = nullptr; // reached through the grid's ellipsis
 
     // --- groups switched together -----------------------------------------------------------
     QList<QWidget*> GrupoDocumento;
@@ -148,6 +169,9 @@ private:
     void CrearTextosCorreo();
     void CrearGrafo();
     void CrearFlujoDocumentos();
+    ui::TMPField* CrearBusqueda(const char* name, QWidget* parent, data::DataSet* destino);
+    // Replaces the button's query lines and opens the list when `destino` is being edited.
+    static void AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino);
     // Reopens the company row of the report header for the session company.
     void AbrirEmpresa();
     // Prepares the template list without reloading the detail sets row by row.

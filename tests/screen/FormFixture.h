@@ -1,6 +1,7 @@
 #pragma once
 // The maintenance form as the module creates it, on a real server with the demo data, through
 // a connection that records every request.
+#include "lookup/DLLUFORM.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
@@ -70,8 +71,12 @@ public:
         f = FrmGnPplad;
         f->DCOMCnction.UseConnection(log.get());
         f->FormCreate();
+        Captura = new TCaptura;
+        Captura->FormCreate();
     }
     void TearDown() override {
+        delete Captura;
+        Captura = nullptr;
         delete FrmGnPplad;
         FrmGnPplad = nullptr;
         f = nullptr;

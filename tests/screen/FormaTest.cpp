@@ -62,10 +62,10 @@ TEST_F(FormaOpciones, TheWorkflowRuleFollowsTheCurrentTemplate) {
     // Without workflow the six boxes, the document and the notification groups close; the signature
     // and document type groups follow their own boxes whatever the workflow.
     const Caso casos[] = {
-        {1, "000000 | 00 11 1111 00"},
-        {2, "111111 | 11 11 1111 11"},
-        {3, "111111 | 11 00 0000 11"},
-        {1, "000000 | 00 11 1111 00"},
+        {1, "000000 | 000 111 11111 00"},
+        {2, "111111 | 111 111 11111 11"},
+        {3, "111111 | 111 000 00000 11"},
+        {1, "000000 | 000 111 11111 00"},
     };
     const bool grafo = f->DBImageGRA_DGST->isEnabled();
     for (const Caso& c : casos) {
@@ -79,16 +79,16 @@ TEST_F(FormaOpciones, TheWorkflowRuleFollowsTheCurrentTemplate) {
     IrA(2);
     Pplad().Edit();
     F("MAN_FLWT").SetAsString(QStringLiteral("N"));
-    EXPECT_EQ(Estado(*f), "111111 | 11 11 1111 11");
+    EXPECT_EQ(Estado(*f), "111111 | 111 111 11111 11");
     Pplad().Cancel();
 
     // Unticking the workflow applies the rule at once.
     f->DBChckBxMAN_FLWT->click();
     EXPECT_EQ(F("MAN_FLWT").AsString(), "N");
-    EXPECT_EQ(Estado(*f), "000000 | 00 11 1111 00");
+    EXPECT_EQ(Estado(*f), "000000 | 000 111 11111 00");
     ExpectColoursFollowEnabled(*f);
     f->DBChckBxMAN_FLWT->click();
-    EXPECT_EQ(Estado(*f), "111111 | 11 11 1111 11");
+    EXPECT_EQ(Estado(*f), "111111 | 111 111 11111 11");
 }
 
 TEST_F(FormaOpciones, EachOptionBoxSwitchesItsOwnGroup) {
@@ -203,12 +203,12 @@ struct FormaEmpresaVacia : FormTest {
 TEST_F(FormaEmpresaVacia, AnEmptyListKeepsTheGroupsAsTheyWere) {
     IrA(2);
     const QString abierto = Estado(*f);
-    ASSERT_EQ(abierto, "111111 | 11 11 1111 11");
+    ASSERT_EQ(abierto, "111111 | 111 111 11111 11");
     ASSERT_TRUE(f->SeleccionarEmpresa(2));
     ASSERT_TRUE(Pplad().IsEmpty());
     EXPECT_EQ(Estado(*f), abierto);
     ASSERT_TRUE(f->SeleccionarEmpresa(1)); // template 1 again: no workflow
-    EXPECT_EQ(Estado(*f), "000000 | 00 00 0000 00");
+    EXPECT_EQ(Estado(*f), "000000 | 000 000 00000 00");
 }
 
 // Every page of the detail, as pictures to look at (SCREEN_PNG_DIR=folder); no control of the

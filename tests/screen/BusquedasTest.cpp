@@ -1,0 +1,151 @@
+// The code lookups of the template and of its approval stages, and the stage search.
+#include "FormFixture.h"
+
+#include "platform/rt/Errors.h"
+#include "platform/ui/TMPField.h"
+#include "platform/ui/TMSDBQbe.h"
+#include "platform/ui/TMorvikDBgrid.h"
+
+#include <QPushButton>
+
+namespace {
+
+// What the list of values showed, and the row the answer picks (by a column's value; none: cancel).
+struct Lista {
+    QString caption;
+    QStringList titulos;
+    QList<QStringList> filas;
+};
+
+} // namespace
+
+class Busquedas : public FormTest {
+public:
+    Lista vista;
+    // Answers the list of values: records it, then accepts the row whose `columna` is `valor`
+    // (cancels when `columna` is empty).
+    void Responder(const QString& columna = QString(), const QVariant& valor = QVariant()) {
+        dialogs.onModal = [this, columna, valor](const QString& name, QObject* o) {
+            EXPECT_EQ(name, "Captura");
+            auto* c = static_cast<TCaptura*>(o);
+            vista = {};
+            vista.caption = c->windowTitle();
+            for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i) vista.titulos << c->DBGrid1->Columns(i).Title();
+            for (c->CdsTmp.First(); !c->CdsTmp.Eof(); c->CdsTmp.Next()) {
+                QStringList fila;
+                for (int i = 0; i < c->CdsTmp.FieldCount(); ++i) fila << c->CdsTmp.Fields(i).AsString();
+                vista.filas << fila;
+            }
+            if (columna.isEmpty()) return 0;
+            EXPECT_TRUE(c->CdsTmp.Locate(columna, valor));
+            c->BitBtnAceptar->click();
+            return 1;
+        };
+    }
+};
+
+TEST_F(Busquedas, TheTemplateLookupsOpenOnlyWhileEditing) {
+    IrA(3);
+    Responder(QStringLiteral("COD_TIPO"), 2);
+    f->MPFieldRMT_TIPO->Click();
+    EXPECT_TRUE(dialogs.modalsShown.isEmpty()); // browsing: nothing
+    const QString empresa = QStringLiteral("WHERE  COD_EMPR = 1");
+    EXPECT_EQ(f->MPFieldRMT_TIPO->Consulta,
+              QStringList({QStringLiteral("SELECT COD_TIPO,NOM_TIPO").leftJustified(61),
+                           QStringLiteral("FROM   GN_DETID").leftJustified(61), empresa}));
+
+    Pplad().Edit();
+    f->MPFieldRMT_TIPO->Click();
+    EXPECT_EQ(vista.caption, " Lista de Valores ");
+    EXPECT_EQ(vista.titulos, QStringList({"Tipo", "Nombre"}));
+    EXPECT_EQ(vista.filas.size(), 3);
+    EXPECT_EQ(F("COD_TIPO").AsInteger(), 2);
+    EXPECT_EQ(F("DtfNmbTipo").AsString(), "Certificado laboral");
+
+    Responder(QStringLiteral("COD_DOCU"), 11);
+    f->MPFieldCOD_DOCU->Click();
+    EXPECT_EQ(vista.titulos, QStringList({"Documento", "Nombre"}));
+    EXPECT_EQ(F("COD_DOCU").AsInteger(), 11);
+    EXPECT_EQ(F("DtfNmbDocumento").AsString(), "Certificado de ingresos y retenciones");
+
+    // Employees once per active contract; cancelling leaves the code as it was.
+    Responder();
+    f->MPFieldCOD_GENE->Click();
+    EXPECT_EQ(vista.titulos, QStringList({"Identificación", "Apellidos", "Nombre", "Contrato"}));
+    QStringList empleados;
+    for (const QStringList& fila : vista.filas) empleados << fila.value(0);
+    EXPECT_EQ(empleados.count("1001"), 2);
+    EXPECT_EQ(empleados.count("1003"), 0); // no active contract
+    EXPECT_EQ(empleados.count("2001"), 0); // another company
+    EXPECT_TRUE(F("COD_GENE").IsNull());
+    Responder(QStringLiteral("COD_EMPL"), 1004.0);
+    f->MPFieldCOD_GENE->Click();
+    EXPECT_EQ(F("COD_GENE").AsFloat(), 1004.0);
+    EXPECT_EQ(F("DtfNmbEmpleado").AsString(), "PEREZ GOMEZ JORGE");
+    EXPECT_EQ(f->MPFieldCOD_GENE->Consulta.value(5), "  AND  b.IND_ACTI = 'A'");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Busquedas, TheQueriesFollowTheSessionCompany) {
+    ASSERT_TRUE(f->SeleccionarEmpresa(2));
+    Pplad().Edit();
+    Responder(QStringLiteral("COD_EMPL"), 2001.0);
+    f->MPFieldCOD_GENE->Click();
+    EXPECT_EQ(f->MPFieldCOD_GENE->Consulta.value(2), "WHERE  a.COD_EMPR = 2");
+    EXPECT_EQ(vista.filas.size(), 1);
+    EXPECT_EQ(F("COD_GENE").AsFloat(), 2001.0);
+}
+
+TEST_F(Busquedas, TheStageResponsibleIsPickedThroughTheGrid) {
+    IrA(2);
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    Responder(QStringLiteral("COD_EMPL"), 1001.0);
+    f->DBGridEtapasEditButtonClick(f->DBGridEtapas);
+    EXPECT_TRUE(dialogs.modalsShown.isEmpty()); // the stage is only browsed
+
+    // A new stage, the template itself only browsed.
+    etapas.Append();
+    f->DBGridEtapas->SetSelectedIndex(2);
+    f->DBGridEtapas->EditButtonClick();
+    ASSERT_EQ(dialogs.modalsShown, QStringList({"Captura"}));
+    EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_RTFA")).AsFloat(), 1001.0);
+    EXPECT_EQ(etapas.FieldByName(QStringLiteral("DtfNmbEmpleado")).AsString(), "GARCIA LOPEZ ANA MARIA");
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(3);
+    etapas.FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Visto bueno jurídico"));
+    etapas.Post();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_RTFA = 1001"), 1);
+}
+
+// Template 3 and company 2 have stages of their own.
+class BusquedaEtapas : public FormTest {
+    void Preparar() override {
+        const QString sql = QStringLiteral(
+            "INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA) "
+            "VALUES ('DEMO', :H, 'A', :E, :P, 1, :N, :R)");
+        const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
+        srv->Exec(sql, {{"H", h}, {"E", 1}, {"P", 3}, {"N", QStringLiteral("Revisión otra plantilla")}, {"R", 1001.0}});
+        srv->Exec(sql, {{"H", h}, {"E", 2}, {"P", 2}, {"N", QStringLiteral("Revisión otra empresa")}, {"R", 2001.0}});
+    }
+};
+
+TEST_F(BusquedaEtapas, TheStageSearchIsBoundToTheCurrentTemplate) {
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    // No stages: the button does nothing.
+    IrA(1);
+    EXPECT_FALSE(f->MSDBQbeEtapas->Click());
+    EXPECT_TRUE(dialogs.modalsShown.isEmpty());
+
+    // Whatever the set was left with, a search sets company and template again.
+    IrA(2);
+    etapas.ParamByName(QStringLiteral("COD_PPLA")).SetAsInteger(3);
+    etapas.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(2);
+    f->MSDBQbeEtapas->OnSetupParametros();
+    EXPECT_FALSE(etapas.Active());
+    etapas.Open();
+    EXPECT_EQ(etapas.RecordCount(), 2);
+    for (etapas.First(); !etapas.Eof(); etapas.Next()) {
+        EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_EMPR")).AsInteger(), 1);
+        EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2);
+    }
+}
