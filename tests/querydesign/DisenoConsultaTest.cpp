@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -157,6 +158,7 @@ TEST_F(DisenoConsulta, ComposingShowsStoresTitlesAndRunsTheStatement) {
 
     // QUERYDESIGN_PNG_DIR=folder keeps pictures of both pages, to look at.
     if (const QString dir = qEnvironmentVariable("QUERYDESIGN_PNG_DIR"); !dir.isEmpty()) {
+        frame->MsDBQbeSQLClick(frame->MsDBQbeSQL);
         frame->grab().save(QDir(dir).filePath("diseno_consulta_sql.png"));
         Abrir({100, 120});
         Arbol().expandAll();
@@ -230,4 +232,29 @@ TEST_F(DisenoConsulta, ATabMadeAfterTheListWasReadShowsTheNamesToo) {
     EXPECT_EQ(dtm->QryGnDplad.FieldByName("DtfNmbOpci").AsString(), QString::fromUtf8("Identificación"));
     frame.reset();
     EXPECT_EQ(dtm->QryConsGnRelac(), nullptr);
+}
+
+TEST_F(DisenoConsulta, TheUsersDoubleClicksOpenAGroupAndChooseAField) {
+    AbrirFrame(1);
+    frame->show();
+    ui::TVirtualStringTree& t = *frame->VstGnRelac;
+    auto dobleClic = [&](ui::PVirtualNode n) {
+        const QRect r = t.visualItemRect(n);
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, r.center());
+    };
+    dobleClic(Nodo(100));
+    ASSERT_EQ(Nodo(100)->childCount(), 2);
+    t.expandAll();
+    dobleClic(Nodo(110, Nodo(100)));
+    t.expandAll();
+    dobleClic(Nodo(113, Nodo(110, Nodo(100))));
+    EXPECT_EQ(Elegidos(), QList<int>({113}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // A refusal reaches the standard error display, not the event loop.
+    dtm->QryGnPplad.Edit();
+    dobleClic(Nodo(112, Nodo(110, Nodo(100))));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, kSinPlantilla);
+    EXPECT_EQ(Elegidos(), QList<int>({113}));
 }
