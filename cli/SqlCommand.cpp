@@ -28,7 +28,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
 
     CLI::App* compose = sql->add_subcommand(
         "compose", "the SELECT statement of the given catalogue options (GN_RELAC codes), in that order");
-    compose->add_option("CODE", opts->codigos, "option codes, in the order of the chosen-field list")->required();
+    compose->add_option("CODE", opts->codigos, "option codes, in the order of the chosen-field list")
+        ->required();
     compose->add_flag("--columns", opts->columnas,
                       "also send the statement to the server without rows and list its columns");
     compose->callback([opts, &ctx, &exitCode] {

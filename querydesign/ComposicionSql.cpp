@@ -79,7 +79,8 @@ void TComposicionSql::Agregar(const TFragmentosRelac& f) {
 }
 
 bool TComposicionSql::Definida() const {
-    return TextoDe(FSelect).trimmed() != QLatin1String("SELECT") || TextoDe(FFrom).trimmed() != QLatin1String("FROM");
+    return TextoDe(FSelect).trimmed() != QLatin1String("SELECT") ||
+           TextoDe(FFrom).trimmed() != QLatin1String("FROM");
 }
 
 bool TComposicionSql::TieneWhere() const {
@@ -87,7 +88,8 @@ bool TComposicionSql::TieneWhere() const {
 }
 
 QString TComposicionSql::Texto() const {
-    const QString where = TieneWhere() ? TextoDe(Lineas(QStringLiteral("WHERE ") + TextoDe(FWhere))) : QString();
+    const QString where =
+        TieneWhere() ? TextoDe(Lineas(QStringLiteral("WHERE ") + TextoDe(FWhere))) : QString();
     return TextoDe(FSelect) + QLatin1Char(' ') + TextoDe(FFrom) + QLatin1Char(' ') + where;
 }
 

@@ -83,8 +83,8 @@ TDtmGnRelac::TDtmGnRelac() {
 
     ImgArbolReportes.Add(Hoja(false));
     ImgArbolReportes.Add(Hoja(true));
-    for (const QColor& c : {QColor(230, 180, 60), QColor(90, 150, 220), QColor(110, 180, 90), QColor(200, 110, 90),
-                            QColor(150, 110, 190), QColor(120, 120, 120)})
+    for (const QColor& c : {QColor(230, 180, 60), QColor(90, 150, 220), QColor(110, 180, 90),
+                            QColor(200, 110, 90), QColor(150, 110, 190), QColor(120, 120, 120)})
         ImgArbolReportes.Add(Carpeta(c));
 }
 
@@ -105,7 +105,8 @@ void TDtmGnRelac::SetConnection(net::Connection* connection) {
         ds->SetRemoteServer(connection);
 }
 
-void TDtmGnRelac::CargarArbol(net::Connection* pServidor, ui::TVirtualStringTree* pArbol, TNotifyEvent pNeDblClick) {
+void TDtmGnRelac::CargarArbol(net::Connection* pServidor, ui::TVirtualStringTree* pArbol,
+                              TNotifyEvent pNeDblClick) {
     gVsArbol = pArbol;
     pArbol->BeginUpdate();
     struct Bracket {
@@ -164,7 +165,9 @@ void TDtmGnRelac::CargarHijos(ui::PVirtualNode pNodo, int pCodAnte) {
 
 void TDtmGnRelac::LlenarNodo(ui::PVirtualNode node, const data::DataSet& row) {
     TDatosNodoRelac* d = Datos(node);
-    auto text = [&](const char* name) { return row.FieldByName(QString::fromLatin1(name)).AsString().trimmed(); };
+    auto text = [&](const char* name) {
+        return row.FieldByName(QString::fromLatin1(name)).AsString().trimmed();
+    };
     auto number = [&](const char* name) {
         const data::Field& f = row.FieldByName(QString::fromLatin1(name));
         return f.IsNull() ? 0 : f.AsInteger();
@@ -202,7 +205,8 @@ TDatosNodoRelac* TDtmGnRelac::Datos(ui::PVirtualNode node) const {
 
 void TDtmGnRelac::VirtualStringTreeDblClick(QObject* Sender) {
     ui::PVirtualNode node = gVsArbol ? gVsArbol->FocusedNode() : nullptr;
-    if (TDatosNodoRelac* d = Datos(node); d && d->TIP_OPCI != QLatin1String("C")) CargarHijos(node, d->COD_OPCI);
+    if (TDatosNodoRelac* d = Datos(node); d && d->TIP_OPCI != QLatin1String("C"))
+        CargarHijos(node, d->COD_OPCI);
     if (gDobleClick) gDobleClick(Sender);
 }
 
@@ -211,8 +215,9 @@ void TDtmGnRelac::VirtualStringTreeGetText(ui::TVirtualStringTree* Sender, ui::P
     if (Column != 0) return;
     const TDatosNodoRelac* d = Sender->GetNodeData<TDatosNodoRelac>(Node);
     if (!d) return;
-    CellText = Sender->GetNodeLevel(Node) == 0 ? d->NOM_OPCI
-                                               : QString::number(d->COD_OPCI) + QLatin1Char(' ') + d->NOM_OPCI;
+    CellText = Sender->GetNodeLevel(Node) == 0
+                   ? d->NOM_OPCI
+                   : QString::number(d->COD_OPCI) + QLatin1Char(' ') + d->NOM_OPCI;
 }
 
 void TDtmGnRelac::VirtualStringTreeGetImageIndex(ui::TVirtualStringTree* Sender, ui::PVirtualNode Node,
@@ -223,8 +228,8 @@ void TDtmGnRelac::VirtualStringTreeGetImageIndex(ui::TVirtualStringTree* Sender,
     ImageIndex = Kind == ui::TVTImageKind::ikSelected ? d->ImagenSeleccion : d->ImagenNormal;
 }
 
-void TDtmGnRelac::VirtualStringTreePaintText(ui::TVirtualStringTree*, ui::TCanvas& TargetCanvas, ui::PVirtualNode,
-                                             int Column, ui::TVSTTextType) {
+void TDtmGnRelac::VirtualStringTreePaintText(ui::TVirtualStringTree*, ui::TCanvas& TargetCanvas,
+                                             ui::PVirtualNode, int Column, ui::TVSTTextType) {
     if (Column != 0) return;
     TargetCanvas.Font.setFamily(QStringLiteral("Arial"));
     TargetCanvas.Font.setPointSize(8);
@@ -241,7 +246,9 @@ TComposicionSql TDtmGnRelac::ComponerConsulta(const QList<int>& codigos) {
     TComposicionSql sql;
     for (int codigo : codigos) {
         if (!ConsultarOpcion(codigo)) continue;
-        auto value = [&](const char* name) { return QryConsGnRelac.FieldByName(QString::fromLatin1(name)).Value(); };
+        auto value = [&](const char* name) {
+            return QryConsGnRelac.FieldByName(QString::fromLatin1(name)).Value();
+        };
         sql.Agregar({value("NOM_CAMP"), value("NOM_TABL"), value("NOM_RELA"), value("NOM_REL1")});
     }
     return sql;

@@ -47,7 +47,8 @@ public:
     // Reloads pArbol with the root options of the catalogue and takes over its callbacks;
     // pNeDblClick runs after the tree's own double-click handling. Raises when the server fails
     // (the nodes added so far stay).
-    void CargarArbol(net::Connection* pServidor, ui::TVirtualStringTree* pArbol, TNotifyEvent pNeDblClick = {});
+    void CargarArbol(net::Connection* pServidor, ui::TVirtualStringTree* pArbol,
+                     TNotifyEvent pNeDblClick = {});
     // Only attaches the datasets; the tree is filled by the query design tab.
     void CargarArbol(net::Connection* pServidor) { SetConnection(pServidor); }
 
@@ -60,8 +61,8 @@ public:
                                   ui::TVSTTextType TextType, QString& CellText);
     void VirtualStringTreeGetImageIndex(ui::TVirtualStringTree* Sender, ui::PVirtualNode Node,
                                         ui::TVTImageKind Kind, int Column, bool& Ghosted, int& ImageIndex);
-    void VirtualStringTreePaintText(ui::TVirtualStringTree* Sender, ui::TCanvas& TargetCanvas, ui::PVirtualNode Node,
-                                    int Column, ui::TVSTTextType TextType);
+    void VirtualStringTreePaintText(ui::TVirtualStringTree* Sender, ui::TCanvas& TargetCanvas,
+                                    ui::PVirtualNode Node, int Column, ui::TVSTTextType TextType);
 
     // The record of a node of the tree being filled (nullptr for none).
     TDatosNodoRelac* Datos(ui::PVirtualNode node) const;

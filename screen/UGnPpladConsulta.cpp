@@ -33,7 +33,8 @@ template <class F> auto Mostrando(F f) {
 
 } // namespace
 
-TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac, QWidget* parent)
+TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac,
+                                       QWidget* parent)
     : QWidget(parent), FDtm(dtm), FRelac(relac) {
     setObjectName(QStringLiteral("FraDisenoConsulta"));
     // The chosen fields show their catalogue names; a list read before now is read again.
@@ -71,12 +72,15 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     DBGGnDplad->AddColumn(QStringLiteral("DtfNmbOpci"), QString(), 320);
     DBGGnDplad->SetOptions(ui::TMorvikDBgrid::dgRowSelect);
     DBGGnDplad->SetReadOnly(true);
-    DBGGnDplad->OnDblClick = [this](ui::TMorvikDBgrid* g) { morvik::Application::Guard([&] { DBGGnDpladDblClick(g); }); };
+    DBGGnDplad->OnDblClick = [this](ui::TMorvikDBgrid* g) {
+        morvik::Application::Guard([&] { DBGGnDpladDblClick(g); });
+    };
     BitBtnGenerarSQL = new QPushButton(QStringLiteral("Generar SQL"), Campos);
     BitBtnGenerarSQL->setObjectName(QStringLiteral("BitBtnGenerarSQL"));
     BitBtnGenerarSQL->setToolTip(QStringLiteral("Generar Consulta SQL"));
     BitBtnGenerarSQL->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    connect(BitBtnGenerarSQL, &QPushButton::clicked, this, Mostrando([this] { BitBtnGenerarSQLClick(BitBtnGenerarSQL); }));
+    connect(BitBtnGenerarSQL, &QPushButton::clicked, this,
+            Mostrando([this] { BitBtnGenerarSQLClick(BitBtnGenerarSQL); }));
     auto* botones = new QHBoxLayout;
     botones->addStretch(1);
     botones->addWidget(BitBtnGenerarSQL);
@@ -187,7 +191,8 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
 
     const querydesign::TComposicionSql consulta = FRelac.ComponerConsulta(codigos);
     if (!consulta.Definida()) {
-        morvik::Dialogs::Instance().Message(morvik::Application::Title(), QStringLiteral("Sentencia SQL no Definida."),
+        morvik::Dialogs::Instance().Message(morvik::Application::Title(),
+                                            QStringLiteral("Sentencia SQL no Definida."),
                                             morvik::Dialogs::Kind::Error, morvik::Dialogs::Ok);
         return;
     }

@@ -29,7 +29,8 @@ class TVirtualStringTree;
 class TFraDisenoConsulta : public QWidget {
     Q_OBJECT
 public:
-    TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac, QWidget* parent = nullptr);
+    TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign::TDtmGnRelac& relac,
+                       QWidget* parent = nullptr);
     ~TFraDisenoConsulta() override;
 
     // Fills the catalogue tree from the given server; raises when the server fails.

@@ -245,7 +245,9 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnPplad.OnCalcFields = [this](DataSet& d) { QryGnPpladCalcFields(d); };
     QryGnPplad.BeforeDelete = [this](DataSet& d) { QryGnPpladBeforeDelete(d); };
     QryGnPplad.AfterPost = [this](DataSet& d) { QryGnPpladAfterPost(d); };
-    QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).OnValidate = [this](Field& f) { QryGnPpladUSA_DQBEValidate(f); };
+    QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).OnValidate = [this](Field& f) {
+        QryGnPpladUSA_DQBEValidate(f);
+    };
     QryGnDplad.BeforeInsert = [this](DataSet& d) { QryGnDpladBeforeInsert(d); };
     QryGnDplad.BeforePost = [this](DataSet& d) { QryGnDpladBeforePost(d); };
     QryGnDplad.OnCalcFields = [this](DataSet& d) { QryGnDpladCalcFields(d); };
@@ -456,8 +458,8 @@ void TDtmGnPplad::QryGnDpladBeforeInsert(DataSet&) {
     const bool plantilla = QryGnPplad.Active() && !QryGnPplad.IsEmpty() && !QryGnPplad.IsEditing() &&
                            !QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).IsNull();
     if (!plantilla)
-        throw morvik::EMorvikError(
-            QStringLiteral("Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE."));
+        throw morvik::EMorvikError(QStringLiteral(
+            "Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE."));
 }
 
 void TDtmGnPplad::QryGnDpladBeforePost(DataSet& ds) {

@@ -26,8 +26,8 @@ QVariant TVirtualNode::data(int column, int role) const {
     case Qt::DisplayRole:
         return m_tree->Text(self, column);
     case Qt::DecorationRole: {
-        const int index =
-            m_tree->ImageIndex(self, isSelected() ? TVTImageKind::ikSelected : TVTImageKind::ikNormal, column);
+        const int index = m_tree->ImageIndex(
+            self, isSelected() ? TVTImageKind::ikSelected : TVTImageKind::ikNormal, column);
         const QIcon icon = m_tree->Icon(index);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
@@ -123,7 +123,8 @@ QString TVirtualStringTree::Text(PVirtualNode node, int column) const {
 int TVirtualStringTree::ImageIndex(PVirtualNode node, TVTImageKind kind, int column) const {
     int index = -1;
     bool ghosted = false;
-    if (OnGetImageIndex) OnGetImageIndex(const_cast<TVirtualStringTree*>(this), node, kind, column, ghosted, index);
+    if (OnGetImageIndex)
+        OnGetImageIndex(const_cast<TVirtualStringTree*>(this), node, kind, column, ghosted, index);
     return index;
 }
 

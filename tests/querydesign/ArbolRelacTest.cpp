@@ -19,7 +19,8 @@ void PrintTo(const Imagenes& i, std::ostream* os) {
 class ArbolRelac : public QueryDesignTest {
 public:
     Imagenes Img(ui::PVirtualNode n) {
-        return {Arbol().ImageIndex(n, TVTImageKind::ikNormal), Arbol().ImageIndex(n, TVTImageKind::ikSelected)};
+        return {Arbol().ImageIndex(n, TVTImageKind::ikNormal),
+                Arbol().ImageIndex(n, TVTImageKind::ikSelected)};
     }
 };
 
@@ -72,8 +73,9 @@ TEST_F(ArbolRelac, ADoubleClickAddsTheChildrenOnceAndAlwaysCallsTheChainedHandle
     DobleClic(contratos);
     ui::PVirtualNode id = Nodo(111, contratos);
     ASSERT_TRUE(Nodo(111, basicos) && id);
-    EXPECT_EQ(Textos(contratos), QStringList({QString::fromUtf8("111 Identificación"), QString::fromUtf8("121 Número contrato"),
-                                             "122 Estado contrato"}));
+    EXPECT_EQ(Textos(contratos),
+              QStringList({QString::fromUtf8("111 Identificación"), QString::fromUtf8("121 Número contrato"),
+                           "122 Estado contrato"}));
     EXPECT_EQ(Img(id), (Imagenes{0, 1}));
     DobleClic(id);
     EXPECT_EQ(id->childCount(), 0);
@@ -104,8 +106,12 @@ TEST_F(ArbolRelac, KindCNeverLoadsChildrenAndDeepOptionsLoseTheirImage) {
     // A chain 300 > 301 > ... > 307 > 308: 306 stands at depth 6 and has a child.
     server->Exec("INSERT INTO GN_RELAC VALUES (300, 'G', 'Raiz', NULL, NULL, NULL, 0, 'G', NULL)");
     for (int code = 301; code <= 308; ++code)
-        server->Exec(QStringLiteral("INSERT INTO GN_RELAC VALUES (:C, :T, :N, NULL, NULL, NULL, :A, 'D', NULL)"),
-                     {{"C", code}, {"T", code == 303 ? "C" : "G"}, {"N", QStringLiteral("Nivel %1").arg(code)}, {"A", code - 1}});
+        server->Exec(
+            QStringLiteral("INSERT INTO GN_RELAC VALUES (:C, :T, :N, NULL, NULL, NULL, :A, 'D', NULL)"),
+            {{"C", code},
+             {"T", code == 303 ? "C" : "G"},
+             {"N", QStringLiteral("Nivel %1").arg(code)},
+             {"A", code - 1}});
     CargarArbol();
     ui::PVirtualNode n = Nodo(300);
     std::vector<Imagenes> imagenes{Img(n)};

@@ -25,7 +25,8 @@ QStringList Lineas(const QString& text) {
 } // namespace
 
 TEST(ComposicionSql, TwoTablesAndOneConditionGiveTheSevenLines) {
-    const TComposicionSql c = Componer({{"a.c1", "TA A", Nulo, Nulo}, {"B.C2", "TA A,TB B", "A.K = B.K", Nulo}});
+    const TComposicionSql c =
+        Componer({{"a.c1", "TA A", Nulo, Nulo}, {"B.C2", "TA A,TB B", "A.K = B.K", Nulo}});
     EXPECT_EQ(c.Texto(), "SELECT \r\nA.C1,\r\nB.C2\r\n FROM \r\nTA A,\r\nTB B\r\n WHERE A.K = B.K\r\n");
     EXPECT_TRUE(c.TieneWhere());
     EXPECT_EQ(c.Guarda(), "AND 1=0");
@@ -39,8 +40,10 @@ TEST(ComposicionSql, WithoutConditionsTheTextEndsWithALoneBlankAndTheGuardIsAWhe
     EXPECT_EQ(c.Texto(), "SELECT \r\nX.C1,\r\nX.C2\r\n FROM \r\nX\r\n ");
     EXPECT_FALSE(c.TieneWhere());
     EXPECT_EQ(c.Guarda(), "WHERE 1=0");
-    EXPECT_EQ(Lineas(c.TextoConGuarda()), QStringList({"SELECT ", "X.C1,", "X.C2", " FROM ", "X", " ", "WHERE 1=0", ""}));
-    EXPECT_EQ(Lineas(c.TextoSinGuarda()), QStringList({"SELECT ", "X.C1,", "X.C2", " FROM ", "X", " ", "", ""}));
+    EXPECT_EQ(Lineas(c.TextoConGuarda()),
+              QStringList({"SELECT ", "X.C1,", "X.C2", " FROM ", "X", " ", "WHERE 1=0", ""}));
+    EXPECT_EQ(Lineas(c.TextoSinGuarda()),
+              QStringList({"SELECT ", "X.C1,", "X.C2", " FROM ", "X", " ", "", ""}));
 }
 
 TEST(ComposicionSql, ContainmentDecidesWhatIsAddedAgain) {
@@ -57,13 +60,16 @@ TEST(ComposicionSql, ContainmentDecidesWhatIsAddedAgain) {
          {{"A.X", "TABLA_AB A", Nulo, Nulo}, {"B.Y", "TABLA_A,TC C, TD D", Nulo, Nulo}},
          "SELECT \r\nA.X,\r\nB.Y\r\n FROM \r\nTABLA_AB A,\r\nTC C,\r\n TD D\r\n "},
         {"NOM_RELA ignores case and blanks; a further one stands after an AND line",
-         {{"A.X", "A", "a.k = b.k", Nulo}, {"A.Y", "A", " A.K = B.K ", Nulo}, {"A.Z", "A", "A.J = 'x'", Nulo}},
+         {{"A.X", "A", "a.k = b.k", Nulo},
+          {"A.Y", "A", " A.K = B.K ", Nulo},
+          {"A.Z", "A", "A.J = 'x'", Nulo}},
          "SELECT \r\nA.X,\r\nA.Y,\r\nA.Z\r\n FROM \r\nA\r\n WHERE A.K = B.K\r\n  AND \r\nA.J = 'X'\r\n"},
         {"NOM_REL1 needs no AND and its test is exact",
          {{"A.X", "A", "A.K = B.K", "AND A.J = B.J"},
           {"A.Y", "A", "A.K = B.K", "AND A.J = B.J"},
           {"A.Z", "A", Nulo, "and a.j = b.j"}},
-         "SELECT \r\nA.X,\r\nA.Y,\r\nA.Z\r\n FROM \r\nA\r\n WHERE A.K = B.K\r\nAND A.J = B.J\r\nAND A.J = B.J\r\n"},
+         "SELECT \r\nA.X,\r\nA.Y,\r\nA.Z\r\n FROM \r\nA\r\n WHERE A.K = B.K\r\nAND A.J = B.J\r\nAND A.J = "
+         "B.J\r\n"},
         {"a condition after a second one appends its AND to that line",
          {{"A.X", "A", Nulo, "A.K = 1"}, {"A.Y", "A", "A.J = 2", Nulo}},
          "SELECT \r\nA.X,\r\nA.Y\r\n FROM \r\nA\r\n WHERE A.K = 1\r\n  AND \r\nA.J = 2\r\n"},
@@ -74,7 +80,10 @@ TEST(ComposicionSql, ContainmentDecidesWhatIsAddedAgain) {
          {{"lec", "A", Nulo, Nulo}, {"A.Y", "A", Nulo, Nulo}},
          "SELECT ,\r\nA.Y\r\n FROM \r\nA\r\n "},
         {"an option without tables adds none",
-         {{"A.X", "A", Nulo, Nulo}, {"1", Nulo, Nulo, Nulo}, {"B.Y", " ", Nulo, Nulo}, {"C.Z", "B,,C", Nulo, Nulo}},
+         {{"A.X", "A", Nulo, Nulo},
+          {"1", Nulo, Nulo, Nulo},
+          {"B.Y", " ", Nulo, Nulo},
+          {"C.Z", "B,,C", Nulo, Nulo}},
          "SELECT \r\nA.X,\r\n1,\r\nB.Y,\r\nC.Z\r\n FROM \r\nA,\r\nB,\r\nC\r\n "},
     };
     for (const Caso& c : casos)

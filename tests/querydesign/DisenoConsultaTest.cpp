@@ -18,8 +18,9 @@ const QString kSinPlantilla =
     QStringLiteral("Debe aplicar los cambios y/o seleccionar plantilla antes de registrar una consulta QBE.");
 
 // The statement of 111 and 121 as the tab shows it.
-const char* const kTexto111y121 = "SELECT \nBI_EMPLE.COD_EMPL,\nNM_CONTR.NRO_CONT\n FROM \nBI_EMPLE,\nNM_CONTR\n"
-                                  " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\n";
+const char* const kTexto111y121 =
+    "SELECT \nBI_EMPLE.COD_EMPL,\nNM_CONTR.NRO_CONT\n FROM \nBI_EMPLE,\nNM_CONTR\n"
+    " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\n";
 
 } // namespace
 
@@ -174,7 +175,8 @@ TEST_F(DisenoConsulta, WithoutConditionsTheGuardIsAWhereAndTitlesFollowPosition)
     Elegir({100, 110, 112});
     Elegir({100, 110, 111});
     frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
-    EXPECT_EQ(frame->memoSql->toPlainText(), "SELECT \nBI_EMPLE.APE_EMPL,\nBI_EMPLE.COD_EMPL\n FROM \nBI_EMPLE\n ");
+    EXPECT_EQ(frame->memoSql->toPlainText(),
+              "SELECT \nBI_EMPLE.APE_EMPL,\nBI_EMPLE.COD_EMPL\n FROM \nBI_EMPLE\n ");
     EXPECT_EQ(frame->MsDBQbeSQLTag(), 0);
     EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1"),
               "SELECT \r\nBI_EMPLE.APE_EMPL,\r\nBI_EMPLE.COD_EMPL\r\n FROM \r\nBI_EMPLE\r\n \r\n\r\n");

@@ -44,8 +44,8 @@ protected:
         if (!p.waitForStarted(10000)) return {-1, "not started: " + Plantillas(), {}};
         p.closeWriteChannel();
         p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     static QTemporaryDir* home;
     static Result init;
@@ -58,9 +58,11 @@ Result SqlCommand::init{-1, "not run", {}};
 TEST_F(SqlCommand, PrintsTheStatementAndItsColumns) {
     const Result r = Run({"sql", "compose", "111", "121", "122", "--columns"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "SELECT \nBI_EMPLE.COD_EMPL,\nNM_CONTR.NRO_CONT,\nNM_CONTR.IND_ACTI\n FROM \nBI_EMPLE,\nNM_CONTR\n"
-                     " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\n"
-                     "-- COD_EMPL\n-- NRO_CONT\n-- IND_ACTI\n");
+    EXPECT_EQ(
+        r.out,
+        "SELECT \nBI_EMPLE.COD_EMPL,\nNM_CONTR.NRO_CONT,\nNM_CONTR.IND_ACTI\n FROM \nBI_EMPLE,\nNM_CONTR\n"
+        " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\n"
+        "-- COD_EMPL\n-- NRO_CONT\n-- IND_ACTI\n");
 }
 
 TEST_F(SqlCommand, UnknownCodesAreSkippedAndNothingLeftIsAnError) {
