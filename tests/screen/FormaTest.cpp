@@ -6,6 +6,8 @@
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBImage.h"
 #include "platform/ui/TMorvikDBgrid.h"
+#include "platform/ui/TVirtualStringTree.h"
+#include "screen/UGnPpladConsulta.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -193,6 +195,19 @@ TEST_F(FormaDosEmpresas, ACompanyChangeHidesTheQueryTab) {
     EXPECT_FALSE(Visible(pages, f->TbsSQLQbe));
     IrA(3);
     EXPECT_TRUE(Visible(pages, f->TbsSQLQbe));
+}
+
+TEST_F(FormTest, AnotherTemplateResetsTheQueryDesignTab) {
+    TFraDisenoConsulta* diseno = f->FraDisenoConsulta;
+    ASSERT_NE(diseno, nullptr);
+    IrA(3);
+    diseno->PgCDatos->setCurrentWidget(diseno->SQL);
+    diseno->SetMsDBQbeSQLEnabled(true);
+    IrA(1);
+    IrA(3);
+    EXPECT_EQ(diseno->PgCDatos->currentWidget(), diseno->Campos);
+    EXPECT_FALSE(diseno->MsDBQbeSQLEnabled());
+    EXPECT_GT(diseno->VstGnRelac->RootNodeCount(), 0); // the catalogue was loaded at creation
 }
 
 // Company 2 has no templates.

@@ -33,6 +33,8 @@ TEST_F(FormTest, PreviewShowsTheListWithoutReloadingDetailsRowByRow) {
         if (name != "frxPreview" || !preview) return 0;
         paginas = preview->PageCount();
         pagina = preview->PageImage();
+        if (const QString dir = qEnvironmentVariable("SCREEN_PNG_DIR"); !dir.isEmpty())
+            preview->grab().save(dir + QStringLiteral("/vista-previa.png"));
         dialogs.fileAnswers = {exportado};
         EXPECT_TRUE(preview->Export());
         return 1;
