@@ -30,16 +30,19 @@ const char* const kStyle = R"(
 )";
 
 QString FiltroExportacion() {
-    return QStringLiteral("Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;"
-                          "Documento de Word (*.docx);;Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;"
-                          "Imagen PNG (*.png);;Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz (*.txt)");
+    return QStringLiteral(
+        "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;"
+        "Documento de Word (*.docx);;Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;"
+        "Imagen PNG (*.png);;Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz "
+        "(*.txt)");
 }
 
 } // namespace
 
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                          const report::ExportFilters& filters, QWidget* parent)
-    : QDialog(parent), m_prepared(prepared), m_filters(filters), m_title(prepared.title), m_zoom(rpt.PreviewZoom) {
+    : QDialog(parent), m_prepared(prepared), m_filters(filters), m_title(prepared.title),
+      m_zoom(rpt.PreviewZoom) {
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
@@ -70,8 +73,8 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     using ui::Icons::Icon;
     BtnImprimir = boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"),
                         Icon(ui::Icons::Print));
-    BtnExportar = boton("BtnExportar", QStringLiteral("Exportar..."), QStringLiteral("Guardar el reporte en un archivo"),
-                        QIcon());
+    BtnExportar = boton("BtnExportar", QStringLiteral("Exportar..."),
+                        QStringLiteral("Guardar el reporte en un archivo"), QIcon());
     BtnAlejar = boton("BtnAlejar", QStringLiteral("−"), QStringLiteral("Alejar"), QIcon());
     LblZoom = new QLabel(tools);
     LblZoom->setObjectName(QStringLiteral("LblZoom"));
@@ -85,10 +88,12 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     LblPagina = new QLabel(tools);
     LblPagina->setObjectName(QStringLiteral("LblPagina"));
     row->addWidget(LblPagina);
-    BtnSiguiente = boton("BtnSiguiente", QString(), QStringLiteral("Página siguiente"), Icon(ui::Icons::Next));
+    BtnSiguiente =
+        boton("BtnSiguiente", QString(), QStringLiteral("Página siguiente"), Icon(ui::Icons::Next));
     BtnUltima = boton("BtnUltima", QString(), QStringLiteral("Última página"), Icon(ui::Icons::Last));
     row->addStretch(1);
-    auto* cerrar = boton("BtnCerrar", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista preliminar"), QIcon());
+    auto* cerrar =
+        boton("BtnCerrar", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista preliminar"), QIcon());
     root->addWidget(tools);
 
     ScbPagina = new QScrollArea(this);
@@ -112,8 +117,10 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                        static_cast<QWidget*>(BtnUltima)})
         w->setVisible(rpt.PreviewButtons & report::pbNavigator);
 
-    connect(BtnImprimir, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { Print(); }); });
-    connect(BtnExportar, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { Export(); }); });
+    connect(BtnImprimir, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { Print(); }); });
+    connect(BtnExportar, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { Export(); }); });
     connect(BtnAlejar, &QToolButton::clicked, this, [this] { SetZoom(m_zoom / kZoomStep); });
     connect(BtnAcercar, &QToolButton::clicked, this, [this] { SetZoom(m_zoom * kZoomStep); });
     connect(BtnPrimera, &QToolButton::clicked, this, [this] { SetPageNo(1); });
@@ -186,7 +193,8 @@ bool TFrmPreview::Print() {
 }
 
 bool TFrmPreview::Export() {
-    const QString suggested = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
+    const QString suggested =
+        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
     const QString file =
         morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), FiltroExportacion(), suggested);
     if (file.isEmpty()) return false;

@@ -1,5 +1,6 @@
 #include "screen/UGnPplad.h"
 
+#include "lookup/DLLUFORM.h"
 #include "platform/report/Print.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
-#include "lookup/DLLUFORM.h"
 #include "querydesign/DGnRelac.h"
 #include "screen/UFrxPreview.h"
 #include "screen/UGnPpladConsulta.h"
@@ -128,9 +128,12 @@ QString LineaEmpresa(const char* text) {
 
 // Employees, once per active contract.
 QStringList ConsultaEmpleados() {
-    return {Linea("SELECT a.COD_EMPL,a.APE_EMPL,a.NOM_EMPL,b.NRO_CONT"), Linea("FROM   BI_EMPLE a, NM_CONTR b"),
-            LineaEmpresa("WHERE  a.COD_EMPR = "), Linea("  AND  a.COD_EMPR = b.COD_EMPR"),
-            Linea("  AND  a.COD_EMPL = b.COD_EMPL"), QStringLiteral("  AND  b.IND_ACTI = 'A'")};
+    return {Linea("SELECT a.COD_EMPL,a.APE_EMPL,a.NOM_EMPL,b.NRO_CONT"),
+            Linea("FROM   BI_EMPLE a, NM_CONTR b"),
+            LineaEmpresa("WHERE  a.COD_EMPR = "),
+            Linea("  AND  a.COD_EMPR = b.COD_EMPR"),
+            Linea("  AND  a.COD_EMPL = b.COD_EMPL"),
+            QStringLiteral("  AND  b.IND_ACTI = 'A'")};
 }
 
 const QStringList kTitulosEmpleado{QStringLiteral("Identificación"), QStringLiteral("Apellidos"),
@@ -139,7 +142,8 @@ const QStringList kTitulosEmpleado{QStringLiteral("Identificación"), QStringLit
 // Restores a dataset's after-scroll handler on every way out.
 class SinDesplazamiento {
 public:
-    explicit SinDesplazamiento(data::DataSet& ds) : m_ds(ds), m_saved(std::exchange(ds.AfterScroll, nullptr)) {}
+    explicit SinDesplazamiento(data::DataSet& ds)
+        : m_ds(ds), m_saved(std::exchange(ds.AfterScroll, nullptr)) {}
     ~SinDesplazamiento() { m_ds.AfterScroll = std::move(m_saved); }
     SinDesplazamiento(const SinDesplazamiento&) = delete;
     SinDesplazamiento& operator=(const SinDesplazamiento&) = delete;
@@ -242,16 +246,16 @@ void TFrmGnPplad::CrearDetalle() {
 
 void TFrmGnPplad::CrearFlujoTareas() {
     QWidget* p = TbsFlujoTareas;
-    DBChckBxMAN_ONLI = Caja("DBChckBxMAN_ONLI", QStringLiteral("Tareas En Linea"), &dtsFrm, "MAN_ONLI", p,
-                            {12, 8, 230, 20});
-    DBChckBxMAN_PAKC = Caja("DBChckBxMAN_PAKC", QStringLiteral("Aplica Parametros Selvara"), &dtsFrm, "MAN_PAKC",
-                            p, {250, 8, 240, 20});
-    DBChckBxMAN_INGD = Caja("DBChckBxMAN_INGD", QStringLiteral("Maneja Interfaz Documental"), &dtsFrm, "MAN_INGD",
-                            p, {500, 8, 260, 20});
-    DBChckBxEMA_NOTI = Caja("DBChckBxEMA_NOTI", QStringLiteral("Notificaciones x Correo"), &dtsFrm, "EMA_NOTI", p,
-                            {12, 32, 230, 20});
-    DBChckBxMAN_DGST = Caja("DBChckBxMAN_DGST", QStringLiteral("Firma Digital"), &dtsFrm, "MAN_DGST", p,
-                            {250, 32, 240, 20});
+    DBChckBxMAN_ONLI =
+        Caja("DBChckBxMAN_ONLI", QStringLiteral("Tareas En Linea"), &dtsFrm, "MAN_ONLI", p, {12, 8, 230, 20});
+    DBChckBxMAN_PAKC = Caja("DBChckBxMAN_PAKC", QStringLiteral("Aplica Parametros Selvara"), &dtsFrm,
+                            "MAN_PAKC", p, {250, 8, 240, 20});
+    DBChckBxMAN_INGD = Caja("DBChckBxMAN_INGD", QStringLiteral("Maneja Interfaz Documental"), &dtsFrm,
+                            "MAN_INGD", p, {500, 8, 260, 20});
+    DBChckBxEMA_NOTI = Caja("DBChckBxEMA_NOTI", QStringLiteral("Notificaciones x Correo"), &dtsFrm,
+                            "EMA_NOTI", p, {12, 32, 230, 20});
+    DBChckBxMAN_DGST =
+        Caja("DBChckBxMAN_DGST", QStringLiteral("Firma Digital"), &dtsFrm, "MAN_DGST", p, {250, 32, 240, 20});
     DBChckBxMAN_FLAD = Caja("DBChckBxMAN_FLAD", QStringLiteral("Flujo Aprobación de Documentos"), &dtsFrm,
                             "MAN_FLAD", p, {500, 32, 260, 20});
     DBChckBxMAN_PAKC->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_PAKCClick(b); };
@@ -355,9 +359,8 @@ void TFrmGnPplad::CrearGrafo() {
     SpdBttnLoadGrafo->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     SpdBttnLoadGrafo->setIconSize(QSize(18, 18));
     SpdBttnLoadGrafo->setToolTip(QStringLiteral("Cargar la imagen del grafo desde un archivo"));
-    connect(SpdBttnLoadGrafo, &QToolButton::clicked, this, [this] {
-        morvik::Application::Guard([this] { SpdBttnLoadGrafoClick(SpdBttnLoadGrafo); });
-    });
+    connect(SpdBttnLoadGrafo, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { SpdBttnLoadGrafoClick(SpdBttnLoadGrafo); }); });
 }
 
 void TFrmGnPplad::CrearFlujoDocumentos() {
@@ -371,7 +374,8 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     DBGridEtapas->SetTitleFont(QFont(QStringLiteral("Arial")));
     DBGridEtapas->AddColumn(QStringLiteral("SEC_ETFA"), QString(), 88);
     DBGridEtapas->AddColumn(QStringLiteral("NOM_ETFA"), QString(), 189);
-    DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77).SetButtonStyle(ui::ColumnButtonStyle::cbsEllipsis);
+    DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77)
+        .SetButtonStyle(ui::ColumnButtonStyle::cbsEllipsis);
     DBGridEtapas->AddColumn(QStringLiteral("DtfNmbEmpleado"), QString(), 259);
     DBGridEtapas->setMinimumHeight(73);
     DBGridEtapas->OnEditButtonClick = [this](ui::TMorvikDBgrid* g) { DBGridEtapasEditButtonClick(g); };
@@ -502,7 +506,8 @@ void TFrmGnPplad::SetMsDBQbeSQLEnabled(bool enabled) {
 void TFrmGnPplad::HabilitarGrupo(const QList<QWidget*>& grupo, bool habilitar) {
     for (QWidget* w : grupo) {
         w->setEnabled(habilitar);
-        if (auto* e = qobject_cast<ui::TDBEdit*>(w)) e->SetColor(habilitar ? ui::clWindow() : ui::clBtnFace());
+        if (auto* e = qobject_cast<ui::TDBEdit*>(w))
+            e->SetColor(habilitar ? ui::clWindow() : ui::clBtnFace());
     }
     morvik::Application::ProcessMessages();
 }
@@ -569,12 +574,14 @@ void TFrmGnPplad::SpdBttnLoadGrafoClick(QObject*) {
     // A template not yet stored has no image row of its own: the set still holds the previous one's.
     if (!plantilla.Active() || plantilla.IsEmpty() || plantilla.State() == data::DataSetState::dsInsert)
         throw morvik::EMorvikError(QStringLiteral("Grabe la plantilla antes de cargar su grafo."));
-    const QString archivo = morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Cargar grafo"), FiltroImagenes());
+    const QString archivo =
+        morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Cargar grafo"), FiltroImagenes());
     if (archivo.isEmpty()) return;
 
     const QByteArray bytes = DtmGnPplad->FileToByteArray(archivo);
     if (QImage::fromData(bytes).isNull())
-        throw morvik::EMorvikError(QStringLiteral("El archivo '%1' no contiene una imagen reconocida.").arg(archivo));
+        throw morvik::EMorvikError(
+            QStringLiteral("El archivo '%1' no contiene una imagen reconocida.").arg(archivo));
     QBuffer stream;
     stream.open(QIODevice::ReadWrite);
     DtmGnPplad->CopyToStream(bytes, stream);
@@ -604,21 +611,24 @@ ui::TMPField* TFrmGnPplad::CrearBusqueda(const char* name, QWidget* parent, data
     return b;
 }
 
-void TFrmGnPplad::AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino) {
+void TFrmGnPplad::AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta,
+                                const data::DataSet& destino) {
     boton->Consulta = consulta;
     if (destino.IsEditing()) lookup::AbrirListaValores(boton);
 }
 
 void TFrmGnPplad::MPFieldRMT_TIPOClick(QObject*) {
-    AbrirBusqueda(MPFieldRMT_TIPO,
-                  {Linea("SELECT COD_TIPO,NOM_TIPO"), Linea("FROM   GN_DETID"), LineaEmpresa("WHERE  COD_EMPR = ")},
-                  DtmGnPplad->QryGnPplad);
+    AbrirBusqueda(
+        MPFieldRMT_TIPO,
+        {Linea("SELECT COD_TIPO,NOM_TIPO"), Linea("FROM   GN_DETID"), LineaEmpresa("WHERE  COD_EMPR = ")},
+        DtmGnPplad->QryGnPplad);
 }
 
 void TFrmGnPplad::MPFieldCOD_DOCUClick(QObject*) {
-    AbrirBusqueda(MPFieldCOD_DOCU,
-                  {Linea("SELECT COD_DOCU,NOM_DOCU"), Linea("FROM   BI_DOCUM"), LineaEmpresa("WHERE  COD_EMPR = ")},
-                  DtmGnPplad->QryGnPplad);
+    AbrirBusqueda(
+        MPFieldCOD_DOCU,
+        {Linea("SELECT COD_DOCU,NOM_DOCU"), Linea("FROM   BI_DOCUM"), LineaEmpresa("WHERE  COD_EMPR = ")},
+        DtmGnPplad->QryGnPplad);
 }
 
 void TFrmGnPplad::MPFieldCOD_GENEClick(QObject*) {
@@ -668,7 +678,8 @@ const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
 
 void TFrmGnPplad::VistaPrevia() {
     const report::PreparedReport& prepared = PrepararReporte();
-    TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, prepared, DtmGnPplad->Reportes.Exportaciones, this);
+    TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, prepared, DtmGnPplad->Reportes.Exportaciones,
+                        this);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
 }
 
@@ -696,7 +707,8 @@ void TFrmGnPplad::PrepararPagina() {
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
     dialog.setWindowTitle(QStringLiteral("Configurar impresión"));
-    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrinterSetupDialog"), &dialog) != QDialog::Accepted)
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrinterSetupDialog"), &dialog) !=
+        QDialog::Accepted)
         return;
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         FStArchivoImpresion = printer.outputFileName();

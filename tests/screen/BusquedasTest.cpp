@@ -30,10 +30,12 @@ public:
             auto* c = static_cast<TCaptura*>(o);
             vista = {};
             vista.caption = c->windowTitle();
-            for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i) vista.titulos << c->DBGrid1->Columns(i).Title();
+            for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i)
+                vista.titulos << c->DBGrid1->Columns(i).Title();
             for (c->CdsTmp.First(); !c->CdsTmp.Eof(); c->CdsTmp.Next()) {
                 QStringList fila;
-                for (int i = 0; i < c->CdsTmp.FieldCount(); ++i) fila << c->CdsTmp.Fields(i).AsString();
+                for (int i = 0; i < c->CdsTmp.FieldCount(); ++i)
+                    fila << c->CdsTmp.Fields(i).AsString();
                 vista.filas << fila;
             }
             if (columna.isEmpty()) return 0;
@@ -73,7 +75,8 @@ TEST_F(Busquedas, TheTemplateLookupsOpenOnlyWhileEditing) {
     f->MPFieldCOD_GENE->Click();
     EXPECT_EQ(vista.titulos, QStringList({"Identificación", "Apellidos", "Nombre", "Contrato"}));
     QStringList empleados;
-    for (const QStringList& fila : vista.filas) empleados << fila.value(0);
+    for (const QStringList& fila : vista.filas)
+        empleados << fila.value(0);
     EXPECT_EQ(empleados.count("1001"), 2);
     EXPECT_EQ(empleados.count("1003"), 0); // no active contract
     EXPECT_EQ(empleados.count("2001"), 0); // another company
@@ -114,18 +117,23 @@ TEST_F(Busquedas, TheStageResponsibleIsPickedThroughTheGrid) {
     etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(3);
     etapas.FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Visto bueno jurídico"));
     etapas.Post();
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_RTFA = 1001"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND COD_RTFA = 1001"),
+              1);
 }
 
 // Template 3 and company 2 have stages of their own.
 class BusquedaEtapas : public FormTest {
     void Preparar() override {
-        const QString sql = QStringLiteral(
-            "INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA) "
-            "VALUES ('DEMO', :H, 'A', :E, :P, 1, :N, :R)");
+        const QString sql = QStringLiteral("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
+                                           "COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA) "
+                                           "VALUES ('DEMO', :H, 'A', :E, :P, 1, :N, :R)");
         const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
-        srv->Exec(sql, {{"H", h}, {"E", 1}, {"P", 3}, {"N", QStringLiteral("Revisión otra plantilla")}, {"R", 1001.0}});
-        srv->Exec(sql, {{"H", h}, {"E", 2}, {"P", 2}, {"N", QStringLiteral("Revisión otra empresa")}, {"R", 2001.0}});
+        srv->Exec(
+            sql,
+            {{"H", h}, {"E", 1}, {"P", 3}, {"N", QStringLiteral("Revisión otra plantilla")}, {"R", 1001.0}});
+        srv->Exec(
+            sql,
+            {{"H", h}, {"E", 2}, {"P", 2}, {"N", QStringLiteral("Revisión otra empresa")}, {"R", 2001.0}});
     }
 };
 

@@ -84,14 +84,16 @@ TEST_F(FormTest, TagsGoInAtTheCaret) {
 }
 
 TEST_F(FormTest, ALoadedImageGoesToTheServerAtOnce) {
-    const QString uno = tmp.filePath(QStringLiteral("uno.png")), dos = tmp.filePath(QStringLiteral("dos.png"));
+    const QString uno = tmp.filePath(QStringLiteral("uno.png")),
+                  dos = tmp.filePath(QStringLiteral("dos.png"));
     const QByteArray a = Png({40, 20}, Qt::red), b = Png({30, 30}, Qt::blue);
     for (const auto& [name, bytes] : {std::pair{uno, a}, std::pair{dos, b}}) {
         QFile file(name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
-    const QString imagen = QStringLiteral("SELECT GRA_DGST FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+    const QString imagen =
+        QStringLiteral("SELECT GRA_DGST FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
     const QString filas = QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
 
     IrA(1);
@@ -126,7 +128,8 @@ TEST_F(FormTest, AnImageLoadThatCannotGoAheadChangesNothing) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("no es una imagen");
     }
-    const QString imagen = QStringLiteral("SELECT GRA_DGST FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    const QString imagen =
+        QStringLiteral("SELECT GRA_DGST FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 2");
     IrA(2);
     const QByteArray antes = Scalar(imagen).toByteArray();
     ASSERT_FALSE(antes.isEmpty());
@@ -154,5 +157,6 @@ TEST_F(FormTest, AnImageLoadThatCannotGoAheadChangesNothing) {
     dialogs.fileAnswers = {texto};
     f->SpdBttnLoadGrafo->click();
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(dialogs.messages[0].text.contains("no contiene una imagen")) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.contains("no contiene una imagen"))
+        << dialogs.messages[0].text.toStdString();
 }

@@ -105,7 +105,8 @@ public:
     QVariant Scalar(const QString& sql) { return srv->Scalar(sql.toUtf8().constData()); }
     int Requests(const QString& prefix) const {
         int n = 0;
-        for (const QString& r : log->requests) n += r.startsWith(prefix);
+        for (const QString& r : log->requests)
+            n += r.startsWith(prefix);
         return n;
     }
 

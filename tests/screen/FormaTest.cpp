@@ -22,15 +22,17 @@ QString Estado(const TFrmGnPplad& f) {
     auto bit = [](const QWidget* w) { return w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0'); };
     auto grupo = [&](const QList<QWidget*>& g) {
         QString s;
-        for (const QWidget* w : g) s += bit(w);
+        for (const QWidget* w : g)
+            s += bit(w);
         return s;
     };
     QString s;
     for (const QWidget* w : {f.DBChckBxMAN_ONLI, f.DBChckBxMAN_PAKC, f.DBChckBxMAN_INGD, f.DBChckBxEMA_NOTI,
                              f.DBChckBxMAN_DGST, f.DBChckBxMAN_FLAD})
         s += bit(w);
-    return s + QStringLiteral(" | ") + grupo(f.GrupoDocumento) + QLatin1Char(' ') + grupo(f.GrupoTipoDocumento) +
-           QLatin1Char(' ') + grupo(f.GrupoFirma) + QLatin1Char(' ') + grupo(f.GrupoNotificacion);
+    return s + QStringLiteral(" | ") + grupo(f.GrupoDocumento) + QLatin1Char(' ') +
+           grupo(f.GrupoTipoDocumento) + QLatin1Char(' ') + grupo(f.GrupoFirma) + QLatin1Char(' ') +
+           grupo(f.GrupoNotificacion);
 }
 
 // Every bound edit box of the groups shows whether it can be used.
@@ -38,7 +40,8 @@ void ExpectColoursFollowEnabled(const TFrmGnPplad& f) {
     for (const auto* g : {&f.GrupoDocumento, &f.GrupoTipoDocumento, &f.GrupoFirma, &f.GrupoNotificacion})
         for (QWidget* w : *g) {
             if (auto* e = qobject_cast<ui::TDBEdit*>(w)) {
-                EXPECT_EQ(e->Color(), e->isEnabled() ? ui::clWindow() : ui::clBtnFace()) << e->objectName().toStdString();
+                EXPECT_EQ(e->Color(), e->isEnabled() ? ui::clWindow() : ui::clBtnFace())
+                    << e->objectName().toStdString();
             }
         }
 }
@@ -100,7 +103,7 @@ TEST_F(FormaOpciones, EachOptionBoxSwitchesItsOwnGroup) {
         const QList<QWidget*>* grupo;
     };
     const Caso casos[] = {
-        {f->DBChckBxMAN_PAKC, &f->GrupoDocumento},   {f->DBChckBxMAN_INGD, &f->GrupoTipoDocumento},
+        {f->DBChckBxMAN_PAKC, &f->GrupoDocumento},    {f->DBChckBxMAN_INGD, &f->GrupoTipoDocumento},
         {f->DBChckBxEMA_NOTI, &f->GrupoNotificacion}, {f->DBChckBxMAN_DGST, &f->GrupoFirma},
         {f->DBChckBxMAN_GRAF, &f->GrupoGrafo},
     };
@@ -110,7 +113,8 @@ TEST_F(FormaOpciones, EachOptionBoxSwitchesItsOwnGroup) {
         for (int vez = 0; vez < 2; ++vez) {
             c.caja->click();
             for (QWidget* w : *c.grupo)
-                EXPECT_EQ(w->isEnabled(), c.caja->isChecked()) << name.toStdString() << " " << w->objectName().toStdString();
+                EXPECT_EQ(w->isEnabled(), c.caja->isChecked())
+                    << name.toStdString() << " " << w->objectName().toStdString();
         }
     }
     ExpectColoursFollowEnabled(*f);

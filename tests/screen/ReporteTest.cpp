@@ -28,9 +28,16 @@ TEST_F(FormTest, PreviewShowsTheListWithoutReloadingDetailsRowByRow) {
     int paginas = -1;
     QImage pagina;
     QString exportado = tmp.filePath(QStringLiteral("lista.pdf"));
+    const QString impreso = tmp.filePath(QStringLiteral("desde-la-vista.pdf"));
     dialogs.onModal = [&](const QString& name, QObject* dialog) {
+        if (auto* printing = qobject_cast<QPrintDialog*>(dialog); printing && name == "PrintDialog") {
+            printing->printer()->setOutputFormat(QPrinter::PdfFormat);
+            printing->printer()->setOutputFileName(impreso);
+            return 1;
+        }
         auto* preview = qobject_cast<TFrmPreview*>(dialog);
         if (name != "frxPreview" || !preview) return 0;
+        EXPECT_TRUE(preview->Print()); // the preview asks for the printer
         paginas = preview->PageCount();
         pagina = preview->PageImage();
         if (const QString dir = qEnvironmentVariable("SCREEN_PNG_DIR"); !dir.isEmpty())
@@ -41,7 +48,8 @@ TEST_F(FormTest, PreviewShowsTheListWithoutReloadingDetailsRowByRow) {
     };
     log->requests.clear();
     f->spbPreview->click();
-    EXPECT_EQ(dialogs.modalsShown, QStringList({"frxPreview"}));
+    EXPECT_EQ(dialogs.modalsShown, QStringList({"frxPreview", "PrintDialog"}));
+    EXPECT_TRUE(PdfText(impreso).contains("Carta de terminación"));
     EXPECT_EQ(paginas, 1);
     EXPECT_FALSE(pagina.isNull());
     // Only the company row of the header; no stage, image or chosen-field set is reopened per row,
@@ -58,7 +66,7 @@ TEST_F(FormTest, PreviewShowsTheListWithoutReloadingDetailsRowByRow) {
     // The menu's preview runs the same, with the company row already at hand.
     log->requests.clear();
     f->Imprimir3->trigger();
-    EXPECT_EQ(dialogs.modalsShown.size(), 2);
+    EXPECT_EQ(dialogs.modalsShown.size(), 4);
     EXPECT_TRUE(log->requests.isEmpty()) << log->requests.join(", ").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -80,7 +88,8 @@ TEST_F(FormTest, PrintingGoesStraightToThePrinterChosenInTheSetUp) {
     f->spbReporte->click();
     EXPECT_EQ(dialogs.modalsShown, QStringList({"PrinterSetupDialog"})); // no print dialog
     EXPECT_FALSE(DtmGnPplad->Reportes.frxRptGnPplad.PrintShowDialog);
-    ASSERT_TRUE(QFile::exists(salida)) << (dialogs.messages.isEmpty() ? "" : dialogs.messages[0].text.toStdString());
+    ASSERT_TRUE(QFile::exists(salida))
+        << (dialogs.messages.isEmpty() ? "" : dialogs.messages[0].text.toStdString());
     EXPECT_TRUE(PdfText(salida).contains("Contrato a término fijo"));
 
     QFile::remove(salida);
