@@ -224,8 +224,16 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
         r = c.ClientQuery(commandText, params, limits);
     } else {
         const QString sent = NormalizeNewlines(commandText);
-        if (!sent.isEmpty() && !(p.clientStatement && sent == QLatin1String(p.clientStatement)))
+        // The client's statement followed by "AND (…)": a search of the query-by-example control
+        // over the provider's rows. It can only narrow them.
+        QString narrowing;
+        if (p.clientStatement && sent.startsWith(QLatin1String(p.clientStatement))) {
+            narrowing = sent.mid(int(qstrlen(p.clientStatement))).trimmed();
+            if (!narrowing.isEmpty() && !narrowing.startsWith(QLatin1String("AND"), Qt::CaseInsensitive))
+                Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1").arg(QLatin1String(p.name)));
+        } else if (!sent.isEmpty()) {
             Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1").arg(QLatin1String(p.name)));
+        }
         wire::ParamList bound;
         for (const ProviderParam& pp : p.params) {
             const wire::ParamValue* v = FindParam(params, QLatin1String(pp.name));
@@ -233,7 +241,21 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
         }
         bound.append({QStringLiteral("SES_COD_EMPR"), I16, s.company});
         bound.append({QStringLiteral("SES_USUARIO"), TXT, s.user});
-        r = c.Query(QLatin1String(p.serverStatement), bound);
+        if (narrowing.isEmpty()) {
+            r = c.Query(QLatin1String(p.serverStatement), bound);
+        } else {
+            // The provider's own statement stays whole inside; the client's condition runs outside it
+            // in the sandbox of client statements, with its values bound.
+            QString inner = QLatin1String(p.serverStatement), order;
+            const int at = int(inner.lastIndexOf(QLatin1String(" ORDER BY "), -1, Qt::CaseInsensitive));
+            if (at >= 0) {
+                order = inner.mid(at);
+                inner.truncate(at);
+            }
+            for (const wire::ParamValue& v : params)
+                if (!FindParam(bound, v.name)) bound.append(v);
+            r = c.ClientQuery(QStringLiteral("SELECT * FROM (%1) q WHERE 1=1 %2%3").arg(inner, narrowing, order), bound, limits);
+        }
     }
 
     const TableDef* table = p.table ? FindTable(QLatin1String(p.table)) : nullptr;

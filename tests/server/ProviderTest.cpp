@@ -181,6 +181,34 @@ TEST_P(BackendTest, ComposedQueriesOfTheCatalogueRun) {
     EXPECT_EQ(types.fields.size(), 1);
 }
 
+TEST_P(BackendTest, ASearchAfterTheStagesStatementOnlyNarrowsTheirRows) {
+    const QString base = QStringLiteral("Select * from GN_DFADC\nwhere  COD_EMPR = :COD_EMPR\n  and  COD_PPLA = :COD_PPLA");
+    const wire::ParamList keys = {P("COD_EMPR", FieldType::ftSmallint, 1), P("COD_PPLA", FieldType::ftInteger, 2)};
+    struct Case {
+        const char* condition;
+        QVariant value;
+        int rows;
+    } cases[] = {
+        {" AND (UPPER(NOM_ETFA) LIKE :QBE_1 ESCAPE '!')", QStringLiteral("REVISI%"), 1},
+        {" AND (SEC_ETFA >= :QBE_1)", 1, 2},
+        // A condition that would widen the search still stays inside the template's own stages.
+        {" AND (1=1 OR COD_PPLA <> :QBE_1)", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        wire::ParamList params = keys;
+        params.append({QStringLiteral("QBE_1"), c.value.typeId() == QMetaType::QString ? FieldType::ftString : FieldType::ftInteger, c.value});
+        const wire::ResultSet rs = demo->Open(QStringLiteral("SPrvdrGnDfadc"), base + QLatin1String(c.condition), params);
+        EXPECT_EQ(rs.rows.size(), c.rows);
+        for (int i = 0; i < rs.rows.size(); ++i) EXPECT_EQ(Col(rs, i, "COD_PPLA"), "2");
+    }
+    // Anything but a further condition is still refused, and so is a write hidden in one.
+    EXPECT_THROW(demo->Open(QStringLiteral("SPrvdrGnDfadc"), base + " OR 1=1", keys), morvik::EDatabaseError);
+    EXPECT_THROW(demo->Open(QStringLiteral("SPrvdrGnDfadc"), base + " AND 1=1; DELETE FROM GN_DFADC", keys),
+                 morvik::EDatabaseError);
+    EXPECT_EQ(demo->Open(QStringLiteral("SPrvdrGnDfadc"), base, keys).rows.size(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
 
 } // namespace
