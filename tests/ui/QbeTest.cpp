@@ -22,10 +22,12 @@ struct Grabadora : net::Connection {
     net::Connection* real;
     QStringList sentencias;
     QList<wire::ParamList> parametros;
+    QString rechazo; // when set, searches (statements with criteria) fail with it, as a server refusal would
     explicit Grabadora(net::Connection* r) : real(r) {}
     wire::ResultSet Open(const QString& p, const QString& t, const wire::ParamList& params) override {
         sentencias << t;
         parametros << params;
+        if (!rechazo.isEmpty() && t.contains(QLatin1String(":QBE_"))) throw morvik::EDatabaseError(rechazo);
         return real->Open(p, t, params);
     }
     wire::ApplyResult Apply(const wire::ApplyRequest& r) override { return real->Apply(r); }
@@ -231,8 +233,18 @@ TEST_F(Qbe, ARefusedReopeningKeepsTheRowsShownBefore) {
     ASSERT_EQ(etapas.RecordCount(), 2);
     qbe.SetDataset(&etapas);
     qbe.Tag = 1;
+    // The server narrows the template's own stages by the criterion.
+    Responder("NOM_ETFA", OperadorQbe::Contiene, QStringLiteral("jefe"));
+    EXPECT_TRUE(qbe.Click());
+    EXPECT_EQ(etapas.RecordCount(), 1);
+    etapas.Close();
+    etapas.SetCommandText(qbe.SentenciaBase());
+    etapas.Open();
+    ASSERT_EQ(etapas.RecordCount(), 2);
+    rec->rechazo = QStringLiteral("La sentencia enviada no corresponde a la del proveedor SPrvdrGnDfadc");
     Responder("NOM_ETFA", OperadorQbe::Contiene, QStringLiteral("gerencia"));
     EXPECT_THROW(qbe.Click(), morvik::EDatabaseError);
+    rec->rechazo.clear();
     EXPECT_TRUE(etapas.Active());
     EXPECT_EQ(etapas.RecordCount(), 2);
     EXPECT_EQ(etapas.CommandText(), qbe.SentenciaBase());
