@@ -112,6 +112,21 @@ QString ConstraintMessage(const QString& detail) {
     return QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(detail);
 }
 
+// SQLite's own upper() and lower() change only ASCII letters, so a search for "ción" would miss
+// "TERMINACIÓN"; PostgreSQL's change every letter. These make the two backends agree.
+void CaseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QString s = QString::fromUtf8(text, sqlite3_value_bytes(argv[0]));
+    const QByteArray out = (upper ? s.toUpper() : s.toLower()).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, true); }
+void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, false); }
+
 class SqliteConn final : public DbConn {
 public:
     explicit SqliteConn(const QString& path) {
@@ -128,6 +143,9 @@ public:
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        sqlite3_create_function(m_db, "upper", 1, flags, nullptr, UpperFunction, nullptr, nullptr);
+        sqlite3_create_function(m_db, "lower", 1, flags, nullptr, LowerFunction, nullptr, nullptr);
         // Installed for good: changing the authorizer would expire every cached statement.
         sqlite3_set_authorizer(m_db, SandboxAuthorizer, &m_box);
         ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));

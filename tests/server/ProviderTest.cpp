@@ -190,6 +190,8 @@ TEST_P(BackendTest, ASearchAfterTheStagesStatementOnlyNarrowsTheirRows) {
         int rows;
     } cases[] = {
         {" AND (UPPER(NOM_ETFA) LIKE :QBE_1 ESCAPE '!')", QStringLiteral("REVISI%"), 1},
+        // Accented letters are upper-cased alike on both backends.
+        {" AND (UPPER(NOM_ETFA) LIKE :QBE_1 ESCAPE '!')", QString::fromUtf8("%REVISIÓN%"), 1},
         {" AND (SEC_ETFA >= :QBE_1)", 1, 2},
         // A condition that would widen the search still stays inside the template's own stages.
         {" AND (1=1 OR COD_PPLA <> :QBE_1)", 2, 2},

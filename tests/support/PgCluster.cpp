@@ -99,7 +99,9 @@ PgCluster::PgCluster() {
     }
     QString out;
     if (!Run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("postgres"),
-              QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
+              QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+              // A UTF-8 character type, as sites have: upper() then changes accented letters too.
+              QStringLiteral("--locale=C.UTF-8")},
              &out)) {
         m_skip = QStringLiteral("PostgreSQL suite skipped: initdb failed: %1").arg(out.trimmed().section(QLatin1Char('\n'), -1));
         return;
