@@ -407,8 +407,6 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MSDBQbeEtapas->ExcluirCampos = {QStringLiteral("IDE_EVEN")};
     MSDBQbeEtapas->OnClick = [this](QObject* b) { MSDBQbeEtapasClick(b); };
     MSDBQbeEtapas->OnSetupParametros = [this] { MSDBQbeEtapasSetupParametros(); };
-    // The server's stage provider runs only its own statement, so criteria cannot reach it yet.
-    MSDBQbeEtapas->setVisible(false);
     barra->addWidget(MSDBQbeEtapas);
     barra->addStretch(1);
     layout->addLayout(barra);

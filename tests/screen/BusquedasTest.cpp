@@ -2,6 +2,7 @@
 #include "FormFixture.h"
 
 #include "platform/rt/Errors.h"
+#include "platform/ui/TFrmCriterios.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
@@ -148,12 +149,20 @@ TEST_F(BusquedaEtapas, TheStageSearchIsBoundToTheCurrentTemplate) {
     IrA(2);
     etapas.ParamByName(QStringLiteral("COD_PPLA")).SetAsInteger(3);
     etapas.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(2);
-    f->MSDBQbeEtapas->OnSetupParametros();
-    EXPECT_FALSE(etapas.Active());
-    etapas.Open();
-    EXPECT_EQ(etapas.RecordCount(), 2);
+    dialogs.onModal = [](const QString& name, QObject* o) {
+        EXPECT_EQ(name, "MSDBQbe");
+        auto* criterios = static_cast<ui::TFrmCriterios*>(o);
+        EXPECT_TRUE(criterios->SetCriterio(QStringLiteral("NOM_ETFA"), ui::OperadorQbe::Contiene,
+                                           QStringLiteral("Revisi")));
+        return 1;
+    };
+    EXPECT_TRUE(f->MSDBQbeEtapas->Click());
+    // One stage of each template and company matches; only the current template's comes back.
+    EXPECT_EQ(etapas.RecordCount(), 1);
+    EXPECT_EQ(etapas.FieldByName(QStringLiteral("NOM_ETFA")).AsString(), "Revisión jefe inmediato");
     for (etapas.First(); !etapas.Eof(); etapas.Next()) {
         EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_EMPR")).AsInteger(), 1);
         EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2);
     }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
