@@ -4,8 +4,10 @@
 #include "platform/report/ReportError.h"
 #include "platform/rt/Dialogs.h"
 
+#include <QApplication>
 #include <QPageSize>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -30,8 +32,16 @@ bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
     printer.setCopyCount(std::max(1, o.Copies));
     printer.setFullPage(true);
     if (o.ShowDialog) {
-        PrintJob job(&printer);
-        if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &job) != 1) return false;
+        // With widgets, the Qt dialogs service needs a real dialog to run; without them (the command
+        // line, engine tests) a scripted service answers the bare job.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QPrintDialog dialog(&printer);
+            dialog.setObjectName(QStringLiteral("PrintDialog"));
+            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &dialog) != 1) return false;
+        } else {
+            PrintJob job(&printer);
+            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &job) != 1) return false;
+        }
     }
     if (r.pages.isEmpty()) return true;
     printer.setPageSize(QPageSize(r.pages.first().paperMm, QPageSize::Millimeter));
