@@ -3,6 +3,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/TMSDBQbe.h"
@@ -227,7 +228,7 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
     // "AND 1=0" after a statement without one would be refused.
     MsDBQbeSQL->SetDataset(&dqbe);
     MsDBQbeSQL->Inicializar(gBoUsuaAudi);
-    MsDBQbeSQL->FormatoFecha = QLocale::system().dateFormat(QLocale::ShortFormat);
+    MsDBQbeSQL->FormatoFecha = morvik::ShortDateFormat();
     MsDBQbeSQL->Mquery(MsDBQbeSQL->Tag == 1 ? QStringLiteral("AND 1=0") : QStringLiteral("WHERE 1=0"));
 
     if (PgCDatos->isTabVisible(PgCDatos->indexOf(SQL))) PgCDatos->setCurrentWidget(SQL);

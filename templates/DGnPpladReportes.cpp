@@ -7,6 +7,7 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/PictureView.h"
 #include "platform/rt/Application.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 
 #include <QLocale>
@@ -298,7 +299,7 @@ QString TDtmGnPpladReportes::CodUsua() {
     return gStCodiUsua;
 }
 QString TDtmGnPpladReportes::DateFormat() {
-    return gStDateFormat.isEmpty() ? QLocale::system().dateFormat(QLocale::ShortFormat) : gStDateFormat;
+    return gStDateFormat.isEmpty() ? morvik::ShortDateFormat() : gStDateFormat;
 }
 
 void TDtmGnPpladReportes::RegistrarFunciones() {

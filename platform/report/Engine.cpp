@@ -8,6 +8,7 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 
 #include <QDateTime>
@@ -41,7 +42,7 @@ public:
         CheckEvents();
         const QDateTime now = QDateTime::currentDateTime();
         QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
-        if (dateFormat.isEmpty()) dateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
+        if (dateFormat.isEmpty()) dateFormat = morvik::ShortDateFormat();
         m_date = now.date().toString(dateFormat);
         m_time = now.time().toString(QStringLiteral("HH:mm:ss"));
         SaveStates();

@@ -505,13 +505,13 @@ QString VarToStr(const QVariant& v) {
         return FormatFloatGeneral(v.toDouble());
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        const QString date = dt.date().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+        const QString date = dt.date().toString(morvik::ShortDateFormat());
         return dt.time() == QTime(0, 0)
                    ? date
                    : date + QLatin1Char(' ') + dt.time().toString(QStringLiteral("HH:mm:ss"));
     }
     case QMetaType::QDate:
-        return v.toDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat));
+        return v.toDate().toString(morvik::ShortDateFormat());
     case QMetaType::QTime:
         return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::QByteArray:

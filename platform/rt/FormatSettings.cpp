@@ -58,4 +58,10 @@ QString FloatToStr(long double value) {
     return out;
 }
 
+QString ShortDateFormat() {
+    const QLocale system = QLocale::system();
+    if (system.language() == QLocale::C) return QStringLiteral("dd/MM/yyyy");
+    return system.dateFormat(QLocale::ShortFormat);
+}
+
 } // namespace morvik

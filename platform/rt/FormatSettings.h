@@ -1,6 +1,6 @@
 #pragma once
-// The workstation's number format: the decimal separator of its regional settings and the
-// general number text built with it.
+// The workstation's number and date formats: the decimal separator of its regional settings, the
+// general number text built with it, and its short date format.
 #include <QChar>
 #include <QString>
 
@@ -13,5 +13,9 @@ void SetDecimalSeparator(QChar separator);
 // The general number format: 15 significant digits, no thousands separators, trailing zeros
 // dropped; exponent form ("1E15", "1,5E-6") from fifteen integer digits on and below 0.00001.
 QString FloatToStr(long double value);
+
+// The short date format of the regional settings; "dd/MM/yyyy" (the suite's own) on a workstation
+// without any (the C locale), whose "d MMM yyyy" would print English month names.
+QString ShortDateFormat();
 
 } // namespace morvik

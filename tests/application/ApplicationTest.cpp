@@ -1,10 +1,12 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
 
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace morvik;
@@ -59,4 +61,12 @@ TEST(TestHarness, EveryTestSeesTheBuildAndSourceFolders) {
     EXPECT_TRUE(QFileInfo(qEnvironmentVariable("PLANTILLAS_BIN")).isDir());
     EXPECT_TRUE(QFileInfo(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/CMakeLists.txt").isFile());
     EXPECT_EQ(qEnvironmentVariable("QT_QPA_PLATFORM"), "offscreen");
+}
+
+TEST(Formats, AWorkstationWithoutRegionalSettingsGetsTheSuitesDateFormat) {
+    const QString expected = QLocale::system().language() == QLocale::C
+                                 ? QStringLiteral("dd/MM/yyyy")
+                                 : QLocale::system().dateFormat(QLocale::ShortFormat);
+    EXPECT_EQ(morvik::ShortDateFormat(), expected);
+    EXPECT_FALSE(morvik::ShortDateFormat().contains("MMM")) << "no month names on a C workstation";
 }

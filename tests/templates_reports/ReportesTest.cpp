@@ -6,6 +6,7 @@
 #include "platform/report/ReportError.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
 #include "tests/support/TestServer.h"
@@ -223,8 +224,7 @@ TEST_F(Reportes, VariableHandlersServeTheSessionValues) {
     EXPECT_EQ(v.typeId(), QMetaType::Int);
     gStDateFormat.clear();
     rep->frxRptGnPpladGetValue("gStDateFormat", v);
-    EXPECT_EQ(v, QLocale::system().dateFormat(QLocale::ShortFormat))
-        << "the workstation's short date when unset";
+    EXPECT_EQ(v, morvik::ShortDateFormat()) << "the workstation's short date when unset";
 }
 
 TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
