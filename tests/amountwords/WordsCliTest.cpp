@@ -1,4 +1,5 @@
 // `plantillas words …` as scripts use it, on a fresh demo database.
+#include "tests/support/Programs.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,12 +9,7 @@
 
 namespace {
 
-// The programs sit beside the test programs.
-QString Plantillas() {
-    QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
-    if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
-    return QDir(bin).filePath("plantillas");
-}
+QString Plantillas() { return testsupport::ProgramPath(QStringLiteral("plantillas")); }
 
 struct Result {
     int exitCode;

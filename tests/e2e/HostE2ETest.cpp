@@ -1,4 +1,5 @@
 // The programs as a user runs them: plantillas params split, and morvik-host against a real server.
+#include "tests/support/Programs.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@
 
 namespace {
 
-// The programs sit beside the test programs.
-QString Bin(const QString& program) {
-    QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
-    if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
-    return bin + "/" + program;
-}
+QString Bin(const QString& program) { return testsupport::ProgramPath(program); }
 
 struct Salida {
     int codigo;

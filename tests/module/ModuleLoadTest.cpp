@@ -1,4 +1,5 @@
 // CGnPplad.odml loaded the way the host loads it: dlopen, the exports by name, a real server.
+#include "tests/support/Programs.h"
 #include "module/CGnPplad.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/RtString.h"
@@ -52,10 +53,7 @@ protected:
         static char* argv[] = {name, nullptr};
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (!QApplication::instance()) new QApplication(argc, argv);
-        // The module sits beside the test programs.
-        QByteArray bin = qgetenv("PLANTILLAS_BIN");
-        if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path().toLocal8Bit();
-        const QByteArray ruta = bin + "/CGnPplad.odml";
+        const QByteArray ruta = testsupport::ProgramPath(QStringLiteral("CGnPplad.odml")).toLocal8Bit();
         m.lib = dlopen(ruta.constData(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m.lib, nullptr) << dlerror();
         Sym(m.lib, m.LoadW, "MOpLoadDllW");

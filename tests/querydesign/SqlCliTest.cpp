@@ -1,4 +1,5 @@
 // `plantillas sql compose` on a fresh demo database.
+#include "tests/support/Programs.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -8,11 +9,7 @@
 
 namespace {
 
-QString Plantillas() {
-    QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
-    if (bin.isEmpty()) bin = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).path();
-    return QDir(bin).filePath("plantillas");
-}
+QString Plantillas() { return testsupport::ProgramPath(QStringLiteral("plantillas")); }
 
 struct Result {
     int exitCode;

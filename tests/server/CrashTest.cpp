@@ -1,4 +1,5 @@
 // A server process killed in the middle of an apply leaves all of it or none of it.
+#include "tests/support/Programs.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/rt/Errors.h"
 #include "server/Demo.h"
@@ -18,17 +19,10 @@ namespace {
 
 using wire::FieldType;
 
-// The programs land beside the test programs.
-QString BinDir() {
-    const QString bin = qEnvironmentVariable("PLANTILLAS_BIN");
-    if (!bin.isEmpty()) return bin;
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
-
 class ServerProcess {
 public:
     explicit ServerProcess(const QString& db) {
-        const QString bin = BinDir();
+        const QString bin = testsupport::ProgramDir();
         m_process.setProgram(bin + QStringLiteral("/mgnpplad-server"));
         m_process.setArguments({QStringLiteral("--db"), db, QStringLiteral("--port"), QStringLiteral("0")});
         m_process.start();
@@ -74,7 +68,7 @@ int64_t Notes(const QString& db) {
 }
 
 TEST(CrashTest, AServerKilledDuringAnApplyLeavesAllOrNothing) {
-    if (!QFile::exists(BinDir() + QStringLiteral("/mgnpplad-server"))) GTEST_SKIP() << "mgnpplad-server not built in " << BinDir().toStdString();
+    if (!QFile::exists(testsupport::ProgramDir() + QStringLiteral("/mgnpplad-server"))) GTEST_SKIP() << "mgnpplad-server not built in " << testsupport::ProgramDir().toStdString();
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("crash.db"));
     const QString password = QStringLiteral("clave-de-prueba");

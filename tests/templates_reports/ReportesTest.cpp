@@ -1,4 +1,5 @@
 // The module's reports against a real application server on the demo data.
+#include "tests/support/Programs.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/Export.h"
 #include "platform/report/Expr.h"
@@ -294,9 +295,7 @@ TEST_F(Reportes, TheModuleLayoutsRoundTripThroughTheStoredForm) {
 }
 
 TEST_F(Reportes, CommandLineWritesTheTemplateListPdf) {
-    // Every program lands beside the tests when the environment does not say where.
-    const QString binDir = qEnvironmentVariable("PLANTILLAS_BIN", QCoreApplication::applicationDirPath());
-    const QString bin = binDir + "/plantillas";
+    const QString bin = testsupport::ProgramPath(QStringLiteral("plantillas"));
     if (!QFile::exists(bin) || QStandardPaths::findExecutable("pdfinfo").isEmpty()) GTEST_SKIP();
     QTemporaryDir dir;
     QProcess p;
