@@ -70,7 +70,7 @@ namespace {
 int StartSmtp(QProcess& p, const QString& log) {
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty()) return 0;
-    p.start(python, {QFileInfo(QStringLiteral(__FILE__)).dir().filePath("fake_smtp.py"), log});
+    p.start(python, {qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/fake_smtp.py", log});
     if (!p.waitForReadyRead(10000)) return 0;
     return p.readLine().trimmed().toInt();
 }

@@ -85,7 +85,7 @@ TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
 
 TEST(StoredForm, OlderLayoutKeepsItsContentThroughARoundTrip) {
     GuiApp app;
-    QFile f(QFileInfo(QStringLiteral(__FILE__)).dir().filePath("layouts/legacy.fr3"));
+    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/legacy.fr3");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Report r;
     r.LoadFromStream(f);
