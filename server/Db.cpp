@@ -2,10 +2,13 @@
 
 #include "wire/Codec.h"
 
+#include <climits>
+
 namespace server {
 
 bool IsPostgresUrl(const QString& target) {
-    return target.startsWith(QLatin1String("postgresql://")) || target.startsWith(QLatin1String("postgres://"));
+    return target.startsWith(QLatin1String("postgresql://")) ||
+           target.startsWith(QLatin1String("postgres://"));
 }
 
 std::unique_ptr<Db> OpenDb(const QString& target) {
@@ -25,8 +28,12 @@ const wire::ParamValue* FindParam(const wire::ParamList& params, const QString& 
 }
 
 namespace {
-bool IsNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool IsNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool IsNameStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // Skips a quoted run or a comment starting at i; returns the index after it, or i when none.
 int SkipInert(const QString& s, int i) {
@@ -48,7 +55,8 @@ int SkipInert(const QString& s, int i) {
     }
     if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
         int j = i + 2;
-        while (j < n && s[j] != QLatin1Char('\n')) ++j;
+        while (j < n && s[j] != QLatin1Char('\n'))
+            ++j;
         return j;
     }
     if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
@@ -76,7 +84,8 @@ QStringList ParamMarkers(const QString& s, QList<QPair<int, int>>* positions) {
             }
             if (i + 1 < n && IsNameStart(s[i + 1])) {
                 int j = i + 1;
-                while (j < n && IsNameChar(s[j])) ++j;
+                while (j < n && IsNameChar(s[j]))
+                    ++j;
                 names.append(s.mid(i + 1, j - i - 1));
                 if (positions) positions->append({i, j - i});
                 i = j;
@@ -122,13 +131,22 @@ QVariant Coerce(const QVariant& raw, wire::FieldType type) {
     switch (type) {
     case FieldType::ftSmallint:
     case FieldType::ftInteger: {
-        if (raw.metaType().id() == QMetaType::Double) return int(raw.toDouble());
-        const int v = raw.toInt(&ok);
-        if (ok) return v;
-        const double d = raw.toString().trimmed().toDouble(&ok);
-        return ok ? QVariant(int(d)) : raw;
+        // Only a value that fits: anything else stays as it came, for the codec to refuse.
+        const int id = raw.metaType().id();
+        const double d = id == QMetaType::Double || id == QMetaType::Float ? raw.toDouble()
+                         : id == QMetaType::QString ? raw.toString().trimmed().toDouble(&ok)
+                                                    : double(raw.toLongLong(&ok));
+        if (ok && d >= INT_MIN && d <= INT_MAX) return int(d);
+        return raw;
     }
     case FieldType::ftLargeint: {
+        const int id = raw.metaType().id();
+        if (id == QMetaType::Double || id == QMetaType::Float) {
+            const double d = raw.toDouble();
+            return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == qint64(d)
+                       ? QVariant(qlonglong(d))
+                       : raw;
+        }
         const qlonglong v = raw.toLongLong(&ok);
         return ok ? QVariant(v) : raw;
     }
@@ -158,7 +176,8 @@ QVariant Coerce(const QVariant& raw, wire::FieldType type) {
         if (raw.metaType().id() == QMetaType::QByteArray) return QString::fromUtf8(raw.toByteArray());
         if (raw.metaType().id() == QMetaType::QDateTime) return wire::DateTimeToText(raw.toDateTime());
         return raw.toString();
-    default: return raw;
+    default:
+        return raw;
     }
 }
 

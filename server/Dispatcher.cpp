@@ -12,12 +12,22 @@ using wire::Json;
 
 namespace {
 
-Response Error(int status, const QString& message) { return {status, wire::ErrorBody(message)}; }
+Response Error(int status, const QString& message) {
+    return {status, wire::ErrorBody(message)};
+}
 
 QString Text(const Json& j, const char* name) {
     auto it = j.find(name);
     if (it == j.end() || !it->is_string()) throw wire::DecodeError(std::string("falta el texto ") + name);
     return QString::fromStdString(it->get<std::string>());
+}
+
+// A member of the body, or an empty array: read in place, as a copy would be one more walk of it.
+const Json& ArrayMember(const Json& body, const char* name) {
+    static const Json empty = Json::array();
+    if (!body.is_object()) return empty;
+    auto it = body.find(name);
+    return it == body.end() ? empty : *it;
 }
 
 Session Authenticate(DbConn& c, const Request& r) {
@@ -30,14 +40,17 @@ Session Authenticate(DbConn& c, const Request& r) {
         const int company = QString::fromStdString(r.company).toInt(&ok);
         if (!ok) throw RequestError{400, QStringLiteral("Código de empresa no válido")};
         if (!s.Granted(company))
-            throw RequestError{403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2").arg(company).arg(s.user)};
+            throw RequestError{403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2")
+                                        .arg(company)
+                                        .arg(s.user)};
         s.company = company;
     }
     return s;
 }
 
 Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList& args) {
-    if (method == QLatin1String("BuscarFechaServidor")) return wire::VariantToJson(QDateTime::currentDateTime());
+    if (method == QLatin1String("BuscarFechaServidor"))
+        return wire::VariantToJson(QDateTime::currentDateTime());
     if (method == QLatin1String("EjecutarSQL")) {
         if (args.isEmpty()) throw RequestError{400, QStringLiteral("EjecutarSQL: faltan los argumentos")};
         const qint64 n = InTransaction(c, [&] { return RunAllowedStatement(c, s, args[0].toList()); });
@@ -56,24 +69,31 @@ Response Dispatcher::Handle(const Request& r) const {
         const std::string& path = r.path;
         if (path == "/v1/ping") return {200, Json{{"ok", true}}.dump()};
         if (path.rfind("/v1/", 0) != 0) return Error(404, QStringLiteral("Ruta desconocida"));
-        const Json body = r.body.empty() ? Json::object() : wire::ParseBody(r.body);
+        const Json body = r.body.empty() ? Json::object() : wire::ParseBody(r.body, m_options.json);
+        if (!body.is_object())
+            return Error(400, QStringLiteral("Petición mal formada: el cuerpo debe ser un objeto JSON"));
         ConnHandle c = m_db.Acquire();
 
         if (path == "/v1/login") {
             Session s;
-            const QString token = Login(*c, Text(body, "user"), Text(body, "password"), m_options.tokenLifetimeHours, &s);
+            const QString token =
+                Login(*c, Text(body, "user"), Text(body, "password"), m_options.tokenLifetimeHours, &s);
             if (token.isEmpty()) return Error(401, QStringLiteral("Usuario o contraseña no válidos"));
             Json companies = Json::array();
-            for (int e : s.companies) companies.push_back(e);
-            return {200, Json{{"token", token.toStdString()}, {"user", s.user.toStdString()},
-                              {"userCode", s.userCode.toStdString()}, {"companies", companies}}
+            for (int e : s.companies)
+                companies.push_back(e);
+            return {200, Json{{"token", token.toStdString()},
+                              {"user", s.user.toStdString()},
+                              {"userCode", s.userCode.toStdString()},
+                              {"companies", companies}}
                              .dump()};
         }
 
         const Session s = Authenticate(*c, r);
         if (path == "/v1/logout") {
             c->Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE HAS_TOKE = :H"),
-                    {{QStringLiteral("H"), wire::FieldType::ftString, TokenHash(QString::fromStdString(r.authorization.substr(7)))}});
+                    {{QStringLiteral("H"), wire::FieldType::ftString,
+                      TokenHash(QString::fromStdString(r.authorization.substr(7)))}});
             return {200, Json{{"ok", true}}.dump()};
         }
         static const std::string providers = "/v1/providers/", methods = "/v1/methods/";
@@ -86,15 +106,16 @@ Response Dispatcher::Handle(const Request& r) const {
             const ProviderDef* p = FindProvider(name);
             if (!p) return Error(404, QStringLiteral("El servidor no tiene el proveedor %1").arg(name));
             if (action == "open") {
-                const QString text = body.contains("commandText") && body["commandText"].is_string()
-                                         ? QString::fromStdString(body["commandText"].get<std::string>())
+                auto it = body.find("commandText");
+                const QString text = it != body.end() && it->is_string()
+                                         ? QString::fromStdString(it->get<std::string>())
                                          : QString();
-                const wire::ParamList params = wire::ParamsFromJson(body.value("params", Json::array()));
+                const wire::ParamList params = wire::ParamsFromJson(ArrayMember(body, "params"));
                 return {200, wire::ToJson(OpenProvider(*c, s, *p, text, params, m_options.limits)).dump()};
             }
             if (action == "blob") {
                 const QString column = Text(body, "column");
-                const wire::ParamList key = wire::ParamsFromJson(body.value("key", Json::array()));
+                const wire::ParamList key = wire::ParamsFromJson(ArrayMember(body, "key"));
                 const QVariant v = FetchBlob(*c, s, *p, column, key);
                 return {200, Json{{"value", wire::ValueToJson(v, wire::FieldType::ftBlob)}}.dump()};
             }
@@ -107,7 +128,7 @@ Response Dispatcher::Handle(const Request& r) const {
         }
         if (path.rfind(methods, 0) == 0) {
             const QString method = QString::fromStdString(path.substr(methods.size()));
-            QVariantList args = wire::VariantFromJson(body.value("args", Json::array())).toList();
+            QVariantList args = wire::VariantFromJson(ArrayMember(body, "args")).toList();
             Json result = CallMethod(*c, s, method, args);
             return {200, Json{{"result", std::move(result)}, {"args", wire::VariantToJson(args)}}.dump()};
         }
@@ -117,8 +138,18 @@ Response Dispatcher::Handle(const Request& r) const {
     } catch (const wire::DecodeError& e) {
         return Error(400, QStringLiteral("Petición mal formada: %1").arg(QString::fromUtf8(e.what())));
     } catch (const DbError& e) {
-        const int status = e.kind == DbError::Refused ? 422 : e.kind == DbError::Busy ? 503 : e.kind == DbError::Timeout ? 422 : 500;
+        const int status = e.kind == DbError::Refused   ? 422
+                           : e.kind == DbError::Busy    ? 503
+                           : e.kind == DbError::Timeout ? 422
+                                                        : 500;
         return Error(status, e.text);
+    } catch (const Json::exception&) {
+        // The library's own text names its internals, not what the client sent wrong.
+        return Error(400, QStringLiteral("Petición mal formada: un valor no tiene el tipo esperado"));
+    } catch (const std::bad_alloc&) {
+        return Error(
+            503,
+            QStringLiteral("El servidor no tiene memoria suficiente para esta petición; intente de nuevo"));
     } catch (const std::exception& e) {
         return Error(500, QStringLiteral("Error del servidor: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -2,6 +2,7 @@
 // The server's one entry: a request (path, bearer token, session company, JSON body) in, a
 // status and a JSON body out. The HTTP front and the in-process connection both call it.
 #include "server/Db.h"
+#include "wire/Codec.h"
 
 #include <string>
 
@@ -21,6 +22,7 @@ struct Response {
 
 struct DispatcherOptions {
     ClientLimits limits;
+    wire::JsonLimits json{64, 1000000}; // nesting and elements of a request body
     int tokenLifetimeHours = 12;
 };
 

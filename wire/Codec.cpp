@@ -2,6 +2,9 @@
 
 #include <QMetaType>
 
+#include <climits>
+#include <cmath>
+
 namespace wire {
 
 namespace {
@@ -11,7 +14,9 @@ QString Str(const Json& j) {
     return QString::fromStdString(j.get<std::string>());
 }
 
-std::string Std(const QString& s) { return s.toStdString(); }
+std::string Std(const QString& s) {
+    return s.toStdString();
+}
 
 const Json& Member(const Json& j, const char* name) {
     if (!j.is_object()) throw DecodeError("se esperaba un objeto");
@@ -20,25 +25,69 @@ const Json& Member(const Json& j, const char* name) {
     return *it;
 }
 
-template <class T> T Opt(const Json& j, const char* name, T def) {
-    auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return def;
-    return it->get<T>();
+// What a message may quote of a client's text: enough to recognise it, never the whole of it.
+std::string Quote(const std::string& s) {
+    if (s.size() <= 40) return s;
+    size_t n = 40;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n; // not inside a UTF-8 sequence
+    return s.substr(0, n) + "…";
+}
+
+// A double converts to an integer only when it is one and fits: the plain cast is undefined past
+// the range, and NaN compares unequal to everything.
+bool ExactInt64(double d, qint64* out) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    if (std::trunc(d) != d) return false;
+    *out = qint64(d);
+    return true;
 }
 
 qint64 Int(const Json& j) {
-    if (j.is_number_integer()) return j.get<qint64>();
-    if (j.is_number_float()) {
-        const double d = j.get<double>();
-        if (d == double(qint64(d))) return qint64(d);
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<std::uint64_t>();
+        if (u > std::uint64_t(LLONG_MAX)) throw DecodeError("número entero fuera de rango");
+        return qint64(u);
     }
+    if (j.is_number_integer()) return j.get<std::int64_t>();
+    qint64 v = 0;
+    if (j.is_number_float() && ExactInt64(j.get<double>(), &v)) return v;
     if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
     if (j.is_string()) {
         bool ok = false;
-        const qint64 v = QString::fromStdString(j.get<std::string>()).trimmed().toLongLong(&ok);
+        v = QString::fromStdString(j.get<std::string>()).trimmed().toLongLong(&ok);
         if (ok) return v;
     }
     throw DecodeError("se esperaba un número entero");
+}
+
+int Int32(const Json& j, qint64 low = INT_MIN, qint64 high = INT_MAX) {
+    const qint64 v = Int(j);
+    if (v < low || v > high) throw DecodeError("número entero fuera de rango");
+    return int(v);
+}
+
+const Json* Find(const Json& j, const char* name) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(name);
+    return it == j.end() || it->is_null() ? nullptr : &*it;
+}
+
+FieldType TypeOf(const Json& j) {
+    if (!j.is_string()) throw DecodeError("se esperaba el nombre de un tipo");
+    return FieldTypeFromName(QString::fromStdString(j.get<std::string>()));
+}
+
+int OptInt(const Json& j, const char* name, int def) {
+    const Json* v = Find(j, name);
+    return v ? Int32(*v) : def;
+}
+
+bool OptBool(const Json& j, const char* name, bool def) {
+    const Json* v = Find(j, name);
+    if (!v) return def;
+    if (!v->is_boolean()) throw DecodeError(std::string("se esperaba true o false en ") + name);
+    return v->get<bool>();
 }
 
 double Float(const Json& j) {
@@ -51,17 +100,24 @@ double Float(const Json& j) {
     throw DecodeError("se esperaba un número");
 }
 
-bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool IsNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
-Json DeferredToJson(const QVariant& v) { return Json{{"$blob", {{"size", v.value<DeferredBlob>().size}}}}; }
+Json DeferredToJson(const QVariant& v) {
+    return Json{{"$blob", {{"size", v.value<DeferredBlob>().size}}}};
+}
 
-bool IsDeferredJson(const Json& j) { return j.is_object() && j.size() == 1 && j.contains("$blob"); }
+bool IsDeferredJson(const Json& j) {
+    return j.is_object() && j.size() == 1 && j.contains("$blob");
+}
 
 QVariant DeferredFromJson(const Json& j) {
     const Json& b = j["$blob"];
     if (!b.is_object()) throw DecodeError("marcador de blob no válido");
     DeferredBlob d;
-    d.size = Opt<qint64>(b, "size", 0);
+    const Json* size = Find(b, "size");
+    d.size = size ? Int(*size) : 0;
     if (d.size < 0) throw DecodeError("marcador de blob no válido");
     return QVariant::fromValue(d);
 }
@@ -92,27 +148,36 @@ Json ValueToJson(const QVariant& v, FieldType type) {
     case FieldType::ftInteger:
     case FieldType::ftLargeint: {
         bool ok = false;
-        const qint64 i = v.toLongLong(&ok);
-        if (ok) return i;
+        const int id = v.metaType().id();
+        if (id != QMetaType::Double && id != QMetaType::Float) {
+            const qint64 i = v.toLongLong(&ok); // Qt would saturate a double here
+            if (ok) return i;
+        }
         const double d = v.toDouble(&ok);
-        if (ok) return qint64(d);
+        qint64 exact = 0;
+        if (ok && ExactInt64(d, &exact)) return exact;
+        if (ok && std::isfinite(d))
+            return d; // the reader refuses it as an integer: an error, not a wrapped value
         return Std(v.toString());
     }
     case FieldType::ftFloat: {
         bool ok = false;
         const double d = v.toDouble(&ok);
-        if (ok) return d;
+        if (ok && std::isfinite(d)) return d; // JSON has no NaN or infinity
         return Std(v.toString());
     }
-    case FieldType::ftBoolean: return v.toBool();
+    case FieldType::ftBoolean:
+        return v.toBool();
     case FieldType::ftDateTime:
         if (v.metaType().id() == QMetaType::QDateTime) return Std(DateTimeToText(v.toDateTime()));
-        if (v.metaType().id() == QMetaType::QDate) return Std(DateTimeToText(QDateTime(v.toDate(), QTime(0, 0))));
+        if (v.metaType().id() == QMetaType::QDate)
+            return Std(DateTimeToText(QDateTime(v.toDate(), QTime(0, 0))));
         return Std(v.toString());
     case FieldType::ftBlob:
         if (IsDeferred(v)) return DeferredToJson(v);
         return std::string(v.toByteArray().toBase64().constData());
-    default: return Std(v.toString());
+    default:
+        return Std(v.toString());
     }
 }
 
@@ -120,15 +185,22 @@ QVariant ValueFromJson(const Json& j, FieldType type) {
     if (j.is_null()) return QVariant();
     switch (type) {
     case FieldType::ftSmallint:
-    case FieldType::ftInteger: return int(Int(j));
-    case FieldType::ftLargeint: return qlonglong(Int(j));
-    case FieldType::ftFloat: return Float(j);
+        return Int32(j, SHRT_MIN, SHRT_MAX);
+    case FieldType::ftInteger:
+        return Int32(j);
+    case FieldType::ftLargeint:
+        return qlonglong(Int(j));
+    case FieldType::ftFloat: {
+        const double d = Float(j);
+        if (!std::isfinite(d)) throw DecodeError("se esperaba un número");
+        return d;
+    }
     case FieldType::ftBoolean:
         if (j.is_boolean()) return j.get<bool>();
         return Int(j) != 0;
     case FieldType::ftDateTime: {
         const QDateTime dt = DateTimeFromText(Str(j));
-        if (!dt.isValid()) throw DecodeError("fecha y hora no válida: " + j.get<std::string>());
+        if (!dt.isValid()) throw DecodeError("fecha y hora no válida: " + Quote(j.get<std::string>()));
         return dt;
     }
     case FieldType::ftBlob: {
@@ -139,7 +211,8 @@ QVariant ValueFromJson(const Json& j, FieldType type) {
         if (!r) throw DecodeError("base64 no válido");
         return *r;
     }
-    case FieldType::ftUnknown: return VariantFromJson(j);
+    case FieldType::ftUnknown:
+        return VariantFromJson(j);
     default:
         if (j.is_string()) return Str(j);
         if (j.is_number_integer()) return QString::number(j.get<qint64>());
@@ -148,11 +221,27 @@ QVariant ValueFromJson(const Json& j, FieldType type) {
     }
 }
 
+namespace {
+// Deeper than any body the parser lets through; a value built in code stops here too.
+constexpr int kMaxNesting = 256;
+Json VariantToJson(const QVariant& v, int depth);
+QVariant VariantFromJson(const Json& j, int depth);
+} // namespace
+
 Json VariantToJson(const QVariant& v) {
+    return VariantToJson(v, 0);
+}
+QVariant VariantFromJson(const Json& j) {
+    return VariantFromJson(j, 0);
+}
+
+namespace {
+Json VariantToJson(const QVariant& v, int depth) {
     if (IsNull(v)) return nullptr;
     if (IsDeferred(v)) return DeferredToJson(v);
     switch (v.metaType().id()) {
-    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Bool:
+        return v.toBool();
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::UShort:
@@ -160,56 +249,80 @@ Json VariantToJson(const QVariant& v) {
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::ULong: return v.toLongLong();
+    case QMetaType::ULong:
+        return v.toLongLong();
     case QMetaType::Double:
-    case QMetaType::Float: return v.toDouble();
-    case QMetaType::QDateTime: return Json{{"$date", Std(DateTimeToText(v.toDateTime()))}};
-    case QMetaType::QDate: return Json{{"$date", Std(DateTimeToText(QDateTime(v.toDate(), QTime(0, 0))))}};
-    case QMetaType::QByteArray: return Json{{"$bytes", std::string(v.toByteArray().toBase64().constData())}};
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QDateTime:
+        return Json{{"$date", Std(DateTimeToText(v.toDateTime()))}};
+    case QMetaType::QDate:
+        return Json{{"$date", Std(DateTimeToText(QDateTime(v.toDate(), QTime(0, 0))))}};
+    case QMetaType::QByteArray:
+        return Json{{"$bytes", std::string(v.toByteArray().toBase64().constData())}};
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         Json a = Json::array();
-        for (const QVariant& e : v.toList()) a.push_back(VariantToJson(e));
+        if (depth >= kMaxNesting) throw DecodeError("valor demasiado anidado");
+        for (const QVariant& e : v.toList())
+            a.push_back(VariantToJson(e, depth + 1));
         return a;
     }
     case QMetaType::QVariantMap: {
+        if (depth >= kMaxNesting) throw DecodeError("valor demasiado anidado");
         Json o = Json::object();
         const QVariantMap m = v.toMap();
-        for (auto it = m.begin(); it != m.end(); ++it) o[Std(it.key())] = VariantToJson(it.value());
+        for (auto it = m.begin(); it != m.end(); ++it)
+            o[Std(it.key())] = VariantToJson(it.value(), depth + 1);
         return o;
     }
-    default: return Std(v.toString());
+    default:
+        return Std(v.toString());
     }
 }
 
-QVariant VariantFromJson(const Json& j) {
+QVariant VariantFromJson(const Json& j, int depth) {
     switch (j.type()) {
-    case Json::value_t::null: return QVariant();
-    case Json::value_t::boolean: return j.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-        const qint64 i = j.get<qint64>();
+    case Json::value_t::null:
+        return QVariant();
+    case Json::value_t::boolean:
+        return j.get<bool>();
+    case Json::value_t::number_unsigned:
+        // Past the largest signed integer it stays a number, not a wrapped negative one.
+        if (j.get<std::uint64_t>() > std::uint64_t(LLONG_MAX)) return j.get<double>();
+        [[fallthrough]];
+    case Json::value_t::number_integer: {
+        const qint64 i = j.get<std::int64_t>();
         if (i >= INT_MIN && i <= INT_MAX) return int(i);
         return qlonglong(i);
     }
-    case Json::value_t::number_float: return j.get<double>();
-    case Json::value_t::string: return Str(j);
+    case Json::value_t::number_float:
+        return j.get<double>();
+    case Json::value_t::string:
+        return Str(j);
     case Json::value_t::array: {
+        if (depth >= kMaxNesting) throw DecodeError("valor demasiado anidado");
         QVariantList l;
-        for (const Json& e : j) l.append(VariantFromJson(e));
+        l.reserve(qsizetype(j.size()));
+        for (const Json& e : j)
+            l.append(VariantFromJson(e, depth + 1));
         return l;
     }
     case Json::value_t::object: {
         if (j.size() == 1 && j.contains("$date")) return ValueFromJson(j["$date"], FieldType::ftDateTime);
         if (j.size() == 1 && j.contains("$bytes")) return ValueFromJson(j["$bytes"], FieldType::ftBlob);
         if (IsDeferredJson(j)) return DeferredFromJson(j);
+        if (depth >= kMaxNesting) throw DecodeError("valor demasiado anidado");
         QVariantMap m;
-        for (auto it = j.begin(); it != j.end(); ++it) m.insert(QString::fromStdString(it.key()), VariantFromJson(it.value()));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            m.insert(QString::fromStdString(it.key()), VariantFromJson(it.value(), depth + 1));
         return m;
     }
-    default: throw DecodeError("valor no admitido");
+    default:
+        throw DecodeError("valor no admitido");
     }
 }
+} // namespace
 
 Json ToJson(const FieldMeta& f) {
     Json j{{"name", Std(f.name)}, {"type", Std(FieldTypeName(f.type))}};
@@ -223,17 +336,18 @@ Json ToJson(const FieldMeta& f) {
 FieldMeta FieldMetaFromJson(const Json& j) {
     FieldMeta f;
     f.name = Str(Member(j, "name"));
-    f.type = FieldTypeFromName(Str(Member(j, "type")));
-    f.size = Opt<int>(j, "size", 0);
-    f.required = Opt<bool>(j, "required", false);
-    f.readOnly = Opt<bool>(j, "readOnly", false);
-    f.key = Opt<bool>(j, "key", false);
+    f.type = TypeOf(Member(j, "type"));
+    f.size = OptInt(j, "size", 0);
+    f.required = OptBool(j, "required", false);
+    f.readOnly = OptBool(j, "readOnly", false);
+    f.key = OptBool(j, "key", false);
     return f;
 }
 
 Json ToJson(const QList<FieldMeta>& fields) {
     Json a = Json::array();
-    for (const FieldMeta& f : fields) a.push_back(ToJson(f));
+    for (const FieldMeta& f : fields)
+        a.push_back(ToJson(f));
     return a;
 }
 
@@ -241,14 +355,16 @@ QList<FieldMeta> FieldsFromJson(const Json& j) {
     if (!j.is_array()) throw DecodeError("se esperaba la lista de campos");
     QList<FieldMeta> out;
     out.reserve(qsizetype(j.size()));
-    for (const Json& e : j) out.append(FieldMetaFromJson(e));
+    for (const Json& e : j)
+        out.append(FieldMetaFromJson(e));
     return out;
 }
 
 namespace {
 Json RowToJson(const QVariantList& row, const QList<FieldMeta>& fields) {
     Json r = Json::array();
-    for (int i = 0; i < fields.size(); ++i) r.push_back(ValueToJson(row.value(i), fields[i].type));
+    for (int i = 0; i < fields.size(); ++i)
+        r.push_back(ValueToJson(row.value(i), fields[i].type));
     return r;
 }
 
@@ -257,14 +373,16 @@ QVariantList RowFromJson(const Json& r, const QList<FieldMeta>& fields) {
     if (r.size() != size_t(fields.size())) throw DecodeError("la fila no tiene tantos valores como campos");
     QVariantList row;
     row.reserve(fields.size());
-    for (int i = 0; i < fields.size(); ++i) row.append(ValueFromJson(r[size_t(i)], fields[i].type));
+    for (int i = 0; i < fields.size(); ++i)
+        row.append(ValueFromJson(r[size_t(i)], fields[i].type));
     return row;
 }
 } // namespace
 
 Json ToJson(const ResultSet& rs) {
     Json rows = Json::array();
-    for (const QVariantList& row : rs.rows) rows.push_back(RowToJson(row, rs.fields));
+    for (const QVariantList& row : rs.rows)
+        rows.push_back(RowToJson(row, rs.fields));
     return Json{{"fields", ToJson(rs.fields)}, {"rows", std::move(rows)}};
 }
 
@@ -274,7 +392,8 @@ ResultSet ResultSetFromJson(const Json& j) {
     const Json& rows = Member(j, "rows");
     if (!rows.is_array()) throw DecodeError("se esperaba la lista de filas");
     rs.rows.reserve(qsizetype(rows.size()));
-    for (const Json& r : rows) rs.rows.append(RowFromJson(r, rs.fields));
+    for (const Json& r : rows)
+        rs.rows.append(RowFromJson(r, rs.fields));
     return rs;
 }
 
@@ -282,7 +401,8 @@ Json ToJson(const ParamList& params) {
     Json a = Json::array();
     for (const ParamValue& p : params) {
         Json v = p.type == FieldType::ftUnknown ? VariantToJson(p.value) : ValueToJson(p.value, p.type);
-        a.push_back(Json{{"name", Std(p.name)}, {"type", Std(FieldTypeName(p.type))}, {"value", std::move(v)}});
+        a.push_back(
+            Json{{"name", Std(p.name)}, {"type", Std(FieldTypeName(p.type))}, {"value", std::move(v)}});
     }
     return a;
 }
@@ -294,8 +414,10 @@ ParamList ParamsFromJson(const Json& j) {
     for (const Json& e : j) {
         ParamValue p;
         p.name = Str(Member(e, "name"));
-        p.type = e.contains("type") ? FieldTypeFromName(Str(e["type"])) : FieldType::ftUnknown;
-        p.value = e.contains("value") ? ValueFromJson(e["value"], p.type) : QVariant();
+        const Json* type = Find(e, "type");
+        p.type = type ? TypeOf(*type) : FieldType::ftUnknown;
+        const Json* value = Find(e, "value");
+        p.value = value ? ValueFromJson(*value, p.type) : QVariant();
         out.append(p);
     }
     return out;
@@ -304,9 +426,12 @@ ParamList ParamsFromJson(const Json& j) {
 namespace {
 const char* KindName(ChangeKind k) {
     switch (k) {
-    case ChangeKind::Insert: return "insert";
-    case ChangeKind::Modify: return "modify";
-    case ChangeKind::Delete: return "delete";
+    case ChangeKind::Insert:
+        return "insert";
+    case ChangeKind::Modify:
+        return "modify";
+    case ChangeKind::Delete:
+        return "delete";
     }
     return "insert";
 }
@@ -314,7 +439,7 @@ ChangeKind KindFromName(const std::string& s) {
     if (s == "insert") return ChangeKind::Insert;
     if (s == "modify") return ChangeKind::Modify;
     if (s == "delete") return ChangeKind::Delete;
-    throw DecodeError("tipo de cambio desconocido: " + s);
+    throw DecodeError("tipo de cambio desconocido: " + Quote(s));
 }
 } // namespace
 
@@ -326,7 +451,9 @@ Json ToJson(const ApplyRequest& req) {
         if (c.kind != ChangeKind::Delete) jc["current"] = RowToJson(c.current, req.fields);
         changes.push_back(std::move(jc));
     }
-    Json j{{"provider", Std(req.provider)}, {"fields", ToJson(req.fields)}, {"changes", std::move(changes)},
+    Json j{{"provider", Std(req.provider)},
+           {"fields", ToJson(req.fields)},
+           {"changes", std::move(changes)},
            {"maxErrors", req.maxErrors}};
     if (!req.options.isEmpty()) j["options"] = VariantToJson(req.options);
     return j;
@@ -334,44 +461,80 @@ Json ToJson(const ApplyRequest& req) {
 
 ApplyRequest ApplyRequestFromJson(const Json& j) {
     ApplyRequest req;
-    if (j.contains("provider")) req.provider = Str(j["provider"]);
+    if (const Json* provider = Find(j, "provider")) req.provider = Str(*provider);
     req.fields = FieldsFromJson(Member(j, "fields"));
-    req.maxErrors = Opt<int>(j, "maxErrors", 0);
+    req.maxErrors = OptInt(j, "maxErrors", 0);
     const Json& changes = Member(j, "changes");
     if (!changes.is_array()) throw DecodeError("se esperaba la lista de cambios");
     for (const Json& jc : changes) {
         RowChange c;
-        c.kind = KindFromName(Member(jc, "kind").get<std::string>());
+        const Json& kind = Member(jc, "kind");
+        if (!kind.is_string()) throw DecodeError("tipo de cambio desconocido");
+        c.kind = KindFromName(kind.get<std::string>());
         if (c.kind != ChangeKind::Insert) c.original = RowFromJson(Member(jc, "original"), req.fields);
         if (c.kind != ChangeKind::Delete) c.current = RowFromJson(Member(jc, "current"), req.fields);
         req.changes.append(c);
     }
-    if (j.contains("options") && !j["options"].is_null()) {
-        if (!j["options"].is_object()) throw DecodeError("las opciones deben ser un objeto");
-        req.options = VariantFromJson(j["options"]).toMap();
+    if (const Json* options = Find(j, "options")) {
+        if (!options->is_object()) throw DecodeError("las opciones deben ser un objeto");
+        req.options = VariantFromJson(*options).toMap();
     }
     return req;
 }
 
 Json ToJson(const ApplyResult& res) {
     Json errors = Json::array();
-    for (const RowError& e : res.errors) errors.push_back(Json{{"index", e.index}, {"message", Std(e.message)}});
+    for (const RowError& e : res.errors)
+        errors.push_back(Json{{"index", e.index}, {"message", Std(e.message)}});
     return Json{{"errorCount", res.errorCount}, {"errors", std::move(errors)}, {"committed", res.committed}};
 }
 
 ApplyResult ApplyResultFromJson(const Json& j) {
     ApplyResult res;
-    res.errorCount = Opt<int>(j, "errorCount", 0);
-    res.committed = Opt<bool>(j, "committed", true);
-    if (j.contains("errors"))
-        for (const Json& e : j["errors"]) res.errors.append({Opt<int>(e, "index", -1), Str(Member(e, "message"))});
+    res.errorCount = OptInt(j, "errorCount", 0);
+    res.committed = OptBool(j, "committed", true);
+    if (const Json* errors = Find(j, "errors")) {
+        if (!errors->is_array()) throw DecodeError("se esperaba la lista de errores");
+        for (const Json& e : *errors)
+            res.errors.append({OptInt(e, "index", -1), Str(Member(e, "message"))});
+    }
     return res;
 }
 
-Json ParseBody(const std::string& body) {
-    Json j = Json::parse(body, nullptr, false);
+Json ParseBody(const std::string& body, const JsonLimits& limits) {
+    qint64 elements = 0;
+    // The parser keeps its own stack on the heap; this stops it before the tree gets deeper or
+    // larger than the limits allow, and so before anything walks it recursively.
+    Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json&) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+        case Json::parse_event_t::array_start:
+            if (depth >= limits.maxDepth)
+                throw DecodeError("el cuerpo tiene más de " + std::to_string(limits.maxDepth) +
+                                  " niveles de anidamiento");
+            ++elements;
+            break;
+        case Json::parse_event_t::key:
+        case Json::parse_event_t::value:
+            ++elements;
+            break;
+        default:
+            break;
+        }
+        if (limits.maxElements > 0 && elements > limits.maxElements)
+            throw DecodeError("el cuerpo tiene más de " + std::to_string(limits.maxElements) + " elementos");
+        return true;
+    };
+    Json j = Json::parse(body, check, false);
     if (j.is_discarded()) throw DecodeError("el cuerpo no es JSON válido");
     return j;
+}
+
+qint64 IntegerOf(const Json& j) {
+    return Int(j);
+}
+int IntOf(const Json& j) {
+    return Int32(j);
 }
 
 std::string ErrorBody(const QString& message, const char* className) {
@@ -382,7 +545,8 @@ QString ErrorMessageOf(const std::string& body) {
     Json j = Json::parse(body, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("error")) return {};
     const Json& e = j["error"];
-    if (e.is_object() && e.contains("message") && e["message"].is_string()) return QString::fromStdString(e["message"].get<std::string>());
+    if (e.is_object() && e.contains("message") && e["message"].is_string())
+        return QString::fromStdString(e["message"].get<std::string>());
     if (e.is_string()) return QString::fromStdString(e.get<std::string>());
     return {};
 }

@@ -47,8 +47,20 @@ ApplyRequest ApplyRequestFromJson(const Json& j);
 Json ToJson(const ApplyResult& res);
 ApplyResult ApplyResultFromJson(const Json& j);
 
-// Parses a body; raises DecodeError on malformed JSON.
-Json ParseBody(const std::string& body);
+// How deep and how large a parsed body may be. Checked while it is parsed, before anything walks
+// it recursively (a copy, a conversion, a dump), so a hostile body cannot exhaust the stack.
+struct JsonLimits {
+    int maxDepth = 64;      // nested arrays and objects
+    qint64 maxElements = 0; // values, keys and containers in all; 0: no limit
+};
+
+// Parses a body; raises DecodeError on malformed JSON or past a limit.
+Json ParseBody(const std::string& body, const JsonLimits& limits = {});
+
+// Checked conversions of a number that travels as JSON; DecodeError when it is not an integer
+// or falls outside the target's range.
+qint64 IntegerOf(const Json& j);
+int IntOf(const Json& j);
 
 // Error bodies: {"error": {"class": "EDatabaseError", "message": "..."}}.
 std::string ErrorBody(const QString& message, const char* className = "EDatabaseError");

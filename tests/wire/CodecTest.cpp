@@ -1,0 +1,135 @@
+// What a hostile body meets in the codec: nesting and size limits before any recursive walk,
+// and numbers that become integers only when they are integers in range.
+#include "wire/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using wire::DecodeError;
+using wire::FieldType;
+using wire::Json;
+
+std::string Nested(int depth, const std::string& open = "[", const std::string& close = "]") {
+    std::string s;
+    s.reserve(size_t(depth) * (open.size() + close.size()));
+    for (int i = 0; i < depth; ++i)
+        s += open;
+    for (int i = 0; i < depth; ++i)
+        s += close;
+    return s;
+}
+
+TEST(ParseBody, DepthAndElementLimitsStopTheParser) {
+    const wire::JsonLimits limits{64, 1000};
+    EXPECT_NO_THROW(wire::ParseBody(Nested(64), limits));
+    EXPECT_THROW(wire::ParseBody(Nested(65), limits), DecodeError);
+    // Deep enough to overflow the stack of anything that walks the tree recursively.
+    EXPECT_THROW(wire::ParseBody("{\"args\":" + Nested(200000) + "}", limits), DecodeError);
+    std::string objects;
+    for (int i = 0; i < 200000; ++i)
+        objects += "{\"a\":";
+    objects += "1" + std::string(200000, '}');
+    EXPECT_THROW(wire::ParseBody(objects, limits), DecodeError);
+
+    std::string many = "[";
+    for (int i = 0; i < 1001; ++i)
+        many += (i ? ",0" : "0");
+    many += "]";
+    EXPECT_THROW(wire::ParseBody(many, limits), DecodeError);
+    EXPECT_NO_THROW(wire::ParseBody(many, wire::JsonLimits{64, 0})); // 0: no count limit
+    try {
+        wire::ParseBody(Nested(100), limits);
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_NE(std::string(e.what()).find("64"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(wire::ParseBody("{\"a\":", limits), DecodeError);
+}
+
+TEST(ValueFromJson, IntegersAreCheckedNeverWrapped) {
+    struct Case {
+        const char* json;
+        FieldType type;
+        bool ok;
+        qint64 value;
+    };
+    const Case cases[] = {
+        {"5", FieldType::ftInteger, true, 5},
+        {"5.0", FieldType::ftInteger, true, 5},
+        {"\"7\"", FieldType::ftInteger, true, 7},
+        {"5.5", FieldType::ftInteger, false, 0},
+        {"1e300", FieldType::ftInteger, false, 0},
+        {"-1e300", FieldType::ftLargeint, false, 0},
+        {"9.3e18", FieldType::ftLargeint, false, 0},
+        {"9223372036854775808", FieldType::ftLargeint, false, 0},
+        {"18446744073709551615", FieldType::ftLargeint, false, 0},
+        {"9223372036854775807", FieldType::ftLargeint, true, std::numeric_limits<qint64>::max()},
+        {"2147483648", FieldType::ftInteger, false, 0},
+        {"-2147483648", FieldType::ftInteger, true, -2147483648LL},
+        {"32768", FieldType::ftSmallint, false, 0},
+        {"-32768", FieldType::ftSmallint, true, -32768},
+        {"\"nan\"", FieldType::ftInteger, false, 0},
+        {"\"abc\"", FieldType::ftInteger, false, 0},
+        {"[]", FieldType::ftInteger, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Json j = Json::parse(c.json);
+        if (c.ok) {
+            EXPECT_EQ(wire::ValueFromJson(j, c.type).toLongLong(), c.value);
+        } else {
+            EXPECT_THROW(wire::ValueFromJson(j, c.type), DecodeError);
+        }
+    }
+    EXPECT_THROW(wire::ValueFromJson(Json("nan"), FieldType::ftFloat), DecodeError);
+    EXPECT_THROW(wire::ValueFromJson(Json("inf"), FieldType::ftFloat), DecodeError);
+    // An unsigned past the signed range stays a number, not a negative one.
+    EXPECT_GT(wire::VariantFromJson(Json::parse("18446744073709551615")).toDouble(), 1e19);
+}
+
+TEST(ValueToJson, OutOfRangeIntegerFieldsStayNumbers) {
+    EXPECT_EQ(wire::ValueToJson(QVariant(42.0), FieldType::ftInteger), Json(42));
+    const Json big = wire::ValueToJson(QVariant(1e300), FieldType::ftLargeint);
+    EXPECT_TRUE(big.is_number_float());
+    EXPECT_THROW(wire::ValueFromJson(big, FieldType::ftLargeint), DecodeError);
+    EXPECT_FALSE(wire::ValueToJson(QVariant(std::nan("")), FieldType::ftFloat).is_number());
+}
+
+TEST(ApplyRequestFromJson, WrongTypesAreDecodeErrors) {
+    const std::string fields = R"("fields":[{"name":"COD_EMPR","type":"smallint"}])";
+    const std::string cases[] = {
+        "{" + fields + R"(,"changes":[],"maxErrors":"x"})",
+        "{" + fields + R"(,"changes":[],"maxErrors":1e300})",
+        "{" + fields + R"(,"changes":[{"kind":5,"current":[1]}]})",
+        "{" + fields + R"(,"changes":[{"kind":"insert","current":[{"$blob":{"size":"a"}}]}]})",
+        "{" + fields + R"(,"changes":{}})",
+        "{" + fields + R"(,"changes":[],"options":[1]})",
+        R"({"fields":[{"name":"A","type":"smallint","size":"ancho"}],"changes":[]})",
+        R"({"fields":[{"name":"A","type":7}],"changes":[]})",
+        R"({"fields":[{"name":"A","type":"string","required":"si"}],"changes":[]})",
+    };
+    for (const std::string& body : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_THROW(wire::ApplyRequestFromJson(Json::parse(body)), DecodeError);
+    }
+    EXPECT_THROW(wire::ValueFromJson(Json::parse(R"({"$blob":{"size":"a"}})"), FieldType::ftBlob),
+                 DecodeError);
+    EXPECT_THROW(wire::ParamsFromJson(Json::parse(R"([{"name":"A","type":3,"value":1}])")), DecodeError);
+}
+
+TEST(VariantFromJson, NestingPastTheLimitIsAnError) {
+    Json deep = Json::array();
+    for (int i = 0; i < 300; ++i)
+        deep = Json::array({std::move(deep)});
+    EXPECT_THROW(wire::VariantFromJson(deep), DecodeError);
+    QVariant v = QVariantList{};
+    for (int i = 0; i < 300; ++i)
+        v = QVariantList{v};
+    EXPECT_THROW(wire::VariantToJson(v), DecodeError);
+}
+
+} // namespace
