@@ -1,5 +1,7 @@
 #include "platform/report/Band.h"
 
+#include <cstdint>
+
 namespace report {
 
 BandType BandTypeOf(const QString& c) {
@@ -29,7 +31,7 @@ bool Band::ReadAttr(const QString& key, const QString& value) {
     else if (key == QLatin1String("DataSetName"))
         DataSetName = value;
     else if (key == QLatin1String("RowCount"))
-        RowCount = int(ParseNumber(value));
+        RowCount = int(ReadInt(key, value, 0, 0, kMaxRowCount));
     else if (key == QLatin1String("ReprintOnNewPage"))
         ReprintOnNewPage = ParseBool(value);
     else if (key == QLatin1String("PrintOnFirstPage"))
@@ -85,19 +87,19 @@ View* ReportPage::FindObject(const QString& name) const {
 
 bool ReportPage::ReadAttr(const QString& key, const QString& value) {
     if (key == QLatin1String("PaperWidth"))
-        PaperWidth = ParseNumber(value, 210);
+        PaperWidth = ReadFloat(key, value, 210, -1e12, 1e12);
     else if (key == QLatin1String("PaperHeight"))
-        PaperHeight = ParseNumber(value, 297);
+        PaperHeight = ReadFloat(key, value, 297, -1e12, 1e12);
     else if (key == QLatin1String("PaperSize"))
-        PaperSize = int(ParseNumber(value, 9));
+        PaperSize = int(ReadInt(key, value, 9, INT32_MIN, INT32_MAX));
     else if (key == QLatin1String("LeftMargin"))
-        LeftMargin = ParseNumber(value);
+        LeftMargin = ReadFloat(key, value, 0, -1e12, 1e12);
     else if (key == QLatin1String("RightMargin"))
-        RightMargin = ParseNumber(value);
+        RightMargin = ReadFloat(key, value, 0, -1e12, 1e12);
     else if (key == QLatin1String("TopMargin"))
-        TopMargin = ParseNumber(value);
+        TopMargin = ReadFloat(key, value, 0, -1e12, 1e12);
     else if (key == QLatin1String("BottomMargin"))
-        BottomMargin = ParseNumber(value);
+        BottomMargin = ReadFloat(key, value, 0, -1e12, 1e12);
     else if (key == QLatin1String("Orientation"))
         Landscape = value == QLatin1String("poLandscape");
     else

@@ -4,6 +4,11 @@
 
 namespace report {
 
+// More rows than this is no band a layout means to print.
+constexpr qint64 kMaxRowCount = 1000000;
+// Paper sides, in millimetres, that a page may have.
+constexpr double kMaxPaperMm = 5000;
+
 enum class BandType { ReportTitle, PageHeader, Header, MasterData, Footer, PageFooter, ReportSummary, Other };
 
 class Band : public View {

@@ -20,7 +20,7 @@ bool CheckBoxView::ReadAttr(const QString& key, const QString& value) {
         for (int i = 0; i < 6; ++i)
             if (value == QLatin1String(kStyles[i])) Style = CheckStyle(i);
     } else if (key == QLatin1String("CheckColor"))
-        CheckColor = qint64(ParseNumber(value));
+        CheckColor = ReadColor(key, value, kClBlack);
     else if (key == QLatin1String("DataField"))
         DataField = value;
     else if (key == QLatin1String("DataSetName"))

@@ -6,17 +6,57 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/PictureView.h"
 
+#include "platform/report/ReportError.h"
+
 #include <QLocale>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace report {
 
-double ParseNumber(const QString& text, double def) {
+namespace {
+
+std::optional<double> ToNumber(const QString& text) {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double v = QLocale::c().toDouble(t, &ok);
-    return ok ? v : def;
+    if (!ok) return std::nullopt;
+    return v;
+}
+
+[[noreturn]] void BadValue(const QString& key, const QString& text, const QString& what) {
+    throw EReportError(
+        QStringLiteral("El diseño del reporte no es válido: %1=\"%2\" %3").arg(key, text.left(40), what));
+}
+
+} // namespace
+
+double ParseNumber(const QString& text, double def) {
+    const auto v = ToNumber(text);
+    return v && std::isfinite(*v) ? *v : def;
+}
+
+double ReadFloat(const QString& key, const QString& text, double def, double min, double max) {
+    const auto v = ToNumber(text);
+    if (!v) return def;
+    if (!std::isfinite(*v) || *v < min || *v > max)
+        BadValue(key, text, QStringLiteral("no es un número entre %1 y %2").arg(min).arg(max));
+    return *v;
+}
+
+qint64 ReadInt(const QString& key, const QString& text, qint64 def, qint64 min, qint64 max) {
+    const auto v = ToNumber(text);
+    if (!v) return def;
+    if (!std::isfinite(*v) || *v != std::floor(*v) || *v < double(min) || *v > double(max))
+        BadValue(key, text, QStringLiteral("no es un número entero entre %1 y %2").arg(min).arg(max));
+    return qint64(*v);
+}
+
+qint64 ReadColor(const QString& key, const QString& text, qint64 def) {
+    const qint64 v = ReadInt(key, text, def, INT32_MIN, UINT32_MAX);
+    return v > INT32_MAX ? v - (qint64(1) << 32) : v;
 }
 
 QString FormatNumber(double v) {
@@ -66,13 +106,13 @@ bool ReadFontAttr(FontProps& f, const QString& key, const QString& value) {
     if (key == QLatin1String("Font.Name"))
         f.Name = value;
     else if (key == QLatin1String("Font.Height"))
-        f.Height = int(ParseNumber(value, -13));
+        f.Height = int(ReadInt(key, value, -13, -2000, 2000));
     else if (key == QLatin1String("Font.Style"))
-        f.Style = int(ParseNumber(value));
+        f.Style = int(ReadInt(key, value, 0, 0, 255));
     else if (key == QLatin1String("Font.Color"))
-        f.Color = qint64(ParseNumber(value));
+        f.Color = ReadColor(key, value, kClBlack);
     else if (key == QLatin1String("Font.Charset"))
-        f.Charset = int(ParseNumber(value, 1));
+        f.Charset = int(ReadInt(key, value, 1, 0, 255));
     else
         return false;
     return true;
@@ -89,11 +129,11 @@ void WriteFontAttrs(const FontProps& f, XmlNode& n, bool always) {
 
 bool ReadFrameAttr(Frame& f, const QString& key, const QString& value) {
     if (key == QLatin1String("Frame.Typ"))
-        f.Typ = int(ParseNumber(value));
+        f.Typ = int(ReadInt(key, value, 0, 0, 255));
     else if (key == QLatin1String("Frame.Color"))
-        f.Color = qint64(ParseNumber(value));
+        f.Color = ReadColor(key, value, kClBlack);
     else if (key == QLatin1String("Frame.Width"))
-        f.Width = ParseNumber(value, 1);
+        f.Width = ReadFloat(key, value, 1, 0, 1000);
     else
         return false;
     return true;
@@ -111,8 +151,14 @@ void WriteFrameAttrs(const Frame& f, XmlNode& n) {
 void Component::Read(const XmlNode& node) {
     m_extraAttrs.clear();
     m_extraChildren.clear();
-    for (const auto& a : node.attrs)
-        if (!ReadAttr(a.first, a.second)) m_extraAttrs.append(a);
+    try {
+        for (const auto& a : node.attrs)
+            if (!ReadAttr(a.first, a.second)) m_extraAttrs.append(a);
+    } catch (const EReportError& e) {
+        const QString name = node.Attr(QStringLiteral("Name"));
+        if (name.isEmpty()) throw;
+        throw EReportError(QStringLiteral("%1: %2").arg(name, e.Message()));
+    }
     for (const XmlNode& c : node.children)
         if (!ReadChild(c)) m_extraChildren.append(c);
 }
@@ -151,13 +197,13 @@ void View::SetMm(double left, double top, double width, double height) {
 
 bool View::ReadAttr(const QString& key, const QString& value) {
     if (key == QLatin1String("Left"))
-        Left = ParseNumber(value);
+        Left = ReadLength(key, value);
     else if (key == QLatin1String("Top"))
-        Top = ParseNumber(value);
+        Top = ReadLength(key, value);
     else if (key == QLatin1String("Width"))
-        Width = ParseNumber(value);
+        Width = ReadLength(key, value);
     else if (key == QLatin1String("Height"))
-        Height = ParseNumber(value);
+        Height = ReadLength(key, value);
     else if (key == QLatin1String("Visible"))
         Visible = ParseBool(value, true);
     else if (key == QLatin1String("OnBeforePrint"))

@@ -15,8 +15,21 @@ class Report;
 class Band;
 class RenderContext;
 
-// Numbers of the stored form: decimal commas are accepted, a point is written.
+// Numbers of the stored form: decimal commas are accepted, a point is written. Text that is
+// no finite number gives `def`.
 double ParseNumber(const QString& text, double def = 0);
+// Checked readers of attribute `key`: text that is no number gives `def`; a number outside
+// [min, max], infinite, NaN or (for integers) with a fraction raises EReportError naming the
+// attribute, so that no hostile value reaches a cast or an allocation.
+double ReadFloat(const QString& key, const QString& text, double def, double min, double max);
+qint64 ReadInt(const QString& key, const QString& text, qint64 def, qint64 min, qint64 max);
+// Colours as signed 32-bit values; unsigned spellings of system colours are folded.
+qint64 ReadColor(const QString& key, const QString& text, qint64 def);
+// Positions and sizes in pixels: within this of zero (about 260 m).
+constexpr double kMaxLengthPx = 1e6;
+inline double ReadLength(const QString& key, const QString& text, double def = 0) {
+    return ReadFloat(key, text, def, -kMaxLengthPx, kMaxLengthPx);
+}
 QString FormatNumber(double v);
 bool ParseBool(const QString& text, bool def = false);
 inline QString FormatBool(bool v) {
@@ -105,8 +118,8 @@ struct FontProps {
     qint64 Color = kClBlack;
     int Charset = 1;
     bool operator==(const FontProps&) const = default;
-    // Whole points, as the height was made from them.
-    double Points() const { return std::round(-Height * 72.0 / 96.0); }
+    // Whole points, as the height was made from them (at least one: a zero height is no font).
+    double Points() const { return std::max(1.0, std::round(std::abs(Height) * 72.0 / 96.0)); }
     void SetPoints(double pt) { Height = -int(std::lround(pt * 96.0 / 72.0)); }
     FontSpec Face() const;
 };

@@ -299,7 +299,7 @@ private:
         }
         if (n == QLatin1String("COPY")) {
             need(3);
-            return VarToStr(a[0]).mid(int(VarToExtended(a[1])) - 1, int(VarToExtended(a[2])));
+            return VarToStr(a[0]).mid(qsizetype(VarToInt(a[1])) - 1, std::max(0, VarToInt(a[2])));
         }
         if (n == QLatin1String("INTTOSTR") || n == QLatin1String("FLOATTOSTR") ||
             n == QLatin1String("VARTOSTR")) {
@@ -312,7 +312,7 @@ private:
         }
         if (n == QLatin1String("STRTOINT")) {
             need(1);
-            return int(std::llround(double(VarToExtended(a[0]))));
+            return VarToInt(a[0]);
         }
         if (n == QLatin1String("ROUND")) {
             need(1);
@@ -336,7 +336,25 @@ private:
         QList<Band*> masters, headers, footers;
     };
 
+    void CheckGeometry(const ReportPage& rp) {
+        const QSizeF paper = rp.PaperMm();
+        const auto bad = [&](const QString& why) {
+            throw EReportError(QStringLiteral("La página '%1' no es válida: %2").arg(rp.Name, why));
+        };
+        if (!(paper.width() > 0 && paper.width() <= kMaxPaperMm && paper.height() > 0 &&
+              paper.height() <= kMaxPaperMm))
+            bad(QStringLiteral("el papel debe medir entre 0 y %1 mm de ancho y de alto (%2 x %3 mm)")
+                    .arg(kMaxPaperMm)
+                    .arg(paper.width())
+                    .arg(paper.height()));
+        if (!(rp.LeftMargin >= 0 && rp.RightMargin >= 0 && rp.TopMargin >= 0 && rp.BottomMargin >= 0 &&
+              rp.LeftMargin + rp.RightMargin < paper.width() &&
+              rp.TopMargin + rp.BottomMargin < paper.height()))
+            bad(QStringLiteral("los márgenes no dejan espacio en el papel"));
+    }
+
     void PreparePage(ReportPage& rp) {
+        CheckGeometry(rp);
         m_rp = &rp;
         PageBands pb;
         for (const auto& v : rp.Bands) {
@@ -392,6 +410,9 @@ private:
     double PageHeightPx() const { return MmToPx(m_rp->PaperMm().height()); }
 
     void StartPage() {
+        if (m_out.pages.size() >= kMaxPreparedPages)
+            throw EReportError(
+                QStringLiteral("El reporte supera el límite de %1 páginas").arg(kMaxPreparedPages));
         PreparedPage p;
         p.paperMm = m_rp->PaperMm();
         p.leftMargin = m_rp->LeftMargin;
@@ -417,7 +438,7 @@ private:
             QList<PreparedObject> objs;
             RenderBand(*m_pb.pageFooter,
                        PageHeightPx() - MmToPx(m_rp->BottomMargin) - m_pb.pageFooter->Height, objs);
-            m_out.pages.last().objects.append(objs);
+            Keep(objs);
         }
     }
 
@@ -434,8 +455,16 @@ private:
             for (PreparedObject& o : objs)
                 o.rect.translate(0, m_y - oldY);
         }
-        m_out.pages.last().objects.append(objs);
+        Keep(objs);
         m_y += h;
+    }
+
+    void Keep(QList<PreparedObject>& objs) {
+        m_objectCount += objs.size();
+        if (m_objectCount > kMaxPreparedObjects)
+            throw EReportError(QStringLiteral("El reporte supera el límite de %1 objetos impresos")
+                                   .arg(kMaxPreparedObjects));
+        m_out.pages.last().objects.append(std::move(objs));
     }
 
     void RunEvent(const QString& proc) {
@@ -581,6 +610,7 @@ private:
     QList<State> m_states;
     QString m_date, m_time;
     int m_pageNo = 0, m_line = 0, m_depth = 0;
+    qsizetype m_objectCount = 0;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;
     bool m_usesTotal = false;
 };

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 namespace report {
@@ -178,11 +179,13 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
 }
 
 struct ExprNode {
-    enum Kind { Literal, Ident, Field, Property, Call, Unary, Binary };
+    // Chain: operands of one precedence level joined left to right by `ops`, so that a long sum
+    // is a flat list rather than a tree as deep as it is long.
+    enum Kind { Literal, Ident, Field, Property, Call, Unary, Binary, Chain };
     Kind kind = Literal;
     QVariant value;
     QString name, op;
-    QStringList path;
+    QStringList path, ops;
     std::vector<ExprPtr> args;
 };
 
@@ -204,6 +207,10 @@ class Parser {
 public:
     Parser(const std::vector<Token>& t, size_t& pos) : m_t(t), m_pos(pos) {}
 
+    // Parentheses, signs and calls nest; past this depth the text is no expression a layout
+    // needs, and the recursive parser and evaluator would run out of stack.
+    static constexpr int kMaxDepth = 256;
+
     ExprPtr Expression() {
         ExprPtr left = Simple();
         const Token& t = Peek();
@@ -216,6 +223,15 @@ public:
     }
 
 private:
+    struct Nest {
+        explicit Nest(Parser& p) : m_p(p) {
+            if (++m_p.m_depth > kMaxDepth)
+                m_p.Fail(QStringLiteral("demasiados niveles anidados (más de %1)").arg(kMaxDepth));
+        }
+        ~Nest() { --m_p.m_depth; }
+        Parser& m_p;
+    };
+
     const Token& Peek() const { return m_t[m_pos]; }
     const Token& Take() { return m_t[m_pos < m_t.size() - 1 ? m_pos++ : m_pos]; }
     [[noreturn]] void Fail(const QString& what) const {
@@ -234,35 +250,48 @@ private:
         return n;
     }
 
+    static ExprPtr Chain(ExprPtr first, std::vector<ExprPtr>& rest, QStringList& ops) {
+        if (rest.empty()) return first;
+        auto n = std::make_shared<ExprNode>();
+        n->kind = ExprNode::Chain;
+        n->args.reserve(rest.size() + 1);
+        n->args.push_back(std::move(first));
+        for (ExprPtr& e : rest)
+            n->args.push_back(std::move(e));
+        n->ops = std::move(ops);
+        return n;
+    }
+
     ExprPtr Simple() {
-        ExprPtr left = Term();
+        ExprPtr first = Term();
+        std::vector<ExprPtr> rest;
+        QStringList ops;
         for (;;) {
             const Token& t = Peek();
-            if (Is(t, "+") || Is(t, "-") || Is(t, "or") || Is(t, "xor")) {
-                const QString op = Take().text;
-                left = Bin(op, left, Term());
-            } else {
-                return left;
-            }
+            if (!(Is(t, "+") || Is(t, "-") || Is(t, "or") || Is(t, "xor"))) break;
+            ops.append(Take().text.toLower());
+            rest.push_back(Term());
         }
+        return Chain(std::move(first), rest, ops);
     }
 
     ExprPtr Term() {
-        ExprPtr left = Factor();
+        ExprPtr first = Factor();
+        std::vector<ExprPtr> rest;
+        QStringList ops;
         for (;;) {
             const Token& t = Peek();
-            if (Is(t, "*") || Is(t, "/") || Is(t, "div") || Is(t, "mod") || Is(t, "and")) {
-                const QString op = Take().text;
-                left = Bin(op, left, Factor());
-            } else {
-                return left;
-            }
+            if (!(Is(t, "*") || Is(t, "/") || Is(t, "div") || Is(t, "mod") || Is(t, "and"))) break;
+            ops.append(Take().text.toLower());
+            rest.push_back(Factor());
         }
+        return Chain(std::move(first), rest, ops);
     }
 
     ExprPtr Factor() {
         const Token& t = Peek();
         if (Is(t, "not") || Is(t, "-") || Is(t, "+")) {
+            const Nest nest(*this);
             auto n = std::make_shared<ExprNode>();
             n->kind = ExprNode::Unary;
             n->op = Take().text.toLower();
@@ -317,6 +346,7 @@ private:
             return Reference(t);
         case Token::Op:
             if (t.text == "(") {
+                const Nest nest(*this);
                 Take();
                 ExprPtr e = Expression();
                 if (!Is(Peek(), ")")) Fail(QStringLiteral("se esperaba ')'"));
@@ -332,6 +362,7 @@ private:
             if (low == "false") return Lit(false);
             if (low == "null" || low == "nil") return Lit(QVariant());
             if (Is(Peek(), "(")) {
+                const Nest nest(*this);
                 Take();
                 auto n = std::make_shared<ExprNode>();
                 n->kind = ExprNode::Call;
@@ -381,6 +412,7 @@ private:
 
     const std::vector<Token>& m_t;
     size_t& m_pos;
+    int m_depth = 0;
 };
 
 QString TypeName(const QVariant& v) {
@@ -418,8 +450,11 @@ bool IsNum(const QVariant& v) {
 qlonglong ToInt(const QVariant& v) {
     if (v.typeId() == QMetaType::Bool) return v.toBool() ? -1 : 0;
     if (IsInt(v)) return v.toLongLong();
-    const long double d = VarToExtended(v);
-    return qlonglong(std::llround(double(d)));
+    const double d = std::round(double(VarToExtended(v)));
+    if (!(d >= -9.2e18 && d <= 9.2e18))
+        throw morvik::EConvertError(
+            QStringLiteral("Valor fuera del rango de los enteros: %1").arg(double(d)));
+    return qlonglong(d);
 }
 
 int Compare(const QVariant& a, const QVariant& b) {
@@ -521,6 +556,13 @@ QString VarToStr(const QVariant& v) {
     }
 }
 
+int VarToInt(const QVariant& v) {
+    const qlonglong i = ToInt(v);
+    if (i < INT_MIN || i > INT_MAX)
+        throw morvik::EConvertError(QStringLiteral("Valor fuera del rango de los enteros: %1").arg(i));
+    return int(i);
+}
+
 bool VarToBool(const QVariant& v) {
     if (VarIsNull(v)) return false;
     if (v.typeId() == QMetaType::Bool) return v.toBool();
@@ -536,7 +578,81 @@ bool ExprScope::FieldIsNull(const QString& dataSet, const QString& field) {
 }
 
 namespace {
-bool IsNullLiteral(const ExprNode& n) { return n.kind == ExprNode::Literal && VarIsNull(n.value); }
+bool IsNullLiteral(const ExprNode& n) {
+    return n.kind == ExprNode::Literal && VarIsNull(n.value);
+}
+
+QVariant ApplyBinary(const QString& op, const QVariant& a, const QVariant& b) {
+    const bool an = VarIsNull(a), bn = VarIsNull(b);
+    if (op == QLatin1String("=") || op == QLatin1String("<>")) {
+        // Null equals only Null.
+        bool eq;
+        if (an || bn)
+            eq = an && bn;
+        else
+            eq = Compare(a, b) == 0;
+        return op == QLatin1String("=") ? eq : !eq;
+    }
+    if (op == QLatin1String("<") || op == QLatin1String(">") || op == QLatin1String("<=") ||
+        op == QLatin1String(">=")) {
+        if (an || bn) return false;
+        const int c = Compare(a, b);
+        if (op == QLatin1String("<")) return c < 0;
+        if (op == QLatin1String(">")) return c > 0;
+        if (op == QLatin1String("<=")) return c <= 0;
+        return c >= 0;
+    }
+    if (op == QLatin1String("and") || op == QLatin1String("or") || op == QLatin1String("xor")) {
+        if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool) {
+            const bool x = VarToBool(a), y = VarToBool(b);
+            if (op == QLatin1String("and")) return x && y;
+            if (op == QLatin1String("or")) return x || y;
+            return x != y;
+        }
+        if (an || bn) return QVariant();
+        const qlonglong x = ToInt(a), y = ToInt(b);
+        if (op == QLatin1String("and")) return x & y;
+        if (op == QLatin1String("or")) return x | y;
+        return x ^ y;
+    }
+    if (an || bn) return QVariant();
+    if (op == QLatin1String("+") && (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)) {
+        if (a.typeId() == b.typeId()) return a.toString() + b.toString();
+        try {
+            return double(VarToExtended(a) + VarToExtended(b));
+        } catch (const morvik::EConvertError&) {
+            return VarToStr(a) + VarToStr(b);
+        }
+    }
+    if (op == QLatin1String("div") || op == QLatin1String("mod")) {
+        const qlonglong x = ToInt(a), y = ToInt(b);
+        if (y == 0) throw EReportError(QStringLiteral("División por cero"));
+        if (y == -1)
+            return op == QLatin1String("div") ? (x == LLONG_MIN ? QVariant(-double(x)) : QVariant(-x))
+                                              : QVariant(0LL);
+        return op == QLatin1String("div") ? x / y : x % y;
+    }
+    if (IsInt(a) && IsInt(b) && op != QLatin1String("/")) {
+        const qlonglong x = ToInt(a), y = ToInt(b);
+        qlonglong r = 0;
+        // Past 64 bits the result goes on as a float, as the platform's variants do.
+        const bool overflow = op == QLatin1String("+")   ? __builtin_add_overflow(x, y, &r)
+                              : op == QLatin1String("-") ? __builtin_sub_overflow(x, y, &r)
+                                                         : __builtin_mul_overflow(x, y, &r);
+        if (overflow) {
+            const double dx = double(x), dy = double(y);
+            return op == QLatin1String("+") ? dx + dy : op == QLatin1String("-") ? dx - dy : dx * dy;
+        }
+        if (r >= INT_MIN && r <= INT_MAX) return int(r);
+        return r;
+    }
+    const long double x = VarToExtended(a), y = VarToExtended(b);
+    if (op == QLatin1String("+")) return double(x + y);
+    if (op == QLatin1String("-")) return double(x - y);
+    if (op == QLatin1String("*")) return double(x * y);
+    if (y == 0) throw EReportError(QStringLiteral("División por cero"));
+    return double(x / y);
+}
 } // namespace
 
 QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
@@ -564,7 +680,8 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
             return ~ToInt(a);
         }
         if (n.op == QLatin1String("-")) {
-            if (IsInt(a) && a.typeId() != QMetaType::Bool) return QVariant(-a.toLongLong());
+            if (IsInt(a) && a.typeId() != QMetaType::Bool && a.toLongLong() != LLONG_MIN)
+                return QVariant(-a.toLongLong());
             return QVariant(-double(VarToExtended(a)));
         }
         return a;
@@ -582,67 +699,13 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
                 return op == QLatin1String("=") ? isNull : !isNull;
             }
         }
-        const QVariant a = Evaluate(*n.args[0], scope);
-        const QVariant b = Evaluate(*n.args[1], scope);
-        const bool an = VarIsNull(a), bn = VarIsNull(b);
-        if (op == QLatin1String("=") || op == QLatin1String("<>")) {
-            // Null equals only Null.
-            bool eq;
-            if (an || bn)
-                eq = an && bn;
-            else
-                eq = Compare(a, b) == 0;
-            return op == QLatin1String("=") ? eq : !eq;
-        }
-        if (op == QLatin1String("<") || op == QLatin1String(">") || op == QLatin1String("<=") ||
-            op == QLatin1String(">=")) {
-            if (an || bn) return false;
-            const int c = Compare(a, b);
-            if (op == QLatin1String("<")) return c < 0;
-            if (op == QLatin1String(">")) return c > 0;
-            if (op == QLatin1String("<=")) return c <= 0;
-            return c >= 0;
-        }
-        if (op == QLatin1String("and") || op == QLatin1String("or") || op == QLatin1String("xor")) {
-            if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool) {
-                const bool x = VarToBool(a), y = VarToBool(b);
-                if (op == QLatin1String("and")) return x && y;
-                if (op == QLatin1String("or")) return x || y;
-                return x != y;
-            }
-            if (an || bn) return QVariant();
-            const qlonglong x = ToInt(a), y = ToInt(b);
-            if (op == QLatin1String("and")) return x & y;
-            if (op == QLatin1String("or")) return x | y;
-            return x ^ y;
-        }
-        if (an || bn) return QVariant();
-        if (op == QLatin1String("+") &&
-            (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)) {
-            if (a.typeId() == b.typeId()) return a.toString() + b.toString();
-            try {
-                return double(VarToExtended(a) + VarToExtended(b));
-            } catch (const morvik::EConvertError&) {
-                return VarToStr(a) + VarToStr(b);
-            }
-        }
-        if (op == QLatin1String("div") || op == QLatin1String("mod")) {
-            const qlonglong x = ToInt(a), y = ToInt(b);
-            if (y == 0) throw EReportError(QStringLiteral("División por cero"));
-            return op == QLatin1String("div") ? x / y : x % y;
-        }
-        if (IsInt(a) && IsInt(b) && op != QLatin1String("/")) {
-            const qlonglong x = ToInt(a), y = ToInt(b);
-            qlonglong r = op == QLatin1String("+") ? x + y : op == QLatin1String("-") ? x - y : x * y;
-            if (r >= INT_MIN && r <= INT_MAX) return int(r);
-            return r;
-        }
-        const long double x = VarToExtended(a), y = VarToExtended(b);
-        if (op == QLatin1String("+")) return double(x + y);
-        if (op == QLatin1String("-")) return double(x - y);
-        if (op == QLatin1String("*")) return double(x * y);
-        if (y == 0) throw EReportError(QStringLiteral("División por cero"));
-        return double(x / y);
+        return ApplyBinary(op, Evaluate(*n.args[0], scope), Evaluate(*n.args[1], scope));
+    }
+    case ExprNode::Chain: {
+        QVariant acc = Evaluate(*n.args[0], scope);
+        for (size_t i = 1; i < n.args.size(); ++i)
+            acc = ApplyBinary(n.ops[qsizetype(i - 1)], acc, Evaluate(*n.args[i], scope));
+        return acc;
     }
     }
     return {};

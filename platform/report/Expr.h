@@ -47,6 +47,8 @@ bool VarIsNull(const QVariant& v);
 // Raises morvik::EConvertError with the platform's variant conversion message.
 long double VarToExtended(const QVariant& v);
 QString VarToStr(const QVariant& v); // Null gives ""
+// Rounded to a 32-bit integer; raises morvik::EConvertError outside that range.
+int VarToInt(const QVariant& v);
 bool VarToBool(const QVariant& v);
 // Numbers in the workstation's general format (no exponent for ordinary values).
 QString FormatFloatGeneral(double v);

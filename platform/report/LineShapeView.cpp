@@ -54,7 +54,7 @@ bool ShapeView::ReadAttr(const QString& key, const QString& value) {
         for (int i = 0; i < 7; ++i)
             if (value == QLatin1String(kShapes[i])) Shape = ShapeKind(i);
     } else if (key == QLatin1String("Color"))
-        Color = qint64(ParseNumber(value, double(kClNone)));
+        Color = ReadColor(key, value, kClNone);
     else if (ReadFrameAttr(FrameProps, key, value)) {
     } else
         return View::ReadAttr(key, value);

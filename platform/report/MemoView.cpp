@@ -74,7 +74,7 @@ bool MemoView::ReadAttr(const QString& key, const QString& value) {
     else if (key == QLatin1String("VAlign"))
         VAlignment = VAlignOf(value);
     else if (key == QLatin1String("Color"))
-        Color = qint64(ParseNumber(value, double(kClNone)));
+        Color = ReadColor(key, value, kClNone);
     else if (key == QLatin1String("StretchMode"))
         Stretch = value == QLatin1String("smActualHeight") ? StretchMode::ActualHeight
                   : value == QLatin1String("smMaxHeight")  ? StretchMode::MaxHeight

@@ -37,7 +37,8 @@ bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
         if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
             QPrintDialog dialog(&printer);
             dialog.setObjectName(QStringLiteral("PrintDialog"));
-            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &dialog) != 1) return false;
+            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &dialog) != 1)
+                return false;
         } else {
             PrintJob job(&printer);
             if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrintDialog"), &job) != 1) return false;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <cstdint>
 
 namespace report {
 
@@ -162,7 +163,7 @@ void Report::LoadFromString(const QString& text) {
         else if (k == QLatin1String("ScriptText.Text"))
             ScriptText = AttrToLines(v);
         else if (k == QLatin1String("PreviewOptions.Buttons"))
-            PreviewButtons = int(ParseNumber(v, kAllPreviewButtons));
+            PreviewButtons = int(ReadInt(k, v, kAllPreviewButtons, INT32_MIN, INT32_MAX));
         else if (k == QLatin1String("PreviewOptions.Zoom"))
             PreviewZoom = ParseNumber(v, 1);
         else if (k == QLatin1String("PreviewOptions.AllowEdit"))

@@ -44,6 +44,10 @@ enum PreviewButton {
 };
 constexpr int kAllPreviewButtons = 4095;
 
+// A prepared report stops with an error past these, long before memory runs out.
+constexpr int kMaxPreparedPages = 100000;
+constexpr qsizetype kMaxPreparedObjects = 1000000;
+
 class Report {
 public:
     explicit Report(QString name = QString());

@@ -107,7 +107,17 @@ private:
         }
     }
 
+    // Blocks and ifs nest; past this depth the recursive parser and runner would exhaust the stack.
+    static constexpr int kMaxDepth = 256;
+
     Script::StmtPtr Statement() {
+        if (m_depth >= kMaxDepth)
+            Fail(QStringLiteral("demasiados niveles anidados (más de %1)").arg(kMaxDepth));
+        ++m_depth;
+        struct Leave {
+            int& d;
+            ~Leave() { --d; }
+        } leave{m_depth};
         auto s = std::make_shared<Script::Stmt>();
         s->line = Peek().line;
         if (Is(Peek(), "begin")) {
@@ -150,6 +160,7 @@ private:
 
     const std::vector<Token>& m_t;
     size_t m_pos = 0;
+    int m_depth = 0;
 };
 
 void Run(const std::vector<Script::StmtPtr>& body, ScriptHost& host) {

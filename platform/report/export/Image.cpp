@@ -9,9 +9,17 @@
 namespace report {
 
 QImage RenderPageImage(const PreparedPage& page, int dpi) {
-    const QSize size(int(std::lround(page.paperMm.width() / 25.4 * dpi)),
-                     int(std::lround(page.paperMm.height() / 25.4 * dpi)));
+    const double w = page.paperMm.width() / 25.4 * dpi, h = page.paperMm.height() / 25.4 * dpi;
+    // A page of more than 64 million pixels (A4 is 8.7 million at 300 dpi) is refused before
+    // anything is allocated.
+    if (!(dpi > 0 && w >= 1 && h >= 1 && w * h <= 64e6))
+        throw EReportError(QStringLiteral("La página de %1 x %2 mm no cabe en una imagen a %3 ppp")
+                               .arg(page.paperMm.width())
+                               .arg(page.paperMm.height())
+                               .arg(dpi));
+    const QSize size(int(std::lround(w)), int(std::lround(h)));
     QImage img(size, QImage::Format_RGB32);
+    if (img.isNull()) throw EReportError(QStringLiteral("No hay memoria para la imagen de la página"));
     img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
     img.fill(Qt::white);

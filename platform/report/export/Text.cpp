@@ -1,4 +1,5 @@
 // Text exports: CSV, HTML, the XML spreadsheet and dot matrix text.
+#include "platform/report/Band.h"
 #include "platform/report/Export.h"
 #include "platform/report/ReportError.h"
 
@@ -204,8 +205,19 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
     QString out;
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
+        if (!(p.paperMm.width() >= colMm && p.paperMm.width() <= kMaxPaperMm && p.paperMm.height() >= rowMm &&
+              p.paperMm.height() <= kMaxPaperMm))
+            throw EReportError(
+                QStringLiteral("La página %1 no tiene un tamaño que quepa en texto (%2 x %3 mm)")
+                    .arg(pi + 1)
+                    .arg(p.paperMm.width())
+                    .arg(p.paperMm.height()));
         const int rows = int(std::floor(p.paperMm.height() / rowMm));
         const int width = int(std::floor(p.paperMm.width() / colMm));
+        // Cells of objects that lie partly or wholly off the paper, as whole numbers within it.
+        const auto cellOf = [](double v, int last) {
+            return std::isfinite(v) ? int(std::clamp(std::round(v), 0.0, double(last))) : 0;
+        };
         QStringList lines(rows, QString(width, QLatin1Char(' ')));
         struct Cell {
             int row, col, cells;
@@ -223,10 +235,9 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             } else
                 continue;
             if (text.isEmpty()) continue;
-            const int row =
-                std::clamp(int(std::lround(PxToMm(o.rect.center().y()) / rowMm - 0.5)), 0, rows - 1);
-            const int cells = std::max(1, int(std::floor(PxToMm(o.rect.width()) / colMm)));
-            int col = int(std::lround(PxToMm(o.rect.left()) / colMm));
+            const int row = cellOf(PxToMm(o.rect.center().y()) / rowMm - 0.5, rows - 1);
+            const int cells = std::max(1, cellOf(std::floor(PxToMm(o.rect.width()) / colMm), width));
+            int col = cellOf(PxToMm(o.rect.left()) / colMm, width - 1);
             const int len = std::min<int>(int(text.size()), cells);
             if (o.kind == PreparedObject::Kind::Text && o.hAlign == HAlign::Right)
                 col += cells - len;
