@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <cmath>
+
 namespace server {
 
 using wire::FieldType;
@@ -15,7 +17,8 @@ constexpr FieldType I32 = FieldType::ftInteger;
 constexpr FieldType TXT = FieldType::ftString;
 
 // The nine catalogue columns, in the order the relations module reads them.
-#define RELAC_COLUMNS "COD_OPCI, TIP_OPCI, NOM_OPCI, NOM_TABL, NOM_CAMP, NOM_RELA, COD_ANTE, TIP_RELA, NOM_REL1"
+#define RELAC_COLUMNS                                                                                        \
+    "COD_OPCI, TIP_OPCI, NOM_OPCI, NOM_TABL, NOM_CAMP, NOM_RELA, COD_ANTE, TIP_RELA, NOM_REL1"
 
 std::vector<ProviderDef> MakeProviders() {
     std::vector<ProviderDef> p;
@@ -38,8 +41,10 @@ std::vector<ProviderDef> MakeProviders() {
             " p.COD_DOCU, p.COD_GENE, p.MAN_DGST, p.EMA_NOTI, p.TXT_NOTI, p.MAN_INGD, p.MAN_PAKC, p.MAN_ONLI,"
             " p.KEY_FLDS, p.MAN_FLWT, p.COD_TIPO, p.MAN_GRAF, p.MAN_MKWR, p.USA_DQBE, p.QBE_SSQL, p.ADJ_GUID,"
             " p.MAN_FLAD,"
-            " (SELECT t.NOM_TIPO FROM GN_DETID t WHERE t.COD_EMPR = p.COD_EMPR AND t.COD_TIPO = p.COD_TIPO) AS NOM_TIPO,"
-            " (SELECT d.NOM_DOCU FROM BI_DOCUM d WHERE d.COD_EMPR = p.COD_EMPR AND d.COD_DOCU = p.COD_DOCU) AS NOM_DOCU,"
+            " (SELECT t.NOM_TIPO FROM GN_DETID t WHERE t.COD_EMPR = p.COD_EMPR AND t.COD_TIPO = p.COD_TIPO) "
+            "AS NOM_TIPO,"
+            " (SELECT d.NOM_DOCU FROM BI_DOCUM d WHERE d.COD_EMPR = p.COD_EMPR AND d.COD_DOCU = p.COD_DOCU) "
+            "AS NOM_DOCU,"
             " (SELECT TRIM(e.APE_EMPL) || ' ' || TRIM(e.NOM_EMPL) FROM BI_EMPLE e"
             "   WHERE e.COD_EMPR = p.COD_EMPR AND e.COD_EMPL = p.COD_GENE) AS NOM_EMPL"
             " FROM GN_PPLAD p WHERE p.COD_EMPR = :SES_COD_EMPR ORDER BY p.COD_PPLA";
@@ -60,7 +65,8 @@ std::vector<ProviderDef> MakeProviders() {
     }
     {
         ProviderDef d{"DtsPGnEmpre"};
-        d.serverStatement = "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE WHERE COD_EMPR = :PSM_COD_EMPR";
+        d.serverStatement = "SELECT COD_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR, BMP_REPO FROM GN_EMPRE WHERE "
+                            "COD_EMPR = :PSM_COD_EMPR";
         d.params = {{"PSM_COD_EMPR", I16}};
         p.push_back(d);
     }
@@ -75,8 +81,9 @@ std::vector<ProviderDef> MakeProviders() {
     p.push_back(ProviderDef{"DtsPDQBE"});
     {
         ProviderDef d{"SPrvdrGnGrpla"};
-        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, COD_PPLA, GRA_DGST FROM GN_GRPLA"
-                            " WHERE COD_EMPR = :P_COD_EMPR AND COD_PPLA = :P_COD_PPLA";
+        d.serverStatement =
+            "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, COD_PPLA, GRA_DGST FROM GN_GRPLA"
+            " WHERE COD_EMPR = :P_COD_EMPR AND COD_PPLA = :P_COD_PPLA";
         d.params = {{"P_COD_EMPR", I16}, {"P_COD_PPLA", I32}};
         d.table = "GN_GRPLA";
         d.canInsert = d.canModify = d.canDelete = true;
@@ -88,7 +95,8 @@ std::vector<ProviderDef> MakeProviders() {
         d.clientStatement = "Select * from GN_DFADC\n"
                             "where  COD_EMPR = :COD_EMPR\n"
                             "  and  COD_PPLA = :COD_PPLA";
-        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA FROM GN_DFADC"
+        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, "
+                            "COD_RTFA FROM GN_DFADC"
                             " WHERE COD_EMPR = :COD_EMPR AND COD_PPLA = :COD_PPLA ORDER BY SEC_ETFA";
         d.params = {{"COD_EMPR", I16}, {"COD_PPLA", I32}};
         d.table = "GN_DFADC";
@@ -97,8 +105,9 @@ std::vector<ProviderDef> MakeProviders() {
     }
     {
         ProviderDef d{"DtsPGnDplad"};
-        d.serverStatement = "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, ADJ_GUID, COD_EMPR, COD_PPLA, COD_OPCI FROM GN_DPLAD"
-                            " WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY ACT_HORA, COD_OPCI";
+        d.serverStatement =
+            "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, ADJ_GUID, COD_EMPR, COD_PPLA, COD_OPCI FROM GN_DPLAD"
+            " WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY ACT_HORA, COD_OPCI";
         d.params = {{"PSM_COD_EMPR", I16}, {"PIN_COD_PPLA", I32}};
         d.table = "GN_DPLAD";
         d.canInsert = d.canModify = d.canDelete = true;
@@ -119,7 +128,8 @@ std::vector<ProviderDef> MakeProviders() {
     }
     {
         ProviderDef d{"DtsPGnRelacDetalles"};
-        d.serverStatement = "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_ANTE = :PIN_COD_ANTE ORDER BY COD_OPCI";
+        d.serverStatement =
+            "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_ANTE = :PIN_COD_ANTE ORDER BY COD_OPCI";
         d.params = {{"PIN_COD_ANTE", I32}};
         p.push_back(d);
     }
@@ -132,15 +142,17 @@ std::vector<ProviderDef> MakeProviders() {
     }
     {
         ProviderDef d{"DtsPConsGnRelac"};
-        d.serverStatement = "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_OPCI = :PIN_COD_OPCI ORDER BY COD_ANTE";
+        d.serverStatement =
+            "SELECT " RELAC_COLUMNS " FROM GN_RELAC WHERE COD_OPCI = :PIN_COD_OPCI ORDER BY COD_ANTE";
         d.params = {{"PIN_COD_OPCI", I32}};
         p.push_back(d);
     }
     {
         ProviderDef d{"DtsPGnNotas"};
-        d.serverStatement = "SELECT COD_EMPR, NOM_FORM, VAL_CLAV, SEC_NOTA, TXT_NOTA, ACT_USUA, ACT_HORA FROM GN_NOTAS"
-                            " WHERE COD_EMPR = :PSM_COD_EMPR AND NOM_FORM = :P_NOM_FORM AND VAL_CLAV = :P_VAL_CLAV"
-                            " ORDER BY SEC_NOTA";
+        d.serverStatement =
+            "SELECT COD_EMPR, NOM_FORM, VAL_CLAV, SEC_NOTA, TXT_NOTA, ACT_USUA, ACT_HORA FROM GN_NOTAS"
+            " WHERE COD_EMPR = :PSM_COD_EMPR AND NOM_FORM = :P_NOM_FORM AND VAL_CLAV = :P_VAL_CLAV"
+            " ORDER BY SEC_NOTA";
         d.params = {{"PSM_COD_EMPR", I16}, {"P_NOM_FORM", TXT}, {"P_VAL_CLAV", TXT}};
         d.table = "GN_NOTAS";
         d.canInsert = d.canModify = d.canDelete = true;
@@ -154,17 +166,55 @@ const char* const kAllowedStatements[] = {
     "Delete from GN_GRPLA WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)",
 };
 
-[[noreturn]] void Refuse(int status, const QString& message) { throw RequestError{status, message}; }
+[[noreturn]] void Refuse(int status, const QString& message) {
+    throw RequestError{status, message};
+}
+
+// A company code as the client sent it, converted once: a whole number in the column's range.
+// The value checked against the grants is the value bound, so a fraction can never be checked
+// as one company and read as another.
+int CompanyOf(const Session& s, const QVariant& value) {
+    bool ok = false;
+    qlonglong c = 0;
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        c = value.toLongLong(&ok);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e9;
+        if (ok) c = qlonglong(d);
+        break;
+    }
+    case QMetaType::QString:
+        c = value.toString().trimmed().toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
+    if (!ok || c < -32768 || c > 32767)
+        Refuse(400, QStringLiteral("Código de empresa no válido: %1 (se espera un número entero)")
+                        .arg(value.toString()));
+    if (!s.Granted(int(c)))
+        Refuse(403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2").arg(c).arg(s.user));
+    return int(c);
+}
 
 void CheckCompany(const Session& s, const QVariant& value) {
     if (!value.isValid() || value.isNull()) return;
-    bool ok = false;
-    const int c = value.toInt(&ok);
-    if (!ok) Refuse(400, QStringLiteral("Código de empresa no válido: %1").arg(value.toString()));
-    if (!s.Granted(c)) Refuse(403, QStringLiteral("La empresa %1 no está autorizada para el usuario %2").arg(c).arg(s.user));
+    CompanyOf(s, value);
 }
 
-bool IsNull(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool IsNull(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 bool IsDeferredColumn(const ProviderDef& p, const QString& name) {
     for (const char* d : p.deferred)
@@ -177,7 +227,9 @@ bool SameValue(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
-QString NullSafeEq(Backend b) { return b == Backend::Postgres ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS "); }
+QString NullSafeEq(Backend b) {
+    return b == Backend::Postgres ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ");
+}
 
 struct RowFailure {
     QString message;
@@ -185,7 +237,119 @@ struct RowFailure {
 
 // A blob the client never read: its bytes are not in the request, so it can be neither written nor matched.
 QString NotRead(const ColumnDef* col) {
-    return QStringLiteral("El campo %1 no se leyó del servidor y no se puede escribir").arg(QLatin1String(col->name));
+    return QStringLiteral("El campo %1 no se leyó del servidor y no se puede escribir")
+        .arg(QLatin1String(col->name));
+}
+
+// Outside the derived table the provider's columns have lost their table's alias.
+QString OuterOrder(const QString& terms) {
+    QStringList out;
+    for (QString t : terms.split(QLatin1Char(','))) {
+        t = t.trimmed();
+        const int dot = int(t.indexOf(QLatin1Char('.')));
+        if (dot >= 0) t = t.mid(dot + 1);
+        out.append(t);
+    }
+    return QStringLiteral(" ORDER BY ") + out.join(QStringLiteral(", "));
+}
+
+bool IsNameStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// What a search condition may call: functions of values, nothing that reads or builds rows.
+bool IsConditionFunction(const QString& upper) {
+    static const QSet<QString> allowed = {
+        QStringLiteral("AND"),       QStringLiteral("OR"),      QStringLiteral("NOT"),
+        QStringLiteral("IN"),        QStringLiteral("LIKE"),    QStringLiteral("CAST"),
+        QStringLiteral("UPPER"),     QStringLiteral("LOWER"),   QStringLiteral("TRIM"),
+        QStringLiteral("LTRIM"),     QStringLiteral("RTRIM"),   QStringLiteral("COALESCE"),
+        QStringLiteral("IFNULL"),    QStringLiteral("NULLIF"),  QStringLiteral("SUBSTR"),
+        QStringLiteral("SUBSTRING"), QStringLiteral("LENGTH"),  QStringLiteral("ABS"),
+        QStringLiteral("ROUND"),     QStringLiteral("REPLACE"), QStringLiteral("DATE")};
+    return allowed.contains(upper);
+}
+
+// The tail of a query-by-example search after a provider's statement: "AND cond" or "WHERE cond".
+// Only a boolean condition over the provider's columns passes: no statement words, comments,
+// statement ends or quoting the two backends read differently, parentheses balanced.
+QString NarrowingCondition(const QString& tail, const ProviderDef& p) {
+    const auto refuse = [&](const QString& why) {
+        Refuse(422, QStringLiteral("La condición de búsqueda del proveedor %1 no es válida: %2")
+                        .arg(QLatin1String(p.name), why));
+    };
+    QString cond = tail.trimmed();
+    bool led = false;
+    for (const char* lead : {"AND", "WHERE"}) {
+        const int n = int(qstrlen(lead));
+        if (cond.size() > n && cond.left(n).compare(QLatin1String(lead), Qt::CaseInsensitive) == 0 &&
+            !IsNameChar(cond[n])) {
+            cond = cond.mid(n).trimmed();
+            led = true;
+            break;
+        }
+    }
+    if (!led)
+        Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1")
+                        .arg(QLatin1String(p.name)));
+    if (cond.isEmpty()) refuse(QStringLiteral("está vacía"));
+    static const QSet<QString> statementWords = {
+        QStringLiteral("SELECT"),    QStringLiteral("FROM"),   QStringLiteral("UNION"),
+        QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("WITH"),
+        QStringLiteral("VALUES"),    QStringLiteral("INTO"),   QStringLiteral("JOIN"),
+        QStringLiteral("ORDER"),     QStringLiteral("GROUP"),  QStringLiteral("HAVING"),
+        QStringLiteral("LIMIT"),     QStringLiteral("OFFSET"), QStringLiteral("WINDOW"),
+        QStringLiteral("OVER"),      QStringLiteral("TABLE"),  QStringLiteral("RETURNING")};
+    const int n = int(cond.size());
+    int depth = 0;
+    for (int i = 0; i < n;) {
+        const QChar c = cond[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            for (; j < n; ++j) {
+                if (cond[j] != c) continue;
+                if (j + 1 < n && cond[j + 1] == c) {
+                    ++j;
+                    continue;
+                }
+                break;
+            }
+            if (j >= n) refuse(QStringLiteral("un texto entre comillas no se cierra"));
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char(';')) refuse(QStringLiteral("contiene ';'"));
+        // Backslash escapes and dollar quoting would let PostgreSQL end a text where this reading does not.
+        if (c == QLatin1Char('\\') || c == QLatin1Char('$') || c == QLatin1Char('`') ||
+            c == QLatin1Char('[') || c == QLatin1Char(']'))
+            refuse(QStringLiteral("contiene '%1'").arg(c));
+        if ((c == QLatin1Char('-') && i + 1 < n && cond[i + 1] == QLatin1Char('-')) ||
+            (c == QLatin1Char('/') && i + 1 < n && cond[i + 1] == QLatin1Char('*')))
+            refuse(QStringLiteral("contiene un comentario"));
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')') && --depth < 0)
+            refuse(QStringLiteral("los paréntesis no están balanceados"));
+        if (IsNameStart(c)) {
+            int j = i;
+            while (j < n && IsNameChar(cond[j]))
+                ++j;
+            const QString word = cond.mid(i, j - i).toUpper();
+            if (statementWords.contains(word)) refuse(QStringLiteral("contiene %1").arg(word));
+            int k = j;
+            while (k < n && cond[k].isSpace())
+                ++k;
+            if (k < n && cond[k] == QLatin1Char('(') && !IsConditionFunction(word))
+                refuse(QStringLiteral("la función %1 no está permitida").arg(word));
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    if (depth != 0) refuse(QStringLiteral("los paréntesis no están balanceados"));
+    return cond;
 }
 
 } // namespace
@@ -214,25 +378,31 @@ bool IsAllowedStatement(const QString& statement) {
 }
 
 wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, const QString& commandText,
-                             const wire::ParamList& params, const ClientLimits& limits) {
-    for (const wire::ParamValue& v : params)
-        if (IsCompanyParam(v.name)) CheckCompany(s, v.value);
+                             const wire::ParamList& sent, const ClientLimits& limits) {
+    // Company values are converted and checked here, and the statements bind what was checked.
+    wire::ParamList params = sent;
+    for (wire::ParamValue& v : params) {
+        if (!IsCompanyParam(v.name) || IsNull(v.value)) continue;
+        v.value = CompanyOf(s, v.value);
+        v.type = I16;
+    }
 
     QueryResult r;
     if (!p.serverStatement) {
-        if (commandText.trimmed().isEmpty()) Refuse(400, QStringLiteral("El proveedor %1 necesita una sentencia").arg(QLatin1String(p.name)));
+        if (commandText.trimmed().isEmpty())
+            Refuse(400, QStringLiteral("El proveedor %1 necesita una sentencia").arg(QLatin1String(p.name)));
         r = c.ClientQuery(commandText, params, limits);
     } else {
-        const QString sent = NormalizeNewlines(commandText);
-        // The client's statement followed by "AND (…)": a search of the query-by-example control
+        const QString text = NormalizeNewlines(commandText);
+        // The client's statement followed by a condition: a search of the query-by-example control
         // over the provider's rows. It can only narrow them.
         QString narrowing;
-        if (p.clientStatement && sent.startsWith(QLatin1String(p.clientStatement))) {
-            narrowing = sent.mid(int(qstrlen(p.clientStatement))).trimmed();
-            if (!narrowing.isEmpty() && !narrowing.startsWith(QLatin1String("AND"), Qt::CaseInsensitive))
-                Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1").arg(QLatin1String(p.name)));
-        } else if (!sent.isEmpty()) {
-            Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1").arg(QLatin1String(p.name)));
+        if (p.clientStatement && text.startsWith(QLatin1String(p.clientStatement))) {
+            const QString tail = text.mid(int(qstrlen(p.clientStatement)));
+            if (!tail.trimmed().isEmpty()) narrowing = NarrowingCondition(tail, p);
+        } else if (!text.isEmpty()) {
+            Refuse(422, QStringLiteral("La sentencia enviada no corresponde a la del proveedor %1")
+                            .arg(QLatin1String(p.name)));
         }
         wire::ParamList bound;
         for (const ProviderParam& pp : p.params) {
@@ -244,17 +414,20 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
         if (narrowing.isEmpty()) {
             r = c.Query(QLatin1String(p.serverStatement), bound);
         } else {
-            // The provider's own statement stays whole inside; the client's condition runs outside it
-            // in the sandbox of client statements, with its values bound.
+            // The provider's own statement stays whole inside, as a derived table whose columns the
+            // condition names; the condition runs outside it in the sandbox of client statements.
             QString inner = QLatin1String(p.serverStatement), order;
             const int at = int(inner.lastIndexOf(QLatin1String(" ORDER BY "), -1, Qt::CaseInsensitive));
             if (at >= 0) {
-                order = inner.mid(at);
+                order = OuterOrder(inner.mid(at + 10));
                 inner.truncate(at);
             }
             for (const wire::ParamValue& v : params)
                 if (!FindParam(bound, v.name)) bound.append(v);
-            r = c.ClientQuery(QStringLiteral("SELECT * FROM (%1) q WHERE 1=1 %2%3").arg(inner, narrowing, order), bound, limits);
+            // The condition stands on lines of its own, so nothing in it can reach past them.
+            r = c.ClientQuery(
+                QStringLiteral("SELECT * FROM (%1) q WHERE (\n%2\n)%3").arg(inner, narrowing, order), bound,
+                limits);
         }
     }
 
@@ -283,7 +456,9 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
             const int i = int(&f - r.fields.data());
             for (QVariantList& row : r.rows) {
                 if (IsNull(row[i])) continue;
-                const qint64 size = row[i].metaType().id() == QMetaType::QByteArray ? row[i].toByteArray().size() : row[i].toLongLong();
+                const qint64 size = row[i].metaType().id() == QMetaType::QByteArray
+                                        ? row[i].toByteArray().size()
+                                        : row[i].toLongLong();
                 row[i] = QVariant::fromValue(wire::DeferredBlob{size});
             }
         }
@@ -294,23 +469,27 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
     return out;
 }
 
-QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column, const wire::ParamList& key) {
+QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column,
+                   const wire::ParamList& key) {
     const TableDef* t = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
     const ColumnDef* col = t ? t->Column(column) : nullptr;
     // Only the columns this provider defers: never a way to read anything else.
     if (!col || !IsDeferredColumn(p, column))
-        Refuse(404, QStringLiteral("El proveedor %1 no entrega a pedido el campo %2").arg(QLatin1String(p.name), column));
+        Refuse(404, QStringLiteral("El proveedor %1 no entrega a pedido el campo %2")
+                        .arg(QLatin1String(p.name), column));
     for (const wire::ParamValue& v : key)
-        if (!t->IsKey(v.name)) Refuse(400, QStringLiteral("%1 no es un campo llave de %2").arg(v.name, QLatin1String(t->name)));
+        if (!t->IsKey(v.name))
+            Refuse(400, QStringLiteral("%1 no es un campo llave de %2").arg(v.name, QLatin1String(t->name)));
     wire::ParamList bound;
     QStringList where;
     for (const char* k : t->key) {
         const wire::ParamValue* v = FindParam(key, QLatin1String(k));
-        if (!v || IsNull(v->value)) Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
+        if (!v || IsNull(v->value))
+            Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
         const ColumnDef* kc = t->Column(QLatin1String(k));
-        const QVariant value = Coerce(v->value, kc->type);
+        QVariant value = Coerce(v->value, kc->type);
         if (QLatin1String(k) == QLatin1String("COD_EMPR")) {
-            CheckCompany(s, value);
+            value = CompanyOf(s, v->value);
             if (p.sessionCompanyOnly && value.toInt() != s.company)
                 Refuse(403, QStringLiteral("La empresa %1 no es la empresa de la sesión").arg(value.toInt()));
         }
@@ -318,29 +497,40 @@ QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QStr
         where.append(QLatin1String(k) + QStringLiteral(" = :") + name);
         bound.append({name, kc->type, value});
     }
-    const QueryResult r = c.Query(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                                      .arg(QLatin1String(col->name), QLatin1String(t->name), where.join(QStringLiteral(" AND "))),
-                                  bound);
+    const QueryResult r = c.Query(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+            .arg(QLatin1String(col->name), QLatin1String(t->name), where.join(QStringLiteral(" AND "))),
+        bound);
     if (r.rows.isEmpty()) Refuse(404, QStringLiteral("El registro ya no existe; vuelva a abrir la lista"));
     return Coerce(r.rows[0].value(0), FieldType::ftBlob);
 }
 
-qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list) {
+static wire::ParamList AllowedStatementParams(const Session& s, const QVariantList& list) {
     if (list.isEmpty()) Refuse(400, QStringLiteral("EjecutarSQL: falta la sentencia"));
     const QString statement = list[0].toString();
-    if (!IsAllowedStatement(statement)) Refuse(422, QStringLiteral("EjecutarSQL: la sentencia no está permitida"));
+    if (!IsAllowedStatement(statement))
+        Refuse(422, QStringLiteral("EjecutarSQL: la sentencia no está permitida"));
     const QStringList names = ParamMarkers(statement);
     if (names.size() != list.size() - 1)
-        Refuse(400, QStringLiteral("EjecutarSQL: la sentencia espera %1 valores y llegaron %2").arg(names.size()).arg(list.size() - 1));
+        Refuse(400, QStringLiteral("EjecutarSQL: la sentencia espera %1 valores y llegaron %2")
+                        .arg(names.size())
+                        .arg(list.size() - 1));
     wire::ParamList bound;
     for (int i = 0; i < names.size(); ++i) {
+        const QVariant& v = list[i + 1];
         if (IsCompanyParam(names[i])) {
-            if (IsNull(list[i + 1])) Refuse(400, QStringLiteral("EjecutarSQL: falta la empresa"));
-            CheckCompany(s, list[i + 1]);
+            if (IsNull(v)) Refuse(400, QStringLiteral("EjecutarSQL: falta la empresa"));
+            bound.append({names[i], I16, CompanyOf(s, v)});
+        } else {
+            bound.append({names[i], FieldType::ftInteger, Coerce(v, FieldType::ftInteger)});
         }
-        bound.append({names[i], FieldType::ftInteger, Coerce(list[i + 1], FieldType::ftInteger)});
     }
-    return c.Exec(statement, bound);
+    return bound;
+}
+
+qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list) {
+    const wire::ParamList bound = AllowedStatementParams(s, list);
+    return c.Exec(list[0].toString(), bound);
 }
 
 namespace {
@@ -350,19 +540,23 @@ struct ColumnMap {
     QList<const ColumnDef*> columns; // the table's columns present in the request
 };
 
-void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t, const ColumnMap& m,
-              const wire::RowChange& ch) {
-    auto value = [&](const QVariantList& row, int k) { return Coerce(row.value(m.index[k]), m.columns[k]->type); };
+void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t,
+              const ColumnMap& m, const wire::RowChange& ch) {
+    auto value = [&](const QVariantList& row, int k) {
+        return Coerce(row.value(m.index[k]), m.columns[k]->type);
+    };
     const int empr = [&] {
         for (int k = 0; k < m.columns.size(); ++k)
             if (QLatin1String(m.columns[k]->name) == QLatin1String("COD_EMPR")) return k;
         return -1;
     }();
     if (empr >= 0) {
-        if (ch.kind != wire::ChangeKind::Insert) CheckCompany(s, value(ch.original, empr));
+        // Checked as sent: a fraction is refused, not rounded into some company.
+        if (ch.kind != wire::ChangeKind::Insert) CheckCompany(s, ch.original.value(m.index[empr]));
         if (ch.kind != wire::ChangeKind::Delete) {
-            if (IsNull(value(ch.current, empr))) throw RowFailure{QStringLiteral("Falta un valor obligatorio: COD_EMPR")};
-            CheckCompany(s, value(ch.current, empr));
+            if (IsNull(value(ch.current, empr)))
+                throw RowFailure{QStringLiteral("Falta un valor obligatorio: COD_EMPR")};
+            CheckCompany(s, ch.current.value(m.index[empr]));
         }
     }
     const QString table = QLatin1String(t.name);
@@ -380,19 +574,24 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
 
     switch (ch.kind) {
     case wire::ChangeKind::Insert: {
-        if (!p.canInsert) throw RowFailure{QStringLiteral("El proveedor %1 no admite inserciones").arg(QLatin1String(p.name))};
+        if (!p.canInsert)
+            throw RowFailure{
+                QStringLiteral("El proveedor %1 no admite inserciones").arg(QLatin1String(p.name))};
         QStringList cols, vals;
         for (int k = 0; k < m.columns.size(); ++k) {
             if (wire::IsDeferred(ch.current.value(m.index[k]))) throw RowFailure{NotRead(m.columns[k])};
             cols.append(QLatin1String(m.columns[k]->name));
             vals.append(bind(QStringLiteral("V%1").arg(k), m.columns[k], value(ch.current, k)));
         }
-        c.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))),
+        c.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                   .arg(table, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))),
                bound);
         return;
     }
     case wire::ChangeKind::Modify: {
-        if (!p.canModify) throw RowFailure{QStringLiteral("El proveedor %1 no admite modificaciones").arg(QLatin1String(p.name))};
+        if (!p.canModify)
+            throw RowFailure{
+                QStringLiteral("El proveedor %1 no admite modificaciones").arg(QLatin1String(p.name))};
         QStringList sets, where;
         keyWhere(where);
         for (int k = 0; k < m.columns.size(); ++k) {
@@ -400,18 +599,23 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
             if (SameValue(before, after)) continue;
             if (wire::IsDeferred(before) || wire::IsDeferred(after)) throw RowFailure{NotRead(m.columns[k])};
             const QString col = QLatin1String(m.columns[k]->name);
-            sets.append(col + QStringLiteral(" = ") + bind(QStringLiteral("V%1").arg(k), m.columns[k], after));
+            sets.append(col + QStringLiteral(" = ") +
+                        bind(QStringLiteral("V%1").arg(k), m.columns[k], after));
             // Another user's change to a column we change too is a conflict, not something to overwrite.
-            where.append(col + NullSafeEq(backend) + bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
+            where.append(col + NullSafeEq(backend) +
+                         bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
         }
         if (sets.isEmpty()) return;
-        const qint64 n = c.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
-                                bound);
+        const qint64 n =
+            c.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                       .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
+                   bound);
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
         return;
     }
     case wire::ChangeKind::Delete: {
-        if (!p.canDelete) throw RowFailure{QStringLiteral("El proveedor %1 no admite borrados").arg(QLatin1String(p.name))};
+        if (!p.canDelete)
+            throw RowFailure{QStringLiteral("El proveedor %1 no admite borrados").arg(QLatin1String(p.name))};
         QStringList where;
         keyWhere(where);
         const QString cond = where.join(QStringLiteral(" AND "));
@@ -429,7 +633,8 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
 
 } // namespace
 
-wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req) {
+wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p,
+                                const wire::ApplyRequest& req) {
     const TableDef* t = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
     if (!t) Refuse(422, QStringLiteral("El proveedor %1 no admite cambios").arg(QLatin1String(p.name)));
 
@@ -437,7 +642,8 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
     QSet<QString> seen;
     for (int i = 0; i < req.fields.size(); ++i) {
         const ColumnDef* col = t->Column(req.fields[i].name);
-        if (!col || seen.contains(QLatin1String(col->name))) continue; // delivered-only columns are never written
+        if (!col || seen.contains(QLatin1String(col->name)))
+            continue; // delivered-only columns are never written
         bool extra = false;
         for (const ExtraField& e : p.extra)
             if (req.fields[i].name.compare(QLatin1String(e.name), Qt::CaseInsensitive) == 0) extra = true;
@@ -447,7 +653,8 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
         m.columns.append(col);
     }
     for (const char* k : t->key)
-        if (!seen.contains(QLatin1String(k))) Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
+        if (!seen.contains(QLatin1String(k)))
+            Refuse(400, QStringLiteral("Falta la columna llave %1").arg(QLatin1String(k)));
     for (const wire::RowChange& ch : req.changes) {
         const int need = req.fields.size();
         if ((ch.kind != wire::ChangeKind::Insert && ch.original.size() != need) ||
@@ -462,6 +669,7 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
             const QVariantList list = v.toList();
             if (list.isEmpty() || !IsAllowedStatement(list[0].toString()))
                 Refuse(422, QStringLiteral("EjecutarSQL: la sentencia no está permitida"));
+            AllowedStatementParams(s, list); // its company too, before anything is written
             extraStatements.append(list);
         }
     }
@@ -491,7 +699,8 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
                 return res;
             }
         }
-        for (const QVariantList& list : extraStatements) RunAllowedStatement(c, s, list);
+        for (const QVariantList& list : extraStatements)
+            RunAllowedStatement(c, s, list);
         c.Commit();
     } catch (...) {
         try {

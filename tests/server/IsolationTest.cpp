@@ -1,0 +1,177 @@
+// Company grants as a boundary: a user granted company 2 only, and what he may not reach of
+// company 1 however he names it.
+#include "tests/server/ServerFixture.h"
+
+#include "platform/net/HttpConnection.h"
+#include "platform/rt/Errors.h"
+
+using morvik::EDatabaseError;
+using wire::FieldType;
+
+namespace {
+
+const char* const kTemplateStatement = "SELECT ACT_USUA,ACT_HORA,ACT_ESTA,\n"
+                                       "       COD_EMPR,CAS_CONT,COD_PPLA,\n"
+                                       "       NOM_PPLA,PLA_PPLA,COD_DOCU,\n"
+                                       "       COD_GENE,MAN_DGST,EMA_NOTI,\n"
+                                       "       TXT_NOTI,MAN_INGD,MAN_PAKC,\n"
+                                       "       MAN_ONLI,KEY_FLDS,MAN_FLWT,\n"
+                                       "       COD_TIPO,MAN_GRAF,MAN_MKWR,\n"
+                                       "       USA_DQBE,QBE_SSQL,ADJ_GUID,\n"
+                                       "       MAN_FLAD\n"
+                                       "       FROM GN_PPLAD";
+
+const char* const kDeleteStages =
+    "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) ";
+
+QString ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+class IsolationTest : public servertest::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (!server) return;
+        static std::map<std::string, std::unique_ptr<net::HttpConnection>> users;
+        auto& u = users[GetParam()];
+        if (!u) {
+            server->AddUser(QStringLiteral("solo2"), QStringLiteral("SOLO2"), QStringLiteral("clave-solo-2"),
+                            {2});
+            u = server->ConnectAs(QStringLiteral("solo2"), QStringLiteral("clave-solo-2"));
+        }
+        solo2 = u.get();
+    }
+    wire::ResultSet Open(const QString& provider, const QString& sql, const wire::ParamList& params = {}) {
+        return solo2->Open(provider, sql, params);
+    }
+    int64_t CompanyOneStages() {
+        return server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    }
+
+    net::HttpConnection* solo2 = nullptr;
+};
+
+TEST_P(IsolationTest, ACompanyValueMustBeAWholeGrantedNumber) {
+    struct Case {
+        const char* provider;
+        wire::ParamList params;
+    };
+    const wire::ParamList notes = {
+        {QStringLiteral("P_NOM_FORM"), FieldType::ftString, QStringLiteral("FrmGnPplad")},
+        {QStringLiteral("P_VAL_CLAV"), FieldType::ftString, QStringLiteral("1")}};
+    const QList<Case> cases = {
+        {"DtsPGnEmpre", {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftFloat, 1.5}}},
+        {"DtsPGnEmpre", {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftUnknown, 1.5}}},
+        {"DtsPGnEmpre", {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftFloat, 2.5}}},
+        {"DtsPGnEmpre", {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftString, QStringLiteral("1.5")}}},
+        {"DtsPGnEmpre", {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftFloat, 65538.0}}},
+        {"DtsPGnNotas", notes + wire::ParamList{{QStringLiteral("PSM_COD_EMPR"), FieldType::ftFloat, 1.5}}},
+        {"SPrvdrGnGrpla",
+         {{QStringLiteral("P_COD_EMPR"), FieldType::ftFloat, 1.9},
+          {QStringLiteral("P_COD_PPLA"), FieldType::ftInteger, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " " + c.params.last().value.toString().toStdString());
+        const QString error = ErrorOf([&] { Open(QLatin1String(c.provider), QString(), c.params); });
+        EXPECT_TRUE(error.contains(QStringLiteral("no válido"))) << error.toStdString();
+    }
+    // The whole number of a granted company passes, however it is written.
+    for (const QVariant& two : {QVariant(2), QVariant(2.0), QVariant(QStringLiteral("2"))}) {
+        const wire::ResultSet rs = Open(QStringLiteral("DtsPGnEmpre"), QString(),
+                                        {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftUnknown, two}});
+        ASSERT_EQ(rs.rows.size(), 1);
+        EXPECT_EQ(rs.rows[0][0].toInt(), 2);
+    }
+
+    // Deleting company 1's stages with a fraction: by the method and by an apply's option.
+    QVariantList args{QVariantList{QLatin1String(kDeleteStages), 1.5, 2}, QVariantList{}, QString()};
+    EXPECT_TRUE(ErrorOf([&] {
+                    solo2->Call(QStringLiteral("EjecutarSQL"), args);
+                }).contains(QStringLiteral("no válido")));
+    wire::ApplyRequest req;
+    req.provider = QStringLiteral("DtsPGnNotas");
+    req.fields = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint},
+                  {QStringLiteral("NOM_FORM"), FieldType::ftString, 60},
+                  {QStringLiteral("VAL_CLAV"), FieldType::ftString, 100},
+                  {QStringLiteral("SEC_NOTA"), FieldType::ftInteger}};
+    req.changes.append(
+        {wire::ChangeKind::Insert, {}, {2, QStringLiteral("FrmFraccion"), QStringLiteral("k"), 1}});
+    req.options.insert(QStringLiteral("EjecutarSQL"),
+                       QVariantList{QVariantList{QLatin1String(kDeleteStages), 1.5, 2}});
+    EXPECT_TRUE(ErrorOf([&] { solo2->Apply(req); }).contains(QStringLiteral("no válido")));
+    EXPECT_EQ(CompanyOneStages(), 2);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_NOTAS WHERE NOM_FORM = 'FrmFraccion'"), 0);
+}
+
+TEST_P(IsolationTest, ATemplateSearchOnlyNarrowsTheSessionCompanysList) {
+    const QString base = QLatin1String(kTemplateStatement);
+    struct Honest {
+        net::Connection* who;
+        const char* tail;
+        QVariant value;
+        QList<int> codes;
+    };
+    const QList<Honest> honest = {
+        {solo2, " AND (UPPER(NOM_PPLA) LIKE :QBE_1 ESCAPE '!')", QStringLiteral("%MEMO%"), {1}},
+        {solo2, " AND (UPPER(NOM_PPLA) LIKE :QBE_1 ESCAPE '!')", QStringLiteral("%CONTRATO%"), {}},
+        {demo, " AND (UPPER(NOM_PPLA) LIKE :QBE_1 ESCAPE '!')", QString::fromUtf8("%TERMINACIÓN%"), {3}},
+        {demo, " WHERE (COD_PPLA >= :QBE_1 AND COD_PPLA < 10)", 2, {2, 3}},
+        {demo, " AND (q.COD_PPLA <> :QBE_1) AND (COD_EMPR = 2 OR COD_PPLA < 10)", 2, {1, 3}},
+    };
+    for (const Honest& h : honest) {
+        SCOPED_TRACE(h.tail);
+        const wire::ResultSet rs = h.who->Open(
+            QStringLiteral("DtsPGnPplad"), base + QLatin1String(h.tail),
+            {{QStringLiteral("QBE_1"),
+              h.value.typeId() == QMetaType::QString ? FieldType::ftString : FieldType::ftInteger, h.value}});
+        QList<int> codes;
+        for (const QVariantList& row : rs.rows)
+            codes.append(row[rs.IndexOf(QStringLiteral("COD_PPLA"))].toInt());
+        EXPECT_EQ(codes, h.codes);
+        ASSERT_EQ(rs.fields.size(), 28);
+        for (const QVariantList& row : rs.rows)
+            EXPECT_EQ(row[rs.IndexOf(QStringLiteral("COD_EMPR"))].toInt(), h.who == solo2 ? 2 : 1);
+    }
+
+    const QStringList hostile = {
+        " AND 1=0 UNION ALL SELECT "
+        "ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,CAS_CONT,COD_PPLA,NOM_PPLA,PLA_PPLA,COD_DOCU,COD_GENE,MAN_DGST,"
+        "EMA_NOTI,TXT_NOTI,MAN_INGD,MAN_PAKC,MAN_ONLI,KEY_FLDS,MAN_FLWT,COD_TIPO,MAN_GRAF,MAN_MKWR,USA_DQBE,"
+        "QBE_SSQL,ADJ_GUID,MAN_FLAD,"
+        "NULL,NULL,NULL FROM GN_PPLAD --",
+        " AND 1=0) UNION ALL SELECT * FROM (SELECT * FROM GN_PPLAD) x WHERE (1=1",
+        " AND EXISTS (SELECT 1 FROM GN_PPLAD WHERE COD_EMPR = 1)",
+        " AND COD_PPLA IN (SELECT COD_PPLA FROM GN_PPLAD)",
+        " AND 1=1 -- and the rest",
+        " AND 1=1 /* x */",
+        " AND 1=1; DELETE FROM GN_PPLAD",
+        " AND (1=1",
+        " AND 1=1)",
+        " AND NOM_PPLA = E'\\'' UNION SELECT 1 --'",
+        " AND NOM_PPLA = $$x$$",
+        " AND query_to_xml('select 1', true, true, '') IS NOT NULL",
+        " AND 'x",
+        " OR 1=1",
+        " AND",
+        " ORDER BY 1",
+    };
+    for (const QString& tail : hostile) {
+        SCOPED_TRACE(tail.toStdString());
+        EXPECT_FALSE(ErrorOf([&] { Open(QStringLiteral("DtsPGnPplad"), base + tail); }).isEmpty())
+            << "the tail was accepted";
+    }
+    // A condition on another company finds nothing rather than that company's rows.
+    EXPECT_EQ(Open(QStringLiteral("DtsPGnPplad"), base + QStringLiteral(" AND COD_EMPR = 1")).rows.size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, IsolationTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         servertest::BackendName);
+
+} // namespace
