@@ -224,6 +224,18 @@ void TFrmGnPplad::CrearDetalle() {
     MNotas->Forma = QStringLiteral("FrmGnPplad");
     MNotas->Campo = QStringLiteral("COD_PPLA");
 
+    SpdBtnEdtRepo = new QToolButton(GrbDetalle);
+    SpdBtnEdtRepo->setObjectName(QStringLiteral("SpdBtnEdtRepo"));
+    SpdBtnEdtRepo->setGeometry(702, 29, 150, 26);
+    SpdBtnEdtRepo->setAutoRaise(true);
+    SpdBtnEdtRepo->setText(QStringLiteral("Editar Plantilla"));
+    SpdBtnEdtRepo->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    SpdBtnEdtRepo->setIconSize(QSize(18, 18));
+    SpdBtnEdtRepo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    SpdBtnEdtRepo->setToolTip(QStringLiteral("Diseñar la plantilla del reporte"));
+    connect(SpdBtnEdtRepo, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { SpdBtnEdtRepoClick(SpdBtnEdtRepo); }); });
+
     DBChckBxMAN_FLWT = Caja("DBChckBxMAN_FLWT", QStringLiteral("Maneja Flujo de Tareas"), &dtsFrm, "MAN_FLWT",
                             GrbDetalle, {12, 64, 220, 20});
     DBChckBxMAN_FLWT->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLWTClick(b); };
@@ -493,6 +505,15 @@ void TFrmGnPplad::SetTbsSQLQbeVisible(bool visible) {
 
 void TFrmGnPplad::ShowPgCDatosCampos() {
     if (FraDisenoConsulta) FraDisenoConsulta->ShowPgCDatosCampos();
+}
+
+void TFrmGnPplad::ShowTbsSQLQbe() {
+    SetTabVisible(PageControl2, TbsSQLQbe, true);
+    PageControl2->setCurrentWidget(TbsSQLQbe);
+}
+
+void TFrmGnPplad::SpdBtnEdtRepoClick(QObject*) {
+    DtmGnPplad->EditarPlantilla();
 }
 
 void TFrmGnPplad::SetMsDBQbeSQLEnabled(bool enabled) {

@@ -55,6 +55,11 @@ public:
     void SetTbsSQLQbeVisible(bool visible) override;
     void ShowPgCDatosCampos() override;
     void SetMsDBQbeSQLEnabled(bool enabled) override;
+    void ShowTbsSQLQbe() override;
+    QWidget* Ventana() override { return this; }
+
+    // "Editar Plantilla": the current template's layout in the designer.
+    void SpdBtnEdtRepoClick(QObject* Sender);
 
     // Enables or disables a group of controls; bound edit boxes also take the window colour
     // (enabled) or the button-face colour (disabled).
@@ -106,6 +111,7 @@ public:
     QLabel* Label2 = nullptr;
     ui::TDBEdit* DBENOM_PPLA = nullptr;
     ui::TMNotas* MNotas = nullptr;
+    QToolButton* SpdBtnEdtRepo = nullptr;
     ui::TDBCheckBox* DBChckBxMAN_FLWT = nullptr;
     ui::TDBCheckBox* DBChkBUsaDqbe = nullptr;
     QTabWidget* PageControl2 = nullptr;

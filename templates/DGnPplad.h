@@ -95,6 +95,17 @@ public:
     // The statement and values BorrarEtapas sends: [statement, company, template code].
     QVariantList SentenciaBorrarEtapas() const;
 
+    // The current template's layout in the designer (a template without one starts from the
+    // initial layout), stored back into the row, which is left in editing for the user to post.
+    void EditarPlantilla();
+    // Where the backup of a layout goes before its migration: the desktop, the user code,
+    // "Plantillas Reporteador", with a trailing separator.
+    QString CarpetaRespaldo() const;
+    // The backup's file name for a template name: separators, "..", control characters and
+    // characters a file name cannot hold become '_', so it stays inside the backup folder.
+    static QString NombreArchivoRespaldo(const QString& nombre);
+    static const QString kMsjConsultaNoPreparada;
+
     QByteArray FileToByteArray(const QString& FileName);
     void CopyToStream(const QByteArray& InArray, QIODevice& outStream);
     // The block loop of FileToByteArray over any reader (read(buffer, max) returns the bytes
@@ -111,6 +122,10 @@ public:
     static const QString kSqlBorrarGrafo;
 
 private:
+    // Step Q of the layout editing: the check that the composed query is open, and its offer to
+    // the designer's report (a new layout also loses it when the template does not use it).
+    void VerificarConsultaDiseno();
+    void OfrecerConsultaDiseno(bool nueva);
     void DescartarPendientes();
     void Encolar(const QVariantList& statement);
     QString ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,

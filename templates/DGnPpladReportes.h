@@ -64,8 +64,8 @@ struct TextoPlantilla {
     enum class Codificacion { Ansi, Utf8, Utf16LE, Utf16BE };
     QStringList Lineas;
     Codificacion Cod = Codificacion::Ansi;
-    // Recognises the byte-order mark; without one the bytes are the workstation's 8-bit code
-    // page, read byte for byte so that nothing is lost.
+    // Recognises the byte-order mark; without one the bytes are the workstation's ANSI code
+    // page (windows-1252), one character per byte so that nothing is lost.
     static TextoPlantilla Leer(const QByteArray& bytes);
     // In the same encoding (with its byte-order mark), every line ended by CR LF.
     QByteArray Bytes() const;

@@ -3,6 +3,8 @@
 // few controls its after-scroll adjusts. The form implements it; tests implement it with a recorder.
 #include <QString>
 
+class QWidget;
+
 namespace templates {
 
 class ITemplateForm {
@@ -17,6 +19,10 @@ public:
     virtual void ShowPgCDatosCampos() = 0;
     // The run control MsDBQbeSQL.
     virtual void SetMsDBQbeSQLEnabled(bool enabled) = 0;
+    // PageControl2 shows the tab "Diseño de Consulta" (TbsSQLQbe).
+    virtual void ShowTbsSQLQbe() {}
+    // The window the designer opens over; none: a window of its own.
+    virtual QWidget* Ventana() { return nullptr; }
 };
 
 } // namespace templates

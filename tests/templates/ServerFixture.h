@@ -69,6 +69,7 @@ struct FormRecorder : templates::ITemplateForm {
     void SetMsDBQbeSQLEnabled(bool v) override {
         steps.append(v ? "MsDBQbeSQL activo" : "MsDBQbeSQL inactivo");
     }
+    void ShowTbsSQLQbe() override { steps.append("TbsSQLQbe actual"); }
 };
 
 class TemplateServerTest : public ::testing::Test {

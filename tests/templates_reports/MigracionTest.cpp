@@ -55,3 +55,11 @@ TEST(Migracion, LinesComeBackInTheirEncodingWithCrLf) {
     EXPECT_EQ(t.Lineas, (QStringList{"a", "b"}));
     EXPECT_EQ(t.Bytes(), QByteArray("\xFE\xFF\0a\0\r\0\n\0b\0\r\0\n", 14));
 }
+
+TEST(Migracion, TextWithoutAMarkIsTheWorkstationsAnsiCodePage) {
+    // 0x80 is the euro sign and 0x8A a letter in windows-1252; 0x81 is undefined and kept.
+    const TextoPlantilla t = TextoPlantilla::Leer("\x80 \x8A \x81 \xE9");
+    EXPECT_EQ(t.Cod, TextoPlantilla::Codificacion::Ansi);
+    EXPECT_EQ(t.Lineas, QStringList{QStringLiteral(u"€ Š \u0081 é")});
+    EXPECT_EQ(t.Bytes(), QByteArray("\x80 \x8A \x81 \xE9\r\n"));
+}

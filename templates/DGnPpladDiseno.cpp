@@ -1,0 +1,161 @@
+// TDtmGnPplad, layout editing: the designer over the current template's layout, the migration of
+// layouts with ADO query objects and its backup, and the query-design dataset.
+#include "platform/report/designer/Designer.h"
+#include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
+#include "platform/rt/Errors.h"
+#include "templates/DGnPplad.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+namespace templates {
+
+const QString TDtmGnPplad::kMsjConsultaNoPreparada =
+    QStringLiteral("La consulta debe ser preparada antes de crear y/o modificar el diseño del reporte.");
+
+namespace {
+
+const QString kDQBE = QStringLiteral("frxDBDtsDQBE");
+
+bool UsaDQBE(const data::DataSet& ds) {
+    const data::Field& f = ds.FieldByName(QStringLiteral("USA_DQBE"));
+    return !f.IsNull() && f.AsString() == QLatin1String("S");
+}
+
+// A component of a path made from outside text: it names one entry of its folder, never another
+// folder, on this system or on the one that may later read the backups.
+QString ComponenteSeguro(const QString& text) {
+    static const QString kProhibidos = QStringLiteral("/\\:*?\"<>|");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
+        out += control || kProhibidos.contains(c) ? QChar(u'_') : c;
+    }
+    out.replace(QLatin1String(".."), QLatin1String("__"));
+    return out;
+}
+
+QByteArray Guardar(const report::Report& r) {
+    QBuffer R;
+    R.open(QIODevice::ReadWrite);
+    r.SaveToStream(R);
+    return R.data();
+}
+
+void Cargar(report::Report& r, const QByteArray& bytes) {
+    QBuffer S;
+    S.setData(bytes);
+    S.open(QIODevice::ReadOnly);
+    r.LoadFromStream(S);
+}
+
+void EscribirRespaldo(const QString& carpeta, const QString& archivo, const QByteArray& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(carpeta.toStdString()), ec);
+    if (ec)
+        throw morvik::EInOutError(QStringLiteral("No se puede crear la carpeta '%1': %2")
+                                      .arg(carpeta, QString::fromLocal8Bit(ec.message())));
+    // Written beside and renamed over an earlier backup: a backup is whole or absent.
+    QSaveFile f(archivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, f.errorString()));
+}
+
+} // namespace
+
+QString TDtmGnPplad::NombreArchivoRespaldo(const QString& nombre) {
+    return ComponenteSeguro(nombre) + QStringLiteral(".fr3");
+}
+
+QString TDtmGnPplad::CarpetaRespaldo() const {
+    QString escritorio = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!escritorio.endsWith(QLatin1Char('/'))) escritorio += QLatin1Char('/');
+    return QDir::cleanPath(escritorio + ComponenteSeguro(CodUsua()) +
+                           QStringLiteral("/Plantillas Reporteador")) +
+           QLatin1Char('/');
+}
+
+void TDtmGnPplad::VerificarConsultaDiseno() {
+    if (!UsaDQBE(QryGnPplad) || QryDQBE.Active()) return;
+    if (FForm) {
+        FForm->ShowTbsSQLQbe();
+        FForm->ShowPgCDatosCampos();
+    }
+    throw morvik::EMorvikError(kMsjConsultaNoPreparada);
+}
+
+void TDtmGnPplad::OfrecerConsultaDiseno(bool nueva) {
+    report::ReportDataSet& dqbe = Reportes.frxDBDtsDQBE;
+    report::Report& design = Reportes.frxRptDesign;
+    if (UsaDQBE(QryGnPplad)) {
+        dqbe.Enabled = true;
+        design.AddDataSet(&dqbe);
+    } else if (nueva) {
+        dqbe.Enabled = false;
+        if (design.FindDataSet(kDQBE) >= 0) design.RemoveDataSet(kDQBE);
+    }
+}
+
+void TDtmGnPplad::EditarPlantilla() {
+    report::Report& design = Reportes.frxRptDesign;
+    data::Field& pla = QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
+    QWidget* ventana = FForm ? FForm->Ventana() : nullptr;
+    QByteArray R;
+    // A deferred layout is not null: only its size came with the list.
+    if (pla.IsNull()) {
+        Cargar(design, Guardar(Reportes.frxRptInicial));
+        VerificarConsultaDiseno();
+        OfrecerConsultaDiseno(true);
+        // An error of the designer ends here, with the row untouched.
+        report::designer::DesignReport(design, ventana);
+        R = Guardar(design);
+    } else {
+        const QByteArray guardada = pla.AsBytes();
+        QByteArray S = guardada;
+        const TextoPlantilla texto = TextoPlantilla::Leer(guardada);
+        if (texto.Texto().contains(QLatin1String("TfrxADOQuery"), Qt::CaseInsensitive)) {
+            const QString carpeta = CarpetaRespaldo();
+            const QString pregunta =
+                QStringLiteral(
+                    "Desea migrar las consultas ADO actuales al nuevo componente de consultas Tesvar?.\n"
+                    "Se realizará una copia de seguridad de la plantilla actual en: \n") +
+                carpeta;
+            using morvik::Dialogs;
+            if (Dialogs::Instance().Message(morvik::Application::Title(), pregunta,
+                                            Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No,
+                                            Dialogs::Yes) == Dialogs::Yes) {
+                const QString nombre = QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString();
+                EscribirRespaldo(carpeta, carpeta + NombreArchivoRespaldo(nombre), texto.Bytes());
+                S = MigrarConsultasADO(guardada);
+            }
+        }
+        VerificarConsultaDiseno();
+        Cargar(design, S);
+        // Loading replaces the report's dataset list: the query design is offered to the loaded layout.
+        OfrecerConsultaDiseno(false);
+        try {
+            report::designer::DesignReport(design, ventana);
+        } catch (const std::exception&) {
+            // Absorbed: the layout as the designer left it is stored.
+        }
+        R = Guardar(design);
+    }
+    if (!QryGnPplad.IsEditing()) {
+        // On an empty list the layout starts a new template.
+        if (QryGnPplad.IsEmpty())
+            QryGnPplad.Insert();
+        else
+            QryGnPplad.Edit();
+    }
+    pla.SetAsBytes(R);
+}
+
+} // namespace templates
