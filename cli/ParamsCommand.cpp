@@ -1,14 +1,16 @@
 // plantillas params split [STRING...]: what the entry function leaves of the host's extra
 // parameter string, one JSON line per string (or per line of standard input).
 #include "cli/CliContext.h"
+#include "cli/LineBatch.h"
 #include "module/SepararParametros.h"
 
 #include <CLI/CLI.hpp>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/rt/Session.h"
 
@@ -37,17 +39,32 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int&) {
     auto strings = std::make_shared<std::vector<std::string>>();
     split->add_option("STRING", *strings, "parameter strings");
     split->callback([strings] {
+        std::fflush(stdout);
+        cli::LineBatch batch;
+        std::string& out = batch.Out();
+        auto one = [&](std::string_view s) {
+            out += SplitLine(QString::fromUtf8(s.data(), qsizetype(s.size())));
+            out.push_back('\n');
+            batch.Wrote();
+        };
         if (!strings->empty()) {
             for (const auto& s : *strings)
-                std::cout << SplitLine(QString::fromStdString(s)) << '\n';
+                one(s);
         } else {
-            std::string line;
-            while (std::getline(std::cin, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                std::cout << SplitLine(QString::fromStdString(line)) << '\n';
+            std::string_view line;
+            while (batch.Next(line)) {
+                // Every line has its answer, so a script can pair them: an over-long one gets an error
+                // object.
+                if (batch.TooLong()) {
+                    out += "{\"error\":\"";
+                    out += cli::LineTooLongMessage();
+                    out += "\"}\n";
+                    batch.Wrote();
+                    continue;
+                }
+                one(line);
             }
         }
-        std::cout.flush();
     });
 });
 

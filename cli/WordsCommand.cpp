@@ -3,22 +3,24 @@
 #include "amountwords/DeletrearDigitos.h"
 #include "amountwords/UMontoEscrito.h"
 #include "cli/CliContext.h"
+#include "cli/LineBatch.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/FormatSettings.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 // Values are always written with "." whatever the workstation's separator, so scripts are portable.
-long double ParseNumber(const std::string& text) {
+long double ParseNumber(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t'))
         ++b;
@@ -27,40 +29,64 @@ long double ParseNumber(const std::string& text) {
     const char* first = text.data() + b;
     const char* last = text.data() + e;
     if (first != last && *first == '+') ++first;
+    // Plain digits, the usual case, are read exactly without the general (and slow) conversion.
+    if (last - first <= 18) {
+        std::uint64_t whole = 0;
+        const auto [end, ec] = std::from_chars(first, last, whole);
+        if (first != last && ec == std::errc() && end == last) return static_cast<long double>(whole);
+    }
     long double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (first == last || ec != std::errc() || end != last)
-        throw morvik::EConvertError(
-            QStringLiteral("\"%1\" no es un número válido").arg(QString::fromStdString(text)));
+        throw morvik::EConvertError(QStringLiteral("\"%1\" no es un número válido")
+                                        .arg(QString::fromUtf8(text.data(), qsizetype(text.size()))));
     return value;
 }
 
-// Runs `write` on each value (standard input, a line each, when none were given).
-int ForEachValue(const std::vector<std::string>& values, bool fromStdin,
-                 const std::function<QString(const std::string&)>& write) {
+QString Text(std::string_view v) {
+    return QString::fromUtf8(v.data(), qsizetype(v.size()));
+}
+
+void Append(std::string& out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    out.append(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Runs `write` on each value (standard input, a line each, when none were given); `write`
+// appends the value's answer to the output.
+using Writer = std::function<void(std::string_view value, std::string& out)>;
+int ForEachValue(const std::vector<std::string>& values, bool fromStdin, const Writer& write) {
     int status = 0;
-    auto one = [&](const std::string& value) {
-        std::string line;
+    std::fflush(stdout);
+    cli::LineBatch batch;
+    std::string& out = batch.Out();
+    auto one = [&](std::string_view value) {
+        const std::size_t mark = out.size();
         try {
-            line = write(value).toStdString();
+            write(value, out);
         } catch (const std::exception& e) {
-            line = std::string("ERROR: ") + e.what();
+            out.resize(mark);
+            out.append("ERROR: ").append(e.what());
             status = 1;
         }
-        line.push_back('\n');
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        out.push_back('\n');
+        batch.Wrote();
     };
     if (!fromStdin) {
         for (const std::string& v : values)
             one(v);
     } else {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string_view line;
+        while (batch.Next(line)) {
+            if (batch.TooLong()) {
+                out.append("ERROR: ").append(cli::LineTooLongMessage()).push_back('\n');
+                status = 1;
+                batch.Wrote();
+                continue;
+            }
             one(line);
         }
     }
-    std::fflush(stdout);
     return status;
 }
 
@@ -86,8 +112,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     CLI::App* integer = words->add_subcommand("integer", "a whole number from 0 to 999999999999999 in words");
     integer->add_option("N", opts->values, "numbers (standard input, one a line, when none)");
     integer->callback([opts, integer, &exitCode] {
-        exitCode = ForEachValue(opts->values, integer->count("N") == 0,
-                                [](const std::string& v) { return EscribirEntero(ParseNumber(v)); });
+        exitCode =
+            ForEachValue(opts->values, integer->count("N") == 0, [](std::string_view v, std::string& out) {
+                EscribirEnteroAscii(ParseNumber(v), out);
+            });
     });
 
     CLI::App* amount =
@@ -95,9 +123,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     amount->add_option("A", opts->values, "amounts (standard input, one a line, when none)");
     amount->callback([opts, amount, &ctx, &exitCode] {
         auto qry = QryTemporal(ctx);
-        exitCode = ForEachValue(opts->values, amount->count("A") == 0, [&](const std::string& v) {
-            return EscribirMonto(ctx.company, qry.get(), ParseNumber(v));
-        });
+        exitCode =
+            ForEachValue(opts->values, amount->count("A") == 0, [&](std::string_view v, std::string& out) {
+                out += EscribirMontoTexto(ctx.company, qry.get(), ParseNumber(v));
+            });
     });
 
     CLI::App* number = words->add_subcommand("number", "a number with its fraction in words");
@@ -113,9 +142,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             morvik::SetDecimalSeparator(sep.front());
         }
         auto qry = QryTemporal(ctx);
-        exitCode = ForEachValue(opts->values, number->count("X") == 0, [&](const std::string& v) {
-            return EscribirNumero(ctx.company, qry.get(), ParseNumber(v));
-        });
+        exitCode =
+            ForEachValue(opts->values, number->count("X") == 0, [&](std::string_view v, std::string& out) {
+                Append(out, EscribirNumero(ctx.company, qry.get(), ParseNumber(v)));
+            });
     });
 
     CLI::App* spell = words->add_subcommand("spell", "a text of digits, \",\" and \".\" spelled one by one");
@@ -124,9 +154,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     spell->add_option("TEXT", opts->values, "texts (standard input, one a line, when none)");
     spell->callback([opts, spell, &exitCode] {
         const QString sep = QString::fromStdString(opts->separator);
-        exitCode = ForEachValue(opts->values, spell->count("TEXT") == 0, [&](const std::string& v) {
-            return DeletrearDigitos(QString::fromStdString(v), sep);
-        });
+        exitCode =
+            ForEachValue(opts->values, spell->count("TEXT") == 0, [&](std::string_view v, std::string& out) {
+                Append(out, DeletrearDigitos(Text(v), sep));
+            });
     });
 });
 

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString Plantillas() { return testsupport::ProgramPath(QStringLiteral("plantillas")); }
+QString Plantillas() {
+    return testsupport::ProgramPath(QStringLiteral("plantillas"));
+}
 
 struct Result {
     int exitCode;
@@ -29,7 +31,7 @@ protected:
         home = nullptr;
     }
 
-    static Result Run(QStringList args, const QByteArray& input = QByteArray(), bool withInput = false) {
+    static QProcessEnvironment Env() {
         auto env = QProcessEnvironment::systemEnvironment();
         // Nothing of this machine's: its demo settings, its currency ini, its locale.
         env.insert("XDG_CONFIG_HOME", home->filePath("config"));
@@ -37,8 +39,12 @@ protected:
         env.insert("MORVIK_TEXTOS_INI", home->filePath("textos.ini"));
         env.insert("LC_ALL", "C");
         env.remove("MORVIK_PASSWORD");
+        return env;
+    }
+
+    static Result Run(QStringList args, const QByteArray& input = QByteArray(), bool withInput = false) {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(Env());
         args.prepend(home->filePath("demo.db"));
         args.prepend("--db");
         p.start(Plantillas(), args);
@@ -109,6 +115,34 @@ TEST_F(WordsCommand, SpellingSeparators) {
     const Result bad = Run({"words", "spell", "-5", "7"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, QString::fromUtf8("ERROR: Caractér no permitido\nSIETE\n"));
+}
+
+// Answers are gathered for speed, yet a program that writes a line and waits gets its answer.
+TEST_F(WordsCommand, AnInteractivePipeGetsEachAnswerBeforeTheNextLine) {
+    for (const QStringList& args : {QStringList{"words", "integer"}, QStringList{"params", "split"}}) {
+        QProcess p;
+        p.setProcessEnvironment(Env());
+        p.start(Plantillas(), QStringList{"--db", home->filePath("demo.db")} + args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        for (const char* line : {"7\n", "15\n"}) {
+            p.write(line);
+            QByteArray got;
+            while (!got.endsWith('\n') && p.waitForReadyRead(10000))
+                got += p.readAllStandardOutput();
+            EXPECT_TRUE(got.endsWith('\n')) << args.join(' ').toStdString() << ": no answer to " << line;
+        }
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0);
+    }
+}
+
+TEST_F(WordsCommand, AnOverLongLineIsAnErrorAndTheNextStillAnswered) {
+    const QByteArray input = QByteArray(3 << 20, '1') + "\n5\n" + QByteArray(2 << 20, '2');
+    const Result r = Run({"words", "integer"}, input, true);
+    EXPECT_EQ(r.exitCode, 1);
+    const QString error = QString::fromUtf8("ERROR: La línea pasa de 1048576 bytes y no se leyó\n");
+    EXPECT_EQ(r.out, error + "CINCO \n" + error);
 }
 
 } // namespace

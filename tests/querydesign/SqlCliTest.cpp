@@ -9,7 +9,9 @@
 
 namespace {
 
-QString Plantillas() { return testsupport::ProgramPath(QStringLiteral("plantillas")); }
+QString Plantillas() {
+    return testsupport::ProgramPath(QStringLiteral("plantillas"));
+}
 
 struct Result {
     int exitCode;
@@ -27,7 +29,7 @@ protected:
         delete home;
         home = nullptr;
     }
-    static Result Run(QStringList args) {
+    static Result Run(QStringList args, const QByteArray& input = QByteArray()) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home->filePath("config"));
         env.insert("XDG_DATA_HOME", home->filePath("data"));
@@ -39,6 +41,7 @@ protected:
         args.prepend("--db");
         p.start(Plantillas(), args);
         if (!p.waitForStarted(10000)) return {-1, "not started: " + Plantillas(), {}};
+        p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(60000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -75,4 +78,14 @@ TEST_F(SqlCommand, UnknownCodesAreSkippedAndNothingLeftIsAnError) {
     const Result bad = Run({"sql", "compose", "abc"});
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_EQ(bad.out, "");
+}
+
+TEST_F(SqlCommand, WithoutCodesEachLineIsADesignAndEachAnswerEndsWithASemicolon) {
+    const Result r = Run({"sql", "compose", "--columns"}, "211\n999\n121, x\n\n211");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QString::fromUtf8("SELECT \nGN_DETID.NOM_TIPO\n FROM \nGN_DETID\n \n-- NOM_TIPO\n;\n"
+                                       "ERROR: Sentencia SQL no Definida.\n;\n"
+                                       "ERROR: \"x\" no es un código de opción\n;\n"
+                                       "ERROR: Sentencia SQL no Definida.\n;\n"
+                                       "SELECT \nGN_DETID.NOM_TIPO\n FROM \nGN_DETID\n \n-- NOM_TIPO\n;\n"));
 }

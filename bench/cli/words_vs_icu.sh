@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# `plantillas words integer` on 1 000 000 numbers against ICU's spell-out in a batch program
+# (bench_icu_words) over the same file, end to end (start, read, write); best of 3 each.
+# Usage: bench/cli/words_vs_icu.sh [BUILD_DIR] [COUNT]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build}
+count=${2:-1000000}
+bin=$build/bin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+# Pseudo-random whole numbers below 10^12, the same every run.
+awk -v n="$count" 'BEGIN { srand(20260101); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 1e6) * 1000000 + int(rand() * 1e6) }' >"$work/numbers.txt"
+
+best() { # best wall time of 3 runs of "$@" < numbers > /dev/null, in seconds
+    local b=999999 t0 t1 t
+    for _ in 1 2 3; do
+        t0=$(date +%s.%N)
+        "$@" <"$work/numbers.txt" >"$work/out.txt"
+        t1=$(date +%s.%N)
+        t=$(echo "$t1 - $t0" | bc -l)
+        if (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
+    done
+    echo "$b"
+}
+ours=$(best "$bin/plantillas" words integer)
+lines=$(wc -l <"$work/out.txt")
+icu=$(best "$bin/bench_icu_words")
+ratio=$(echo "$icu / $ours" | bc -l)
+printf 'numbers: %d (%d answers)\n' "$count" "$lines"
+printf 'plantillas words integer: %.3f s\n' "$ours"
+printf 'ICU spell-out batch:      %.3f s\n' "$icu"
+printf 'ratio ICU/plantillas: %.1fx (target >= 5x: %s)\n' "$ratio" "$(echo "$ratio >= 5" | bc -l | sed 's/1/met/;s/0/NOT met/')"
