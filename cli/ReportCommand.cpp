@@ -164,8 +164,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             report::FormatFromFileName(file);
             const QByteArray text = ReadFile(QString::fromStdString(*renderIn));
             Module m(&ctx.Connect());
-            m.rep->frxRptDesign.LoadFromString(
-                QString::fromUtf8(text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text));
+            m.rep->frxRptDesign.LoadFromBytes(text);
             m.AbrirListado();
             EnsureFolder(file);
             const report::PreparedReport& r = m.rep->frxRptDesign.Prepare();
@@ -183,6 +182,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     migrate->callback([&exitCode, migIn, migOut] {
         exitCode = Run([&] {
             const QByteArray in = ReadFile(QString::fromStdString(*migIn));
+            report::CheckStoredForm(in); // garbage or an empty file is no layout to copy
             const bool ado = templates::UsaConsultasADO(in);
             EnsureFolder(QString::fromStdString(*migOut));
             report::WriteFileAtomically(QString::fromStdString(*migOut), templates::MigrarConsultasADO(in));

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cstdint>
 
 namespace report {
@@ -228,10 +229,80 @@ void Report::LoadFromString(const QString& text) {
     }
 }
 
+namespace {
+
+// windows-1252 without depending on the codecs Qt was built with: Latin-1 but for 0x80-0x9F.
+QString FromWindows1252(const QByteArray& bytes) {
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *d++ = b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QString Decode(QStringConverter::Encoding enc, const QByteArray& bytes) {
+    QStringDecoder dec(enc);
+    return dec.decode(bytes);
+}
+
+// The encoding named in an 8-bit text's XML declaration, lower case; empty when none.
+QString DeclaredEncoding(const QByteArray& bytes) {
+    if (!bytes.startsWith("<?xml")) return QString();
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0 || end > 200) return QString();
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
+    return re.match(QString::fromLatin1(bytes.left(end))).captured(1).toLower();
+}
+
+} // namespace
+
+QString DecodeStoredForm(const QByteArray& b) {
+    using E = QStringConverter::Encoding;
+    if (b.startsWith("\xEF\xBB\xBF")) return Decode(E::Utf8, b.mid(3));
+    if (b.startsWith(QByteArray("\xFF\xFE\0\0", 4))) return Decode(E::Utf32LE, b.mid(4));
+    if (b.startsWith(QByteArray("\0\0\xFE\xFF", 4))) return Decode(E::Utf32BE, b.mid(4));
+    if (b.startsWith("\xFF\xFE")) return Decode(E::Utf16LE, b.mid(2));
+    if (b.startsWith("\xFE\xFF")) return Decode(E::Utf16BE, b.mid(2));
+    // UTF-16 without a mark shows itself by the zero bytes around the declaration's "<?".
+    if (b.startsWith(QByteArray("<\0?\0", 4))) return Decode(E::Utf16LE, b);
+    if (b.startsWith(QByteArray("\0<\0?", 4))) return Decode(E::Utf16BE, b);
+    const QString declared = DeclaredEncoding(b);
+    if (!declared.isEmpty() && declared != QLatin1String("utf-8") && declared != QLatin1String("utf8")) {
+        if (declared == QLatin1String("windows-1252") || declared == QLatin1String("cp1252") ||
+            declared == QLatin1String("iso-8859-1") || declared == QLatin1String("latin1") ||
+            declared == QLatin1String("us-ascii") || declared == QLatin1String("ascii"))
+            return FromWindows1252(b); // what writers that say Latin-1 put in 0x80-0x9F is windows-1252
+        QStringDecoder dec(declared.toLatin1().constData());
+        if (dec.isValid()) {
+            QString text = dec.decode(b);
+            if (!dec.hasError()) return text;
+        }
+    }
+    QStringDecoder utf8(E::Utf8);
+    QString text = utf8.decode(b);
+    if (!utf8.hasError()) return text;
+    return FromWindows1252(b);
+}
+
+void CheckStoredForm(const QByteArray& bytes) {
+    const XmlNode root = XmlNode::Parse(DecodeStoredForm(bytes));
+    if (root.name != QLatin1String("TfrxReport"))
+        throw EReportError(
+            QStringLiteral("El archivo no es un diseño de reporte (elemento raíz '%1')").arg(root.name));
+}
+
+void Report::LoadFromBytes(const QByteArray& bytes) {
+    LoadFromString(DecodeStoredForm(bytes));
+}
+
 void Report::LoadFromStream(QIODevice& stream) {
-    const QByteArray bytes = stream.readAll();
-    // The stored form is UTF-8; a byte-order mark is allowed.
-    LoadFromString(QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes));
+    LoadFromBytes(stream.readAll());
 }
 
 void Report::LoadFromFile(const QString& fileName) {

@@ -48,6 +48,13 @@ constexpr int kAllPreviewButtons = 4095;
 constexpr int kMaxPreparedPages = 100000;
 constexpr qsizetype kMaxPreparedObjects = 1000000;
 
+// The text of a stored layout's bytes: by the byte-order mark (UTF-8, UTF-16, UTF-32), else by
+// the XML declaration's encoding, else UTF-8 when the bytes are UTF-8 and windows-1252 (the
+// workstations' code page, in which older tools and the ADO migration wrote) when they are not.
+QString DecodeStoredForm(const QByteArray& bytes);
+// Raises EReportError unless the bytes are a stored layout (well-formed, root TfrxReport).
+void CheckStoredForm(const QByteArray& bytes);
+
 class Report {
 public:
     explicit Report(QString name = QString());
@@ -112,6 +119,8 @@ public:
     // Loading replaces settings, variables, datasets and pages; keeps the name, handlers,
     // functions and registered datasets. Raises EReportError on text that is not a layout.
     void LoadFromString(const QString& text);
+    // Bytes are decoded as DecodeStoredForm does.
+    void LoadFromBytes(const QByteArray& bytes);
     void LoadFromStream(QIODevice& stream);
     void LoadFromFile(const QString& fileName);
     QString SaveToString() const;

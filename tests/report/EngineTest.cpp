@@ -50,7 +50,8 @@ struct DeferredLayouts : net::Connection {
     int fetches = 0;
     wire::ResultSet Open(const QString&, const QString&, const wire::ParamList&) override {
         wire::ResultSet rs;
-        rs.fields = {{"COD_PPLA", wire::FieldType::ftInteger, 0, true, false, true}, {"NOM_PPLA", wire::FieldType::ftString, 128},
+        rs.fields = {{"COD_PPLA", wire::FieldType::ftInteger, 0, true, false, true},
+                     {"NOM_PPLA", wire::FieldType::ftString, 128},
                      {"PLA_PPLA", wire::FieldType::ftBlob}};
         for (int i = 1; i <= 40; ++i)
             rs.rows.append({i, QStringLiteral("Plantilla %1").arg(i),

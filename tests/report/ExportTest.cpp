@@ -2,7 +2,9 @@
 #include "ReportFixtures.h"
 #include "platform/report/ReportError.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -190,4 +192,28 @@ TEST_F(ExportTest, FormatComesFromTheExtension) {
     }
     EXPECT_THROW(ExportByExtension(prepared, Path("a.odt")), EReportError);
     EXPECT_THROW(ExportPdf(prepared, dir.filePath("no/such/folder/a.pdf")), morvik::EInOutError);
+}
+
+TEST_F(ExportTest, DevicesAndPipesAreWrittenInPlaceNeverReplaced) {
+    if (!Have("mkfifo") || !Have("cat")) GTEST_SKIP();
+    const QString fifo = Path("salida");
+    ASSERT_EQ(QProcess::execute("mkfifo", {fifo}), 0);
+    QProcess reader;
+    reader.start("cat", {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    WriteFileAtomically(fifo, "contenido");
+    EXPECT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(reader.readAllStandardOutput(), "contenido");
+    const QFileInfo fi(fifo);
+    EXPECT_TRUE(fi.exists() && !fi.isFile()) << "the pipe is still a pipe";
+    if (reader.state() != QProcess::NotRunning) reader.kill();
+    // A character device too (writing to /dev/null changes nothing; replacing it would need root).
+    EXPECT_NO_THROW(ExportCsv(prepared, "/dev/null"));
+    EXPECT_FALSE(QFileInfo("/dev/null").isFile());
+}
+
+TEST_F(ExportTest, AnImageExportThatFailsLeavesNoPageBehind) {
+    ASSERT_TRUE(QDir().mkpath(Path("p.2.png"))) << "page 2 cannot be written: a folder has its name";
+    EXPECT_THROW(ExportImages(prepared, Path("p.png")), morvik::EInOutError);
+    EXPECT_FALSE(QFile::exists(Path("p.png")));
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 using namespace report;
 
@@ -183,4 +184,55 @@ TEST(StoredForm, DataSetListIsFoundAddedAndRemovedByName) {
     r.RemoveDataSet(QStringLiteral("frxA"));
     EXPECT_EQ(r.FindDataSet(QStringLiteral("frxA")), -1);
     EXPECT_EQ(r.DataSets.size(), 1);
+}
+
+TEST(StoredForm, LayoutsLoadInTheEncodingTheyCameIn) {
+    const QString text = QStringLiteral(
+        "<TfrxReport><TfrxReportPage Name=\"Page1\"><TfrxMasterData Name=\"M\" Height=\"20\" RowCount=\"1\">"
+        "<TfrxMemoView Name=\"Memo1\" Width=\"200\" Height=\"18\" Text=\"Módulo — Año 5 € ñ\"/>"
+        "</TfrxMasterData></TfrxReportPage></TfrxReport>");
+    const QString utf8Decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE), u32(QStringEncoder::Utf32LE);
+    QStringEncoder w1252("windows-1252");
+    auto ansi = [](const QString& s) {
+        // windows-1252 by hand, so the test does not depend on the codecs Qt was built with.
+        QByteArray out;
+        for (const QChar c : s)
+            out += c == QChar(0x20AC) ? '\x80' : c == QChar(0x2014) ? '\x97' : char(c.unicode());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", (utf8Decl + text).toUtf8()},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" + (utf8Decl + text).toUtf8()},
+        {"UTF-16LE with mark",
+         "\xFF\xFE" + QByteArray(le.encode("<?xml version=\"1.0\" encoding=\"utf-16\"?>" + text))},
+        {"UTF-16BE with mark",
+         "\xFE\xFF" + QByteArray(be.encode("<?xml version=\"1.0\" encoding=\"utf-16\"?>" + text))},
+        {"UTF-16LE without mark",
+         QByteArray(le.encode("<?xml version=\"1.0\" encoding=\"utf-16\"?>" + text))},
+        {"UTF-32LE with mark", QByteArray("\xFF\xFE\0\0", 4) + QByteArray(u32.encode(text))},
+        {"declared windows-1252", ansi("<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + text)},
+        {"declared UTF-8, written in windows-1252", ansi(utf8Decl + text)},
+        {"no declaration, windows-1252", ansi(text)},
+    };
+    for (const Case& c : cases) {
+        Report r;
+        try {
+            r.LoadFromBytes(c.bytes);
+        } catch (const EReportError& e) {
+            ADD_FAILURE() << c.what << ": " << e.Message().toStdString();
+            continue;
+        }
+        auto* memo = dynamic_cast<MemoView*>(r.FindObject("Memo1"));
+        ASSERT_TRUE(memo) << c.what;
+        EXPECT_EQ(memo->Text, QStringLiteral("Módulo — Año 5 € ñ")) << c.what;
+        EXPECT_TRUE(r.SaveToString().startsWith(utf8Decl)) << "written in the standard form";
+    }
+    EXPECT_NO_THROW(CheckStoredForm(cases[2].bytes));
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("\x00\x01\x02garbage\xFF", 11), QByteArray("<html/>")})
+        EXPECT_THROW(CheckStoredForm(bad), EReportError);
 }

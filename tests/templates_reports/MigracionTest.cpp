@@ -1,4 +1,9 @@
 #include "templates/DGnPpladReportes.h"
+#include "tests/support/Programs.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,4 +67,33 @@ TEST(Migracion, TextWithoutAMarkIsTheWorkstationsAnsiCodePage) {
     EXPECT_EQ(t.Cod, TextoPlantilla::Codificacion::Ansi);
     EXPECT_EQ(t.Lineas, QStringList{QStringLiteral(u"€ Š \u0081 é")});
     EXPECT_EQ(t.Bytes(), QByteArray("\x80 \x8A \x81 \xE9\r\n"));
+}
+
+TEST(Migracion, CommandLineRefusesWhatIsNoLayout) {
+    const QString bin = testsupport::ProgramPath(QStringLiteral("plantillas"));
+    if (!QFile::exists(bin)) GTEST_SKIP();
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int exitCode;
+    } cases[] = {{"vacio.fr3", "", 1},
+                 {"basura.fr3", QByteArray("\x00\x9F\xFFMZ\x01\x02", 7), 1},
+                 {"ajeno.fr3", "<?xml version=\"1.0\"?><html/>", 1},
+                 {"sin_ado.fr3", "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport/>", 0}};
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        QProcess p;
+        const QString out = dir.filePath(QStringLiteral("out_") + c.name);
+        p.start(bin, {"layout", "migrate", f.fileName(), out});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.name;
+        EXPECT_EQ(QFile::exists(out), c.exitCode == 0) << c.name;
+        if (c.exitCode) {
+            EXPECT_FALSE(p.readAllStandardError().isEmpty()) << c.name;
+        }
+    }
 }

@@ -9,6 +9,16 @@
 namespace report {
 
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
+    const QFileInfo fi(fileName);
+    if (fi.exists() && !fi.isFile() && !fi.isDir()) {
+        // A device, a pipe or a socket is written in place: renaming a file over it would
+        // replace /dev/null by a regular file.
+        QFile f(fileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
+            throw morvik::EInOutError(
+                QStringLiteral("No se puede escribir en %1: %2").arg(fileName, f.errorString()));
+        return;
+    }
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw morvik::EInOutError(

@@ -3,6 +3,7 @@
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -37,7 +38,9 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
     if (fmt == QLatin1String("jpeg")) fmt = QStringLiteral("jpg");
     if (fmt != QLatin1String("png") && fmt != QLatin1String("bmp") && fmt != QLatin1String("jpg"))
         throw EReportError(QStringLiteral("Formato de imagen no admitido: %1").arg(fi.suffix()));
-    QStringList written;
+    // Every page is encoded before any file is written, and a failed write removes the pages
+    // already written, so that a failure leaves no part of the report behind.
+    QList<QPair<QString, QByteArray>> files;
     const int count = s.SeparateFiles ? int(r.pages.size()) : std::min<int>(1, int(r.pages.size()));
     for (int i = 0; i < count; ++i) {
         const QString name = i == 0
@@ -50,9 +53,23 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
         if (!RenderPageImage(r.pages[i], s.Resolution)
                  .save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
             throw EReportError(QStringLiteral("No se pudo generar la imagen %1").arg(name));
-        WriteFileAtomically(name, bytes);
-        written.append(name);
+        files.append({name, bytes});
     }
+    QStringList written;
+    try {
+        for (const auto& f : files) {
+            const bool existed = QFileInfo::exists(f.first);
+            WriteFileAtomically(f.first, f.second);
+            if (!existed) written.append(f.first);
+        }
+    } catch (...) {
+        for (const QString& name : written)
+            QFile::remove(name);
+        throw;
+    }
+    written.clear();
+    for (const auto& f : files)
+        written.append(f.first);
     return written;
 }
 
