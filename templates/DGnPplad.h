@@ -104,6 +104,9 @@ public:
     // The backup's file name for a template name: separators, "..", control characters and
     // characters a file name cannot hold become '_', so it stays inside the backup folder.
     static QString NombreArchivoRespaldo(const QString& nombre);
+    // Writes `layout` as its text lines (same encoding, CR LF) to the backup folder under the
+    // current template's name, replacing an earlier backup; returns the file. Raises EInOutError.
+    QString RespaldarPlantilla(const QByteArray& layout);
     static const QString kMsjConsultaNoPreparada;
 
     QByteArray FileToByteArray(const QString& FileName);

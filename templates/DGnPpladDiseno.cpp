@@ -75,6 +75,14 @@ QString TDtmGnPplad::NombreArchivoRespaldo(const QString& nombre) {
     return ComponenteSeguro(nombre) + QStringLiteral(".fr3");
 }
 
+QString TDtmGnPplad::RespaldarPlantilla(const QByteArray& layout) {
+    const QString carpeta = CarpetaRespaldo();
+    const QString archivo =
+        carpeta + NombreArchivoRespaldo(QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString());
+    EscribirRespaldo(carpeta, archivo, TextoPlantilla::Leer(layout).Bytes());
+    return archivo;
+}
+
 QString TDtmGnPplad::CarpetaRespaldo() const {
     QString escritorio = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!escritorio.endsWith(QLatin1Char('/'))) escritorio += QLatin1Char('/');
@@ -120,8 +128,7 @@ void TDtmGnPplad::EditarPlantilla() {
     } else {
         const QByteArray guardada = pla.AsBytes();
         QByteArray S = guardada;
-        const TextoPlantilla texto = TextoPlantilla::Leer(guardada);
-        if (texto.Texto().contains(QLatin1String("TfrxADOQuery"), Qt::CaseInsensitive)) {
+        if (UsaConsultasADO(guardada)) {
             const QString carpeta = CarpetaRespaldo();
             const QString pregunta =
                 QStringLiteral(
@@ -132,8 +139,7 @@ void TDtmGnPplad::EditarPlantilla() {
             if (Dialogs::Instance().Message(morvik::Application::Title(), pregunta,
                                             Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No,
                                             Dialogs::Yes) == Dialogs::Yes) {
-                const QString nombre = QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString();
-                EscribirRespaldo(carpeta, carpeta + NombreArchivoRespaldo(nombre), texto.Bytes());
+                RespaldarPlantilla(guardada);
                 S = MigrarConsultasADO(guardada);
             }
         }

@@ -1,0 +1,137 @@
+// `plantillas template layout`: a template's layout out and in, byte for byte, on a real server.
+#include "tests/support/Programs.h"
+#include "tests/support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct Result {
+    int exitCode;
+    QString out, err;
+};
+
+const QByteArray kAdo = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                        "<TfrxReport Version=\"5.0\">\n"
+                        "  <TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">\n"
+                        "    <TfrxADOQuery Name=\"ADOQuery1\" UserName=\"ADOQuery1\" CommandTimeout=\"30\""
+                        " LockType=\"ltOptimistic\" SQL.Text=\"SELECT 1\"/>\n"
+                        "  </TfrxDataPage>\n"
+                        "  <TfrxReportPage Name=\"Page1\" PaperSize=\"9\"/>\n"
+                        "</TfrxReport>\n";
+
+class LayoutCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        server = std::make_unique<testsupport::TestServer>();
+    }
+    Result Run(QStringList args) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("MORVIK_PASSWORD", server->Password());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        args << "--server" << server->Address() << "--company"
+             << "1";
+        p.start(testsupport::ProgramPath(QStringLiteral("plantillas")), args);
+        if (!p.waitForStarted(10000)) return {-1, "not started", {}};
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+    QByteArray Stored(int code) {
+        return server
+            ->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                         .arg(code)
+                         .toUtf8()
+                         .constData())
+            .toByteArray();
+    }
+    QString Write(const char* name, const QByteArray& bytes) {
+        const QString path = home.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no existe)");
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<testsupport::TestServer> server;
+};
+
+} // namespace
+
+TEST_F(LayoutCommand, GetWritesTheStoredBytesAndRefusesWhatIsNotThere) {
+    const QString out = home.filePath("salida/dos.fr3");
+    QDir().mkpath(home.filePath("salida"));
+    Result r = Run({"template", "layout", "get", "2", "--out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(Read(out), Stored(2));
+    EXPECT_FALSE(Stored(2).isEmpty());
+
+    r = Run({"template", "layout", "get", "1", "--out", home.filePath("uno.fr3")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("La plantilla 1 (Certificado laboral) no tiene diseño"))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.filePath("uno.fr3")));
+
+    r = Run({"template", "layout", "get", "99"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("La plantilla 99 no existe en la empresa 1")) << r.err.toStdString();
+}
+
+TEST_F(LayoutCommand, PutStoresTheFileExactlyAfterTheEngineLoadedIt) {
+    // CR LF and a byte-order mark are the file's own: nothing is normalised.
+    QByteArray layout = Stored(2);
+    layout.replace("\n", "\r\n");
+    layout.prepend("\xEF\xBB\xBF");
+    Result r = Run({"template", "layout", "put", "1", Write("uno.fr3", layout)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(Stored(1), layout);
+    EXPECT_EQ(server->Scalar("SELECT ACT_ESTA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(),
+              "M");
+
+    r = Run({"template", "layout", "get", "1", "--out", home.filePath("vuelta.fr3")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(Read(home.filePath("vuelta.fr3")), layout);
+
+    for (const QByteArray& bad : {QByteArray("no es xml"), QByteArray("<Otro/>"), QByteArray()}) {
+        r = Run({"template", "layout", "put", "1", Write("malo.fr3", bad)});
+        EXPECT_EQ(r.exitCode, 1) << bad.constData();
+        EXPECT_TRUE(r.err.contains("no es un diseño que se pueda cargar")) << r.err.toStdString();
+        EXPECT_EQ(Stored(1), layout);
+    }
+    r = Run({"template", "layout", "put", "1", home.filePath("no-existe.fr3")});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(LayoutCommand, PutMigrateConvertsAdoQueriesAfterABackupOfTheFile) {
+    Result r = Run({"template", "layout", "put", "2", Write("ado.fr3", kAdo)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("--migrate")) << r.out.toStdString();
+    EXPECT_EQ(Stored(2), kAdo);
+
+    r = Run({"template", "layout", "put", "2", Write("ado.fr3", kAdo), "--migrate"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString backup = home.filePath("Desktop/DEMO/Plantillas Reporteador/Contrato a término fijo.fr3");
+    EXPECT_TRUE(r.out.contains(backup)) << r.out.toStdString();
+    QByteArray crlf = kAdo;
+    EXPECT_EQ(Read(backup), crlf.replace("\n", "\r\n"));
+    const QByteArray stored = Stored(2);
+    EXPECT_TRUE(stored.contains("<TTvFrxDataSet Name=\"ADOQuery1\"")) << stored.constData();
+    EXPECT_FALSE(stored.contains("CommandTimeout"));
+    EXPECT_FALSE(stored.contains("LockType"));
+}
