@@ -20,12 +20,34 @@ namespace {
 using data::SClientDataSet;
 using wire::FieldType;
 
+// The company's templates as the report walks them. A layout stays on the server until a
+// report reads it: the list's check box only asks whether there is one, and a copy of every
+// layout would cost the whole list's bytes in time and memory.
+class ListaPlantillas : public data::DataSet {
+public:
+    explicit ListaPlantillas(SClientDataSet& origen)
+        : data::DataSet(QStringLiteral("QryGnPplad")), m_origen(origen) {}
+
+protected:
+    QVariant FetchDeferred(qint64, const QVariantList& stored, const data::Field& field) override {
+        // Every field here is a data field, so a field's position is its place in the row.
+        const QVariant codigo = stored.value(FieldByName(QStringLiteral("COD_PPLA")).Index());
+        if (!m_origen.Locate(QStringLiteral("COD_PPLA"), codigo))
+            throw morvik::EDatabaseError(
+                QStringLiteral("La plantilla %1 ya no está en la lista").arg(codigo.toString()));
+        return m_origen.FieldByName(field.FieldName()).Value();
+    }
+
+private:
+    SClientDataSet& m_origen;
+};
+
 // The datasets the module's reports read, on the command line's connection.
 struct Module {
     SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
     SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
     SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
-    data::DataSet Lista{QStringLiteral("QryGnPplad")}; // the company's templates, in the server's order
+    ListaPlantillas Lista{QryGnPplad}; // the company's templates, in the server's order
     net::Connection* connection = nullptr;
     std::unique_ptr<templates::TDtmGnPpladReportes> rep;
 
@@ -70,7 +92,11 @@ struct Module {
             Lista.Append();
             for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
                 const data::Field& f = QryGnPplad.Fields(i);
-                Lista.FieldByName(f.FieldName()).SetValue(f.Value());
+                // A blob is read only to learn whether it is null, which the placeholder tells.
+                const bool blob = f.DataType() == FieldType::ftBlob;
+                Lista.Fields(i).SetValue(!blob        ? f.Value()
+                                         : f.IsNull() ? QVariant()
+                                                      : QVariant::fromValue(wire::DeferredBlob{}));
             }
             Lista.FieldByName(QStringLiteral("DtfNmbEmpresa")).SetValue(nombre);
             Lista.Post();

@@ -1,5 +1,4 @@
 // The module's reports against a real application server on the demo data.
-#include "tests/support/Programs.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/Export.h"
 #include "platform/report/Expr.h"
@@ -10,6 +9,7 @@
 #include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TestServer.h"
 
 #include <QGuiApplication>
@@ -19,7 +19,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <mutex>
+#include <thread>
 
 using namespace report;
 using templates::TDtmGnPpladReportes;
@@ -335,4 +339,76 @@ TEST_F(Reportes, CommandLineWritesTheTemplateListPdf) {
     EXPECT_NE(bad.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains("Formato de salida no admitido"));
     EXPECT_FALSE(QFile::exists(dir.filePath("x.odt")));
+}
+
+namespace {
+
+// Stands between the command line and the server and counts the requests by path.
+class CountingProxy {
+public:
+    explicit CountingProxy(const testsupport::TestServer& target) : m_client("127.0.0.1", target.Port()) {
+        m_server.Post(R"(/v1/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_paths.append(QString::fromStdString(req.path));
+            }
+            httplib::Headers headers;
+            for (const char* h : {"Authorization", "X-Morvik-Company"})
+                if (req.has_header(h)) headers.emplace(h, req.get_header_value(h));
+            auto r = m_client.Post(req.path, headers, req.body, "application/json");
+            res.status = r ? r->status : 502;
+            if (r) res.set_content(r->body, "application/json; charset=utf-8");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~CountingProxy() {
+        m_server.stop();
+        m_thread.join();
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    int Count(const QString& ending) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const QString& p : m_paths)
+            n += p.endsWith(ending);
+        return n;
+    }
+
+private:
+    httplib::Client m_client;
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    QStringList m_paths;
+    int m_port = 0;
+};
+
+} // namespace
+
+// The check box only asks whether a layout exists: no layout crosses the wire for it.
+TEST_F(Reportes, CommandLineListFetchesNoLayout) {
+    const QString bin = testsupport::ProgramPath(QStringLiteral("plantillas"));
+    ASSERT_TRUE(QFile::exists(bin));
+    ASSERT_GT(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND PLA_PPLA IS NOT NULL"), 0);
+    CountingProxy proxy(*server);
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MORVIK_PASSWORD", server->Password());
+    p.setProcessEnvironment(env);
+    const QString out = dir.filePath("plantillas.csv");
+    p.start(bin, {"report", "list", "--server", proxy.Address(), "--company", "1", "--out", out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_GT(proxy.Count(QStringLiteral("/open")), 0);
+    EXPECT_EQ(proxy.Count(QStringLiteral("/blob")), 0);
+    QFile csv(out);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(csv.readAll());
+    EXPECT_TRUE(text.contains(QString::fromUtf8("2,Contrato a término fijo,X"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1,Certificado laboral,\n")) ||
+                text.contains(QStringLiteral("1,Certificado laboral,\r\n")));
 }
