@@ -64,6 +64,18 @@ Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList
 
 Dispatcher::Dispatcher(Db& db, DispatcherOptions options) : m_db(db), m_options(options) {}
 
+Response Dispatcher::Authorize(const Request& r) const {
+    try {
+        ConnHandle c = m_db.Acquire();
+        Authenticate(*c, r);
+        return {200, {}};
+    } catch (const RequestError& e) {
+        return Error(e.status, e.message);
+    } catch (const DbError& e) {
+        return Error(e.kind == DbError::Busy ? 503 : 500, e.text);
+    }
+}
+
 Response Dispatcher::Handle(const Request& r) const {
     try {
         const std::string& path = r.path;

@@ -30,6 +30,9 @@ class Dispatcher {
 public:
     explicit Dispatcher(Db& db, DispatcherOptions options = {});
     Response Handle(const Request& request) const;
+    // Whether the request's session and company hold, before its body is read: status 200, or the
+    // error answer Handle would give.
+    Response Authorize(const Request& request) const;
     Db& Database() const { return m_db; }
 
 private:

@@ -1,11 +1,27 @@
 #include "server/HttpServer.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -13,84 +29,429 @@ bool IsLoopback(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
-struct HttpServer::Impl {
-    const Dispatcher& dispatcher;
-    HttpOptions options;
-    std::unique_ptr<httplib::Server> server;
-    std::thread thread;
+std::string LogSafe(const std::string& text, std::size_t max) {
+    std::string out;
+    out.reserve(std::min(text.size(), max));
+    for (unsigned char c : text) {
+        if (out.size() >= max) {
+            out += "...";
+            break;
+        }
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A fixed set of threads taking jobs in order.
+class WorkerPool {
+public:
+    explicit WorkerPool(int n) {
+        for (int i = 0; i < n; ++i)
+            m_threads.emplace_back([this] { Run(); });
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
 };
 
-HttpServer::HttpServer(const Dispatcher& dispatcher, HttpOptions options) : m_impl(new Impl{dispatcher, std::move(options), {}, {}}) {}
+std::string HumanSize(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
 
-HttpServer::~HttpServer() { Stop(); }
+std::string ReadFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path);
+    return f.readAll().toStdString();
+}
 
-int HttpServer::Bind() {
-    Impl& d = *m_impl;
-    const bool tls = !d.options.tlsCert.empty() || !d.options.tlsKey.empty();
-    if (!IsLoopback(d.options.bind) && !tls)
-        throw std::runtime_error("listening on " + d.options.bind + " needs --tls-cert and --tls-key");
-    if (tls) {
-        if (d.options.tlsCert.empty() || d.options.tlsKey.empty()) throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
-        auto s = std::make_unique<httplib::SSLServer>(d.options.tlsCert.c_str(), d.options.tlsKey.c_str());
-        if (!s->is_valid()) throw std::runtime_error("the TLS certificate or key cannot be loaded");
-        d.server = std::move(s);
-    } else {
-        d.server = std::make_unique<httplib::Server>();
+} // namespace
+
+struct HttpServer::Impl {
+    Impl(const Dispatcher& d, HttpOptions o) : dispatcher(d), options(std::move(o)) {}
+    const Dispatcher& dispatcher;
+    HttpOptions options;
+    std::string cert, key; // PEM text; MHD keeps pointers to it
+    MHD_Daemon* daemon = nullptr;
+    int listenFd = -1;
+    std::unique_ptr<WorkerPool> pool;
+    std::mutex mutex;
+    std::condition_variable idle;
+    int busy = 0; // suspended connections whose job has not resumed them yet
+    std::mutex addressMutex;
+    std::unordered_map<std::string, int> perAddress; // open connections by client address
+
+    static std::string AddressKey(const sockaddr* a) {
+        if (a->sa_family == AF_INET)
+            return std::string(
+                reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr), 4);
+        if (a->sa_family == AF_INET6)
+            return std::string(
+                reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr), 16);
+        return {};
     }
-    httplib::Server& svr = *d.server;
-    const int threads = d.options.threads;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    // Without it every keep-alive request waits for the delayed ACK.
-    svr.set_tcp_nodelay(true);
-    svr.set_keep_alive_max_count(100000);
-    svr.set_keep_alive_timeout(d.options.keepAliveSeconds);
-    svr.set_read_timeout(60, 0);
-    svr.set_write_timeout(600, 0);
-    svr.set_payload_max_length(size_t(512) * 1024 * 1024);
-    const Dispatcher* dispatcher = &d.dispatcher;
-    const bool log = d.options.logRequests;
-    auto handler = [dispatcher, log](const httplib::Request& req, httplib::Response& res) {
-        const auto start = std::chrono::steady_clock::now();
-        Request r;
-        r.path = req.path;
-        r.authorization = req.get_header_value("Authorization");
-        r.company = req.get_header_value("X-Morvik-Company");
-        r.body = req.body;
-        Response out = dispatcher->Handle(r);
-        res.status = out.status;
-        res.set_content(std::move(out.body), "application/json; charset=utf-8");
-        if (log) {
-            // Path and status only: bodies and headers carry passwords and tokens.
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-            std::fprintf(stderr, "%s %s %d %lldus\n", req.method.c_str(), req.path.c_str(), res.status, static_cast<long long>(us));
+    bool MayConnect(const sockaddr* a) {
+        if (options.maxConnectionsPerAddress <= 0) return true;
+        std::lock_guard<std::mutex> lock(addressMutex);
+        auto it = perAddress.find(AddressKey(a));
+        return it == perAddress.end() || it->second < options.maxConnectionsPerAddress;
+    }
+    void Connection(MHD_Connection* conn, void** socketContext, MHD_ConnectionNotificationCode code) {
+        if (options.maxConnectionsPerAddress <= 0) return;
+        std::lock_guard<std::mutex> lock(addressMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            if (!info || !info->client_addr) return;
+            auto* key = new std::string(AddressKey(info->client_addr));
+            ++perAddress[*key];
+            *socketContext = key;
+        } else if (auto* key = static_cast<std::string*>(*socketContext)) {
+            auto it = perAddress.find(*key);
+            if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+            delete key;
+            *socketContext = nullptr;
         }
+    }
+
+    // One request on its way through: headers, body, the work, the answer.
+    struct Exchange {
+        enum State { Receiving, Authorizing, Discarding, Working, Done, Ping };
+        State state = Receiving;
+        Request request;
+        std::string method;
+        std::size_t limit = 0;
+        Response response;
+        bool refused = false; // the session check before the body failed
+        std::size_t discarded = 0;
+        Clock::time_point start = Clock::now();
     };
-    svr.Post(R"(/v1/.*)", handler);
-    svr.Get("/v1/ping", handler);
-    int port = d.options.port;
-    if (port == 0) {
-        port = svr.bind_to_any_port(d.options.bind.c_str());
-        if (port < 0) throw std::runtime_error("cannot bind " + d.options.bind);
-    } else if (!svr.bind_to_port(d.options.bind.c_str(), port)) {
-        throw std::runtime_error("cannot bind " + d.options.bind + ":" + std::to_string(port));
+
+    void Begin() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++busy;
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--busy == 0) idle.notify_all();
+    }
+
+    MHD_Result Answer(MHD_Connection* conn, Exchange* x, int status, std::string body) {
+        x->response.status = status;
+        auto* owned = new std::string(std::move(body));
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            owned->size(), owned->data(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
+        if (!r) {
+            delete owned;
+            return MHD_NO;
+        }
+        MHD_add_response_header(r, "Content-Type", "application/json; charset=utf-8");
+        // Back to the idle limit now that the request is whole.
+        MHD_set_connection_option(conn, MHD_CONNECTION_OPTION_TIMEOUT, unsigned(options.keepAliveSeconds));
+        const MHD_Result ok = MHD_queue_response(conn, unsigned(status), r);
+        MHD_destroy_response(r);
+        return ok;
+    }
+
+    MHD_Result Error(MHD_Connection* conn, Exchange* x, int status, const QString& message) {
+        return Answer(conn, x, status, wire::ErrorBody(message));
+    }
+
+    MHD_Result Handle(MHD_Connection* conn, const char* url, const char* method, const char* data,
+                      size_t* size, void** cls) {
+        auto* x = static_cast<Exchange*>(*cls);
+        if (!x) {
+            x = new Exchange;
+            *cls = x;
+            x->method = method;
+            x->request.path = url;
+            const char* auth =
+                MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+            const char* company = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, "X-Morvik-Company");
+            x->request.authorization = auth ? auth : "";
+            x->request.company = company ? company : "";
+            const std::string& path = x->request.path;
+            if (path == "/v1/ping" && x->method == "GET") {
+                x->state = Exchange::Ping;
+                return MHD_YES; // answered on the next call: a response before it would close the connection
+            }
+            if (x->method != "POST" || path.rfind("/v1/", 0) != 0)
+                return Error(conn, x, 404, QStringLiteral("Ruta desconocida"));
+            const bool anonymous = path == "/v1/login" || x->request.authorization.rfind("Bearer ", 0) != 0;
+            x->limit = anonymous ? options.maxAnonymousBody : options.maxBody;
+            const char* length =
+                MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            unsigned long long declared = 0;
+            const bool known = length && std::sscanf(length, "%llu", &declared) == 1;
+            if (known && declared > x->limit) {
+                const QString what =
+                    anonymous ? QStringLiteral("Una petición sin sesión") : QStringLiteral("La petición");
+                return Error(conn, x, 413,
+                             QStringLiteral("%1 no puede pasar de %2")
+                                 .arg(what, QString::fromStdString(HumanSize(x->limit))));
+            }
+            MHD_set_connection_option(conn, MHD_CONNECTION_OPTION_TIMEOUT,
+                                      unsigned(options.readTimeoutSeconds));
+            if (!anonymous && (!known || declared > options.maxAnonymousBody)) {
+                // A body larger than anyone may send is read only for a session that holds.
+                x->state = Exchange::Authorizing;
+                Suspend(conn, x, [this, x] {
+                    const Response r = dispatcher.Authorize(x->request);
+                    if (r.status != 200) {
+                        x->refused = true;
+                        x->response = r;
+                    }
+                });
+            }
+            return MHD_YES;
+        }
+        // The probe of load balancers and monitors: answered by the loop, never queued behind work.
+        if (x->state == Exchange::Ping) {
+            *size = 0;
+            return Answer(conn, x, 200, "{\"ok\":true}");
+        }
+        if (x->state == Exchange::Authorizing) {
+            // A refused session's body is read and dropped, so that the client, still sending it,
+            // gets the answer (and logs in again) instead of a reset connection.
+            x->state = x->refused ? Exchange::Discarding : Exchange::Receiving;
+            return MHD_YES;
+        }
+        if (x->state == Exchange::Discarding) {
+            if (*size > 0) {
+                x->discarded += *size;
+                *size = 0;
+                return x->discarded > x->limit ? MHD_NO : MHD_YES;
+            }
+            return Answer(conn, x, x->response.status, std::move(x->response.body));
+        }
+        if (x->state == Exchange::Done)
+            return Answer(conn, x, x->response.status, std::move(x->response.body));
+        if (x->state == Exchange::Working) return MHD_YES;
+        if (*size > 0) {
+            // Only a body without a declared length gets here past its limit: the connection goes.
+            if (x->request.body.size() + *size > x->limit) return MHD_NO;
+            x->request.body.append(data, *size);
+            *size = 0;
+            return MHD_YES;
+        }
+        x->state = Exchange::Working;
+        Suspend(conn, x, [this, x] {
+            x->response = dispatcher.Handle(x->request);
+            x->state = Exchange::Done;
+        });
+        return MHD_YES;
+    }
+
+    // Runs `work` on a worker, the connection parked meanwhile; the event loop then calls the
+    // handler again.
+    void Suspend(MHD_Connection* conn, Exchange* x, std::function<void()> work) {
+        Begin();
+        MHD_suspend_connection(conn);
+        pool->Post([this, conn, x, work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                x->refused = true;
+                x->response = {500, wire::ErrorBody(QStringLiteral("Error del servidor"))};
+                x->state = x->state == Exchange::Authorizing ? x->state : Exchange::Done;
+            }
+            MHD_resume_connection(conn);
+            End();
+        });
+    }
+
+    void Completed(MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
+        auto* x = static_cast<Exchange*>(*cls);
+        if (!x) return;
+        if (options.logRequests) {
+            // Method, path and status only: bodies and headers carry passwords and tokens.
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - x->start).count();
+            std::fprintf(stderr, "%s %s %d %lldus\n", LogSafe(x->method, 16).c_str(),
+                         LogSafe(x->request.path).c_str(), x->response.status, static_cast<long long>(us));
+        }
+        delete x;
+        *cls = nullptr;
+    }
+};
+
+HttpServer::HttpServer(const Dispatcher& dispatcher, HttpOptions options)
+    : m_impl(new Impl(dispatcher, std::move(options))) {}
+
+HttpServer::~HttpServer() {
+    Stop();
+}
+
+namespace {
+
+int Listen(const std::string& host, int port, int backlog, int* boundPort) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        throw std::runtime_error("cannot resolve " + host);
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, backlog) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0)
+        throw std::runtime_error("cannot bind " + host + (port ? ":" + std::to_string(port) : std::string()));
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    *boundPort = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                                          : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    return fd;
+}
+
+void Logger(void* cls, const char* fmt, va_list ap) {
+    if (!*static_cast<bool*>(cls)) return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    std::fprintf(stderr, "mgnpplad-server: %s", LogSafe(line, 400).c_str());
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int HttpServer::Start() {
+    Impl& d = *m_impl;
+    if (d.daemon) return m_port;
+    const HttpOptions& o = d.options;
+    const bool tls = !o.tlsCert.empty() || !o.tlsKey.empty();
+    if (!IsLoopback(o.bind) && !tls)
+        throw std::runtime_error("listening on " + o.bind + " needs --tls-cert and --tls-key");
+    if (tls) {
+        if (o.tlsCert.empty() || o.tlsKey.empty())
+            throw std::runtime_error("TLS needs both --tls-cert and --tls-key");
+        d.cert = ReadFile(o.tlsCert);
+        d.key = ReadFile(o.tlsKey);
+    }
+    int port = 0;
+    d.listenFd = Listen(o.bind, o.port, o.backlog, &port);
+    d.pool = std::make_unique<WorkerPool>(std::max(1, o.threads));
+    unsigned flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    if (tls) flags |= MHD_USE_TLS;
+    static bool logMhd = false;
+    logMhd = o.logRequests;
+    using Handler = MHD_Result (*)(void*, MHD_Connection*, const char*, const char*, const char*, const char*,
+                                   size_t*, void**);
+    const Handler handler = [](void* cls, MHD_Connection* c, const char* url, const char* method, const char*,
+                               const char* data, size_t* size, void** ctx) {
+        return static_cast<Impl*>(cls)->Handle(c, url, method, data, size, ctx);
+    };
+    using Done = void (*)(void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
+    const Done completed = [](void* cls, MHD_Connection* c, void** ctx, MHD_RequestTerminationCode why) {
+        static_cast<Impl*>(cls)->Completed(c, ctx, why);
+    };
+    using Notify = void (*)(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
+    const Notify notify = [](void* cls, MHD_Connection* c, void** ctx, MHD_ConnectionNotificationCode code) {
+        static_cast<Impl*>(cls)->Connection(c, ctx, code);
+    };
+    // Several loops, so that TLS handshakes of many clients at once do not queue behind one.
+    const unsigned pollThreads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+    std::vector<MHD_OptionItem> opts = {
+        {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&Logger), &logMhd},
+        {MHD_OPTION_LISTEN_SOCKET, d.listenFd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(pollThreads), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(std::max(1, o.keepAliveSeconds)), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, intptr_t(std::max(1, o.maxConnections)), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(completed), &d},
+        {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(notify), &d},
+    };
+    if (tls) {
+        opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(d.cert.c_str())});
+        opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(d.key.c_str())});
+    }
+    opts.push_back({MHD_OPTION_END, 0, nullptr});
+    // The library's own per-address limit does not hold here; this one counts what is open.
+    const MHD_AcceptPolicyCallback accept = [](void* cls, const sockaddr* a, socklen_t) {
+        return static_cast<Impl*>(cls)->MayConnect(a) ? MHD_YES : MHD_NO;
+    };
+    d.daemon =
+        MHD_start_daemon(flags, 0, accept, &d, handler, &d, MHD_OPTION_ARRAY, opts.data(), MHD_OPTION_END);
+    if (!d.daemon) {
+        ::close(d.listenFd);
+        d.listenFd = -1;
+        d.pool.reset();
+        throw std::runtime_error(tls ? "the TLS certificate or key cannot be loaded"
+                                     : "cannot start the HTTP server");
     }
     m_port = port;
     return port;
 }
 
-int HttpServer::Start() {
-    const int port = Bind();
-    httplib::Server* svr = m_impl->server.get();
-    m_impl->thread = std::thread([svr] { svr->listen_after_bind(); });
-    // stop() before the loop is running would be lost, and the thread never joined.
-    while (!svr->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port;
-}
-
 void HttpServer::Stop() {
-    if (!m_impl || !m_impl->server) return;
-    m_impl->server->stop();
-    if (m_impl->thread.joinable()) m_impl->thread.join();
+    if (!m_impl || !m_impl->daemon) return;
+    Impl& d = *m_impl;
+    const MHD_socket fd = MHD_quiesce_daemon(d.daemon);
+    {
+        // A parked connection must be resumed before the loop may stop.
+        std::unique_lock<std::mutex> lock(d.mutex);
+        d.idle.wait(lock, [&] { return d.busy == 0; });
+    }
+    MHD_stop_daemon(d.daemon);
+    d.daemon = nullptr;
+    if (fd != MHD_INVALID_SOCKET) ::close(fd);
+    d.listenFd = -1;
+    d.pool.reset();
 }
 
 } // namespace server

@@ -1,7 +1,10 @@
 #pragma once
-// HTTP/1.1 front of the dispatcher: keep-alive, a thread pool, TLS when it listens beyond loopback.
+// HTTP/1.1 front of the dispatcher: an event loop reads requests and writes answers, so idle and
+// slow connections cost a socket, not a worker; complete requests go to a pool of workers. TLS
+// when it listens beyond loopback.
 #include "server/Dispatcher.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,24 +14,34 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0; // 0: any free port
     std::string tlsCert, tlsKey;
-    int threads = 64; // each keep-alive client holds a worker while connected
-    int keepAliveSeconds = 5; // an idle connection closes after this; stopping waits for it
+    int threads = 32; // requests worked on at once
+    int keepAliveSeconds =
+        5; // an idle connection, or one sending its headers, closes after this long without a byte
+    int readTimeoutSeconds = 10;        // a request whose body stops arriving for this long is dropped
+    int maxConnections = 1000;          // open connections in all
+    int maxConnectionsPerAddress = 100; // from one client address; 0: no limit (behind a load balancer)
+    int backlog = 1024;                 // connections the kernel queues before they are accepted
+    std::size_t maxAnonymousBody =
+        std::size_t(64) * 1024; // a login, or any request before its session is checked
+    std::size_t maxBody = std::size_t(64) * 1024 * 1024; // a request of a valid session
     bool logRequests = false;
 };
 
 bool IsLoopback(const std::string& host);
+// A text fit for one log line: control characters and DEL as \xNN, at most `max` bytes.
+std::string LogSafe(const std::string& text, std::size_t max = 200);
 
 class HttpServer {
 public:
     HttpServer(const Dispatcher& dispatcher, HttpOptions options);
     ~HttpServer();
-    // Binds and starts serving on a thread of its own; returns the port. Raises on failure.
+    // Binds and starts serving on threads of its own; returns the port. Raises on failure.
     int Start();
+    // Stops accepting, lets the requests being worked on finish, and closes every connection.
     void Stop();
     int Port() const { return m_port; }
 
 private:
-    int Bind();
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     int m_port = 0;

@@ -13,12 +13,50 @@ namespace server {
 
 void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
     o.http.port = kDefaultPort;
-    if (withDb) app.add_option("--db", o.db, "database file or postgresql:// URL (default: the demo database)");
+    if (withDb)
+        app.add_option("--db", o.db, "database file or postgresql:// URL (default: the demo database)");
     app.add_option("--port", o.http.port, "port to listen on (0: any free port)")->capture_default_str();
-    app.add_option("--bind", o.http.bind, "address to listen on; anything but loopback needs TLS")->capture_default_str();
+    app.add_option("--bind", o.http.bind, "address to listen on; anything but loopback needs TLS")
+        ->capture_default_str();
     app.add_option("--tls-cert", o.http.tlsCert, "TLS certificate (PEM)");
     app.add_option("--tls-key", o.http.tlsKey, "TLS private key (PEM)");
-    app.add_option("--threads", o.http.threads, "worker threads")->capture_default_str();
+    app.add_option("--threads", o.http.threads,
+                   "workers: requests worked on at once (idle and slow connections hold none)")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("--keep-alive", o.http.keepAliveSeconds,
+                   "seconds an idle connection, or one sending its headers, stays open without a byte")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    app.add_option("--read-timeout", o.http.readTimeoutSeconds,
+                   "seconds a request body may stop arriving before the request is dropped")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    app.add_option("--max-connections", o.http.maxConnections, "open connections in all")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("--max-connections-per-address", o.http.maxConnectionsPerAddress,
+                   "open connections from one client address (0: no limit, e.g. behind a load balancer)")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
+    app.add_option("--backlog", o.http.backlog, "connections the kernel queues before they are accepted")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+    app.add_option("--max-login-body", o.http.maxAnonymousBody,
+                   "bytes of a login, or of any request before its session is checked")
+        ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 30))
+        ->capture_default_str();
+    app.add_option("--max-body", o.http.maxBody, "bytes of a request of a valid session")
+        ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 34))
+        ->capture_default_str();
+    app.add_option("--json-max-depth", o.dispatch.json.maxDepth,
+                   "nesting of arrays and objects in a request body")
+        ->check(CLI::Range(2, 200))
+        ->capture_default_str();
+    app.add_option("--json-max-elements", o.dispatch.json.maxElements,
+                   "values, keys and containers in a request body")
+        ->check(CLI::Range(qint64(100), qint64(1) << 40))
+        ->capture_default_str();
     app.add_flag("--demo", o.demo, "fill an empty database with the demo data");
     app.add_flag("--log", o.http.logRequests, "log each request's path, status and time");
 }
@@ -37,12 +75,12 @@ int RunServer(ServerOptions o) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     try {
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
-        Dispatcher dispatcher(*db);
+        Dispatcher dispatcher(*db, o.dispatch);
         HttpServer http(dispatcher, o.http);
         const int port = http.Start();
         const bool tls = !o.http.tlsCert.empty();
-        std::printf("mgnpplad-server: listening on %s://%s:%d, database %s\n", tls ? "https" : "http", o.http.bind.c_str(), port,
-                    RedactTarget(target).toUtf8().constData());
+        std::printf("mgnpplad-server: listening on %s://%s:%d, database %s\n", tls ? "https" : "http",
+                    o.http.bind.c_str(), port, RedactTarget(target).toUtf8().constData());
         std::fflush(stdout);
         int sig = 0;
         sigwait(&set, &sig);

@@ -13,6 +13,7 @@ namespace server {
 struct ServerOptions {
     std::string db; // file or postgresql:// URL; empty: the demo database
     HttpOptions http;
+    DispatcherOptions dispatch;
     bool demo = false; // seed an empty database with the demo data
 };
 

@@ -1,5 +1,6 @@
 // A server that one bad client cannot stop: hostile bodies, slow and idle clients. Each case
 // fails that request alone; the server answers the next one.
+#include "server/HttpServer.h"
 #include "tests/server/RawHttp.h"
 #include "tests/support/TestServer.h"
 
@@ -7,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,7 +61,7 @@ TEST_F(HostileTest, DeepBodiesAreRefusedAndTheServerLives) {
         {"/v1/providers/DtsPTemporal/open",
          R"({"commandText":"SELECT 1","params":[{"name":"P","value":)" + deep + "}]}", true},
         {"/v1/providers/DtsPGnNotas/apply", notes, true},
-        {"/v1/login", "{\"user\":" + deep + "}", false},
+        {"/v1/login", "{\"user\":" + Nested(30000) + "}", false}, // within the size a login may have
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -104,6 +109,98 @@ TEST_F(HostileTest, MalformedBodiesAre400WithASpanishMessage) {
         EXPECT_EQ(m.find("type must be"), std::string::npos) << m;
     }
     EXPECT_TRUE(Alive());
+}
+
+TEST_F(HostileTest, BodiesBeforeASessionAreSmall) {
+    const std::string big(1 << 20, ' ');
+    // Refused on its headers: the server answers and closes without reading the body.
+    for (const char* path : {"/v1/login", "/v1/providers/DtsPTemporal/open"}) {
+        SCOPED_TRACE(path);
+        rawhttp::Socket s(port);
+        const std::string request = rawhttp::Post(path, big);
+        ASSERT_TRUE(s.Send(request.substr(0, request.size() - big.size())));
+        const rawhttp::Reply r = s.Read();
+        EXPECT_EQ(r.status, 413);
+        EXPECT_NE(MessageOf(r).find("64 KB"), std::string::npos) << MessageOf(r);
+    }
+    rawhttp::Reply r;
+    // A bad session is told so before its body is read.
+    r = rawhttp::Request(port, "/v1/providers/DtsPTemporal/open", "{}" + big, "no-es-un-token");
+    EXPECT_EQ(r.status, 401);
+    // A valid one may send more.
+    r = rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", "{}" + big, token);
+    EXPECT_EQ(r.status, 200) << r.body;
+
+    // A body without a declared length is cut off at the same limit.
+    rawhttp::Socket s(port);
+    ASSERT_TRUE(s.Send("POST /v1/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    for (int i = 0; i < 4 && s.Send(chunk); ++i) {
+    }
+    EXPECT_TRUE(s.ClosedByPeer(5000));
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(HostileTest, SlowAndIdleClientsHoldNoWorker) {
+    // More trickling and idle clients than the server has workers.
+    std::vector<std::unique_ptr<rawhttp::Socket>> held;
+    for (int i = 0; i < 48; ++i) {
+        held.push_back(std::make_unique<rawhttp::Socket>(port));
+        ASSERT_TRUE(held.back()->Send(i % 2 ? std::string("POST /v1/login HTTP/1.1\r\n")
+                                            : rawhttp::Post("/v1/login", "{\"user\":")));
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& s : held)
+            s->Send("X");
+        rawhttp::Socket probe(port, 2000);
+        ASSERT_TRUE(probe.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(probe.Read().status, 200);
+        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", "{}", token).status, 200);
+    }
+    // A connection that stops sending its headers is closed after the idle time (one second here).
+    rawhttp::Socket silent(port);
+    ASSERT_TRUE(silent.Send("POST /v1/lo"));
+    EXPECT_TRUE(silent.ClosedByPeer(5000));
+}
+
+TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
+    testsupport::TestServer base;
+    server::DispatcherOptions dopt;
+    server::Dispatcher dispatcher(base.Database(), dopt);
+    server::HttpOptions o;
+    o.maxConnectionsPerAddress = 4;
+    o.maxBody = 256 * 1024;
+    o.keepAliveSeconds = 1;
+    server::HttpServer http(dispatcher, o);
+    const int port = http.Start();
+    const std::string token = rawhttp::Login(port, base.User().toStdString(), base.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(300)); // the server sees the login's connection closed
+    std::vector<std::unique_ptr<rawhttp::Socket>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<rawhttp::Socket>(port));
+    for (auto& s : held)
+        ASSERT_TRUE(s->Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n") && s->Read().status == 200);
+    rawhttp::Socket fifth(port, 2000);
+    fifth.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(fifth.Read().status, 0) << "a fifth connection from one address";
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", "{}", token).status, 200);
+
+    rawhttp::Socket s(port);
+    ASSERT_TRUE(s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                       token + "\r\nContent-Length: 307200\r\n\r\n{}"));
+    const rawhttp::Reply r = s.Read();
+    EXPECT_EQ(r.status, 413);
+    EXPECT_NE(MessageOf(r).find("256 KB"), std::string::npos) << MessageOf(r);
+}
+
+TEST(HttpLimits, LogLinesEscapeControlCharacters) {
+    EXPECT_EQ(server::LogSafe("/v1/x\r\nPOST /v1/login 200\x1b[2J"),
+              "/v1/x\\x0d\\x0aPOST /v1/login 200\\x1b[2J");
+    EXPECT_EQ(server::LogSafe(std::string(300, 'a')).size(), 203u);
 }
 
 } // namespace
