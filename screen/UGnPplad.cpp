@@ -590,7 +590,7 @@ void TFrmGnPplad::CbxTagsClick(QObject*) {
 
 void TFrmGnPplad::SpdBttnLoadGrafoClick(QObject*) {
     data::DataSet& plantilla = DtmGnPplad->QryGnPplad;
-    // A template not yet stored has no image row of its own: the set still holds the previous one's.
+    // The image row takes the template's key, which a template not yet stored does not have.
     if (!plantilla.Active() || plantilla.IsEmpty() || plantilla.State() == data::DataSetState::dsInsert)
         throw morvik::EMorvikError(QStringLiteral("Grabe la plantilla antes de cargar su grafo."));
     const QString archivo =

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QIODevice>
+#include <utility>
 
 namespace templates {
 
@@ -52,7 +53,6 @@ void Key(Field& f) {
 void NotUpdated(Field& f) {
     f.SetProviderFlags(0);
 }
-
 
 struct Col {
     const char* name;
@@ -121,6 +121,21 @@ QDateTime ToDateTime(const QVariant& v) {
 
 bool Is(const Field& f, const QString& flag) {
     return !f.IsNull() && f.AsString() == flag;
+}
+
+QStringList SqlTipo() {
+    return {QStringLiteral("Select NOM_TIPO from GN_DETID"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
+            QStringLiteral("   and COD_TIPO = :COD_TIPO  ")};
+}
+
+QStringList SqlDocumento() {
+    return {QStringLiteral("Select NOM_DOCU from BI_DOCUM"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
+            QStringLiteral("   and COD_DOCU = :COD_DOCU  ")};
+}
+
+QStringList SqlEmpleado() {
+    return {QStringLiteral("Select APE_EMPL, NOM_EMPL from BI_EMPLE"),
+            QStringLiteral(" where COD_EMPR = :COD_EMPR  "), QStringLiteral("   and COD_EMPL = :COD_EMPL  ")};
 }
 
 } // namespace
@@ -251,7 +266,9 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnDplad.BeforeInsert = [this](DataSet& d) { QryGnDpladBeforeInsert(d); };
     QryGnDplad.BeforePost = [this](DataSet& d) { QryGnDpladBeforePost(d); };
     QryGnDplad.OnCalcFields = [this](DataSet& d) { QryGnDpladCalcFields(d); };
+    SClntGnDfadc.BeforeInsert = [this](DataSet& d) { SClntGnDfadcBeforeInsert(d); };
     SClntGnDfadc.OnNewRecord = [this](DataSet& d) { SClntGnDfadcNewRecord(d); };
+    SClntGnDfadc.BeforePost = [this](DataSet& d) { SClntGnDfadcBeforePost(d); };
     SClntGnDfadc.OnCalcFields = [this](DataSet& d) { SClntGnDfadcCalcFields(d); };
     SClntDtStGnGrpla.OnNewRecord = [this](DataSet& d) { SClntDtStGnGrplaNewRecord(d); };
 
@@ -320,6 +337,7 @@ void TDtmGnPplad::QryGnPpladAfterEdit(DataSet& ds) {
 void TDtmGnPplad::DescartarPendientes() {
     FSentencias.clear();
     FBoQuitarGrafo = false;
+    FBoInsertada = false;
     QryGnPplad.ApplyOptions().remove(QStringLiteral("EjecutarSQL"));
 }
 
@@ -337,6 +355,7 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
 
     auto f = [&](const char* name) -> Field& { return ds.FieldByName(QString::fromLatin1(name)); };
     f("ACT_USUA").SetAsString(CodUsua());
+    FBoInsertada = ds.State() == DataSetState::dsInsert;
     if (ds.State() == DataSetState::dsInsert) {
         f("ACT_ESTA").SetAsString(QStringLiteral("A"));
         f("COD_EMPR").SetAsInteger(CodEmpr());
@@ -376,8 +395,15 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
         }
     }
 
-    // The image set may still hold the template shown before a new one was started: only an
-    // image row of this template is deleted.
+    // A code typed by hand must name a row of the company; unchanged ones were checked before.
+    VerificarCodigo(f("COD_TIPO"), SqlTipo(), QStringLiteral("COD_TIPO"),
+                    QStringLiteral("el Tipo Documental"));
+    VerificarCodigo(f("COD_DOCU"), SqlDocumento(), QStringLiteral("COD_DOCU"),
+                    QStringLiteral("el Documento Asociado"));
+    VerificarCodigo(f("COD_GENE"), SqlEmpleado(), QStringLiteral("COD_EMPL"),
+                    QStringLiteral("el Responsable Firma"));
+
+    // Only an image row of this template is deleted.
     if (borrarGrafo && !SClntDtStGnGrpla.IsEmpty()) {
         const QVariant empr = SClntDtStGnGrpla.FieldByName(QStringLiteral("COD_EMPR")).Value();
         const QVariant ppla = SClntDtStGnGrpla.FieldByName(QStringLiteral("COD_PPLA")).Value();
@@ -392,7 +418,13 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
     if (!FSentencias.isEmpty()) QryGnPplad.ApplyOptions()[QStringLiteral("EjecutarSQL")] = FSentencias;
 }
 
-void TDtmGnPplad::QryGnPpladAfterPost(DataSet&) {
+void TDtmGnPplad::QryGnPpladAfterPost(DataSet& ds) {
+    if (std::exchange(FBoInsertada, false)) {
+        // The new template now has a code on the server: its detail sets are its own.
+        DescartarPendientes();
+        AbrirDetalles(ds);
+        return;
+    }
     const bool quitar = FBoQuitarGrafo && QryGnPplad.ChangeCount() == 0;
     const QVariant empr = FGrafoEmpr, ppla = FGrafoPpla;
     DescartarPendientes();
@@ -423,19 +455,7 @@ void TDtmGnPplad::QryGnPpladBeforeDelete(DataSet& ds) {
 }
 
 void TDtmGnPplad::QryGnPpladAfterScroll(DataSet& ds) {
-    if (ds.State() != DataSetState::dsInsert && !ds.IsEmpty()) {
-        const QVariant ppla = ds.FieldByName(QStringLiteral("COD_PPLA")).Value();
-        SClntDtStGnGrpla.Close();
-        SClntDtStGnGrpla.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(CodEmpr());
-        SClntDtStGnGrpla.ParamByName(QStringLiteral("P_COD_PPLA")).SetAsInteger(ppla.toInt());
-        SClntDtStGnGrpla.Open();
-
-        SClntGnDfadc.Close();
-        SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(CodEmpr());
-        SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA"))
-            .SetAsInteger(Is(ds.FieldByName(QStringLiteral("MAN_FLAD")), S) ? ppla.toInt() : 0);
-        SClntGnDfadc.Open();
-    }
+    AbrirDetalles(ds);
     if (FForm) {
         FForm->SetTbsSQLQbeVisible(Is(ds.FieldByName(QStringLiteral("USA_DQBE")), S));
         FForm->ShowPgCDatosCampos();
@@ -446,6 +466,23 @@ void TDtmGnPplad::QryGnPpladAfterScroll(DataSet& ds) {
     QryGnDplad.ParamByName(QStringLiteral("PIN_COD_PPLA"))
         .SetAsInteger(ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger());
     QryGnDplad.Open();
+}
+
+void TDtmGnPplad::AbrirDetalles(DataSet& ds) {
+    // A template being created has no stored stages or image yet, and an empty list has no
+    // template: both show empty sets, never the rows of the template shown before.
+    const bool guardada = ds.State() != DataSetState::dsInsert && !ds.IsEmpty();
+    const int ppla = guardada ? ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger() : 0;
+    SClntDtStGnGrpla.Close();
+    SClntDtStGnGrpla.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsSmallInt(CodEmpr());
+    SClntDtStGnGrpla.ParamByName(QStringLiteral("P_COD_PPLA")).SetAsInteger(ppla);
+    SClntDtStGnGrpla.Open();
+
+    SClntGnDfadc.Close();
+    SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(CodEmpr());
+    SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA"))
+        .SetAsInteger(guardada && Is(ds.FieldByName(QStringLiteral("MAN_FLAD")), S) ? ppla : 0);
+    SClntGnDfadc.Open();
 }
 
 void TDtmGnPplad::QryGnPpladUSA_DQBEValidate(Field& Sender) {
@@ -491,7 +528,7 @@ void TDtmGnPplad::QryGnDpladCalcFields(DataSet& ds) {
 }
 
 void TDtmGnPplad::QryGnPpladCalcFields(DataSet& ds) {
-    if (ds.FieldByName(QStringLiteral("COD_PPLA")).IsNull()) return;
+    // A new template shows its names too, before its code is typed.
     struct Name {
         const char* code;
         const char* delivered;
@@ -512,8 +549,7 @@ void TDtmGnPplad::QryGnPpladCalcFields(DataSet& ds) {
     }
 }
 
-QString TDtmGnPplad::ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,
-                                     bool apellidos) {
+void TDtmGnPplad::AbrirConsulta(const QStringList& lines, const QString& codeParam, const QVariant& code) {
     if (SClntDtStTemporal.Active()) SClntDtStTemporal.Close();
     SClntDtStTemporal.SetSQL(lines);
     SClntDtStTemporal.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(CodEmpr());
@@ -523,6 +559,11 @@ QString TDtmGnPplad::ConsultarNombre(const QStringList& lines, const QString& co
     else
         p.SetAsInteger(code.toInt());
     SClntDtStTemporal.Open();
+}
+
+QString TDtmGnPplad::ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,
+                                     bool apellidos) {
+    AbrirConsulta(lines, codeParam, code);
     auto text = [&](const char* name) {
         const Field* fld = SClntDtStTemporal.FindField(QString::fromLatin1(name));
         return fld ? fld->AsString() : QString();
@@ -531,26 +572,28 @@ QString TDtmGnPplad::ConsultarNombre(const QStringList& lines, const QString& co
     return text(codeParam == QLatin1String("COD_TIPO") ? "NOM_TIPO" : "NOM_DOCU");
 }
 
+void TDtmGnPplad::VerificarCodigo(const Field& code, const QStringList& lines, const QString& codeParam,
+                                  const QString& nombre) {
+    if (code.IsNull()) return;
+    const DataSet& ds = *code.Owner();
+    if (ds.State() == DataSetState::dsEdit && code.Value() == code.OldValue()) return;
+    AbrirConsulta(lines, codeParam,
+                  code.DataType() == FieldType::ftFloat ? QVariant(code.AsFloat())
+                                                        : QVariant(code.AsInteger()));
+    if (SClntDtStTemporal.IsEmpty())
+        throw morvik::EMorvikError(
+            QStringLiteral("No existe %1 %2 en la empresa. Verifique").arg(nombre, code.AsString()));
+}
+
 QString TDtmGnPplad::ConsultarNombreTipo() {
-    return ConsultarNombre(
-        {QStringLiteral("Select NOM_TIPO from GN_DETID"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
-         QStringLiteral("   and COD_TIPO = :COD_TIPO  ")},
-        QStringLiteral("COD_TIPO"), QryGnPplad.FieldByName(QStringLiteral("COD_TIPO")).AsInteger(), false);
+    return ConsultarNombre(SqlTipo(), QStringLiteral("COD_TIPO"),
+                           QryGnPplad.FieldByName(QStringLiteral("COD_TIPO")).AsInteger(), false);
 }
 
 QString TDtmGnPplad::ConsultarNombreDocumento() {
-    return ConsultarNombre(
-        {QStringLiteral("Select NOM_DOCU from BI_DOCUM"), QStringLiteral(" where COD_EMPR = :COD_EMPR  "),
-         QStringLiteral("   and COD_DOCU = :COD_DOCU  ")},
-        QStringLiteral("COD_DOCU"), QryGnPplad.FieldByName(QStringLiteral("COD_DOCU")).AsInteger(), false);
+    return ConsultarNombre(SqlDocumento(), QStringLiteral("COD_DOCU"),
+                           QryGnPplad.FieldByName(QStringLiteral("COD_DOCU")).AsInteger(), false);
 }
-
-namespace {
-QStringList SqlEmpleado() {
-    return {QStringLiteral("Select APE_EMPL, NOM_EMPL from BI_EMPLE"),
-            QStringLiteral(" where COD_EMPR = :COD_EMPR  "), QStringLiteral("   and COD_EMPL = :COD_EMPL  ")};
-}
-} // namespace
 
 QString TDtmGnPplad::ConsultarNombreResponsable() {
     return ConsultarNombre(SqlEmpleado(), QStringLiteral("COD_EMPL"),
@@ -567,6 +610,17 @@ void TDtmGnPplad::SClntGnDfadcNewRecord(DataSet& ds) {
     ds.FieldByName(QStringLiteral("ACT_ESTA")).SetAsString(QStringLiteral("A"));
     ds.FieldByName(QStringLiteral("ACT_USUA")).SetAsString(CodUsua());
     ds.FieldByName(QStringLiteral("ACT_HORA")).SetAsDateTime(BuscarFechaServidor());
+}
+
+void TDtmGnPplad::SClntGnDfadcBeforeInsert(DataSet&) {
+    // A stage belongs to a stored template: it goes to the server as soon as it is posted.
+    if (!QryGnPplad.Active() || QryGnPplad.IsEmpty() || QryGnPplad.State() == DataSetState::dsInsert)
+        throw morvik::EMorvikError(QStringLiteral("Grabe la plantilla antes de registrar sus etapas."));
+}
+
+void TDtmGnPplad::SClntGnDfadcBeforePost(DataSet& ds) {
+    VerificarCodigo(ds.FieldByName(QStringLiteral("COD_RTFA")), SqlEmpleado(), QStringLiteral("COD_EMPL"),
+                    QStringLiteral("el Responsable"));
 }
 
 void TDtmGnPplad::SClntDtStGnGrplaNewRecord(DataSet& ds) {

@@ -85,7 +85,10 @@ public:
     QString ConsultarNombreResponsable();
 
     // Handlers of the stage and image sets
+    void SClntGnDfadcBeforeInsert(data::DataSet& DataSet);
     void SClntGnDfadcNewRecord(data::DataSet& DataSet);
+    // Refuses a responsible code that names no employee of the company.
+    void SClntGnDfadcBeforePost(data::DataSet& DataSet);
     void SClntGnDfadcCalcFields(data::DataSet& DataSet);
     void SClntDtStGnGrplaNewRecord(data::DataSet& DataSet);
     QString ConsultarNombreResponsableEtapa();
@@ -129,8 +132,15 @@ private:
     // the designer's report (a new layout also loses it when the template does not use it).
     void VerificarConsultaDiseno();
     void OfrecerConsultaDiseno(bool nueva);
+    // Reopens the stage and image sets for the current template (empty for a new one).
+    void AbrirDetalles(data::DataSet& ds);
     void DescartarPendientes();
     void Encolar(const QVariantList& statement);
+    // Opens SClntDtStTemporal on a three-line look-up for the session company and a code.
+    void AbrirConsulta(const QStringList& lines, const QString& codeParam, const QVariant& code);
+    // Refuses a new or changed code that names no row of the company.
+    void VerificarCodigo(const data::Field& code, const QStringList& lines, const QString& codeParam,
+                         const QString& nombre);
     QString ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,
                             bool apellidos);
 
@@ -141,6 +151,8 @@ private:
     QVariantList FSentencias;
     // The image row the accepted post deleted on the server, to drop from the client set.
     bool FBoQuitarGrafo = false;
+    // The post in progress inserts the template.
+    bool FBoInsertada = false;
     QVariant FGrafoEmpr, FGrafoPpla;
     bool FBoFuncionesRegistradas = false;
 };

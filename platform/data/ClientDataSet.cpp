@@ -43,6 +43,7 @@ QList<QVariantList> ClientDataSet::InternalOpen() {
 void ClientDataSet::InternalClose() { m_log.clear(); }
 
 void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {
+    m_logBeforePost = m_log;
     for (Change& c : m_log) {
         if (c.rowId != row.id) continue;
         // A row already waiting in the log: the pending insert or modify takes the new values.
@@ -55,6 +56,12 @@ void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVarian
     c.original = original;
     c.current = row.data;
     m_log.append(c);
+}
+
+void ClientDataSet::InternalPostRefused(qint64) {
+    // The row is being edited again; its change goes into the log when it is posted.
+    m_log = std::move(m_logBeforePost);
+    m_logBeforePost.clear();
 }
 
 void ClientDataSet::InternalDeleteRow(const Row& row) {

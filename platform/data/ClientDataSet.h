@@ -52,6 +52,7 @@ protected:
     QList<QVariantList> InternalOpen() override;
     void InternalClose() override;
     void InternalPostRow(bool inserted, const Row& row, const QVariantList& original) override;
+    void InternalPostRefused(qint64 rowId) override;
     void InternalDeleteRow(const Row& row) override;
     QVariant FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field) override;
     void DeferredResolved(qint64 rowId, int slot, const QVariant& value) override;
@@ -64,6 +65,7 @@ protected:
         int rowIndex = -1;     // Delete: where the row stood
     };
     QList<Change> m_log;
+    QList<Change> m_logBeforePost; // the log as it was before the last post, for a refusal
 
 private:
     QString m_provider;

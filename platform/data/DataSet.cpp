@@ -465,20 +465,36 @@ void DataSet::Post() {
     }
     const bool inserted = m_state == DataSetState::dsInsert;
     Row& row = CurrentRow();
-    InternalPostRow(inserted, row, inserted ? QVariantList() : m_editOriginal);
+    const qint64 rowId = row.id;
+    QVariantList original = inserted ? QVariantList() : m_editOriginal;
+    InternalPostRow(inserted, row, original);
     row.calcValid = false;
     m_editOriginal.clear();
     m_modified = false;
     SetState(DataSetState::dsBrowse);
     NotifyDataSetChanged();
-    AfterInternalPost();
+    try {
+        AfterInternalPost();
+    } catch (...) {
+        // Refused where it was sent: the row goes back to the state it was posted from, so that
+        // the user can correct it and post again, or cancel.
+        InternalPostRefused(rowId);
+        m_editOriginal = std::move(original);
+        m_modified = true;
+        SetState(inserted ? DataSetState::dsInsert : DataSetState::dsEdit);
+        NotifyDataSetChanged();
+        throw;
+    }
     if (AfterPost) AfterPost(*this);
 }
 
 void DataSet::Cancel() {
     if (!IsEditing()) return;
     if (BeforeCancel) BeforeCancel(*this);
-    if (m_state == DataSetState::dsInsert) {
+    const bool inserting = m_state == DataSetState::dsInsert;
+    // Cancelling a new row makes another row current.
+    if (inserting && BeforeScroll) BeforeScroll(*this);
+    if (inserting) {
         m_rows.erase(m_rows.begin() + m_rec);
         if (m_rec >= int(m_rows.size())) m_rec = int(m_rows.size()) - 1;
         m_eof = m_rows.empty();
@@ -492,6 +508,7 @@ void DataSet::Cancel() {
     SetState(DataSetState::dsBrowse);
     NotifyDataSetChanged();
     if (AfterCancel) AfterCancel(*this);
+    if (inserting && AfterScroll) AfterScroll(*this);
 }
 
 void DataSet::Delete() {
@@ -653,6 +670,10 @@ void DataSet::WriteField(Field& f, const QVariant& v) {
     }
     if (f.OnChange) f.OnChange(f);
     NotifyRecordChanged(&f);
+    // The calculated fields were computed again: what shows them must follow at once.
+    if (f.IsData() && AutoCalcFields)
+        for (const auto& other : m_fields)
+            if (!other->IsData()) NotifyRecordChanged(other.get());
 }
 
 QVariant DataSet::ValueAt(int recIndex, const Field& field) {

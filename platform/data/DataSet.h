@@ -129,7 +129,10 @@ protected:
     virtual void InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {}
     virtual void InternalDeleteRow(const Row& row) {}
     // Called after the row has been stored and the state is browse again, before AfterPost.
+    // What it raises refuses the post: InternalPostRefused undoes InternalPostRow and the row
+    // returns to its edit or insert state.
     virtual void AfterInternalPost() {}
+    virtual void InternalPostRefused(qint64 rowId) {}
     virtual void AfterInternalDelete() {}
     // A value the open left on the server (wire::DeferredBlob): the bytes of `field` of row
     // `rowId`, whose values as the server knows them are `stored`. The base class has no server.

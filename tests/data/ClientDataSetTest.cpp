@@ -103,7 +103,7 @@ TEST(SClientDataSetApply, EachPostAndDeleteReachesTheProviderAtOnce) {
     EXPECT_EQ(server.tables["DtsP"].rows.size(), 2);
 }
 
-TEST(SClientDataSetApply, ARefusedPostKeepsTheChangeAndTheNextApplySendsIt) {
+TEST(SClientDataSetApply, ARefusedPostLeavesTheRowToCorrectAndPostAgainOrCancel) {
     FakeConnection server = MakeServer();
     SClientDataSet ds("Qry");
     ds.SetProviderName("DtsP");
@@ -119,16 +119,39 @@ TEST(SClientDataSetApply, ARefusedPostKeepsTheChangeAndTheNextApplySendsIt) {
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message(), QString::fromUtf8("Violación de clave primaria"));
     }
-    EXPECT_EQ(ds.ChangeCount(), 1);
-    EXPECT_EQ(ds.FieldByName("NOM").AsString(), "repetido"); // nothing typed is lost
-    // The user corrects the row; the pending insert carries the new values.
-    ds.Edit();
+    // Still being inserted, nothing typed lost, nothing waiting in the log.
+    EXPECT_EQ(ds.State(), data::DataSetState::dsInsert);
+    EXPECT_TRUE(ds.Modified());
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(ds.FieldByName("NOM").AsString(), "repetido");
+    // The user corrects the row and posts again: one insert with the new values.
     ds.FieldByName("COD").SetAsInteger(9);
     ds.Post();
+    EXPECT_EQ(ds.State(), data::DataSetState::dsBrowse);
     EXPECT_EQ(ds.ChangeCount(), 0);
     const wire::RowChange& sent = server.applied.last().changes.last();
     EXPECT_EQ(sent.kind, wire::ChangeKind::Insert);
     EXPECT_EQ(sent.current.value(0).toInt(), 9);
+    EXPECT_EQ(server.applied.last().changes.size(), 1);
+
+    // A refused change of a stored row stays in editing; cancelling restores it as stored.
+    server.refuseWith = {"Conflicto"};
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("NOM").SetAsString("otro");
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    EXPECT_EQ(ds.State(), data::DataSetState::dsEdit);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("NOM").AsString(), "uno");
+    const int rows = ds.RecordCount();
+    server.refuseWith = {"Violación de clave primaria"};
+    ds.Append();
+    ds.FieldByName("COD").SetAsInteger(1);
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), rows);
+    EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
 TEST(SClientDataSetApply, ARefusedDeleteShowsTheRowAgain) {

@@ -2,7 +2,9 @@
 #include "FormFixture.h"
 
 #include "platform/rt/Errors.h"
+#include "platform/ui/TDBEdit.h"
 #include "platform/ui/TFrmCriterios.h"
+#include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
@@ -165,4 +167,66 @@ TEST_F(BusquedaEtapas, TheStageSearchIsBoundToTheCurrentTemplate) {
         EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2);
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
+
+TEST_F(Busquedas, TheNameFollowsTheCodeAtOnceAndAnUnknownCodeIsRefused) {
+    // A new template: the picked document's name shows before anything is saved.
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbInsert);
+    F("MAN_FLWT").SetAsString(QStringLiteral("S"));
+    F("MAN_PAKC").SetAsString(QStringLiteral("S"));
+    Responder(QStringLiteral("COD_DOCU"), 11);
+    f->MPFieldCOD_DOCU->Click();
+    EXPECT_EQ(f->DBEDtfNmbDocumento->text(), "Certificado de ingresos y retenciones");
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
+
+    // Editing: the old name gives way at once, and clearing the code clears it.
+    IrA(2);
+    ASSERT_EQ(f->DBEDtfNmbEmpleado->text(), "GARCIA LOPEZ ANA MARIA");
+    Pplad().Edit();
+    Responder(QStringLiteral("COD_EMPL"), 1004.0);
+    f->MPFieldCOD_GENE->Click();
+    EXPECT_EQ(f->DBEDtfNmbEmpleado->text(), "PEREZ GOMEZ JORGE");
+    F("COD_DOCU").Clear();
+    EXPECT_EQ(f->DBEDtfNmbDocumento->text(), "");
+
+    // A code that names nothing of the company is refused with the field's name.
+    struct Caso {
+        const char* campo;
+        QVariant codigo;
+        const char* mensaje;
+    };
+    const Caso casos[] = {
+        {"COD_TIPO", 99, "No existe el Tipo Documental 99 en la empresa. Verifique"},
+        {"COD_DOCU", 10, nullptr}, // exists
+        {"COD_DOCU", 13, "No existe el Documento Asociado 13 en la empresa. Verifique"},
+        {"COD_GENE", 2001.0, "No existe el Responsable Firma 2001 en la empresa. Verifique"}, // company 2's
+    };
+    for (const Caso& c : casos) {
+        dialogs.messages.clear();
+        if (!Pplad().IsEditing()) Pplad().Edit();
+        F(c.campo).SetValue(c.codigo);
+        f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbPost);
+        if (!c.mensaje) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << c.campo;
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.campo;
+        EXPECT_EQ(dialogs.messages[0].text, QString::fromUtf8(c.mensaje));
+        EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit);
+        f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
+    }
+    EXPECT_EQ(Scalar("SELECT COD_TIPO FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2").toInt(), 1);
+    EXPECT_EQ(Scalar("SELECT COD_DOCU FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2").toInt(), 10);
+
+    // A stage's responsible likewise.
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    etapas.Append();
+    etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(5);
+    etapas.FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Sin responsable"));
+    etapas.FieldByName(QStringLiteral("COD_RTFA")).SetAsFloat(9999);
+    dialogs.messages.clear();
+    f->MNvgdEtapas->BtnClick(ui::TMNavegador::nbPost);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "No existe el Responsable 9999 en la empresa. Verifique");
+    EXPECT_EQ(etapas.State(), data::DataSetState::dsInsert);
 }

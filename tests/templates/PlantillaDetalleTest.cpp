@@ -35,12 +35,14 @@ TEST_F(TemplateDetail, ScrollReloadsImageStagesAndChosenFields) {
     }
 }
 
-TEST_F(TemplateDetail, NewRowReloadsOnlyTheChosenFieldsForCodeZero) {
-    OpenAt(3);
+TEST_F(TemplateDetail, NewRowShowsItsOwnEmptyDetailSets) {
+    OpenAt(2); // with an image and two stages
     counting->Reset();
     Pplad().Append();
-    EXPECT_EQ(counting->OpensOf("SPrvdrGnGrpla"), 0);
-    EXPECT_EQ(counting->OpensOf("SPrvdrGnDfadc"), 0);
+    EXPECT_TRUE(dtm->SClntDtStGnGrpla.IsEmpty());
+    EXPECT_TRUE(dtm->SClntGnDfadc.IsEmpty());
+    EXPECT_EQ(dtm->SClntDtStGnGrpla.ParamByName("P_COD_PPLA").Value().toInt(), 0);
+    EXPECT_EQ(dtm->SClntGnDfadc.ParamByName("COD_PPLA").Value().toInt(), 0);
     EXPECT_EQ(counting->OpensOf("DtsPGnDplad"), 1);
     EXPECT_EQ(dtm->QryGnDplad.ParamByName("PIN_COD_PPLA").Value().toInt(), 0);
     EXPECT_TRUE(dtm->QryGnDplad.IsEmpty());

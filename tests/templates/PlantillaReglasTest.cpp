@@ -222,13 +222,17 @@ TEST_F(TemplateRecord, InsertRefusedOnceStillStampsA) {
 TEST_F(TemplateRecord, NewTemplateLeavesThePreviousTemplatesImage) {
     OpenAt(2); // its image row is in the image set
     Pplad().Append();
+    EXPECT_TRUE(dtm->SClntDtStGnGrpla.IsEmpty()); // the new template's own: none yet
     F("COD_PPLA").SetAsInteger(41);
     F("NOM_PPLA").SetAsString("Sin firma");
     F("MAN_FLWT").SetAsString("S");
     F("MAN_DGST").SetAsString("N");
     Pplad().Post();
     EXPECT_EQ(Images(2), 1);
-    EXPECT_EQ(dtm->SClntDtStGnGrpla.RecordCount(), 1);
+    // Once stored, its detail sets are its own.
+    EXPECT_TRUE(dtm->SClntDtStGnGrpla.IsEmpty());
+    EXPECT_EQ(dtm->SClntDtStGnGrpla.ParamByName("P_COD_PPLA").Value().toInt(), 41);
+    EXPECT_EQ(dtm->SClntGnDfadc.ParamByName("COD_PPLA").Value().toInt(), 0); // no approval flow
 }
 
 TEST_F(TemplateRecord, HandlersAttachedTwiceRunOnce) {
