@@ -16,6 +16,9 @@ public:
     Frame FrameProps;
 
     void Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) override;
+    void Expressions(QStringList&, QStringList& bare) const override {
+        if (DataField.isEmpty() && !Expression.isEmpty()) bare.append(Expression);
+    }
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;

@@ -87,6 +87,9 @@ public:
     // The height the content needs (stretching objects); evaluated once per band pass.
     virtual double Measure(RenderContext& ctx) { return Height; }
     virtual bool Stretches() const { return false; }
+    // The texts with [expressions] and the bare expressions the object evaluates, for the
+    // checks made before a report prepares.
+    virtual void Expressions(QStringList& templates, QStringList& bare) const {}
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;

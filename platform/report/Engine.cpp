@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace report {
 
@@ -40,6 +41,7 @@ public:
                 ? m_r.ScriptText
                 : RefuseLanguage());
         CheckEvents();
+        CheckCalls();
         const QDateTime now = QDateTime::currentDateTime();
         QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
         if (dateFormat.isEmpty()) dateFormat = morvik::ShortDateFormat();
@@ -169,7 +171,13 @@ public:
     }
 
     QVariant Call(const QString& name, const QVariantList& args) override {
-        if (m_r.FindFunction(name)) {
+        if (const FunctionInfo* f = m_r.FindFunction(name)) {
+            // Calls built while the report runs are checked here as the layout's were before.
+            if (args.size() < f->MinArgs || args.size() > f->MaxArgs)
+                throw EReportError(QStringLiteral("La función '%1' espera %2 argumento(s) y recibe %3")
+                                       .arg(f->Name)
+                                       .arg(f->MaxArgs)
+                                       .arg(args.size()));
             // Registered functions belong to the owner; one it does not serve gives no value.
             return m_r.OnUserFunction ? m_r.OnUserFunction(name, args) : QVariant();
         }
@@ -239,6 +247,71 @@ private:
                     for (const auto& o : b->Objects)
                         check(*o);
             }
+    }
+
+    // A registered function called with another number of arguments than its declaration has
+    // would reach the owner's handler with missing values.
+    void CheckCallsIn(const ExprNode& e, const QString& where) {
+        ForEachCall(e, [&](const QString& name, int argc, int line) {
+            const FunctionInfo* f = m_r.FindFunction(name);
+            if (!f || (argc >= f->MinArgs && argc <= f->MaxArgs)) return;
+            const QString expected = f->MinArgs == f->MaxArgs
+                                         ? QString::number(f->MaxArgs)
+                                         : QStringLiteral("de %1 a %2").arg(f->MinArgs).arg(f->MaxArgs);
+            throw EReportError(
+                QStringLiteral("Error en %1, línea %2: la función '%3' espera %4 argumento(s) y "
+                               "recibe %5 (%6)")
+                    .arg(where)
+                    .arg(line)
+                    .arg(f->Name, expected)
+                    .arg(argc)
+                    .arg(f->Declaration));
+        });
+    }
+
+    // Text that does not parse is reported where it is used, as before; the check skips it.
+    template <class F> static auto Parsed(F parse) -> std::optional<decltype(parse())> {
+        try {
+            return parse();
+        } catch (const EReportError&) {
+            return std::nullopt;
+        }
+    }
+
+    void CheckCalls() {
+        if (m_r.Functions().isEmpty()) return;
+        m_script.ForEachExpression([&](const ExprNode& e) { CheckCallsIn(e, QStringLiteral("el script")); });
+        const auto checkView = [&](const View& v) {
+            QStringList templates, bare;
+            v.Expressions(templates, bare);
+            const QString where = QStringLiteral("'%1'").arg(v.Name);
+            for (const QString& t : templates) {
+                const auto parsed = Parsed([&] { return TextTemplate::Parse(t); });
+                if (parsed)
+                    for (const TextTemplate::Part& part : parsed->parts)
+                        if (part.expr) CheckCallsIn(*part.expr, where);
+            }
+            for (const QString& e : bare)
+                if (const auto parsed = Parsed([&] { return ParseExpression(e); }))
+                    CheckCallsIn(**parsed, where);
+        };
+        for (const auto& page : m_r.Pages)
+            for (const auto& bv : page->Bands) {
+                checkView(*bv);
+                if (auto* b = dynamic_cast<Band*>(bv.get()))
+                    for (const auto& o : b->Objects)
+                        checkView(*o);
+            }
+        for (const ReportVariable& var : m_r.Variables)
+            if (!var.Category && !var.Value.trimmed().isEmpty())
+                if (const auto e = Parsed([&] { return ParseExpression(var.Value); }))
+                    CheckCallsIn(**e, QStringLiteral("la variable '%1'").arg(var.Name));
+        for (const auto& c : m_r.DataObjects)
+            if (auto* q = dynamic_cast<TTvFrxDataSet*>(c.get()))
+                for (const auto& p : q->Params)
+                    if (const auto e = Parsed([&] { return ParseExpression(p.Expression); }))
+                        CheckCallsIn(**e,
+                                     QStringLiteral("el parámetro '%1' de '%2'").arg(p.Name, q->UserName));
     }
 
     // The script changes objects while it runs; the layout must come out as it went in.

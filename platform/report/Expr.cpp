@@ -187,6 +187,7 @@ struct ExprNode {
     QString name, op;
     QStringList path, ops;
     std::vector<ExprPtr> args;
+    int line = 0; // of a call
 };
 
 namespace {
@@ -367,6 +368,7 @@ private:
                 auto n = std::make_shared<ExprNode>();
                 n->kind = ExprNode::Call;
                 n->name = t.text;
+                n->line = t.line;
                 if (!Is(Peek(), ")")) {
                     for (;;) {
                         n->args.push_back(Expression());
@@ -477,8 +479,14 @@ ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos) {
     return Parser(tokens, pos).Expression();
 }
 
-ExprPtr ParseExpression(const QString& text) {
-    const std::vector<Token> tokens = Tokenize(text);
+void ForEachCall(const ExprNode& n, const std::function<void(const QString&, int, int)>& f) {
+    if (n.kind == ExprNode::Call) f(n.name, int(n.args.size()), n.line);
+    for (const ExprPtr& a : n.args)
+        ForEachCall(*a, f);
+}
+
+ExprPtr ParseExpression(const QString& text, int firstLine) {
+    const std::vector<Token> tokens = Tokenize(text, firstLine);
     size_t pos = 0;
     ExprPtr e = ParseExpression(tokens, pos);
     if (tokens[pos].kind != Token::End)
@@ -714,7 +722,7 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
 TextTemplate TextTemplate::Parse(const QString& text) {
     TextTemplate t;
     QString literal;
-    int i = 0;
+    int i = 0, line = 1, lineCountedTo = 0;
     const int n = int(text.size());
     while (i < n) {
         if (text[i] != QLatin1Char('[')) {
@@ -744,7 +752,9 @@ TextTemplate TextTemplate::Parse(const QString& text) {
         const QString source = text.mid(i + 1, j - i - 1);
         if (!literal.isEmpty()) t.parts.append({literal, nullptr, QString()});
         literal.clear();
-        t.parts.append({QString(), ParseExpression(source), source});
+        line += int(QStringView(text).mid(lineCountedTo, i - lineCountedTo).count(QLatin1Char('\n')));
+        lineCountedTo = i;
+        t.parts.append({QString(), ParseExpression(source, line), source});
         t.constant = false;
         i = j + 1;
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,10 @@ public:
 
 // Parses tokens [pos, ...) into an expression; `pos` moves past it. Raises EReportError.
 ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos);
-// A whole text as one expression.
-ExprPtr ParseExpression(const QString& text);
+// A whole text as one expression; `firstLine` numbers its lines in messages.
+ExprPtr ParseExpression(const QString& text, int firstLine = 1);
+// Every function call in the expression: its name, number of arguments and line.
+void ForEachCall(const ExprNode& node, const std::function<void(const QString& name, int argc, int line)>& f);
 QVariant Evaluate(const ExprNode& node, ExprScope& scope);
 
 // Variant helpers with the platform's rules.

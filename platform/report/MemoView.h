@@ -28,6 +28,9 @@ public:
     void Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) override;
     double Measure(RenderContext& ctx) override;
     bool Stretches() const override { return Stretch != StretchMode::DontStretch; }
+    void Expressions(QStringList& templates, QStringList&) const override {
+        if (DataField.isEmpty() && AllowExpressions) templates.append(Text);
+    }
 
     // The text with its expressions evaluated (data field when DataField is set).
     QString Evaluated(RenderContext& ctx);

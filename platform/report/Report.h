@@ -20,6 +20,7 @@ struct ReportVariable {
 struct FunctionInfo {
     QString Name; // taken from the declaration
     QString Declaration, Category, Description;
+    int MinArgs = 0, MaxArgs = 0; // parameters of the declaration; those with a default are optional
 };
 
 struct DataSetItem {

@@ -60,11 +60,18 @@ void TTvFrxDataSet::Open(const std::function<QVariant(const QString&)>& eval) {
     ForgetFields();
     m_query.SetRemoteServer(c);
     m_query.SetCommandText(SQL.join(QLatin1Char('\n')));
-    for (const ParamDef& p : Params) {
-        data::Param* param = m_query.GetParams().FindParam(p.Name);
-        if (!param) continue; // a parameter the statement no longer names
-        if (p.DataType != wire::FieldType::ftUnknown) param->SetDataType(p.DataType);
-        param->SetValue(p.Expression.trimmed().isEmpty() ? QVariant() : eval(p.Expression));
+    data::Params& named = m_query.GetParams();
+    for (int i = 0; i < named.Count(); ++i) {
+        data::Param& param = named[i];
+        const ParamDef* def = nullptr;
+        for (const ParamDef& p : Params)
+            if (p.Name.compare(param.Name(), Qt::CaseInsensitive) == 0) def = &p;
+        // A parameter bound as null would silently select nothing.
+        if (!def || def->Expression.trimmed().isEmpty())
+            throw EReportError(QStringLiteral("El parámetro '%1' de la consulta '%2' no tiene valor")
+                                   .arg(param.Name(), UserName.isEmpty() ? Component::Name : UserName));
+        if (def->DataType != wire::FieldType::ftUnknown) param.SetDataType(def->DataType);
+        param.SetValue(eval(def->Expression));
     }
     m_query.Open();
     m_openedByEngine = true;
@@ -87,8 +94,15 @@ bool TTvFrxDataSet::ReadAttr(const QString& key, const QString& value) {
         if (!SQL.isEmpty() && SQL.last().isEmpty()) SQL.removeLast();
     } else if (key == QLatin1String("Connection"))
         ConnectionName = value;
-    else
+    else {
+        if (key == QLatin1String("PropData")) {
+            // Kept byte for byte (unknown attribute); the parameters inside are read.
+            m_propDataParams = ParamsFromPropData(value);
+            m_havePropDataParams = !m_propDataParams.isEmpty();
+            if (m_havePropDataParams) Params = m_propDataParams;
+        }
         return false;
+    }
     return true;
 }
 
@@ -116,7 +130,7 @@ bool TTvFrxDataSet::ReadChild(const XmlNode& child) {
 }
 
 void TTvFrxDataSet::WriteChildren(XmlNode& n) const {
-    if (Params.isEmpty()) return;
+    if (Params.isEmpty() || (m_havePropDataParams && Params == m_propDataParams)) return;
     XmlNode ps;
     ps.name = QStringLiteral("Parameters");
     for (const ParamDef& p : Params) {
@@ -130,6 +144,119 @@ void TTvFrxDataSet::WriteChildren(XmlNode& n) const {
         ps.children.append(item);
     }
     n.children.append(ps);
+}
+
+} // namespace report
+
+namespace report {
+
+namespace {
+
+// Delphi's TFieldType ordinals, for parameters stored by number.
+wire::FieldType FieldTypeOfOrdinal(qint64 v) {
+    switch (v) {
+    case 1:
+    case 24: // wide string
+        return wire::FieldType::ftString;
+    case 2:
+    case 4: // word
+        return wire::FieldType::ftSmallint;
+    case 3:
+    case 14: // autoinc
+        return wire::FieldType::ftInteger;
+    case 5:
+        return wire::FieldType::ftBoolean;
+    case 6:
+    case 7: // currency
+    case 8: // BCD
+        return wire::FieldType::ftFloat;
+    case 9:
+    case 10:
+    case 11:
+        return wire::FieldType::ftDateTime;
+    case 15:
+        return wire::FieldType::ftBlob;
+    case 16:
+        return wire::FieldType::ftMemo;
+    case 20:
+        return wire::FieldType::ftFixedChar;
+    case 25:
+        return wire::FieldType::ftLargeint;
+    default:
+        return wire::FieldType::ftUnknown;
+    }
+}
+
+wire::FieldType FieldTypeOfValue(const StreamValue& v) {
+    if (v.type == StreamValue::Type::Int) return FieldTypeOfOrdinal(v.i);
+    const QString t = v.Text();
+    if (t.startsWith(QLatin1String("ft"), Qt::CaseInsensitive)) {
+        const QString name = t.mid(2).toLower();
+        if (name == QLatin1String("widestring")) return wire::FieldType::ftString;
+        if (name == QLatin1String("word")) return wire::FieldType::ftSmallint;
+        if (name == QLatin1String("date") || name == QLatin1String("time"))
+            return wire::FieldType::ftDateTime;
+        return wire::FieldTypeFromName(name);
+    }
+    return wire::FieldType::ftUnknown;
+}
+
+} // namespace
+
+QList<TTvFrxDataSet::ParamDef> ParamsFromPropData(const QString& hex) {
+    QList<TTvFrxDataSet::ParamDef> out;
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    if (bytes.isEmpty()) return out;
+    StreamProps props;
+    try {
+        props = ReadStreamProps(bytes);
+    } catch (const EReportError&) {
+        // Data of a kind this reader does not follow is kept as it came; it names no parameters.
+        return out;
+    }
+    for (const auto& p : props) {
+        if (p.first.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) != 0 &&
+            p.first.compare(QLatin1String("Params"), Qt::CaseInsensitive) != 0)
+            continue;
+        const StreamValue& v = p.second;
+        if (v.type == StreamValue::Type::Collection) {
+            // Items with named properties: Name, DataType, Expression.
+            for (const StreamItem& item : v.items) {
+                TTvFrxDataSet::ParamDef d;
+                for (const auto& ip : item.props) {
+                    if (ip.first.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+                        d.Name = ip.second.Text();
+                    else if (ip.first.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
+                        d.DataType = FieldTypeOfValue(ip.second);
+                    else if (ip.first.compare(QLatin1String("Expression"), Qt::CaseInsensitive) == 0)
+                        d.Expression = ip.second.Text();
+                }
+                if (!d.Name.isEmpty()) out.append(d);
+            }
+        } else if (v.type == StreamValue::Type::List) {
+            // A list of parameters, each a list of name, type and expression, or those three flat.
+            QList<StreamValue> flat;
+            for (const StreamValue& x : v.list) {
+                if (x.type == StreamValue::Type::List) {
+                    TTvFrxDataSet::ParamDef d;
+                    d.Name = x.list.value(0).Text();
+                    d.DataType = FieldTypeOfValue(x.list.value(1));
+                    d.Expression = x.list.value(2).Text();
+                    if (!d.Name.isEmpty()) out.append(d);
+                } else {
+                    flat.append(x);
+                }
+            }
+            for (qsizetype i = 0; i + 2 < flat.size(); i += 3) {
+                TTvFrxDataSet::ParamDef d;
+                d.Name = flat[i].Text();
+                d.DataType = FieldTypeOfValue(flat[i + 1]);
+                d.Expression = flat[i + 2].Text();
+                if (!d.Name.isEmpty()) out.append(d);
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace report

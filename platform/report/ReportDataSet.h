@@ -4,6 +4,7 @@
 // data page: it runs its statement on the application server's scratch provider.
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/Component.h"
+#include "platform/report/ComponentStream.h"
 
 #include <QHash>
 #include <QStringList>
@@ -56,6 +57,7 @@ public:
         QString Name;
         wire::FieldType DataType = wire::FieldType::ftUnknown;
         QString Expression; // "<gSmCodEmpr>"
+        bool operator==(const ParamDef&) const = default;
     };
     QStringList SQL;
     QList<ParamDef> Params;
@@ -74,6 +76,14 @@ protected:
 
 private:
     data::ClientDataSet m_query;
+    // Parameters as the PropData attribute carried them: while they are unchanged the layout is
+    // written back as it came, without a child element of ours beside them.
+    QList<ParamDef> m_propDataParams;
+    bool m_havePropDataParams = false;
 };
+
+// The parameters a dataset's PropData (hex of the component stream) carries in its
+// "Parameters" property; empty when it carries none. Raises EReportError on malformed data.
+QList<TTvFrxDataSet::ParamDef> ParamsFromPropData(const QString& hex);
 
 } // namespace report

@@ -190,6 +190,22 @@ Script Script::Parse(const QStringList& lines) {
     return script;
 }
 
+namespace {
+void Visit(const std::vector<Script::StmtPtr>& body, const std::function<void(const ExprNode&)>& f) {
+    for (const Script::StmtPtr& s : body) {
+        if (s->expr) f(*s->expr);
+        Visit(s->body, f);
+        Visit(s->elseBody, f);
+    }
+}
+} // namespace
+
+void Script::ForEachExpression(const std::function<void(const ExprNode&)>& f) const {
+    Visit(m_main, f);
+    for (const auto& body : m_procs)
+        Visit(body, f);
+}
+
 bool Script::HasProcedure(const QString& name) const {
     return m_procs.contains(name.toLower());
 }

@@ -27,6 +27,8 @@ public:
     void RunMain(ScriptHost& host) const;
     void RunProcedure(const QString& name, ScriptHost& host) const; // raises when absent
     bool Empty() const { return m_main.empty() && m_procs.isEmpty(); }
+    // Every expression of the main block and the procedures.
+    void ForEachExpression(const std::function<void(const ExprNode&)>& f) const;
 
 private:
     std::vector<StmtPtr> m_main;

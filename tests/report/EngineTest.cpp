@@ -1,5 +1,6 @@
 #include "ReportFixtures.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/report/ComponentStream.h"
 #include "platform/report/Expr.h"
 #include "platform/report/ReportError.h"
 #include "platform/rt/Errors.h"
@@ -276,4 +277,169 @@ TEST_F(EngineTest, ANullTestOfAFieldNeedsNoFetchOfALayoutLeftOnTheServer) {
     BuildList(r, lq);
     ExpectBoxesFollowLayouts(r.Prepare(), 2);
     EXPECT_EQ(server.fetches, 0);
+}
+
+namespace {
+
+// The PropData of a query whose parameters travel in the component stream: a collection under
+// "Parameters", each item with Name, DataType and Expression, after the designer's position.
+QString PropDataWithParameters(const QString& name, const QString& expression) {
+    StreamItem item;
+    item.props = {{"Name", StreamValue::Str(name)},
+                  {"DataType", StreamValue::Id("ftSmallint")},
+                  {"Expression", StreamValue::Str(expression)}};
+    StreamValue params;
+    params.type = StreamValue::Type::Collection;
+    params.items = {item};
+    StreamValue left;
+    left.type = StreamValue::Type::Int;
+    left.i = 44;
+    return QString::fromLatin1(WriteStreamProps({{"pLeft", left}, {"Parameters", params}}).toHex().toUpper());
+}
+
+QString QueryLayout(const QString& queryAttrs, const QString& children = QString()) {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\">"
+               "<Datasets><item DataSetName=\"QryGnEmpre\"/></Datasets>"
+               "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+               "<TTvFrxDataSet Name=\"QryGnEmpre\" UserName=\"QryGnEmpre\" CloseDataSource=\"True\" "
+               "SQL.Text=\"SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE WHERE (COD_EMPR = :PSM_COD_EMPR)\" %1>%2"
+               "</TTvFrxDataSet></TfrxDataPage>"
+               "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
+               "<TfrxPageHeader Name=\"PageHeader1\" Height=\"40\" Width=\"700\">"
+               "<TfrxMemoView Name=\"N\" Width=\"300\" Height=\"18\" "
+               "Text=\"[QryGnEmpre.&#34;NOM_EMPR&#34;]\"/>"
+               "</TfrxPageHeader></TfrxReportPage></TfrxReport>")
+        .arg(queryAttrs, children);
+}
+
+} // namespace
+
+TEST_F(EngineTest, QueryParametersComeFromPropDataOrOurChildElementsAndAMissingOneIsAnError) {
+    FakeServer server;
+    auto load = [&](Report& rep, const QString& text) {
+        rep.DefaultConnection = [&]() -> net::Connection* { return &server; };
+        rep.OnGetValue = [](const QString& name, QVariant& v) {
+            if (name == "gSmCodEmpr") v = 3;
+        };
+        rep.LoadFromString(text);
+    };
+    const QString propData = PropDataWithParameters("PSM_COD_EMPR", "<gSmCodEmpr>");
+    Report fromPropData;
+    load(fromPropData, QueryLayout("PropData=\"" + propData + "\""));
+    EXPECT_EQ(TextsOf(fromPropData.Prepare().pages[0], "N"), QStringList("Empresa 3"));
+    ASSERT_EQ(server.lastParams.size(), 1);
+    EXPECT_EQ(server.lastParams[0].value, 3);
+    EXPECT_EQ(server.lastParams[0].type, wire::FieldType::ftSmallint);
+    const QString saved = fromPropData.SaveToString();
+    EXPECT_TRUE(saved.contains("PropData=\"" + propData + "\"")) << "kept byte for byte";
+    EXPECT_FALSE(saved.contains("<Parameters")) << "written back as it came";
+
+    Report ours;
+    load(ours, QueryLayout("", "<Parameters><item Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" "
+                               "Expression=\"&#60;gSmCodEmpr&#62;\"/></Parameters>"));
+    EXPECT_EQ(TextsOf(ours.Prepare().pages[0], "N"), QStringList("Empresa 3"));
+
+    for (const QString& attrs :
+         {QString(), QString("PropData=\"" + PropDataWithParameters("OTRO", "1") + "\""),
+          QString("PropData=\"" + PropDataWithParameters("PSM_COD_EMPR", "") + "\""),
+          QString("PropData=\"0A0B0C\"")}) {
+        Report missing;
+        load(missing, QueryLayout(attrs));
+        server.lastStatement.clear();
+        try {
+            missing.Prepare();
+            ADD_FAILURE() << attrs.toStdString();
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().contains("PSM_COD_EMPR")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains("QryGnEmpre")) << e.Message().toStdString();
+        }
+        EXPECT_TRUE(server.lastStatement.isEmpty()) << "nothing sent to the server";
+    }
+}
+
+TEST(ComponentStream, ValuesOfEveryKindRoundTripAndTruncatedDataIsAnError) {
+    StreamValue list;
+    list.type = StreamValue::Type::List;
+    for (qint64 v : {qint64(-5), qint64(300), qint64(-70000), qint64(1) << 40}) {
+        StreamValue x;
+        x.type = StreamValue::Type::Int;
+        x.i = v;
+        list.list.append(x);
+    }
+    StreamValue set;
+    set.type = StreamValue::Type::Set;
+    set.set = {"fsBold", "fsItalic"};
+    StreamValue f;
+    f.type = StreamValue::Type::Float;
+    f.f = 2.5;
+    const StreamProps props = {{"L", list}, {"S", set}, {"F", f}, {"T", StreamValue::Str("Año — €")}};
+    const QByteArray bytes = WriteStreamProps(props);
+    const StreamProps back = ReadStreamProps(bytes);
+    ASSERT_EQ(back.size(), 4);
+    EXPECT_EQ(back[0].second.list.size(), 4);
+    EXPECT_EQ(back[0].second.list[3].i, qint64(1) << 40);
+    EXPECT_EQ(back[0].second.list[2].i, -70000);
+    EXPECT_EQ(back[1].second.set, set.set);
+    EXPECT_DOUBLE_EQ(back[2].second.f, 2.5);
+    EXPECT_EQ(back[3].second.s, "Año — €");
+    EXPECT_EQ(WriteStreamProps(back), bytes);
+    int refused = 0;
+    for (int cut = 1; cut < bytes.size(); ++cut) {
+        try {
+            EXPECT_LT(ReadStreamProps(bytes.left(cut)).size(), 4) << "a cut between properties: " << cut;
+        } catch (const EReportError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GE(refused, bytes.size() - 5) << "every cut inside a property is refused";
+    EXPECT_THROW(ReadStreamProps(QByteArray(1, 'A') + 'x' + QByteArray(5000, '\x01')), EReportError)
+        << "deep nesting";
+}
+
+TEST_F(EngineTest, RegisteredFunctionsCalledWithTheWrongNumberOfArgumentsStopThePrepareNamingThem) {
+    r.AddFunction("Function DeletrearNumero(pStValor,pStSeparador: string):string;", "Funciones Morvik", "");
+    r.AddFunction("function Opcional(a: Integer; b: Integer = 0): Integer;", "Otra", "");
+    int served = 0;
+    r.OnUserFunction = [&](const QString&, const QVariantList&) -> QVariant {
+        ++served;
+        return "ok";
+    };
+    EXPECT_EQ(r.FindFunction("deletrearnumero")->MinArgs, 2);
+    EXPECT_EQ(r.FindFunction("Opcional")->MinArgs, 1);
+    EXPECT_EQ(r.FindFunction("Opcional")->MaxArgs, 2);
+    ReportPage& p = r.AddPage();
+    Band& t = p.AddBand("TfrxReportTitle", "ReportTitle1");
+    t.Height = 40;
+    MemoView& m = AddMemo(t, "Memo1", 0, 0, 80, 5, "");
+    struct Case {
+        QString text;
+        QStringList script;
+        QString error; // empty: prints
+    } cases[] = {
+        {"[DeletrearNumero('12', '-')] [Opcional(1)] [Opcional(1, 2)]", {}, ""},
+        {"Total:\r\n\r\n[DeletrearNumero('12')]", {}, "línea 3"},
+        {"[Opcional()]", {}, "Opcional"},
+        {"x",
+         {"begin", "  Memo1.Text := IntToStr(1);", "  Memo1.Text := DeletrearNumero(1, 2, 3);", "end."},
+         "línea 3"},
+    };
+    for (const Case& c : cases) {
+        m.Text = c.text;
+        r.ScriptText = c.script;
+        served = 0;
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(TextsOf(r.Prepare().pages[0], "Memo1"), QStringList("ok ok ok"));
+            continue;
+        }
+        try {
+            r.Prepare();
+            ADD_FAILURE() << c.text.toStdString();
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().contains(c.error)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(c.text.contains("Opcional") ? "Opcional" : "DeletrearNumero"))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(served, 0) << "stopped before anything ran";
+    }
 }
