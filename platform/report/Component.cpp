@@ -1,10 +1,6 @@
 #include "platform/report/Component.h"
 
-#include "platform/report/Band.h"
-#include "platform/report/CheckBoxView.h"
-#include "platform/report/LineShapeView.h"
-#include "platform/report/MemoView.h"
-#include "platform/report/PictureView.h"
+#include "platform/report/ElementTypes.h"
 
 #include "platform/report/ReportError.h"
 
@@ -235,24 +231,9 @@ UnknownView::UnknownView(const XmlNode& raw) : View(raw.name), m_raw(raw) {
 }
 
 std::unique_ptr<View> CreateView(const XmlNode& node) {
-    std::unique_ptr<View> v;
-    const QString& c = node.name;
-    if (c == QLatin1String("TfrxMemoView"))
-        v = std::make_unique<MemoView>();
-    else if (c == QLatin1String("TfrxSysMemoView"))
-        v = std::make_unique<SysMemoView>();
-    else if (c == QLatin1String("TfrxPictureView"))
-        v = std::make_unique<PictureView>();
-    else if (c == QLatin1String("TfrxCheckBoxView"))
-        v = std::make_unique<CheckBoxView>();
-    else if (c == QLatin1String("TfrxLineView"))
-        v = std::make_unique<LineView>();
-    else if (c == QLatin1String("TfrxShapeView"))
-        v = std::make_unique<ShapeView>();
-    else if (BandTypeOf(c) != BandType::Other)
-        v = std::make_unique<Band>(c);
-    else
-        return std::make_unique<UnknownView>(node);
+    const ElementType* t = FindElementType(node.name);
+    if (!t) return std::make_unique<UnknownView>(node);
+    std::unique_ptr<View> v = t->Create();
     v->Read(node);
     return v;
 }

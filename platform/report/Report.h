@@ -91,6 +91,7 @@ public:
     // Makes a dataset known to the report by its component name (not owned), as the owner's
     // components are: the list below refers to it by that name.
     void RegisterDataSet(ReportDataSet* ds);
+    const QList<ReportDataSet*>& RegisteredDataSets() const { return m_registered; }
     QList<DataSetItem> DataSets;
     int FindDataSet(const QString& componentName) const; // index in DataSets, -1 when absent
     void AddDataSet(ReportDataSet* ds);                  // registers it too; no duplicates

@@ -1,0 +1,218 @@
+#include "platform/report/ElementTypes.h"
+
+#include "platform/report/Band.h"
+#include "platform/report/CheckBoxView.h"
+#include "platform/report/LineShapeView.h"
+#include "platform/report/MemoView.h"
+#include "platform/report/PictureView.h"
+
+namespace report {
+
+namespace {
+
+using Choices = QList<QPair<QString, QString>>;
+
+PropertyDef P(const char* key, const char* caption, PropKind kind, const char* def = "",
+              const char* group = "", Choices choices = {}) {
+    return {QString::fromUtf8(key), QString::fromUtf8(caption), kind,
+            QString::fromUtf8(def), std::move(choices),         QString::fromUtf8(group)};
+}
+
+const Choices kHAlign{{QStringLiteral("haLeft"), QStringLiteral("Izquierda")},
+                      {QStringLiteral("haCenter"), QStringLiteral("Centro")},
+                      {QStringLiteral("haRight"), QStringLiteral("Derecha")},
+                      {QStringLiteral("haBlock"), QStringLiteral("Justificado")}};
+const Choices kVAlign{{QStringLiteral("vaTop"), QStringLiteral("Arriba")},
+                      {QStringLiteral("vaCenter"), QStringLiteral("Centro")},
+                      {QStringLiteral("vaBottom"), QStringLiteral("Abajo")}};
+const Choices kStretch{{QStringLiteral("smDontStretch"), QStringLiteral("No se estira")},
+                       {QStringLiteral("smActualHeight"), QStringLiteral("Altura del contenido")},
+                       {QStringLiteral("smMaxHeight"), QStringLiteral("Altura del mayor de la banda")}};
+// "smAlways" is what the reader takes as the default; it is not written back.
+const Choices kShift{{QStringLiteral("smAlways"), QStringLiteral("Siempre")},
+                     {QStringLiteral("smDontShift"), QStringLiteral("No se desplaza")},
+                     {QStringLiteral("smWhenOverlapped"), QStringLiteral("Al solaparse")}};
+const Choices kFormatKind{{QStringLiteral(""), QStringLiteral("Texto")},
+                          {QStringLiteral("fkNumeric"), QStringLiteral("Número")},
+                          {QStringLiteral("fkDateTime"), QStringLiteral("Fecha y hora")},
+                          {QStringLiteral("fkBoolean"), QStringLiteral("Lógico")}};
+const Choices kCheckStyle{{QStringLiteral("csCross"), QStringLiteral("Aspa")},
+                          {QStringLiteral("csCheck"), QStringLiteral("Marca")},
+                          {QStringLiteral("csLineCross"), QStringLiteral("Aspa de líneas")},
+                          {QStringLiteral("csPlus"), QStringLiteral("Más")},
+                          {QStringLiteral("csMinus"), QStringLiteral("Menos")},
+                          {QStringLiteral("csDotCross"), QStringLiteral("Aspa punteada")}};
+const Choices kShape{{QStringLiteral("skRectangle"), QStringLiteral("Rectángulo")},
+                     {QStringLiteral("skRoundRectangle"), QStringLiteral("Rectángulo redondeado")},
+                     {QStringLiteral("skEllipse"), QStringLiteral("Elipse")},
+                     {QStringLiteral("skTriangle"), QStringLiteral("Triángulo")},
+                     {QStringLiteral("skDiamond"), QStringLiteral("Rombo")},
+                     {QStringLiteral("skDiagonal1"), QStringLiteral("Diagonal ascendente")},
+                     {QStringLiteral("skDiagonal2"), QStringLiteral("Diagonal descendente")}};
+
+QList<PropertyDef> FontProperties() {
+    return {P("Font.Name", "Nombre", PropKind::FontName, "Arial", "Fuente"),
+            P("Font.Height", "Tamaño", PropKind::FontSize, "-13", "Fuente"),
+            P("Font.Style", "Estilo", PropKind::FontStyle, "0", "Fuente"),
+            P("Font.Color", "Color", PropKind::Color, "0", "Fuente")};
+}
+QList<PropertyDef> FrameProperties(bool lines = true) {
+    QList<PropertyDef> l;
+    if (lines) l.append(P("Frame.Typ", "Líneas", PropKind::FrameTyp, "0", "Marco"));
+    l.append(P("Frame.Color", "Color", PropKind::Color, "0", "Marco"));
+    l.append(P("Frame.Width", "Grosor", PropKind::Number, "1", "Marco"));
+    return l;
+}
+
+QList<PropertyDef> MemoProperties() {
+    QList<PropertyDef> l{P("Text", "Texto", PropKind::Memo),
+                         P("AllowExpressions", "Con expresiones", PropKind::Bool, "True"),
+                         P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+                         P("DataField", "Campo", PropKind::DataField, "", "Datos"),
+                         P("DisplayFormat.Kind", "Formato", PropKind::Enum, "", "Datos", kFormatKind),
+                         P("DisplayFormat.FormatStr", "Máscara del formato", PropKind::Text, "", "Datos"),
+                         P("ParentFont", "Fuente de la banda", PropKind::Bool, "True")};
+    l.append(FontProperties());
+    l.append({P("HAlign", "Alineación horizontal", PropKind::Enum, "haLeft", "", kHAlign),
+              P("VAlign", "Alineación vertical", PropKind::Enum, "vaTop", "", kVAlign),
+              P("WordWrap", "Ajustar líneas", PropKind::Bool, "True"),
+              P("Color", "Relleno", PropKind::Color, "536870911")});
+    l.append(FrameProperties());
+    l.append({P("StretchMode", "Estiramiento", PropKind::Enum, "smDontStretch", "", kStretch),
+              P("ShiftMode", "Desplazamiento", PropKind::Enum, "smAlways", "", kShift)});
+    return l;
+}
+
+void InitMemo(View& v, const DesignerDefaults& d) {
+    auto& m = static_cast<MemoView&>(v);
+    m.ParentFont = d.MemoParentFont;
+    m.Font.Name = d.FontName;
+    m.Font.SetPoints(d.FontSize);
+    m.Font.Style = d.FontStyle;
+    m.Font.Color = d.FontColor;
+}
+
+QList<PropertyDef> BandProperties(bool data) {
+    QList<PropertyDef> l;
+    if (data)
+        l.append({P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+                  P("RowCount", "Filas sin datos", PropKind::Integer, "0", "Datos")});
+    l.append({P("Stretched", "Se estira", PropKind::Bool, "False"),
+              P("PrintOnFirstPage", "En la primera página", PropKind::Bool, "True"),
+              P("ReprintOnNewPage", "Repetir en cada página", PropKind::Bool, "False")});
+    return l;
+}
+
+template <class T> std::function<std::unique_ptr<View>()> Maker() {
+    return [] { return std::make_unique<T>(); };
+}
+
+ElementType BandType(const char* cls, const char* caption, double heightMm, bool data = false) {
+    ElementType t;
+    t.ClassName = QString::fromLatin1(cls);
+    t.Caption = QString::fromUtf8(caption);
+    t.IsBand = true;
+    t.DefaultSizeMm = QSizeF(0, heightMm);
+    const QString c = t.ClassName;
+    t.Create = [c] { return std::make_unique<Band>(c); };
+    t.Properties = BandProperties(data);
+    return t;
+}
+
+QList<ElementType> BuildTypes() {
+    QList<ElementType> l;
+    {
+        ElementType t{QStringLiteral("TfrxMemoView"),
+                      QStringLiteral("Texto"),
+                      false,
+                      QSizeF(40, 5),
+                      Maker<MemoView>(),
+                      InitMemo,
+                      MemoProperties()};
+        l.append(t);
+        t.ClassName = QStringLiteral("TfrxSysMemoView");
+        t.Caption = QStringLiteral("Texto del sistema");
+        t.Create = Maker<SysMemoView>();
+        l.append(t);
+    }
+    l.append({QStringLiteral("TfrxPictureView"),
+              QStringLiteral("Imagen"),
+              false,
+              QSizeF(25, 25),
+              Maker<PictureView>(),
+              nullptr,
+              {P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+               P("DataField", "Campo", PropKind::DataField, "", "Datos"),
+               P("Center", "Centrada", PropKind::Bool, "False"),
+               P("Stretched", "Ajustada al marco", PropKind::Bool, "True"),
+               P("KeepAspectRatio", "Conservar proporción", PropKind::Bool, "True"),
+               P("Transparent", "Transparente", PropKind::Bool, "False"),
+               P("HightQuality", "Alta calidad", PropKind::Bool, "False")}});
+    {
+        QList<PropertyDef> props{
+            P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+            P("DataField", "Campo", PropKind::DataField, "", "Datos"),
+            P("Expression", "Expresión", PropKind::Expression, "", "Datos"),
+            P("Checked", "Marcada", PropKind::Bool, "True"),
+            P("CheckStyle", "Estilo de la marca", PropKind::Enum, "csCheck", "", kCheckStyle),
+            P("CheckColor", "Color de la marca", PropKind::Color, "0")};
+        props.append(FrameProperties());
+        l.append({QStringLiteral("TfrxCheckBoxView"), QStringLiteral("Casilla"), false, QSizeF(5, 5),
+                  Maker<CheckBoxView>(), nullptr, props});
+    }
+    {
+        QList<PropertyDef> props{P("Diagonal", "Diagonal", PropKind::Bool, "False")};
+        props.append(FrameProperties(false));
+        l.append({QStringLiteral("TfrxLineView"), QStringLiteral("Línea"), false, QSizeF(40, 0),
+                  Maker<LineView>(), nullptr, props});
+    }
+    {
+        QList<PropertyDef> props{P("Shape", "Figura", PropKind::Enum, "skRectangle", "", kShape),
+                                 P("Color", "Relleno", PropKind::Color, "536870911")};
+        props.append(FrameProperties(false));
+        l.append({QStringLiteral("TfrxShapeView"), QStringLiteral("Figura"), false, QSizeF(25, 15),
+                  Maker<ShapeView>(), nullptr, props});
+    }
+    l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
+    l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));
+    l.append(BandType("TfrxHeader", "Encabezado", 6));
+    l.append(BandType("TfrxMasterData", "Datos maestros", 6, true));
+    l.append(BandType("TfrxFooter", "Pie", 6));
+    l.append(BandType("TfrxPageFooter", "Pie de página", 6));
+    l.append(BandType("TfrxReportSummary", "Resumen del reporte", 20));
+    return l;
+}
+
+} // namespace
+
+const QList<ElementType>& ElementTypes() {
+    static const QList<ElementType> types = BuildTypes();
+    return types;
+}
+
+const ElementType* FindElementType(const QString& className) {
+    for (const ElementType& t : ElementTypes())
+        if (t.ClassName == className) return &t;
+    return nullptr;
+}
+
+const QList<PropertyDef>& CommonProperties() {
+    static const QList<PropertyDef> props{
+        P("Name", "Nombre", PropKind::Text),
+        P("Left", "Izquierda", PropKind::Length, "0", "Posición"),
+        P("Top", "Arriba", PropKind::Length, "0", "Posición"),
+        P("Width", "Ancho", PropKind::Length, "0", "Posición"),
+        P("Height", "Alto", PropKind::Length, "0", "Posición"),
+        P("Visible", "Visible", PropKind::Bool, "True"),
+        P("OnBeforePrint", "Antes de imprimir", PropKind::Event, "", "Eventos"),
+        P("OnAfterPrint", "Después de imprimir", PropKind::Event, "", "Eventos")};
+    return props;
+}
+
+QList<PropertyDef> PropertiesOf(const QString& className) {
+    QList<PropertyDef> l = CommonProperties();
+    if (const ElementType* t = FindElementType(className)) l.append(t->Properties);
+    return l;
+}
+
+} // namespace report
