@@ -2,6 +2,7 @@
 
 #include "lookup/DLLUFORM.h"
 #include "platform/report/Print.h"
+#include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 #include "querydesign/DGnRelac.h"
-#include "screen/UFrxPreview.h"
 #include "screen/UGnPpladConsulta.h"
 #include "templates/DGnPplad.h"
 

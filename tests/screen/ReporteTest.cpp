@@ -1,7 +1,7 @@
 // The template list: preview, printing and the printer set-up of the form's commands.
 #include "FormFixture.h"
 
-#include "screen/UFrxPreview.h"
+#include "platform/report/preview/UFrxPreview.h"
 
 #include <QAction>
 #include <QFile>

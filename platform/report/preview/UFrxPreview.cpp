@@ -1,10 +1,9 @@
-#include "screen/UFrxPreview.h"
+#include "platform/report/preview/UFrxPreview.h"
 
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
-#include "platform/ui/Icons.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -13,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -70,9 +70,9 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
         row->addWidget(b);
         return b;
     };
-    using ui::Icons::Icon;
-    BtnImprimir = boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"),
-                        Icon(ui::Icons::Print));
+    auto Icon = [this](QStyle::StandardPixmap sp) { return style()->standardIcon(sp); };
+    BtnImprimir =
+        boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), QIcon());
     BtnExportar = boton("BtnExportar", QStringLiteral("Exportar..."),
                         QStringLiteral("Guardar el reporte en un archivo"), QIcon());
     BtnAlejar = boton("BtnAlejar", QStringLiteral("−"), QStringLiteral("Alejar"), QIcon());
@@ -83,14 +83,17 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     row->addWidget(LblZoom);
     BtnAcercar = boton("BtnAcercar", QStringLiteral("+"), QStringLiteral("Acercar"), QIcon());
     row->addSpacing(12);
-    BtnPrimera = boton("BtnPrimera", QString(), QStringLiteral("Primera página"), Icon(ui::Icons::First));
-    BtnAnterior = boton("BtnAnterior", QString(), QStringLiteral("Página anterior"), Icon(ui::Icons::Prior));
+    BtnPrimera =
+        boton("BtnPrimera", QString(), QStringLiteral("Primera página"), Icon(QStyle::SP_MediaSkipBackward));
+    BtnAnterior = boton("BtnAnterior", QString(), QStringLiteral("Página anterior"),
+                        Icon(QStyle::SP_MediaSeekBackward));
     LblPagina = new QLabel(tools);
     LblPagina->setObjectName(QStringLiteral("LblPagina"));
     row->addWidget(LblPagina);
-    BtnSiguiente =
-        boton("BtnSiguiente", QString(), QStringLiteral("Página siguiente"), Icon(ui::Icons::Next));
-    BtnUltima = boton("BtnUltima", QString(), QStringLiteral("Última página"), Icon(ui::Icons::Last));
+    BtnSiguiente = boton("BtnSiguiente", QString(), QStringLiteral("Página siguiente"),
+                         Icon(QStyle::SP_MediaSeekForward));
+    BtnUltima =
+        boton("BtnUltima", QString(), QStringLiteral("Última página"), Icon(QStyle::SP_MediaSkipForward));
     row->addStretch(1);
     auto* cerrar =
         boton("BtnCerrar", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista preliminar"), QIcon());
