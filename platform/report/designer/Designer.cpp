@@ -1,19 +1,513 @@
 #include "platform/report/designer/Designer.h"
 
+#include "platform/report/ElementTypes.h"
+#include "platform/report/MemoView.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/designer/Canvas.h"
+#include "platform/report/designer/DataTree.h"
+#include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/DesignerDialogs.h"
+#include "platform/report/designer/Inspector.h"
+#include "platform/report/designer/ScriptEditor.h"
+#include "platform/report/preview/UFrxPreview.h"
+#include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace report::designer {
 
-TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent) : QDialog(parent), m_report(report) {
+namespace {
+
+const QString kObjectsMime = QStringLiteral("application/x-morvik-report-objects");
+const QString kFilter = QStringLiteral("Diseños de reporte (*.fr3);;Todos los archivos (*)");
+
+const char* const kStyle = R"(
+QToolBar { background: #F4F6F9; border: none; border-bottom: 1px solid #D5DCE5; spacing: 2px; padding: 2px; }
+QToolBar QToolButton { padding: 2px 5px; }
+QToolBar QToolButton:checked { background: #CFE0F5; border: 1px solid #9DBCE0; border-radius: 2px; }
+#LblEstado { color: #3C4A5C; padding: 2px 6px; border-top: 1px solid #D5DCE5; background: #F4F6F9; }
+)";
+
+} // namespace
+
+TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const DesignerSettings& settings)
+    : QDialog(parent), m_report(report), m_settings(settings) {
     setObjectName(QStringLiteral("frxDesigner"));
     setWindowTitle(QStringLiteral("Diseñador de reportes"));
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    setStyleSheet(QString::fromLatin1(kStyle));
+    resize(1280, 820);
+
+    m_doc = new DesignDocument(report, settings.Defaults, this);
+    m_scene = new DesignScene(*m_doc, this);
+    m_view = new DesignView(m_scene);
+    m_inspector = new Inspector(*m_doc);
+    m_data = new DataTree(*m_doc);
+    m_script = new ScriptEditor;
+    m_script->SetLines(report.ScriptText);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    BuildActions();
+
+    auto* split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("SplDisenador"));
+    split->addWidget(m_data);
+    m_tabs = new QTabWidget(split);
+    m_tabs->setObjectName(QStringLiteral("TabPaginas"));
+    m_tabs->addTab(WithRulers(m_view), QStringLiteral("Diseño"));
+    m_tabs->addTab(m_script, QStringLiteral("Código"));
+    split->addWidget(m_tabs);
+    split->addWidget(m_inspector);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 0);
+    split->setSizes({230, 780, 290});
+    root->addWidget(split, 1);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("LblEstado"));
+    root->addWidget(m_status);
+
+    connect(m_scene, &DesignScene::SelectionNamesChanged, this, [this] {
+        m_inspector->SetObjects(m_scene->SelectedNames());
+        UpdateActions();
+        UpdateStatus();
+    });
+    connect(m_doc, &DesignDocument::Changed, this, [this](bool) {
+        UpdateStatus();
+        if (m_script->Lines() != m_report.ScriptText && !m_script->Editor()->document()->isModified())
+            m_script->SetLines(m_report.ScriptText);
+    });
+    connect(m_scene, &DesignScene::Dropped, this, [this](const QString& name, bool function) {
+        if (function) EditMemo(name, true);
+    });
+    connect(m_scene, &DesignScene::ObjectActivated, this, [this](const QString& name) {
+        if (dynamic_cast<MemoView*>(m_doc->FindView(name))) EditMemo(name);
+    });
+    connect(m_inspector, &Inspector::HandlerWanted, this,
+            [this](const QString& object, const QString& event) {
+                morvik::Application::Guard([&] {
+                    const QString proc = object + event;
+                    CommitScript();
+                    m_script->AddProcedure(proc);
+                    CommitScript();
+                    m_doc->SetProperty({object}, event, proc);
+                    m_tabs->setCurrentWidget(m_script);
+                });
+            });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { CommitScript(); });
+    UpdateActions();
+    UpdateStatus();
+    m_view->setFocus();
 }
 
 TfrxDesigner::~TfrxDesigner() = default;
 
-void DesignReport(report::Report& report, QWidget* parent) {
-    TfrxDesigner designer(report, parent);
+void TfrxDesigner::BuildActions() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("BarArchivo"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout()->addWidget(bar);
+    auto act = [&](QToolBar* b, const char* name, const QString& text, const QString& tip, auto slot,
+                   QKeySequence key = {}) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(
+            key.isEmpty() ? tip : QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, [this, slot] { morvik::Application::Guard([&] { slot(); }); });
+        b->addAction(a);
+        return a;
+    };
+    act(
+        bar, "ActAbrir", QStringLiteral("Abrir..."), QStringLiteral("Abrir un diseño"),
+        [this] { OpenFile(); }, QKeySequence::Open);
+    act(
+        bar, "ActGuardar", QStringLiteral("Guardar..."), QStringLiteral("Guardar el diseño en un archivo"),
+        [this] { SaveFile(); }, QKeySequence::Save);
+    bar->addSeparator();
+    QAction* undo = m_doc->undoStack().createUndoAction(this, QStringLiteral("Deshacer"));
+    undo->setObjectName(QStringLiteral("ActDeshacer"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = m_doc->undoStack().createRedoAction(this, QStringLiteral("Rehacer"));
+    redo->setObjectName(QStringLiteral("ActRehacer"));
+    redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    // Only while the canvas or the inspector has the focus: the script page has its own undo.
+    for (QAction* a : {undo, redo}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_view->addAction(a);
+        m_inspector->addAction(a);
+        bar->addAction(a);
+    }
+    bar->addSeparator();
+    QList<QAction*> edit;
+    edit << act(
+        bar, "ActCortar", QStringLiteral("Cortar"), QStringLiteral("Cortar"), [this] { Cut(); },
+        QKeySequence::Cut);
+    edit << act(
+        bar, "ActCopiar", QStringLiteral("Copiar"), QStringLiteral("Copiar"), [this] { Copy(); },
+        QKeySequence::Copy);
+    QAction* paste = act(
+        bar, "ActPegar", QStringLiteral("Pegar"), QStringLiteral("Pegar"), [this] { Paste(); },
+        QKeySequence::Paste);
+    edit << act(
+        bar, "ActEliminar", QStringLiteral("Eliminar"), QStringLiteral("Eliminar la selección"),
+        [this] { DeleteSelection(); }, QKeySequence::Delete);
+    for (QAction* a : edit + QList<QAction*>{paste}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        m_view->addAction(a);
+    }
+    m_selectionActions = edit;
+    bar->addSeparator();
+    act(
+        bar, "ActVistaPrevia", QStringLiteral("Vista previa"), QStringLiteral("Vista previa con los datos"),
+        [this] { ShowPreview(); }, QKeySequence(Qt::CTRL | Qt::Key_P));
+    bar->addSeparator();
+    m_zoom = new QComboBox(bar);
+    m_zoom->setObjectName(QStringLiteral("CmbZoom"));
+    m_zoom->setToolTip(QStringLiteral("Zoom"));
+    for (int z : {25, 50, 75, 100, 150, 200, 300, 400})
+        m_zoom->addItem(QStringLiteral("%1 %").arg(z), z / 100.0);
+    m_zoom->addItem(QStringLiteral("Ancho de página"), -1);
+    m_zoom->addItem(QStringLiteral("Página completa"), -2);
+    m_zoom->setCurrentIndex(3);
+    bar->addWidget(m_zoom);
+    connect(m_zoom, &QComboBox::activated, this, [this](int i) {
+        const double z = m_zoom->itemData(i).toDouble();
+        if (z == -1)
+            m_view->FitWidth();
+        else if (z == -2)
+            m_view->FitPage();
+        else
+            m_view->SetZoom(z);
+    });
+    connect(m_view, &DesignView::ZoomChanged, this, [this](double z) {
+        const int i = m_zoom->findData(z);
+        const QSignalBlocker block(m_zoom);
+        if (i >= 0)
+            m_zoom->setCurrentIndex(i);
+        else {
+            m_zoom->setItemText(m_zoom->count() - 1, QStringLiteral("Página completa"));
+            m_zoom->setEditText(QStringLiteral("%1 %").arg(qRound(z * 100)));
+        }
+    });
+    auto* grid =
+        act(bar, "ActCuadricula", QStringLiteral("Cuadrícula"), QStringLiteral("Mostrar la cuadrícula"),
+            [this] { m_scene->SetShowGrid(!m_scene->ShowGrid()); });
+    grid->setCheckable(true);
+    grid->setChecked(true);
+    auto* snap = act(bar, "ActAjustar", QStringLiteral("Ajustar"), QStringLiteral("Ajustar a la cuadrícula"),
+                     [this] { m_scene->SetSnapToGrid(!m_scene->SnapToGrid()); });
+    snap->setCheckable(true);
+    snap->setChecked(true);
+    bar->addSeparator();
+    act(bar, "ActPagina", QStringLiteral("Página..."), QStringLiteral("Papel, orientación y márgenes"),
+        [this] { EditPage(); });
+    act(bar, "ActDatos", QStringLiteral("Datos..."), QStringLiteral("Conjuntos de datos del reporte"),
+        [this] { EditDataSets(); });
+    act(bar, "ActVariables", QStringLiteral("Variables..."), QStringLiteral("Variables del reporte"),
+        [this] { EditVariables(); });
+
+    // Palette and arrangement.
+    auto* tools = new QToolBar(this);
+    tools->setObjectName(QStringLiteral("BarObjetos"));
+    tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout()->addWidget(tools);
+    auto* group = new QActionGroup(this);
+    auto* select = new QAction(QStringLiteral("Seleccionar"), this);
+    select->setObjectName(QStringLiteral("ActSeleccionar"));
+    select->setCheckable(true);
+    select->setChecked(true);
+    group->addAction(select);
+    tools->addAction(select);
+    connect(select, &QAction::triggered, this, [this] { m_scene->SetTool(QString()); });
+    auto* bandMenu = new QMenu(this);
+    for (const ElementType& t : ElementTypes()) {
+        if (t.IsBand) {
+            const QString cls = t.ClassName;
+            QAction* a = bandMenu->addAction(t.Caption);
+            a->setObjectName(QStringLiteral("ActBanda") + cls);
+            connect(a, &QAction::triggered, this, [this, cls] {
+                morvik::Application::Guard([&] {
+                    int page = 0;
+                    const QStringList sel = m_scene->SelectedNames();
+                    if (!sel.isEmpty()) page = std::max(0, m_doc->Find(sel.first()).page);
+                    const QString name = m_doc->AddBand(page, cls);
+                    if (!name.isEmpty()) m_scene->SelectNames({name});
+                });
+            });
+            continue;
+        }
+        auto* a = new QAction(t.Caption, this);
+        a->setObjectName(QStringLiteral("ActInsertar") + t.ClassName);
+        a->setToolTip(QStringLiteral("Insertar: %1 (clic en una banda)").arg(t.Caption));
+        a->setCheckable(true);
+        group->addAction(a);
+        tools->addAction(a);
+        const QString cls = t.ClassName;
+        connect(a, &QAction::triggered, this, [this, cls] { m_scene->SetTool(cls); });
+    }
+    connect(m_scene, &DesignScene::Inserted, this, [this, select] {
+        if (m_scene->Tool().isEmpty()) select->setChecked(true);
+    });
+    tools->addSeparator();
+    auto* bandButton = new QToolButton(tools);
+    bandButton->setObjectName(QStringLiteral("BtnBanda"));
+    bandButton->setText(QStringLiteral("Banda"));
+    bandButton->setToolTip(QStringLiteral("Agregar una banda"));
+    bandButton->setMenu(bandMenu);
+    bandButton->setPopupMode(QToolButton::InstantPopup);
+    tools->addWidget(bandButton);
+    auto bandMove = [this](int delta) {
+        for (const QString& n : m_scene->SelectedNames())
+            if (m_doc->IsBand(n)) {
+                m_doc->MoveBand(n, delta);
+                return;
+            }
+    };
+    act(tools, "ActBandaArriba", QStringLiteral("Subir banda"), QStringLiteral("Subir la banda"),
+        [bandMove] { bandMove(-1); });
+    act(tools, "ActBandaAbajo", QStringLiteral("Bajar banda"), QStringLiteral("Bajar la banda"),
+        [bandMove] { bandMove(1); });
+    auto* arrange = new QToolBar(this);
+    arrange->setObjectName(QStringLiteral("BarOrganizar"));
+    arrange->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout()->addWidget(arrange);
+    tools = arrange;
+    using A = DesignDocument::Align;
+    const QList<std::tuple<const char*, QString, A>> aligns{
+        {"ActAlinIzq", QStringLiteral("Izq."), A::Left},
+        {"ActAlinDer", QStringLiteral("Der."), A::Right},
+        {"ActAlinArr", QStringLiteral("Arriba"), A::Top},
+        {"ActAlinAba", QStringLiteral("Abajo"), A::Bottom},
+        {"ActAlinCenH", QStringLiteral("Centro H"), A::HCenter},
+        {"ActAlinCenV", QStringLiteral("Centro V"), A::VCenter},
+        {"ActMismoAncho", QStringLiteral("= Ancho"), A::SameWidth},
+        {"ActMismoAlto", QStringLiteral("= Alto"), A::SameHeight},
+        {"ActEspaciarH", QStringLiteral("Espaciar H"), A::SpreadH},
+        {"ActEspaciarV", QStringLiteral("Espaciar V"), A::SpreadV}};
+    const QStringList tips{QStringLiteral("Alinear a la izquierda"),
+                           QStringLiteral("Alinear a la derecha"),
+                           QStringLiteral("Alinear arriba"),
+                           QStringLiteral("Alinear abajo"),
+                           QStringLiteral("Centrar horizontalmente"),
+                           QStringLiteral("Centrar verticalmente"),
+                           QStringLiteral("Mismo ancho"),
+                           QStringLiteral("Misma altura"),
+                           QStringLiteral("Espaciar horizontalmente"),
+                           QStringLiteral("Espaciar verticalmente")};
+    for (int i = 0; i < aligns.size(); ++i) {
+        const auto& [name, text, how] = aligns[i];
+        const A h = how;
+        m_selectionActions << act(tools, name, text,
+                                  tips[i] + QStringLiteral(" (respecto del primero elegido)"),
+                                  [this, h] { m_doc->AlignObjects(m_scene->SelectedNames(), h); });
+    }
+    tools->addSeparator();
+    m_selectionActions << act(tools, "ActAlFrente", QStringLiteral("Al frente"),
+                              QStringLiteral("Traer al frente"),
+                              [this] { m_doc->BringToFront(m_scene->SelectedNames()); });
+    m_selectionActions << act(tools, "ActAlFondo", QStringLiteral("Al fondo"),
+                              QStringLiteral("Enviar al fondo"),
+                              [this] { m_doc->SendToBack(m_scene->SelectedNames()); });
+}
+
+void TfrxDesigner::UpdateActions() {
+    const bool any = !m_scene->SelectedNames().isEmpty();
+    for (QAction* a : m_selectionActions)
+        a->setEnabled(any);
+}
+
+void TfrxDesigner::UpdateStatus() {
+    const QStringList sel = m_scene->SelectedNames();
+    if (sel.isEmpty()) {
+        m_status->setText(QStringLiteral("Sin selección"));
+        return;
+    }
+    const report::View* v = m_doc->FindView(sel.first());
+    if (!v) return;
+    auto mm = [](double px) { return QString::number(PxToMm(px), 'f', 1); };
+    m_status->setText(
+        QStringLiteral("%1   Izquierda: %2 mm   Arriba: %3 mm   Ancho: %4 mm   Alto: %5 mm%6")
+            .arg(v->Name, mm(v->Left), mm(v->Top), mm(v->Width), mm(v->Height),
+                 sel.size() > 1 ? QStringLiteral("   (%1 elegidos)").arg(sel.size()) : QString()));
+}
+
+void TfrxDesigner::CommitScript() {
+    if (!m_script->Editor()->document()->isModified()) return;
+    m_script->Editor()->document()->setModified(false);
+    m_doc->SetScript(m_script->Lines());
+}
+
+void TfrxDesigner::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (m_shown) return;
+    m_shown = true;
+    // The whole width of the page in view, at true scale when it fits; from the top.
+    const QRectF page = m_scene->PageRect(0);
+    if (!page.isEmpty() && page.width() * m_view->logicalDpiX() / 96.0 > m_view->viewport()->width() - 24)
+        m_view->FitWidth();
+    m_view->centerOn(page.center().x(),
+                     page.top() + m_view->viewport()->height() / (2 * m_view->transform().m11()) - 20);
+}
+
+void TfrxDesigner::done(int r) {
+    // Closing is finishing: what the script page holds belongs to the layout.
+    morvik::Application::Guard([this] { CommitScript(); });
+    QDialog::done(r);
+}
+
+bool TfrxDesigner::OpenFile(const QString& fileName) {
+    QString file = fileName;
+    if (file.isEmpty())
+        file = morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Abrir diseño"), kFilter);
+    if (file.isEmpty()) return false;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(file, f.errorString()));
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.mid(3);
+    CommitScript();
+    m_doc->LoadLayout(QString::fromUtf8(bytes));
+    m_script->SetLines(m_report.ScriptText);
+    m_script->Editor()->document()->setModified(false);
+    m_fileName = file;
+    return true;
+}
+
+bool TfrxDesigner::SaveFile(const QString& fileName) {
+    QString file = fileName;
+    if (file.isEmpty()) {
+        const QString ext = m_settings.Defaults.TemplateExt.isEmpty() ? QStringLiteral("fr3")
+                                                                      : m_settings.Defaults.TemplateExt;
+        const QString suggested =
+            !m_fileName.isEmpty() ? m_fileName
+                                  : (m_report.Name.isEmpty() ? QStringLiteral("Reporte") : m_report.Name) +
+                                        QLatin1Char('.') + ext;
+        file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Guardar diseño"), kFilter, suggested);
+        if (file.isEmpty()) return false;
+        if (QFileInfo(file).suffix().isEmpty()) file += QLatin1Char('.') + ext;
+    }
+    CommitScript();
+    WriteFileAtomically(file, m_report.SaveToString().toUtf8());
+    m_fileName = file;
+    return true;
+}
+
+void TfrxDesigner::ShowPreview() {
+    CommitScript();
+    static const ExportFilters defaults;
+    const ExportFilters& filters = m_settings.Filters ? *m_settings.Filters : defaults;
+    const PreparedReport* prepared = nullptr;
+    {
+        morvik::HourglassCursor wait;
+        prepared = &m_report.Prepare();
+    }
+    TFrmPreview preview(m_report, *prepared, filters, this);
+    morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
+}
+
+void TfrxDesigner::EditPage() {
+    int page = 0;
+    const QStringList sel = m_scene->SelectedNames();
+    if (!sel.isEmpty()) page = std::max(0, m_doc->Find(sel.first()).page);
+    if (m_report.Pages.empty()) return;
+    PageSettingsDialog dlg(m_doc->Page(page), this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPageSettings"), &dlg) == QDialog::Accepted)
+        m_doc->SetPage(page, dlg.Settings());
+}
+
+void TfrxDesigner::EditDataSets() {
+    DataSetsDialog dlg(m_doc->AvailableDataSets(), m_report.DataSets, this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxDataSets"), &dlg) == QDialog::Accepted)
+        m_doc->SetDataSets(dlg.Listed());
+}
+
+void TfrxDesigner::EditVariables() {
+    VariablesDialog dlg(m_report.Variables, this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxVariables"), &dlg) == QDialog::Accepted)
+        m_doc->SetVariables(dlg.Variables());
+}
+
+void TfrxDesigner::EditMemo(const QString& name, bool function) {
+    if (!dynamic_cast<MemoView*>(m_doc->FindView(name))) return;
+    MemoEditor dlg(*m_doc, m_doc->Property(name, QStringLiteral("Text")), this);
+    if (function) dlg.CaretIntoCall();
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxMemoEditor"), &dlg) == QDialog::Accepted)
+        m_doc->SetProperty({name}, QStringLiteral("Text"), dlg.Text());
+}
+
+void TfrxDesigner::Copy() {
+    const QList<XmlNode> nodes = m_doc->Copy(m_scene->SelectedNames());
+    if (nodes.isEmpty()) return;
+    XmlNode wrap;
+    wrap.name = QStringLiteral("Objetos");
+    wrap.children = nodes;
+    auto* mime = new QMimeData;
+    mime->setData(kObjectsMime, wrap.Serialize().toUtf8());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void TfrxDesigner::Cut() {
+    Copy();
+    DeleteSelection();
+}
+
+void TfrxDesigner::Paste() {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasFormat(kObjectsMime)) return;
+    const XmlNode wrap = XmlNode::Parse(QString::fromUtf8(mime->data(kObjectsMime)));
+    if (wrap.name != QLatin1String("Objetos") || wrap.children.isEmpty()) return;
+    // Into the selected band, else the band of the first selected object, else the first band.
+    QString band;
+    for (const QString& n : m_scene->SelectedNames()) {
+        const ObjectPlace p = m_doc->Find(n);
+        if (p.band)
+            band = p.band->Name;
+        else if (m_doc->IsBand(n))
+            band = n;
+        if (!band.isEmpty()) break;
+    }
+    if (band.isEmpty())
+        for (const auto& p : m_report.Pages)
+            for (const auto& b : p->Bands)
+                if (band.isEmpty() && dynamic_cast<Band*>(b.get())) band = b->Name;
+    if (band.isEmpty()) throw EReportError(QStringLiteral("El reporte no tiene bandas donde pegar"));
+    // Beside the originals when they are still there.
+    bool clash = false;
+    for (const XmlNode& n : wrap.children)
+        clash = clash || m_doc->FindView(n.Attr(QStringLiteral("Name")));
+    const double off = clash ? MmToPx(2) : 0;
+    const QStringList names = m_doc->InsertNodes(band, wrap.children, QPointF(off, off));
+    m_scene->SelectNames(names);
+}
+
+void TfrxDesigner::DeleteSelection() {
+    const QStringList sel = m_scene->SelectedNames();
+    if (sel.isEmpty()) return;
+    m_doc->Delete(sel);
+}
+
+void DesignReport(report::Report& report, QWidget* parent, const DesignerSettings* settings) {
+    TfrxDesigner designer(report, parent, settings ? *settings : DesignerSettings());
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxDesigner"), &designer);
 }
 

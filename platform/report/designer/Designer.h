@@ -1,6 +1,14 @@
 #pragma once
 // The report designer: a modal window that edits a report of the engine in place.
+#include "platform/report/DesignerDefaults.h"
+#include "platform/report/Export.h"
+
 #include <QDialog>
+
+class QTabWidget;
+class QComboBox;
+class QLabel;
+class QAction;
 
 namespace report {
 class Report;
@@ -8,22 +16,85 @@ class Report;
 
 namespace report::designer {
 
+class DesignDocument;
+class DesignScene;
+class DesignView;
+class Inspector;
+class DataTree;
+class ScriptEditor;
+
+// What the owner of the report fixes for its designer.
+struct DesignerSettings {
+    DesignerDefaults Defaults;
+    const ExportFilters* Filters = nullptr; // of the preview; the engine's defaults when null
+};
+
 class TfrxDesigner : public QDialog {
     Q_OBJECT
 public:
     // Edits `report` in place; the report must outlive the window.
-    explicit TfrxDesigner(report::Report& report, QWidget* parent = nullptr);
+    explicit TfrxDesigner(report::Report& report, QWidget* parent = nullptr,
+                          const DesignerSettings& settings = DesignerSettings());
     ~TfrxDesigner() override;
 
     report::Report& EditedReport() const { return m_report; }
+    DesignDocument& Document() const { return *m_doc; }
+    DesignScene* Scene() const { return m_scene; }
+    DesignView* View() const { return m_view; }
+    Inspector* ObjectInspector() const { return m_inspector; }
+    DataTree* Data() const { return m_data; }
+    ScriptEditor* Code() const { return m_script; }
+    QTabWidget* Pages() const { return m_tabs; }
+
+    // Each asks through the Dialogs service where it needs an answer; errors are shown.
+    bool OpenFile(const QString& fileName = QString());
+    bool SaveFile(const QString& fileName = QString());
+    void ShowPreview();
+    void EditPage();
+    void EditDataSets();
+    void EditVariables();
+    // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
+    // first call's parentheses.
+    void EditMemo(const QString& name, bool function = false);
+
+    void Cut();
+    void Copy();
+    void Paste();
+    void DeleteSelection();
+
+    // The script page's text goes into the report (before a preview, a save or closing).
+    void CommitScript();
+
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void BuildActions();
+    void UpdateActions();
+    void UpdateStatus();
+
     report::Report& m_report;
+    DesignerSettings m_settings;
+    DesignDocument* m_doc;
+    DesignScene* m_scene;
+    DesignView* m_view;
+    Inspector* m_inspector;
+    DataTree* m_data;
+    ScriptEditor* m_script;
+    QTabWidget* m_tabs;
+    QComboBox* m_zoom;
+    QLabel* m_status;
+    QString m_fileName;
+    QList<QAction*> m_selectionActions;
+    bool m_shown = false;
 };
 
 // Opens the designer on `report`, modal, through the Dialogs service ("frxDesigner"); a test's
 // scripted answer gets the TfrxDesigner and may change its report. Whatever the report holds
 // when the window closes is the designed layout, saved or not. Errors of the designer propagate.
-void DesignReport(report::Report& report, QWidget* parent = nullptr);
+void DesignReport(report::Report& report, QWidget* parent = nullptr,
+                  const DesignerSettings* settings = nullptr);
 
 } // namespace report::designer

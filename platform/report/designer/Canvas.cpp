@@ -1,0 +1,770 @@
+#include "platform/report/designer/Canvas.h"
+
+#include "platform/report/ElementTypes.h"
+#include "platform/report/Painter.h"
+#include "platform/report/RenderContext.h"
+#include "platform/rt/Application.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsRectItem>
+#include <QGraphicsSceneMouseEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionGraphicsItem>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace report::designer {
+
+namespace {
+
+constexpr double kCaption = 16; // height of a band's caption strip, scene pixels
+constexpr double kPageGap = 40;
+constexpr double kHandle = 6; // device pixels
+constexpr int kKeyMerge = 2;
+const QColor kBandCaption(0xDD, 0xE6, 0xF0);
+const QColor kBandCaptionSelected(0x9D, 0xBC, 0xE0);
+const QColor kHandleColor(0x1F, 0x5F, 0xAF);
+
+// Objects are drawn by their own painters with their expressions shown as written.
+class DesignContext : public RenderContext {
+public:
+    QString Expand(const QString& text) override { return text; }
+    QVariant Eval(const QString&) override { return {}; }
+    QVariant FieldValue(const QString& ds, const QString& field) override {
+        return QStringLiteral("[%1.\"%2\"]").arg(ds, field);
+    }
+    double TextHeight(const QString&, const FontSpec&, double, bool) override { return 0; }
+};
+
+} // namespace
+
+// --- items ------------------------------------------------------------------------------
+
+class PageItem : public QGraphicsItem {
+public:
+    PageItem() { setZValue(-10); }
+    void Set(ReportPage* page) {
+        if (m_page != page || m_paper != page->PaperMm()) prepareGeometryChange();
+        m_page = page;
+        m_paper = page->PaperMm();
+        update();
+    }
+    ReportPage* page() const { return m_page; }
+    QRectF boundingRect() const override {
+        return QRectF(0, 0, MmToPx(m_paper.width()), MmToPx(m_paper.height())).adjusted(-4, -4, 4, 4);
+    }
+    QRectF Paper() const { return QRectF(0, 0, MmToPx(m_paper.width()), MmToPx(m_paper.height())); }
+    QPointF Origin() const { return QPointF(MmToPx(m_page->LeftMargin), MmToPx(m_page->TopMargin)); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        const QRectF paper = Paper();
+        p->fillRect(paper.translated(3, 3), QColor(0, 0, 0, 60));
+        p->fillRect(paper, Qt::white);
+        QPen pen(QColor(0xB0, 0xB8, 0xC4), 0, Qt::DashLine);
+        p->setPen(pen);
+        const QSizeF mm = m_page->PaperMm();
+        p->drawRect(QRectF(Origin(), QSizeF(MmToPx(mm.width() - m_page->LeftMargin - m_page->RightMargin),
+                                            MmToPx(mm.height() - m_page->TopMargin - m_page->BottomMargin))));
+    }
+
+private:
+    ReportPage* m_page = nullptr;
+    QSizeF m_paper;
+};
+
+class BandItem : public QGraphicsItem {
+public:
+    explicit BandItem(DesignScene* scene) : m_scene(scene) {
+        setFlag(ItemIsSelectable);
+        setZValue(0);
+    }
+    void Set(Band* band) {
+        if (m_band != band || m_size != QSizeF(band->Width, band->Height)) prepareGeometryChange();
+        m_band = band;
+        m_name = band->Name;
+        m_size = QSizeF(band->Width, band->Height);
+        update();
+    }
+    Band* band() const { return m_band; }
+    const QString& name() const { return m_name; }
+    QRectF Area() const { return QRectF(0, 0, m_size.width(), m_size.height()); }
+    QRectF Caption() const { return QRectF(0, -kCaption, m_size.width(), kCaption); }
+    QRectF boundingRect() const override { return Area().united(Caption()).adjusted(-1, -1, 1, 3); }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* opt, QWidget*) override {
+        const QRectF area = Area();
+        p->fillRect(area, QColor(0xFB, 0xFC, 0xFE));
+        if (m_scene->ShowGrid()) {
+            const double g = MmToPx(m_scene->GridMm());
+            // A dot every grid step, or every few when they would crowd together.
+            double step = g;
+            while (step * m_scene->ViewScale() < 6)
+                step *= 5;
+            QPolygonF dots;
+            const QRectF vis = opt->exposedRect.intersected(area);
+            for (double x = std::ceil(vis.left() / step) * step; x <= vis.right(); x += step)
+                for (double y = std::ceil(vis.top() / step) * step; y <= vis.bottom(); y += step)
+                    dots.append(QPointF(x, y));
+            p->setPen(QPen(QColor(0xB8, 0xC2, 0xD0), 0));
+            p->drawPoints(dots);
+        }
+        p->setPen(QPen(QColor(0x9A, 0xA8, 0xBA), 0, Qt::DashLine));
+        p->drawLine(area.bottomLeft(), area.bottomRight());
+        const QRectF cap = Caption();
+        p->fillRect(cap, isSelected() ? kBandCaptionSelected : kBandCaption);
+        QFont f(QStringLiteral("Sans"));
+        f.setPixelSize(10);
+        p->setFont(f);
+        p->setPen(QColor(0x2C, 0x3E, 0x55));
+        const ElementType* t = FindElementType(m_band->ClassName());
+        QString text = m_band->Name + QStringLiteral(": ") + (t ? t->Caption : m_band->ClassName());
+        if (!m_band->DataSetName.isEmpty()) text += QStringLiteral(" (%1)").arg(m_band->DataSetName);
+        p->drawText(cap.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    }
+
+private:
+    DesignScene* m_scene;
+    Band* m_band = nullptr;
+    QString m_name;
+    QSizeF m_size;
+};
+
+class ObjectItem : public QGraphicsItem {
+public:
+    explicit ObjectItem(DesignScene* scene) : m_scene(scene) { setFlag(ItemIsSelectable); }
+    void Set(View* v) {
+        if (m_view != v || m_size != QSizeF(v->Width, v->Height)) prepareGeometryChange();
+        m_view = v;
+        m_name = v->Name;
+        m_size = QSizeF(v->Width, v->Height);
+        m_valid = false;
+        update();
+    }
+    void ScaleChanged() { prepareGeometryChange(); }
+    View* view() const { return m_view; }
+    // As of the last sync: the object itself may be gone until the next one.
+    const QString& name() const { return m_name; }
+    QRectF Area() const { return QRectF(0, 0, m_size.width(), m_size.height()); }
+    double Pad() const { return kHandle / std::max(0.05, m_scene->ViewScale()); }
+    QRectF boundingRect() const override {
+        const double pad = Pad() + 1;
+        return Area().adjusted(-pad, -pad, pad, pad);
+    }
+    QPainterPath shape() const override {
+        QPainterPath path;
+        // Lines have no area: give them a grip of a few pixels.
+        const double grip = 3 / std::max(0.05, m_scene->ViewScale());
+        path.addRect(Area().adjusted(-grip, -grip, grip, grip));
+        return path;
+    }
+    QList<QRectF> Handles() const {
+        const QRectF r = Area();
+        const double h = Pad();
+        const QList<QPointF> pts{
+            r.topLeft(),     {r.center().x(), r.top()},    r.topRight(),   {r.right(), r.center().y()},
+            r.bottomRight(), {r.center().x(), r.bottom()}, r.bottomLeft(), {r.left(), r.center().y()}};
+        QList<QRectF> l;
+        for (const QPointF& p : pts)
+            l.append(QRectF(p.x() - h / 2, p.y() - h / 2, h, h));
+        return l;
+    }
+    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (!m_valid) {
+            m_cache.clear();
+            m_failed = false;
+            try {
+                DesignContext ctx;
+                m_view->Render(ctx, Area(), m_cache);
+            } catch (...) {
+                m_cache.clear();
+                m_failed = true;
+            }
+            m_valid = true;
+        }
+        PaintEnv env;
+        const int dpi = p->device() ? p->device()->logicalDpiY() : 96;
+        env.fontScale = 96.0 / dpi;
+        bool visible = false;
+        for (const PreparedObject& o : m_cache) {
+            p->save();
+            PaintObject(*p, o, env);
+            p->restore();
+            visible = visible || o.kind == PreparedObject::Kind::Line ||
+                      o.kind == PreparedObject::Kind::Shape || o.kind == PreparedObject::Kind::CheckBox ||
+                      o.frameTyp || o.fill.isValid() ||
+                      (o.kind == PreparedObject::Kind::Picture && !o.image.isNull());
+        }
+        // Frameless objects still show where they are, as a faint outline with what they are.
+        if (!visible) {
+            p->setPen(QPen(QColor(0xA0, 0xAC, 0xBC), 0, Qt::DotLine));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(Area());
+            const bool text = !m_cache.isEmpty() && m_cache.first().kind == PreparedObject::Kind::Text;
+            if (!text || m_failed) {
+                const ElementType* t = FindElementType(m_view->ClassName());
+                QFont f(QStringLiteral("Sans"));
+                f.setPixelSize(9);
+                p->setFont(f);
+                p->setPen(QColor(0x70, 0x7C, 0x8C));
+                p->drawText(Area().adjusted(2, 1, -2, -1), Qt::AlignCenter | Qt::TextWordWrap,
+                            (t ? t->Caption : m_view->ClassName()) + QStringLiteral("\n") + m_view->Name);
+            }
+        }
+        if (isSelected()) {
+            p->setPen(QPen(kHandleColor, 0));
+            p->setBrush(Qt::white);
+            for (const QRectF& h : Handles())
+                p->drawRect(h);
+            p->setBrush(kHandleColor);
+            p->drawRect(Handles().first());
+        }
+    }
+
+private:
+    DesignScene* m_scene;
+    View* m_view = nullptr;
+    QString m_name;
+    QSizeF m_size;
+    QList<PreparedObject> m_cache;
+    bool m_valid = false, m_failed = false;
+};
+
+// --- scene ------------------------------------------------------------------------------
+
+DesignScene::DesignScene(DesignDocument& doc, QObject* parent) : QGraphicsScene(parent), m_doc(doc) {
+    setBackgroundBrush(QColor(0x8A, 0x96, 0xA6));
+    connect(this, &QGraphicsScene::selectionChanged, this, [this] {
+        if (m_syncing) return;
+        m_order = SelectedNames();
+        emit SelectionNamesChanged();
+    });
+    connect(&m_doc, &DesignDocument::Changed, this, [this](bool) { Sync(); });
+    Sync();
+}
+
+DesignScene::~DesignScene() {
+    m_syncing = true;
+}
+
+void DesignScene::Sync() {
+    const QStringList selected = SelectedNames();
+    m_syncing = true;
+    Report& r = m_doc.report();
+    while (m_pages.size() > r.Pages.size()) {
+        PageItem* p = m_pages.back();
+        m_pages.pop_back();
+        for (QGraphicsItem* c : p->childItems())
+            c->setParentItem(nullptr), removeItem(c);
+        delete p;
+    }
+    QHash<const View*, BandItem*> bands;
+    QHash<const View*, ObjectItem*> objects;
+    double y = 0;
+    for (size_t i = 0; i < r.Pages.size(); ++i) {
+        if (i >= m_pages.size()) {
+            m_pages.push_back(new PageItem);
+            addItem(m_pages.back());
+        }
+        PageItem* pi = m_pages[i];
+        ReportPage* page = r.Pages[i].get();
+        pi->Set(page);
+        pi->setPos(0, y);
+        y += pi->Paper().height() + kPageGap;
+        const QPointF origin = pi->Origin();
+        for (const auto& v : page->Bands) {
+            auto* band = dynamic_cast<Band*>(v.get());
+            if (!band) continue;
+            BandItem* bi = m_bands.take(band);
+            if (!bi) bi = new BandItem(this);
+            if (bi->parentItem() != pi) bi->setParentItem(pi);
+            bi->Set(band);
+            bi->setPos(origin + QPointF(band->Left, band->Top));
+            bands.insert(band, bi);
+            int z = 0;
+            for (const auto& o : band->Objects) {
+                ObjectItem* oi = m_objects.take(o.get());
+                if (!oi) oi = new ObjectItem(this);
+                if (oi->parentItem() != bi) oi->setParentItem(bi);
+                oi->Set(o.get());
+                oi->setPos(o->Left, o->Top);
+                oi->setZValue(++z);
+                objects.insert(o.get(), oi);
+            }
+        }
+    }
+    for (ObjectItem* oi : std::as_const(m_objects))
+        delete oi;
+    for (BandItem* bi : std::as_const(m_bands))
+        delete bi;
+    m_objects = std::move(objects);
+    m_bands = std::move(bands);
+    QRectF all;
+    for (PageItem* p : m_pages)
+        all = all.united(p->sceneBoundingRect());
+    setSceneRect(all.adjusted(-30, -30, 30, 30));
+    clearSelection();
+    for (const QString& n : selected)
+        if (ObjectItem* oi = ItemOf(n))
+            oi->setSelected(true);
+        else if (BandItem* bi = BandItemOf(n))
+            bi->setSelected(true);
+    m_syncing = false;
+    const QStringList now = SelectedNames();
+    m_order = now;
+    if (now != selected) emit SelectionNamesChanged();
+    update();
+}
+
+QStringList DesignScene::SelectedNames() const {
+    QStringList now;
+    for (QGraphicsItem* it : selectedItems()) {
+        if (auto* o = dynamic_cast<ObjectItem*>(it))
+            now.append(o->name());
+        else if (auto* b = dynamic_cast<BandItem*>(it))
+            now.append(b->name());
+    }
+    // In the order they were chosen: alignment takes the first as its reference.
+    QStringList l;
+    for (const QString& n : m_order)
+        if (now.contains(n)) l.append(n);
+    for (const QString& n : now)
+        if (!l.contains(n)) l.append(n);
+    return l;
+}
+
+void DesignScene::SelectNames(const QStringList& names) {
+    m_order = names;
+    m_syncing = true;
+    clearSelection();
+    for (const QString& n : names)
+        if (ObjectItem* oi = ItemOf(n))
+            oi->setSelected(true);
+        else if (BandItem* bi = BandItemOf(n))
+            bi->setSelected(true);
+    m_syncing = false;
+    emit SelectionNamesChanged();
+}
+
+void DesignScene::SetGridMm(double mm) {
+    m_gridMm = std::clamp(mm, 0.5, 50.0);
+    update();
+}
+
+void DesignScene::SetShowGrid(bool on) {
+    m_showGrid = on;
+    update();
+}
+
+double DesignScene::Snap(double px) const {
+    if (!m_snap) return px;
+    const double g = MmToPx(m_gridMm);
+    return std::round(px / g) * g;
+}
+
+double DesignScene::ViewScale() const {
+    const QList<QGraphicsView*> v = views();
+    return v.isEmpty() ? 1.0 : v.first()->transform().m11();
+}
+
+ObjectItem* DesignScene::ItemOf(const QString& name) const {
+    const ObjectPlace p = m_doc.Find(name);
+    return p.band ? m_objects.value(p.view) : nullptr;
+}
+
+BandItem* DesignScene::BandItemOf(const QString& name) const {
+    const ObjectPlace p = m_doc.Find(name);
+    return p.view && !p.band ? m_bands.value(p.view) : nullptr;
+}
+
+Band* DesignScene::BandAt(const QPointF& pos, QPointF* local) const {
+    // The topmost band whose area holds the point.
+    for (BandItem* bi : m_bands) {
+        const QPointF l = bi->mapFromScene(pos);
+        if (bi->Area().contains(l)) {
+            if (local) *local = l;
+            return bi->band();
+        }
+    }
+    return nullptr;
+}
+
+QPointF DesignScene::BandOrigin(const Band* band) const {
+    const BandItem* bi = m_bands.value(band);
+    return bi ? bi->scenePos() : QPointF();
+}
+
+QRectF DesignScene::PageRect(int page) const {
+    if (page < 0 || page >= int(m_pages.size())) return {};
+    return m_pages[size_t(page)]->mapRectToScene(m_pages[size_t(page)]->Paper());
+}
+
+ObjectItem* DesignScene::ObjectAt(const QPointF& pos) const {
+    for (QGraphicsItem* it : items(pos, Qt::IntersectsItemShape, Qt::DescendingOrder))
+        if (auto* o = dynamic_cast<ObjectItem*>(it)) return o;
+    return nullptr;
+}
+
+BandItem* DesignScene::BandEdgeAt(const QPointF& pos) const {
+    const double tol = 3 / std::max(0.05, ViewScale());
+    for (BandItem* bi : m_bands) {
+        const QPointF l = bi->mapFromScene(pos);
+        if (l.x() >= 0 && l.x() <= bi->Area().width() && std::abs(l.y() - bi->Area().height()) <= tol)
+            return bi;
+    }
+    return nullptr;
+}
+
+int DesignScene::HandleAt(ObjectItem* item, const QPointF& pos) const {
+    const QPointF l = item->mapFromScene(pos);
+    const QList<QRectF> hs = item->Handles();
+    for (int i = 0; i < hs.size(); ++i)
+        if (hs[i].adjusted(-1, -1, 1, 1).contains(l)) return i;
+    return -1;
+}
+
+void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    m_pressPos = e->scenePos();
+    m_moved = false;
+    m_mode = Mode::None;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    if (!m_tool.isEmpty()) {
+        QPointF local;
+        if (Band* band = BandAt(m_pressPos, &local)) {
+            const QString tool = m_tool;
+            if (!(e->modifiers() & Qt::ControlModifier)) m_tool.clear();
+            morvik::Application::Guard([&] {
+                const QString name =
+                    m_doc.InsertObject(tool, band->Name, QRectF(Snap(local.x()), Snap(local.y()), 0, 0));
+                if (!name.isEmpty()) {
+                    SelectNames({name});
+                    emit Inserted(name);
+                }
+            });
+        }
+        return;
+    }
+    for (QGraphicsItem* it : selectedItems())
+        if (auto* o = dynamic_cast<ObjectItem*>(it)) {
+            const int h = HandleAt(o, m_pressPos);
+            if (h >= 0) {
+                m_mode = Mode::Resize;
+                m_handle = h;
+                m_target = o->view()->Name;
+                m_startRects = {{m_target, o->view()->Rect()}};
+                return;
+            }
+        }
+    if (BandItem* bi = BandEdgeAt(m_pressPos)) {
+        m_mode = Mode::BandResize;
+        m_target = bi->band()->Name;
+        m_startRects = {{m_target, bi->band()->Rect()}};
+        return;
+    }
+    if (ObjectItem* o = ObjectAt(m_pressPos)) {
+        if (shift) {
+            o->setSelected(!o->isSelected());
+            if (!o->isSelected()) return;
+        } else if (!o->isSelected()) {
+            m_syncing = true;
+            clearSelection();
+            m_syncing = false;
+            o->setSelected(true);
+        }
+        // Bands are not dragged along with objects.
+        for (QGraphicsItem* it : selectedItems())
+            if (dynamic_cast<BandItem*>(it)) it->setSelected(false);
+        m_mode = Mode::Move;
+        m_startRects.clear();
+        m_startRects.append({o->view()->Name, o->view()->Rect()});
+        for (QGraphicsItem* it : selectedItems())
+            if (auto* s = dynamic_cast<ObjectItem*>(it); s && s != o)
+                m_startRects.append({s->view()->Name, s->view()->Rect()});
+        return;
+    }
+    for (BandItem* bi : m_bands)
+        if (bi->Caption().contains(bi->mapFromScene(m_pressPos))) {
+            if (!shift) clearSelection();
+            bi->setSelected(true);
+            return;
+        }
+    if (!shift) clearSelection();
+    m_mode = Mode::Rubber;
+    m_rubber =
+        addRect(QRectF(m_pressPos, QSizeF()), QPen(kHandleColor, 0, Qt::DashLine), QColor(31, 95, 175, 30));
+    m_rubber->setZValue(1e6);
+}
+
+void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
+    const QPointF d = e->scenePos() - m_pressPos;
+    if (m_mode == Mode::None || (m_startRects.isEmpty() && m_mode != Mode::Rubber)) return;
+    if (!m_moved && std::abs(d.x()) + std::abs(d.y()) < 3 / std::max(0.05, ViewScale())) return;
+    m_moved = true;
+    switch (m_mode) {
+    case Mode::Move: {
+        const QRectF first = m_startRects.first().second;
+        const double dx = Snap(first.left() + d.x()) - first.left();
+        const double dy = Snap(first.top() + d.y()) - first.top();
+        QList<QPair<QString, QRectF>> rects;
+        for (const auto& [n, r] : m_startRects)
+            rects.append({n, r.translated(dx, dy)});
+        m_doc.SetGeometry(rects, m_dragKey);
+        break;
+    }
+    case Mode::Resize: {
+        QRectF r = m_startRects.first().second;
+        double l = r.left(), t = r.top(), rr = r.right(), b = r.bottom();
+        const int h = m_handle;
+        if (h == 0 || h == 6 || h == 7) l = Snap(l + d.x());
+        if (h == 2 || h == 3 || h == 4) rr = Snap(rr + d.x());
+        if (h == 0 || h == 1 || h == 2) t = Snap(t + d.y());
+        if (h == 4 || h == 5 || h == 6) b = Snap(b + d.y());
+        m_doc.SetGeometry({{m_target, QRectF(QPointF(std::min(l, rr), std::min(t, b)),
+                                             QPointF(std::max(l, rr), std::max(t, b)))}},
+                          m_dragKey);
+        break;
+    }
+    case Mode::BandResize: {
+        QRectF r = m_startRects.first().second;
+        r.setHeight(std::max(0.0, Snap(r.height() + d.y())));
+        m_doc.SetGeometry({{m_target, r}}, m_dragKey);
+        break;
+    }
+    case Mode::Rubber:
+        if (m_rubber) m_rubber->setRect(QRectF(m_pressPos, e->scenePos()).normalized());
+        break;
+    default:
+        break;
+    }
+}
+
+void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
+    if (m_mode == Mode::Rubber && m_rubber) {
+        const QRectF area = m_rubber->rect();
+        delete m_rubber;
+        m_rubber = nullptr;
+        if (m_moved) {
+            m_syncing = true;
+            for (ObjectItem* o : std::as_const(m_objects))
+                if (o->mapRectToScene(o->Area()).intersects(area) ||
+                    area.contains(o->mapToScene(o->Area().topLeft())))
+                    o->setSelected(true);
+            m_syncing = false;
+            m_order = SelectedNames();
+            emit SelectionNamesChanged();
+        }
+    }
+    (void)e;
+    m_mode = Mode::None;
+    m_startRects.clear();
+    ++m_dragKey; // the next drag is a change of its own
+}
+
+void DesignScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* e) {
+    if (ObjectItem* o = ObjectAt(e->scenePos())) emit ObjectActivated(o->view()->Name);
+}
+
+void DesignScene::dragEnterEvent(QGraphicsSceneDragDropEvent* e) {
+    e->setAccepted(e->mimeData()->hasFormat(kExprMime));
+}
+
+void DesignScene::dragMoveEvent(QGraphicsSceneDragDropEvent* e) {
+    e->setAccepted(e->mimeData()->hasFormat(kExprMime) && BandAt(e->scenePos()));
+}
+
+void DesignScene::dropEvent(QGraphicsSceneDragDropEvent* e) {
+    QPointF local;
+    Band* band = BandAt(e->scenePos(), &local);
+    if (!band || !e->mimeData()->hasFormat(kExprMime)) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    const QString text = QString::fromUtf8(e->mimeData()->data(kExprMime));
+    const bool function = e->mimeData()->hasFormat(kFunctionMime);
+    const QString name = m_doc.InsertObject(QStringLiteral("TfrxMemoView"), band->Name,
+                                            QRectF(Snap(local.x()), Snap(local.y()), 0, 0), text);
+    if (name.isEmpty()) return;
+    SelectNames({name});
+    emit Dropped(name, function);
+}
+
+void DesignScene::Nudge(double dx, double dy, bool resize) {
+    QList<QPair<QString, QRectF>> rects;
+    for (const QString& n : SelectedNames()) {
+        const ObjectPlace p = m_doc.Find(n);
+        if (!p.view || (!p.band && !resize)) continue; // bands only change height
+        QRectF r = p.view->Rect();
+        if (resize) {
+            r.setWidth(std::max(0.0, r.width() + (p.band ? dx : 0)));
+            r.setHeight(std::max(0.0, r.height() + dy));
+        } else
+            r.translate(dx, dy);
+        rects.append({n, r});
+    }
+    if (!rects.isEmpty()) m_doc.SetGeometry(rects, kKeyMerge);
+}
+
+// --- view -------------------------------------------------------------------------------
+
+DesignView::DesignView(DesignScene* scene, QWidget* parent) : QGraphicsView(scene, parent), m_scene(scene) {
+    setObjectName(QStringLiteral("VwDiseno"));
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    SetZoom(1);
+}
+
+void DesignView::SetZoom(double zoom) {
+    m_zoom = std::clamp(zoom, 0.25, 4.0);
+    const double s = m_zoom * logicalDpiX() / 96.0;
+    setTransform(QTransform::fromScale(s, s));
+    for (QGraphicsItem* it : m_scene->items())
+        if (auto* o = dynamic_cast<ObjectItem*>(it)) o->ScaleChanged();
+    emit ZoomChanged(m_zoom);
+}
+
+void DesignView::FitWidth() {
+    const QRectF page = m_scene->PageRect(0);
+    if (page.isEmpty()) return;
+    SetZoom((viewport()->width() - 24) / ((page.width() + 20) * logicalDpiX() / 96.0));
+}
+
+void DesignView::FitPage() {
+    const QRectF page = m_scene->PageRect(0);
+    if (page.isEmpty()) return;
+    const double k = logicalDpiX() / 96.0;
+    SetZoom(std::min((viewport()->width() - 24) / ((page.width() + 20) * k),
+                     (viewport()->height() - 24) / ((page.height() + 40) * k)));
+    centerOn(page.center());
+}
+
+void DesignView::keyPressEvent(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const double step = ctrl ? 1.0 : MmToPx(m_scene->GridMm());
+    double dx = 0, dy = 0;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        dx = -step;
+        break;
+    case Qt::Key_Right:
+        dx = step;
+        break;
+    case Qt::Key_Up:
+        dy = -step;
+        break;
+    case Qt::Key_Down:
+        dy = step;
+        break;
+    case Qt::Key_Escape:
+        if (!m_scene->Tool().isEmpty()) {
+            m_scene->SetTool(QString());
+            return;
+        }
+        QGraphicsView::keyPressEvent(e);
+        return;
+    default:
+        QGraphicsView::keyPressEvent(e);
+        return;
+    }
+    if (!m_scene->SelectedNames().isEmpty()) m_scene->Nudge(dx, dy, shift);
+    e->accept();
+}
+
+void DesignView::wheelEvent(QWheelEvent* e) {
+    if (e->modifiers() & Qt::ControlModifier) {
+        SetZoom(m_zoom * (e->angleDelta().y() > 0 ? 1.1 : 1 / 1.1));
+        e->accept();
+        return;
+    }
+    QGraphicsView::wheelEvent(e);
+}
+
+void DesignView::scrollContentsBy(int dx, int dy) {
+    QGraphicsView::scrollContentsBy(dx, dy);
+    emit Scrolled();
+}
+
+// --- rulers -----------------------------------------------------------------------------
+
+Ruler::Ruler(Qt::Orientation o, DesignView* view, QWidget* parent) : QWidget(parent), m_o(o), m_view(view) {
+    setObjectName(o == Qt::Horizontal ? QStringLiteral("RulerH") : QStringLiteral("RulerV"));
+    if (o == Qt::Horizontal)
+        setFixedHeight(20);
+    else
+        setFixedWidth(24);
+    connect(view, &DesignView::ZoomChanged, this, [this] { update(); });
+    connect(view, &DesignView::Scrolled, this, [this] { update(); });
+}
+
+QSize Ruler::sizeHint() const {
+    return m_o == Qt::Horizontal ? QSize(200, 20) : QSize(24, 200);
+}
+
+void Ruler::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0xF4, 0xF6, 0xF9));
+    p.setPen(QColor(0xB0, 0xB8, 0xC4));
+    if (m_o == Qt::Horizontal)
+        p.drawLine(0, height() - 1, width(), height() - 1);
+    else
+        p.drawLine(width() - 1, 0, width() - 1, height());
+    const QRectF page = m_view->designScene()->PageRect(0);
+    if (page.isEmpty()) return;
+    const QPoint offset = m_view->viewport()->mapTo(m_view, QPoint(0, 0));
+    auto at = [&](double mm) {
+        const QPointF s = page.topLeft() + QPointF(MmToPx(mm), MmToPx(mm));
+        const QPoint v = m_view->mapFromScene(s) + offset;
+        return m_o == Qt::Horizontal ? v.x() : v.y();
+    };
+    const double perMm = std::abs(at(10) - at(0)) / 10.0;
+    int label = 10;
+    while (label * perMm < 36)
+        label *= label == 10 ? 5 : 2;
+    const int tick = perMm >= 4 ? 1 : perMm >= 1 ? 5 : 10;
+    const double length = (m_o == Qt::Horizontal ? page.width() : page.height()) / kPxPerMm;
+    QFont f = font();
+    f.setPixelSize(9);
+    p.setFont(f);
+    p.setPen(QColor(0x4A, 0x58, 0x6A));
+    const int extent = m_o == Qt::Horizontal ? height() : width();
+    for (int mm = 0; mm <= int(length); mm += tick) {
+        const int pos = at(mm);
+        const int len = mm % label == 0 ? extent - 2 : mm % 5 == 0 ? extent / 2 : extent / 4;
+        if (m_o == Qt::Horizontal)
+            p.drawLine(pos, extent - len, pos, extent - 1);
+        else
+            p.drawLine(extent - len, pos, extent - 1, pos);
+        if (mm % label == 0 && mm > 0) {
+            const QString t = QString::number(mm / 10); // centimetres
+            if (m_o == Qt::Horizontal)
+                p.drawText(QPoint(pos + 2, 10), t);
+            else
+                p.drawText(QPoint(2, pos + 11), t);
+        }
+    }
+}
+
+QWidget* WithRulers(DesignView* view, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* g = new QGridLayout(w);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setSpacing(0);
+    auto* corner = new QWidget(w);
+    corner->setFixedSize(24, 20);
+    corner->setStyleSheet(QStringLiteral("background:#F4F6F9"));
+    g->addWidget(corner, 0, 0);
+    g->addWidget(new Ruler(Qt::Horizontal, view, w), 0, 1);
+    g->addWidget(new Ruler(Qt::Vertical, view, w), 1, 0);
+    view->setParent(w);
+    g->addWidget(view, 1, 1);
+    return w;
+}
+
+} // namespace report::designer

@@ -1,0 +1,144 @@
+#pragma once
+// The designer's canvas: the report's pages at true scale, their bands stacked with their names,
+// and every object drawn by its own type's painter. Items are thin views over the model: all
+// they change goes through the document's commands.
+#include "platform/report/designer/DesignDocument.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QHash>
+#include <QWidget>
+
+class QGraphicsRectItem;
+
+namespace report::designer {
+
+class ObjectItem;
+class BandItem;
+class PageItem;
+
+// Mime type of what the data tree drags: the text of a new memo.
+inline const QString kExprMime = QStringLiteral("application/x-morvik-report-expr");
+// Set (to "1") beside it when the text is a function call whose arguments are to be filled in.
+inline const QString kFunctionMime = QStringLiteral("application/x-morvik-report-function");
+
+class DesignScene : public QGraphicsScene {
+    Q_OBJECT
+public:
+    explicit DesignScene(DesignDocument& doc, QObject* parent = nullptr);
+    ~DesignScene() override;
+    DesignDocument& document() const { return m_doc; }
+
+    // Brings the items in line with the model (after every command).
+    void Sync();
+    QStringList SelectedNames() const;
+    void SelectNames(const QStringList& names);
+
+    double GridMm() const { return m_gridMm; }
+    void SetGridMm(double mm);
+    bool ShowGrid() const { return m_showGrid; }
+    void SetShowGrid(bool on);
+    bool SnapToGrid() const { return m_snap; }
+    void SetSnapToGrid(bool on) { m_snap = on; }
+    double Snap(double px) const;
+
+    // The element type a click in a band inserts (empty: selection).
+    void SetTool(const QString& className) { m_tool = className; }
+    const QString& Tool() const { return m_tool; }
+
+    // The band under a scene point, with the point in the band's pixels.
+    Band* BandAt(const QPointF& scenePos, QPointF* local = nullptr) const;
+    QPointF BandOrigin(const Band* band) const; // scene position of the band's top left corner
+    QRectF PageRect(int page) const;            // the paper, in scene pixels
+    int PageCount() const { return int(m_pages.size()); }
+    ObjectItem* ItemOf(const QString& name) const;
+    BandItem* BandItemOf(const QString& name) const;
+
+    // Arrow keys: moves (or with `resize`, sizes) the selection by (dx, dy) pixels.
+    void Nudge(double dx, double dy, bool resize);
+    double ViewScale() const; // device pixels per scene pixel of the first view
+
+signals:
+    void SelectionNamesChanged();
+    void ObjectActivated(const QString& name); // double click
+    // The data tree dropped a memo; `function` when its call is to be filled in.
+    void Dropped(const QString& name, bool function);
+    void Inserted(const QString& name);
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* e) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* e) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* e) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* e) override;
+    void dragEnterEvent(QGraphicsSceneDragDropEvent* e) override;
+    void dragMoveEvent(QGraphicsSceneDragDropEvent* e) override;
+    void dropEvent(QGraphicsSceneDragDropEvent* e) override;
+
+private:
+    enum class Mode { None, Move, Resize, BandResize, Rubber };
+    ObjectItem* ObjectAt(const QPointF& pos) const;
+    BandItem* BandEdgeAt(const QPointF& pos) const;
+    int HandleAt(ObjectItem* item, const QPointF& pos) const;
+
+    DesignDocument& m_doc;
+    std::vector<PageItem*> m_pages;
+    QHash<const View*, BandItem*> m_bands;
+    QHash<const View*, ObjectItem*> m_objects;
+    double m_gridMm = 1;
+    bool m_showGrid = true, m_snap = true;
+    QString m_tool;
+    QStringList m_order; // the selection in the order it was made
+
+    Mode m_mode = Mode::None;
+    QPointF m_pressPos;
+    QList<QPair<QString, QRectF>> m_startRects;
+    QString m_target; // resized object or band
+    int m_handle = -1;
+    int m_dragKey = 100;
+    bool m_moved = false;
+    QGraphicsRectItem* m_rubber = nullptr;
+    bool m_syncing = false;
+};
+
+class DesignView : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit DesignView(DesignScene* scene, QWidget* parent = nullptr);
+    DesignScene* designScene() const { return m_scene; }
+    double Zoom() const { return m_zoom; }
+    void SetZoom(double zoom); // 0.25 … 4
+    void FitWidth();
+    void FitPage();
+
+signals:
+    void ZoomChanged(double zoom);
+    void Scrolled();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    DesignScene* m_scene;
+    double m_zoom = 1;
+};
+
+// Millimetre rulers along the view, zero at the paper's edge.
+class Ruler : public QWidget {
+public:
+    Ruler(Qt::Orientation o, DesignView* view, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Qt::Orientation m_o;
+    DesignView* m_view;
+};
+
+// The view with its two rulers.
+QWidget* WithRulers(DesignView* view, QWidget* parent = nullptr);
+
+} // namespace report::designer

@@ -1,0 +1,234 @@
+#include "platform/report/designer/DataTree.h"
+
+#include "platform/report/designer/Canvas.h"
+#include "platform/report/designer/DesignDocument.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace report::designer {
+
+QStringList DataModel::mimeTypes() const {
+    return {kExprMime};
+}
+
+QMimeData* DataModel::mimeData(const QModelIndexList& indexes) const {
+    for (const QModelIndex& i : indexes) {
+        const QString text = i.data(DataTree::kTextRole).toString();
+        if (text.isEmpty()) continue;
+        auto* m = new QMimeData;
+        m->setData(kExprMime, text.toUtf8());
+        m->setText(text);
+        if (i.data(DataTree::kFunctionRole).toBool()) m->setData(kFunctionMime, "1");
+        return m;
+    }
+    return nullptr;
+}
+
+DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
+    setObjectName(QStringLiteral("ArbolDatos"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    m_tree = new QTreeView(this);
+    m_tree->setObjectName(QStringLiteral("TrvDatos"));
+    m_tree->setHeaderHidden(true);
+    m_model = new DataModel(this);
+    m_tree->setModel(m_model);
+    m_tree->setDragEnabled(true);
+    m_tree->setDragDropMode(QAbstractItemView::DragOnly);
+    m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tree->setAccessibleName(QStringLiteral("Datos, variables y funciones del reporte"));
+    l->addWidget(m_tree, 1);
+    m_help = new QLabel(this);
+    m_help->setObjectName(QStringLiteral("LblAyuda"));
+    m_help->setWordWrap(true);
+    m_help->setMinimumHeight(48);
+    m_help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_help->setStyleSheet(QStringLiteral("background:#FFFFF0; border:1px solid #D5DCE5; padding:3px"));
+    m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addWidget(m_help);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) { m_help->setText(i.data(kHelpRole).toString()); });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+        const QString text = i.data(kTextRole).toString();
+        if (!text.isEmpty()) emit Activated(text, i.data(kFunctionRole).toBool());
+    });
+    connect(
+        &m_doc, &DesignDocument::Changed, this, [this](bool) { Refresh(); }, Qt::QueuedConnection);
+    Refresh();
+}
+
+QModelIndex DataTree::Find(const QString& root, const QString& text) const {
+    const QModelIndexList roots =
+        m_model->match(m_model->index(0, 0), Qt::DisplayRole, root, 1, Qt::MatchExactly);
+    if (roots.isEmpty()) return {};
+    const QModelIndexList hits = m_model->match(m_model->index(0, 0, roots.first()), Qt::DisplayRole, text, 1,
+                                                Qt::MatchExactly | Qt::MatchRecursive);
+    return hits.isEmpty() ? QModelIndex() : hits.first();
+}
+
+void DataTree::Refresh() {
+    // Keep what the user opened.
+    QSet<QString> expanded;
+    std::function<void(const QModelIndex&, const QString&)> save = [&](const QModelIndex& parent,
+                                                                       const QString& path) {
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex i = m_model->index(r, 0, parent);
+            const QString p = path + QLatin1Char('/') + i.data().toString();
+            if (m_tree->isExpanded(i)) expanded.insert(p);
+            save(i, p);
+        }
+    };
+    save({}, {});
+    const bool first = m_model->rowCount() == 0;
+    m_model->clear();
+    auto heading = [&](const QString& text) {
+        auto* i = new QStandardItem(text);
+        QFont f = i->font();
+        f.setBold(true);
+        i->setFont(f);
+        i->setDragEnabled(false);
+        m_model->appendRow(i);
+        return i;
+    };
+    auto leaf = [](const QString& caption, const QString& text, const QString& help, bool function = false) {
+        auto* i = new QStandardItem(caption);
+        i->setData(text, kTextRole);
+        i->setData(help, kHelpRole);
+        i->setData(function, kFunctionRole);
+        i->setToolTip(help);
+        return i;
+    };
+
+    QStandardItem* datos = heading(QStringLiteral("Datos"));
+    for (const QString& ds : m_doc.DataSetNames()) {
+        auto* d = new QStandardItem(ds);
+        d->setDragEnabled(false);
+        d->setData(QStringLiteral("Conjunto de datos %1").arg(ds), kHelpRole);
+        for (const QString& f : m_doc.FieldsOf(ds))
+            d->appendRow(
+                leaf(f, QStringLiteral("[%1.\"%2\"]").arg(ds, f), QStringLiteral("[%1.\"%2\"]").arg(ds, f)));
+        datos->appendRow(d);
+    }
+
+    QStandardItem* vars = heading(QStringLiteral("Variables"));
+    QStandardItem* cat = vars;
+    for (const ReportVariable& v : m_doc.report().Variables) {
+        if (v.Category) {
+            cat = new QStandardItem(v.Name.trimmed());
+            cat->setDragEnabled(false);
+            vars->appendRow(cat);
+            continue;
+        }
+        cat->appendRow(leaf(v.Name, QStringLiteral("[%1]").arg(v.Name),
+                            v.Value.isEmpty() ? QStringLiteral("[%1]").arg(v.Name)
+                                              : QStringLiteral("[%1] = %2").arg(v.Name, v.Value)));
+    }
+
+    QStandardItem* sys = heading(QStringLiteral("Variables del sistema"));
+    const QList<QPair<QString, QString>> sysVars{
+        {QStringLiteral("DATE"), QStringLiteral("La fecha del reporte")},
+        {QStringLiteral("TIME"), QStringLiteral("La hora del reporte")},
+        {QStringLiteral("PAGE#"), QStringLiteral("El número de la página")},
+        {QStringLiteral("TOTALPAGES#"), QStringLiteral("El total de páginas")},
+        {QStringLiteral("LINE#"), QStringLiteral("El número de la línea de datos")}};
+    for (const auto& [n, help] : sysVars)
+        sys->appendRow(leaf(n, QStringLiteral("[%1]").arg(n), help));
+
+    QStandardItem* funcs = heading(QStringLiteral("Funciones"));
+    QHash<QString, QStandardItem*> cats;
+    for (const FunctionInfo& f : m_doc.report().Functions()) {
+        QStandardItem*& c = cats[f.Category];
+        if (!c) {
+            c = new QStandardItem(f.Category.isEmpty() ? QStringLiteral("Otras") : f.Category);
+            c->setDragEnabled(false);
+            funcs->appendRow(c);
+        }
+        c->appendRow(leaf(f.Name, QStringLiteral("[%1()]").arg(f.Name),
+                          f.Declaration + QStringLiteral("\n") + f.Description, true));
+    }
+
+    std::function<void(const QModelIndex&, const QString&)> restore = [&](const QModelIndex& parent,
+                                                                          const QString& path) {
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex i = m_model->index(r, 0, parent);
+            const QString p = path + QLatin1Char('/') + i.data().toString();
+            if (expanded.contains(p) || (first && !parent.isValid())) m_tree->expand(i);
+            restore(i, p);
+        }
+    };
+    restore({}, {});
+    if (first)
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const QModelIndex i = m_model->index(r, 0);
+            for (int c = 0; c < m_model->rowCount(i); ++c)
+                m_tree->expand(m_model->index(c, 0, i));
+        }
+}
+
+// --- memo editor ------------------------------------------------------------------------
+
+MemoEditor::MemoEditor(DesignDocument& doc, const QString& text, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frxMemoEditor"));
+    setWindowTitle(QStringLiteral("Editor de texto"));
+    resize(720, 420);
+    auto* l = new QVBoxLayout(this);
+    auto* split = new QSplitter(this);
+    m_edit = new QPlainTextEdit(split);
+    m_edit->setObjectName(QStringLiteral("MemTexto"));
+    QString t = text;
+    m_edit->setPlainText(t.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    m_edit->setFont(QFont(QStringLiteral("Monospace")));
+    m_data = new DataTree(doc, split);
+    split->addWidget(m_edit);
+    split->addWidget(m_data);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    l->addWidget(split, 1);
+    auto* hint = new QLabel(
+        QStringLiteral("Doble clic en un campo, una variable o una función para insertarla."), this);
+    l->addWidget(hint);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    l->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_data, &DataTree::Activated, this, &MemoEditor::Insert);
+    m_edit->setFocus();
+}
+
+QString MemoEditor::Text() const {
+    QString t = m_edit->toPlainText();
+    return t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+void MemoEditor::Insert(const QString& text, bool function) {
+    QTextCursor c = m_edit->textCursor();
+    c.insertText(text);
+    if (function) {
+        // Back inside "(…)]" so the arguments can be typed at once.
+        c.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 2);
+    }
+    m_edit->setTextCursor(c);
+    m_edit->setFocus();
+}
+
+void MemoEditor::CaretIntoCall() {
+    const QString t = m_edit->toPlainText();
+    const int at = int(t.indexOf(QLatin1String("()")));
+    if (at < 0) return;
+    QTextCursor c = m_edit->textCursor();
+    c.setPosition(at + 1);
+    m_edit->setTextCursor(c);
+}
+
+} // namespace report::designer

@@ -1,0 +1,273 @@
+// The designer window under the offscreen platform: the canvas with the mouse and the keys, a
+// drop from the data tree, the memo editor and the preview through the Dialogs service.
+#include "Fixture.h"
+
+#include "platform/report/designer/Canvas.h"
+#include "platform/report/designer/DataTree.h"
+#include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/Designer.h"
+#include "platform/report/designer/Inspector.h"
+#include "platform/report/designer/ScriptEditor.h"
+#include "platform/report/preview/UFrxPreview.h"
+#include "platform/rt/Dialogs.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QGraphicsItem>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+
+using namespace report;
+using namespace report::designer;
+
+namespace {
+
+struct Window : DesignFixture {
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope{&dialogs};
+    TfrxDesigner w{r};
+    Window() {
+        w.resize(1200, 800);
+        w.show();
+        w.View()->SetZoom(1);
+        QApplication::processEvents();
+    }
+    QWidget* viewport() const { return w.View()->viewport(); }
+    // Where a point of a band (in its pixels) is on the screen.
+    QPoint At(const QString& band, QPointF local) const {
+        const ObjectPlace p = w.Document().Find(band);
+        const QPointF scene = w.Scene()->BandOrigin(static_cast<Band*>(p.view)) + local;
+        return w.View()->mapFromScene(scene);
+    }
+    QPoint CentreOf(const QString& name) const {
+        const ObjectPlace p = w.Document().Find(name);
+        return At(p.band->Name, p.view->Rect().center());
+    }
+    void Settle() { QApplication::processEvents(); }
+};
+
+} // namespace
+
+TEST(Designer, OpenedAndClosedWithoutAChangeLeavesTheLayoutAsItWas) {
+    DesignFixture f;
+    const QString before = f.r.SaveToString();
+    {
+        TfrxDesigner w(f.r);
+        w.show();
+        QApplication::processEvents();
+        w.close();
+    }
+    EXPECT_EQ(f.r.SaveToString(), before);
+}
+
+TEST(Designer, RunsThroughTheDialogsServiceAndTheReportKeepsTheEdits) {
+    DesignFixture f;
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope(&dialogs);
+    dialogs.onModal = [](const QString& name, QObject* dialog) {
+        auto* d = qobject_cast<TfrxDesigner*>(dialog);
+        EXPECT_TRUE(d);
+        if (!d) return 0;
+        d->Document().InsertObject("TfrxMemoView", "MasterData1", QRectF(0, 0, 0, 0), "[gStCodUsua]");
+        // What the script page holds when the window closes is part of the layout.
+        d->Code()->Editor()->setPlainText("begin\n  Memo1.Visible := True;\nend.");
+        d->Code()->Editor()->document()->setModified(true);
+        d->reject();
+        return 0;
+    };
+    DesignReport(f.r);
+    EXPECT_EQ(dialogs.modalsShown, QStringList({"frxDesigner"}));
+    EXPECT_TRUE(f.r.FindObject("Memo2"));
+    EXPECT_EQ(f.r.ScriptText, QStringList({"begin", "  Memo1.Visible := True;", "end."}));
+}
+
+TEST(Designer, EveryObjectHasItsItemOnTheCanvas) {
+    Window t;
+    for (const char* n : {"Memo1", "SysMemo1", "Picture1", "MemoNom", "Check1", "Line1", "Shape1", "Memo3"})
+        EXPECT_TRUE(t.w.Scene()->ItemOf(n)) << n;
+    for (const char* n : {"PageHeader1", "MasterData1", "PageFooter1"})
+        EXPECT_TRUE(t.w.Scene()->BandItemOf(n)) << n;
+    // True scale: the letter page is 215.9 mm wide.
+    EXPECT_NEAR(PxToMm(t.w.Scene()->PageRect(0).width()), 215.9, 0.01);
+    const QImage shot = t.w.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (!qEnvironmentVariableIsEmpty("DESIGNER_SHOTS"))
+        shot.save(qEnvironmentVariable("DESIGNER_SHOTS") + "/designer.png");
+}
+
+TEST(Designer, MouseSelectsMovesAndResizesOnTheGrid) {
+    Window t;
+    const QRectF start = t.w.Document().FindView("Shape1")->Rect();
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.CentreOf("Shape1"));
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"Shape1"}));
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, Qt::ShiftModifier, t.CentreOf("MemoNom"));
+    EXPECT_EQ(t.w.Scene()->SelectedNames().size(), 2);
+    EXPECT_EQ(t.w.ObjectInspector()->Objects().size(), 2);
+
+    // Drag the shape by about 10 mm: both selected objects move, snapped to the 1 mm grid, as one change.
+    const QPoint from = t.CentreOf("Shape1");
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(t.viewport(), from + QPoint(int(MmToPx(10.3) * i / 4), 0));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, from + QPoint(int(MmToPx(10.3)), 0));
+    const QRectF moved = t.w.Document().FindView("Shape1")->Rect();
+    EXPECT_NEAR(PxToMm(moved.left() - start.left()), 10, 0.01);
+    EXPECT_NEAR(PxToMm(t.w.Document().FindView("MemoNom")->Left), 10, 0.01);
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+
+    // The bottom right handle of the shape: 5 mm wider and 2 mm taller.
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.CentreOf("Shape1"));
+    const QPoint corner = t.At("MasterData1", moved.bottomRight());
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, corner);
+    QTest::mouseMove(t.viewport(), corner + QPoint(int(MmToPx(5)), int(MmToPx(2))));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, corner + QPoint(int(MmToPx(5)), int(MmToPx(2))));
+    const QRectF sized = t.w.Document().FindView("Shape1")->Rect();
+    EXPECT_NEAR(PxToMm(sized.width()), 25, 0.01);
+    EXPECT_NEAR(PxToMm(sized.height()), 7, 0.01);
+    EXPECT_EQ(sized.topLeft(), moved.topLeft());
+
+    t.w.Document().undoStack().undo();
+    t.w.Document().undoStack().undo();
+    EXPECT_EQ(t.w.Document().FindView("Shape1")->Rect(), start);
+}
+
+TEST(Designer, RubberBandSelectsWhatItTouches) {
+    Window t;
+    const QPoint a = t.At("MasterData1", QPointF(MmToPx(65), MmToPx(1)));
+    const QPoint b = t.At("MasterData1", QPointF(MmToPx(125), MmToPx(5.5)));
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, a);
+    QTest::mouseMove(t.viewport(), (a + b) / 2);
+    QTest::mouseMove(t.viewport(), b);
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, b);
+    QStringList sel = t.w.Scene()->SelectedNames();
+    sel.sort();
+    EXPECT_EQ(sel, QStringList({"Check1", "Line1", "Shape1"}));
+}
+
+TEST(Designer, ArrowKeysMoveByTheGridCtrlByAPixelShiftResizes) {
+    Window t;
+    t.w.Scene()->SelectNames({"Shape1"});
+    t.w.View()->setFocus();
+    const QRectF start = t.w.Document().FindView("Shape1")->Rect();
+    QTest::keyClick(t.w.View(), Qt::Key_Right);
+    QTest::keyClick(t.w.View(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(t.w.View(), Qt::Key_Right, Qt::ShiftModifier);
+    const QRectF r = t.w.Document().FindView("Shape1")->Rect();
+    EXPECT_NEAR(r.left() - start.left(), MmToPx(1), 1e-9);
+    EXPECT_NEAR(r.top() - start.top(), 1, 1e-9);
+    EXPECT_NEAR(r.width() - start.width(), MmToPx(1), 1e-9);
+    QTest::keyClick(t.w.View(), Qt::Key_Delete);
+    EXPECT_FALSE(t.w.Document().FindView("Shape1"));
+}
+
+TEST(Designer, DroppingAFunctionMakesAMemoAndAsksForItsArguments) {
+    Window t;
+    DataTree* tree = t.w.Data();
+    const QModelIndex fn = tree->Find("Funciones", "NumeroEscrito");
+    ASSERT_TRUE(fn.isValid());
+    EXPECT_TRUE(
+        fn.data(DataTree::kHelpRole).toString().contains("Function NumeroEscrito(pDoValor: Double):string;"));
+    std::unique_ptr<QMimeData> mime(tree->Model()->mimeData({fn}));
+    ASSERT_TRUE(mime);
+    t.dialogs.onModal = [](const QString& name, QObject* dialog) {
+        auto* ed = qobject_cast<MemoEditor*>(dialog);
+        EXPECT_EQ(name, "frxMemoEditor");
+        if (!ed) return 0;
+        // The caret waits inside the parentheses; a field from the editor's own tree goes there.
+        const QModelIndex field = ed->Data()->Find("Datos", "COD");
+        EXPECT_TRUE(field.isValid());
+        ed->Insert(field.data(DataTree::kTextRole).toString().replace('[', '<').replace(']', '>'), false);
+        return 1;
+    };
+    const QPoint at = t.At("MasterData1", QPointF(MmToPx(150), MmToPx(1)));
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &drop);
+    t.Settle();
+    auto* m = dynamic_cast<MemoView*>(t.w.Document().FindView("Memo2"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Text, "[NumeroEscrito(<Q.\"COD\">)]");
+    EXPECT_EQ(t.w.Document().Find("Memo2").band->Name, "MasterData1");
+    EXPECT_NEAR(PxToMm(m->Left), 150, 0.01);
+    EXPECT_EQ(t.dialogs.modalsShown, QStringList({"frxMemoEditor"}));
+    // It prints through the report's function handler.
+    const PreparedReport& pr = t.r.Prepare();
+    QStringList texts;
+    for (const auto& o : pr.pages[0].objects)
+        if (o.name == "Memo2") texts.append(o.text);
+    EXPECT_EQ(texts, QStringList({"N=1", "N=2", "N=3"}));
+}
+
+TEST(Designer, InspectorEditsReachTheCanvasAndUndoBringsThemBack) {
+    Window t;
+    t.w.Scene()->SelectNames({"Memo1"});
+    Inspector* insp = t.w.ObjectInspector();
+    ASSERT_EQ(insp->Objects(), QStringList({"Memo1"}));
+    EXPECT_EQ(insp->Shown("Font.Height"), "10");
+    insp->Edit("Font.Height", "16");
+    insp->Edit("Font.Name", "Courier New");
+    t.Settle();
+    auto* m = dynamic_cast<MemoView*>(t.w.Document().FindView("Memo1"));
+    EXPECT_EQ(m->Font.Points(), 16);
+    EXPECT_EQ(m->Font.Name, "Courier New");
+    EXPECT_TRUE(t.w.Scene()->ItemOf("Memo1")); // the item follows the replaced object
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"Memo1"}));
+    t.w.Document().undoStack().undo();
+    t.w.Document().undoStack().undo();
+    t.Settle();
+    EXPECT_EQ(insp->Shown("Font.Height"), "10");
+    EXPECT_EQ(dynamic_cast<MemoView*>(t.w.Document().FindView("Memo1"))->Font.Name, "Arial");
+}
+
+TEST(Designer, ScriptCheckPointsAtTheLineOfTheFirstError) {
+    Window t;
+    ScriptEditor* s = t.w.Code();
+    s->Editor()->setPlainText("begin\n  Memo1.Visible := True;\n  while x do y;\nend.");
+    EXPECT_EQ(s->Check(), 3);
+    EXPECT_EQ(s->Editor()->textCursor().blockNumber(), 2);
+    EXPECT_FALSE(s->Result()->text().isEmpty());
+    s->Editor()->setPlainText("begin\nend.");
+    EXPECT_EQ(s->Check(), 0);
+}
+
+TEST(Designer, AnEmptyEventGetsAHandlerBoundByName) {
+    Window t;
+    t.w.Scene()->SelectNames({"MasterData1"});
+    emit t.w.ObjectInspector()->HandlerWanted("MasterData1", "OnBeforePrint");
+    EXPECT_EQ(t.w.Document().Property("MasterData1", "OnBeforePrint"), "MasterData1OnBeforePrint");
+    EXPECT_TRUE(t.r.ScriptText.contains("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"));
+    EXPECT_NO_THROW(t.r.Prepare());
+}
+
+TEST(Designer, PreviewShowsTheReportWithItsData) {
+    Window t;
+    int pages = -1;
+    t.dialogs.onModal = [&](const QString& name, QObject* dialog) {
+        if (auto* p = qobject_cast<TFrmPreview*>(dialog)) pages = p->PageCount();
+        EXPECT_EQ(name, "frxPreview");
+        return 0;
+    };
+    t.w.ShowPreview();
+    EXPECT_EQ(pages, 1);
+}
+
+TEST(Designer, CopyAndPasteGoBesideTheOriginals) {
+    Window t;
+    t.w.Scene()->SelectNames({"Shape1", "Check1"});
+    t.w.Copy();
+    t.w.Paste();
+    QStringList sel = t.w.Scene()->SelectedNames();
+    sel.sort();
+    EXPECT_EQ(sel, QStringList({"CheckBox1", "Shape2"}));
+    EXPECT_NEAR(t.w.Document().FindView("Shape2")->Left - t.w.Document().FindView("Shape1")->Left, MmToPx(2),
+                1e-9);
+    t.w.Cut();
+    EXPECT_FALSE(t.w.Document().FindView("Shape2"));
+}
