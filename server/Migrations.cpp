@@ -11,14 +11,56 @@ struct Step {
     std::function<void(DbConn&, Backend)> apply;
 };
 
+// The table's columns in their stored order.
+QStringList StoredColumns(DbConn& c, Backend b, const char* table) {
+    const QString sql =
+        b == Backend::Postgres
+            ? QStringLiteral("SELECT column_name FROM information_schema.columns"
+                             " WHERE table_schema = current_schema() AND table_name = lower(:T)"
+                             " ORDER BY ordinal_position")
+            : QStringLiteral("SELECT name FROM pragma_table_info(:T) ORDER BY cid");
+    QStringList out;
+    for (const QVariantList& row :
+         c.Query(sql, {{QStringLiteral("T"), wire::FieldType::ftString, QLatin1String(table)}}).rows)
+        out.append(row.value(0).toString().toUpper());
+    return out;
+}
+
+// A blob in the middle of a row makes SQLite walk its overflow pages to reach every column
+// after it, so a list of templates read the bytes of every layout. Last in the row, the other
+// columns and the blob's length are read without them. The bytes are copied within the
+// database, never through the server.
+void MoveColumnLast(DbConn& c, Backend b, const char* table, const char* column) {
+    const QStringList columns = StoredColumns(c, b, table);
+    if (!columns.contains(QLatin1String(column)) || columns.last() == QLatin1String(column)) return;
+    const TableDef* t = FindTable(QLatin1String(table));
+    const ColumnDef* def = t ? t->Column(QLatin1String(column)) : nullptr;
+    const QString type = def && def->type == wire::FieldType::ftBlob
+                             ? (b == Backend::Postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))
+                             : QStringLiteral("TEXT");
+    const QString tb = QLatin1String(table), col = QLatin1String(column),
+                  tmp = QLatin1String(column) + QStringLiteral("_NUEVO");
+    c.ExecScript(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(tb, tmp, type));
+    c.ExecScript(QStringLiteral("UPDATE %1 SET %2 = %3").arg(tb, tmp, col));
+    c.ExecScript(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(tb, col));
+    c.ExecScript(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(tb, tmp, col));
+}
+
 const std::vector<Step>& Steps() {
     static const std::vector<Step> steps = {
         {1,
          [](DbConn& c, Backend b) {
-             for (const TableDef& t : Tables()) c.ExecScript(CreateTableSql(t, b));
+             for (const TableDef& t : Tables())
+                 c.ExecScript(CreateTableSql(t, b));
              // The lookups the screens make most.
              c.ExecScript(QStringLiteral("CREATE INDEX GN_RELAC_ANTE ON GN_RELAC (COD_ANTE)"));
              c.ExecScript(QStringLiteral("CREATE INDEX SG_TOKEN_VENC ON SG_TOKEN (FEC_VENC)"));
+         }},
+        // The layout and the signature image last in their rows (see MoveColumnLast).
+        {2,
+         [](DbConn& c, Backend b) {
+             MoveColumnLast(c, b, "GN_PPLAD", "PLA_PPLA");
+             MoveColumnLast(c, b, "GN_GRPLA", "GRA_DGST");
          }},
     };
     return steps;
@@ -26,7 +68,13 @@ const std::vector<Step>& Steps() {
 
 } // namespace
 
-int CurrentSchemaVersion() { return Steps().back().version; }
+void Migrate(Db& db) {
+    Migrate(db, CurrentSchemaVersion());
+}
+
+int CurrentSchemaVersion() {
+    return Steps().back().version;
+}
 
 int SchemaVersion(DbConn& c) {
     if (!c.TableExists(QStringLiteral("SG_VERSI"))) return 0;
@@ -34,25 +82,35 @@ int SchemaVersion(DbConn& c) {
     return r.rows.isEmpty() ? 0 : r.rows[0][0].toInt();
 }
 
-void Migrate(Db& db) {
+void Migrate(Db& db, int upTo) {
     ConnHandle c = db.Acquire();
+    bool applied = false;
     InTransaction(*c, [&] {
-        if (db.Kind() == Backend::Postgres) c->ExecScript(QStringLiteral("SELECT pg_advisory_xact_lock(74114)"));
+        if (db.Kind() == Backend::Postgres)
+            c->ExecScript(QStringLiteral("SELECT pg_advisory_xact_lock(74114)"));
         if (!c->TableExists(QStringLiteral("SG_VERSI")))
-            c->ExecScript(QStringLiteral("CREATE TABLE SG_VERSI (NUM_VERS INTEGER NOT NULL PRIMARY KEY, FEC_APLI VARCHAR(30))"));
+            c->ExecScript(QStringLiteral(
+                "CREATE TABLE SG_VERSI (NUM_VERS INTEGER NOT NULL PRIMARY KEY, FEC_APLI VARCHAR(30))"));
         const int have = SchemaVersion(*c);
         if (have > CurrentSchemaVersion())
-            throw DbError(DbError::Other, QStringLiteral("La base de datos tiene la versión %1 del esquema, más nueva que la de este servidor (%2)")
+            throw DbError(DbError::Other, QStringLiteral("La base de datos tiene la versión %1 del esquema, "
+                                                         "más nueva que la de este servidor (%2)")
                                               .arg(have)
                                               .arg(CurrentSchemaVersion()));
         for (const Step& s : Steps()) {
-            if (s.version <= have) continue;
+            if (s.version <= have || s.version > upTo) continue;
             s.apply(*c, db.Kind());
+            applied = true;
             c->Exec(QStringLiteral("INSERT INTO SG_VERSI (NUM_VERS, FEC_APLI) VALUES (:V, :F)"),
                     {{QStringLiteral("V"), wire::FieldType::ftInteger, s.version},
-                     {QStringLiteral("F"), wire::FieldType::ftString, QDateTime::currentDateTime().toString(Qt::ISODate)}});
+                     {QStringLiteral("F"), wire::FieldType::ftString,
+                      QDateTime::currentDateTime().toString(Qt::ISODate)}});
         }
     });
+    // A step that rewrote a table left a copy of it in the write-ahead log: reads would go
+    // through it, and the disk keeps its size, until the pages are back in the database file.
+    if (applied && db.Kind() == Backend::Sqlite)
+        c->ExecScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     db.AfterMigrate(*c);
 }
 

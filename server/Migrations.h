@@ -4,8 +4,10 @@
 
 namespace server {
 
-int CurrentSchemaVersion(); // the version this build migrates to
+int CurrentSchemaVersion();   // the version this build migrates to
 int SchemaVersion(DbConn& c); // 0 for an empty database
 void Migrate(Db& db);
+// Stops after step `upTo`: for checking what a step does to a database of the version before.
+void Migrate(Db& db, int upTo);
 
 } // namespace server

@@ -361,6 +361,9 @@ private:
 
     QueryResult Fetch(sqlite3_stmt* st, int rowLimit, Deadline* deadline) {
         QueryResult r;
+        // A cached statement prepared before a schema change is prepared again by its first step:
+        // its columns are read after it, or a "SELECT *" would keep the old ones.
+        int rc = sqlite3_step(st);
         const int n = sqlite3_column_count(st);
         std::vector<bool> guessed(size_t(n), false);
         for (int i = 0; i < n; ++i) {
@@ -379,8 +382,7 @@ private:
             m.name = QString::fromUtf8(sqlite3_column_name(st, i));
             r.fields.append(m);
         }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             if (rowLimit >= 0 && r.rows.size() >= rowLimit)
                 throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
             QVariantList row;

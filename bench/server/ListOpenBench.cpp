@@ -1,0 +1,106 @@
+// The open of the template list (provider DtsPGnPplad, as the dispatcher answers it) on 100 000
+// templates with a 30 KB layout each against the same with 100-byte layouts, on SQLite: first
+// with the layout in the middle of the row (the schema before the move), then after the
+// migration that moves it last. Best of 3 opens each; prints the ratios.
+// Usage: bench_list_open [templates=100000] [layout_bytes=30720]
+#include "server/Auth.h"
+#include "server/Demo.h"
+#include "server/Dispatcher.h"
+#include "server/Migrations.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using wire::FieldType;
+
+struct Base {
+    std::unique_ptr<server::Db> db;
+    std::unique_ptr<server::Dispatcher> dispatcher;
+    std::string token;
+};
+
+Base Build(const QString& file, int templates, int layoutBytes) {
+    Base b;
+    b.db = server::OpenDb(file);
+    server::Migrate(*b.db, 1);
+    const QString password = server::RandomSecret(12);
+    server::SeedDemo(*b.db, password);
+    QByteArray layout = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"5.0\">";
+    while (layout.size() < layoutBytes - 20)
+        layout += "<TfrxMemoView/>";
+    layout += "</TfrxReport>";
+    layout.resize(layoutBytes, ' ');
+    server::ConnHandle c = b.db->Acquire();
+    server::InTransaction(*c, [&] {
+        for (int i = 0; i < templates; ++i)
+            c->Exec(
+                QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                               "NOM_PPLA, PLA_PPLA,"
+                               " MAN_FLWT, COD_TIPO, COD_DOCU, COD_GENE) VALUES ('DEMO', :H, 'A', 1, :C, :N, "
+                               ":L, 'S', 1, 10, 1001)"),
+                {{QStringLiteral("H"), FieldType::ftDateTime, QDateTime(QDate(2026, 1, 15), QTime(8, 30))},
+                 {QStringLiteral("C"), FieldType::ftInteger, 1000 + i},
+                 {QStringLiteral("N"), FieldType::ftString,
+                  QStringLiteral("Plantilla de documento %1").arg(i)},
+                 {QStringLiteral("L"), FieldType::ftBlob, layout}});
+    });
+    c.reset();
+    b.dispatcher = std::make_unique<server::Dispatcher>(*b.db);
+    const server::Response login = b.dispatcher->Handle(
+        {"/v1/login", "", "", "{\"user\":\"demo\",\"password\":\"" + password.toStdString() + "\"}"});
+    const size_t at = login.body.find("\"token\":\"") + 9;
+    b.token = login.body.substr(at, login.body.find('"', at) - at);
+    return b;
+}
+
+double BestOpen(const Base& b, size_t* bytes) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const server::Response r =
+            b.dispatcher->Handle({"/v1/providers/DtsPGnPplad/open", "Bearer " + b.token, "1", "{}"});
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+        if (r.status != 200) {
+            std::fprintf(stderr, "open: %d %s\n", r.status, r.body.substr(0, 200).c_str());
+            std::exit(1);
+        }
+        *bytes = r.body.size();
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int templates = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int layoutBytes = argc > 2 ? std::atoi(argv[2]) : 30 * 1024;
+    QTemporaryDir dir;
+    Base big = Build(dir.filePath(QStringLiteral("grandes.db")), templates, layoutBytes);
+    Base small = Build(dir.filePath(QStringLiteral("pequenas.db")), templates, 100);
+    size_t bytes = 0;
+    const double bigBefore = BestOpen(big, &bytes), smallBefore = BestOpen(small, &bytes);
+    QElapsedTimer t;
+    t.start();
+    server::Migrate(*big.db);
+    const double migration = t.nsecsElapsed() / 1e9;
+    server::Migrate(*small.db);
+    const double bigAfter = BestOpen(big, &bytes), smallAfter = BestOpen(small, &bytes);
+    std::printf("Template list open, %d templates, layouts of %d bytes against 100 bytes (best of 3):\n",
+                templates, layoutBytes);
+    std::printf("  layout in the middle of the row: %.2f s against %.2f s: %.2fx\n", bigBefore, smallBefore,
+                bigBefore / smallBefore);
+    std::printf("  layout last in the row:          %.2f s against %.2f s: %.2fx (target <= 1.2: %s)\n",
+                bigAfter, smallAfter, bigAfter / smallAfter,
+                bigAfter / smallAfter <= 1.2 ? "met" : "NOT met");
+    std::printf("  the migration of the large one:  %.1f s; the answer: %.1f MB\n", migration,
+                double(bytes) / 1e6);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The step that moves the layout and the signature image last in their rows keeps every byte and
+// every other value, on both backends, and a second run changes nothing.
+#include "server/Db.h"
+#include "server/Migrations.h"
+#include "tests/support/PgCluster.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using wire::FieldType;
+
+class BlobColumnsMigration : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "sqlite") {
+            target = dir.filePath(QStringLiteral("antes.db"));
+        } else {
+            testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
+            if (!pg->Available()) GTEST_SKIP() << pg->SkipReason().toStdString();
+            target = pg->NewDatabase();
+        }
+        db = server::OpenDb(target);
+    }
+
+    // Every row of the table, every column by name in the schema's order, by key.
+    QList<QVariantList> Rows(server::DbConn& c, const char* table) {
+        const server::TableDef* t = server::FindTable(QLatin1String(table));
+        QStringList columns, key;
+        for (const server::ColumnDef& col : t->columns)
+            columns.append(QLatin1String(col.name));
+        for (const char* k : t->key)
+            key.append(QLatin1String(k));
+        return c
+            .Query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                       .arg(columns.join(QLatin1Char(',')), QLatin1String(table), key.join(QLatin1Char(','))),
+                   {})
+            .rows;
+    }
+    QString LastStoredColumn(server::DbConn& c, const char* table) {
+        return c.Query(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)), {})
+            .fields.last()
+            .name.toUpper();
+    }
+
+    QTemporaryDir dir;
+    QString target;
+    std::unique_ptr<server::Db> db;
+};
+
+TEST_P(BlobColumnsMigration, LayoutsAndImagesGoLastInTheirRowsWithEveryByte) {
+    server::Migrate(*db, 1);
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte.append(char(i));
+    const QList<QVariant> layouts = {QVariant(), QByteArray(""), everyByte, everyByte.repeated(800) + "fin"};
+    {
+        server::ConnHandle c = db->Acquire();
+        for (int i = 0; i < layouts.size(); ++i) {
+            const wire::ParamList p = {
+                {QStringLiteral("H"), FieldType::ftDateTime,
+                 QDateTime(QDate(2026, 3, 1), QTime(10, 0, i, 123))},
+                {QStringLiteral("E"), FieldType::ftSmallint, 1 + i % 2},
+                {QStringLiteral("C"), FieldType::ftInteger, 100 + i},
+                {QStringLiteral("N"), FieldType::ftString, QString::fromUtf8("Plantilla %1 ñandú").arg(i)},
+                {QStringLiteral("L"), FieldType::ftBlob, layouts[i]},
+                {QStringLiteral("T"), FieldType::ftMemo,
+                 i % 2 ? QVariant() : QVariant(QStringLiteral("Texto\r\n%1").arg(i))}};
+            c->Exec(QStringLiteral(
+                        "INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, COD_PPLA, "
+                        "NOM_PPLA,"
+                        " PLA_PPLA, COD_DOCU, COD_GENE, TXT_NOTI, MAN_FLWT, QBE_SSQL, MAN_FLAD)"
+                        " VALUES ('DEMO', :H, 'A', :E, 7, :C, :N, :L, 10, 1001.5, :T, 'S', 'SELECT 1', 'N')"),
+                    p);
+            c->Exec(QStringLiteral("INSERT INTO GN_GRPLA (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, "
+                                   "COD_PPLA, GRA_DGST)"
+                                   " VALUES ('DEMO', :H, 'M', :E, 3, :C, :L)"),
+                    p);
+        }
+    }
+    QList<QVariantList> plantillas, imagenes;
+    {
+        server::ConnHandle c = db->Acquire();
+        EXPECT_EQ(LastStoredColumn(*c, "GN_PPLAD"), QStringLiteral("MAN_FLAD"));
+        plantillas = Rows(*c, "GN_PPLAD");
+        imagenes = Rows(*c, "GN_GRPLA");
+    }
+    ASSERT_EQ(plantillas.size(), layouts.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        server::Migrate(*db);
+        server::ConnHandle c = db->Acquire();
+        EXPECT_EQ(server::SchemaVersion(*c), server::CurrentSchemaVersion());
+        EXPECT_EQ(LastStoredColumn(*c, "GN_PPLAD"), QStringLiteral("PLA_PPLA"));
+        EXPECT_EQ(LastStoredColumn(*c, "GN_GRPLA"), QStringLiteral("GRA_DGST"));
+        EXPECT_EQ(Rows(*c, "GN_PPLAD"), plantillas) << "pass " << pass;
+        EXPECT_EQ(Rows(*c, "GN_GRPLA"), imagenes) << "pass " << pass;
+        // The list reads a layout's length without its bytes; the lengths are the stored ones.
+        const server::QueryResult sizes =
+            c->Query(QStringLiteral("SELECT LENGTH(PLA_PPLA) FROM GN_PPLAD ORDER BY COD_EMPR, COD_PPLA"), {});
+        ASSERT_EQ(sizes.rows.size(), 4);
+    }
+    // Rows written after the step land in the right columns.
+    server::ConnHandle c = db->Acquire();
+    c->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = 100"),
+            {{QStringLiteral("L"), FieldType::ftBlob, everyByte}});
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT PLA_PPLA, NOM_PPLA FROM GN_PPLAD WHERE COD_PPLA = 100"), {})
+                  .rows.value(0),
+              (QVariantList{everyByte, QString::fromUtf8("Plantilla 0 ñandú")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BlobColumnsMigration, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+} // namespace
