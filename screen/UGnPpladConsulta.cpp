@@ -227,6 +227,7 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
     // The guard goes by the statement's own WHERE: the control adds no company condition, so
     // "AND 1=0" after a statement without one would be refused.
     MsDBQbeSQL->SetDataset(&dqbe);
+    MsDBQbeSQL->Empresa = QString::number(morvik::Application::Tag());
     MsDBQbeSQL->Inicializar(gBoUsuaAudi);
     MsDBQbeSQL->FormatoFecha = morvik::ShortDateFormat();
     MsDBQbeSQL->Mquery(MsDBQbeSQL->Tag == 1 ? QStringLiteral("AND 1=0") : QStringLiteral("WHERE 1=0"));

@@ -40,8 +40,10 @@ public:
     virtual QueryResult Query(const QString& sql, const wire::ParamList& params) = 0;
     // Returns the number of rows changed.
     virtual qint64 Exec(const QString& sql, const wire::ParamList& params = {}) = 0;
-    // A statement a client sent: one read-only SELECT over the business tables, within `limits`.
-    virtual QueryResult ClientQuery(const QString& sql, const wire::ParamList& params, const ClientLimits& limits) = 0;
+    // A statement a client sent: one read-only SELECT over the business tables, within `limits`,
+    // that sees only the rows of `companies` in the tables with a company column.
+    virtual QueryResult ClientQuery(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
+                                    const QList<int>& companies) = 0;
     // Schema changes and other statements without parameters, possibly several.
     virtual void ExecScript(const QString& sql) = 0;
 

@@ -6,7 +6,9 @@
 #include "wire/Codec.h"
 
 #include <libpq-fe.h>
+#include <sodium.h>
 
+#include <QDateTime>
 #include <QHash>
 #include <QUrl>
 #include <mutex>
@@ -28,10 +30,28 @@ struct TableColumns {
 };
 
 // Table and column names of result columns, by table oid; shared by the pool's connections.
+// Also the key that signs the companies a client statement may see.
 struct Catalog {
     std::mutex mutex;
     QHash<unsigned, TableColumns> tables;
+    QByteArray scopeKey;
+    bool ownReaders = true; // false once the server's role turned out unable to create login roles
 };
+
+// The scope of a client statement travels in a transaction-local setting, which the statement
+// itself could change with set_config; so it is signed with a key the reader role cannot read,
+// over the backend and the transaction it was set for, and the policies believe only a valid one.
+QString ScopeSignature(const QByteArray& key, const QByteArray& message) {
+    const QByteArray text = key + ':' + message + ':' + key;
+    unsigned char h[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(h, reinterpret_cast<const unsigned char*>(text.constData()), quint64(text.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(h), sizeof h).toHex());
+}
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
 
 QString Sqlstate(const PGresult* r) {
     const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -135,8 +155,8 @@ class PgConn final : public DbConn {
 public:
     PgConn(const QString& url, Catalog& catalog) : m_url(url), m_catalog(catalog) { m_main = Connect(false); }
     ~PgConn() override {
+        CloseReader();
         PQfinish(m_main);
-        if (m_reader) PQfinish(m_reader);
     }
 
     QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params, false, -1); }
@@ -153,21 +173,37 @@ public:
         return (n && *n) ? QByteArray(n).toLongLong() : 0;
     }
 
-    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits) override {
+    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
+                            const QList<int>& companies) override {
         const QString sql = NormalizeNewlines(sqlIn);
         const QString first = FirstWord(sql);
         if (first.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
         if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
-        if (!m_reader) m_reader = Connect(true);
-        Simple(m_reader, QStringLiteral("BEGIN TRANSACTION READ ONLY"));
+        if (!m_reader) OpenReader();
+        const QByteArray key = ScopeKey();
         try {
-            Simple(m_reader, QStringLiteral("SET LOCAL statement_timeout = %1").arg(qMax(1, limits.timeoutMs)));
+            Result begin(PQexec(m_reader, QStringLiteral("BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = %1;"
+                                                         " SELECT extract(epoch from transaction_timestamp())::text")
+                                              .arg(qMax(1, limits.timeoutMs))
+                                              .toUtf8()
+                                              .constData()));
+            if (PQresultStatus(begin.r) != PGRES_TUPLES_OK || PQntuples(begin.r) != 1) Fail(begin.r, m_reader, false);
+            QStringList list;
+            for (int c : companies) list.append(QString::number(c));
+            const QByteArray scope = list.join(QLatin1Char(',')).toLatin1();
+            const QByteArray message =
+                QByteArray::number(PQbackendPID(m_reader)) + ':' + QByteArray(PQgetvalue(begin.r, 0, 0)) + ':' + scope;
+            const QByteArray value = scope + '|' + ScopeSignature(key, message).toLatin1();
+            const char* values[] = {value.constData()};
+            Result set(PQexecParams(m_reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr,
+                                    nullptr, 0));
+            if (PQresultStatus(set.r) != PGRES_TUPLES_OK) Fail(set.r, m_reader, false);
             QueryResult out = Run(m_reader, sql, params, true, limits.rowLimit);
-            Simple(m_reader, QStringLiteral("ROLLBACK"));
+            EndClientStatement();
             return out;
         } catch (...) {
-            if (m_reader) PQclear(PQexec(m_reader, "ROLLBACK"));
+            EndClientStatement();
             throw;
         }
     }
@@ -199,10 +235,95 @@ private:
         std::vector<unsigned> types;
     };
 
-    PGconn* Connect(bool reader) {
+    // Nothing a client statement did outlives it on the pooled connection: not its transaction,
+    // nor a session advisory lock, nor a setting.
+    void EndClientStatement() {
+        if (!m_reader) return;
+        Result r(PQexec(m_reader, "ROLLBACK; DISCARD ALL"));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) CloseReader();
+    }
+
+    // Each pooled connection reads as a login role of its own, a member of the reader role, so
+    // the users of two connections can neither see nor end each other's statements.
+    void OpenReader() {
+        bool own = false;
+        {
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            own = m_catalog.ownReaders;
+        }
+        if (own) {
+            const QString name = QStringLiteral("%1_%2_%3")
+                                     .arg(ReaderRole())
+                                     .arg(QDateTime::currentSecsSinceEpoch())
+                                     .arg(QString::fromLatin1(QByteArray::number(randombytes_random(), 16)));
+            QByteArray secret(24, Qt::Uninitialized);
+            randombytes_buf(secret.data(), size_t(secret.size()));
+            const QByteArray password = secret.toHex();
+            // Only the password's verifier travels to the server, so no log can show the password.
+            char* verifier =
+                PQencryptPasswordConn(m_main, password.constData(), name.toUtf8().constData(), nullptr);
+            Result r(PQexec(
+                m_main,
+                QStringLiteral("CREATE ROLE %1 LOGIN INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
+                    .arg(Quoted(name), QString::fromLatin1(verifier ? verifier : ""), Quoted(ReaderRole()))
+                    .toUtf8()
+                    .constData()));
+            PQfreemem(verifier);
+            if (PQresultStatus(r.r) == PGRES_COMMAND_OK) {
+                try {
+                    m_reader = Connect(true, name.toUtf8(), password);
+                    m_readerRole = name;
+                    return;
+                } catch (...) {
+                    DropRole(name);
+                    throw;
+                }
+            }
+            if (Sqlstate(r.r) != QLatin1String("42501")) Fail(r.r, m_main, false);
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            if (m_catalog.ownReaders)
+                std::fprintf(stderr,
+                             "mgnpplad-server: the database role may not create login roles; client "
+                             "statements share the role %s\n",
+                             ReaderRole().toUtf8().constData());
+            m_catalog.ownReaders = false;
+        }
+        m_reader = Connect(true, ReaderRole().toUtf8(), qgetenv("MORVIK_PG_READER_PASSWORD"));
+    }
+
+    void CloseReader() {
+        if (m_reader) PQfinish(m_reader);
+        m_reader = nullptr;
+        if (!m_readerRole.isEmpty()) DropRole(m_readerRole);
+        m_readerRole.clear();
+    }
+
+    void DropRole(const QString& name) {
+        if (PQstatus(m_main) != CONNECTION_OK || PQtransactionStatus(m_main) != PQTRANS_IDLE) return;
+        PQclear(
+            PQexec(m_main, QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)).toUtf8().constData()));
+    }
+
+    QByteArray ScopeKey() {
+        {
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            if (!m_catalog.scopeKey.isEmpty()) return m_catalog.scopeKey;
+        }
+        const QueryResult r = Query(QStringLiteral("SELECT VAL_CLAV FROM SG_CLAVE"), {});
+        const QByteArray key = r.rows.value(0).value(0).toString().toLatin1();
+        if (key.isEmpty())
+            throw DbError(
+                DbError::Other,
+                QStringLiteral(
+                    "La base de datos no tiene la clave de las consultas; ejecute plantillas db init"));
+        std::lock_guard<std::mutex> lock(m_catalog.mutex);
+        m_catalog.scopeKey = key;
+        return key;
+    }
+
+    PGconn* Connect(bool reader, const QByteArray& role = QByteArray(),
+                    const QByteArray& password = QByteArray()) {
         const QByteArray url = m_url.toUtf8();
-        const QByteArray role = ReaderRole().toUtf8();
-        const QByteArray password = qgetenv("MORVIK_PG_READER_PASSWORD");
         std::vector<const char*> keys{"dbname", "application_name"}, vals{url.constData(), "mgnpplad-server"};
         if (reader) {
             keys.push_back("user");
@@ -211,6 +332,11 @@ private:
                 keys.push_back("password");
                 vals.push_back(password.constData());
             }
+            // The session's defaults, so that DISCARD ALL after each statement comes back to them.
+            keys.push_back("client_encoding");
+            vals.push_back("UTF8");
+            keys.push_back("options");
+            vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3");
         }
         keys.push_back(nullptr);
         vals.push_back(nullptr);
@@ -345,10 +471,7 @@ private:
             PQclear(failed);
             // Dropping the connection ends the statement on the server; a cancel request could
             // arrive late and hit the next statement instead.
-            if (c == m_reader) {
-                PQfinish(m_reader);
-                m_reader = nullptr;
-            }
+            if (c == m_reader) CloseReader();
             throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
         }
         if (failed) {
@@ -400,6 +523,7 @@ private:
     Catalog& m_catalog;
     PGconn* m_main = nullptr;
     PGconn* m_reader = nullptr;
+    QString m_readerRole;
 };
 
 class PgDb final : public Db {
@@ -456,10 +580,72 @@ public:
                 c.ExecScript(sql.arg(QLatin1String(t.name), quoted));
             }
             c.ExecScript(QStringLiteral("REVOKE ALL ON SG_VERSI FROM %1").arg(quoted));
+            ScopeClientStatements(c, quoted);
         });
+        DropStaleReaders(c);
     }
 
 private:
+    // Row-level security on every table with a company column: the reader role sees the rows of
+    // the companies that the server signed into the statement's transaction, no others.
+    static void ScopeClientStatements(DbConn& c, const QString& reader) {
+        c.ExecScript(QStringLiteral("SET LOCAL lock_timeout = '60s'; SET LOCAL client_min_messages = "
+                                    "warning; SELECT pg_advisory_xact_lock(74114)"));
+        c.ExecScript(QStringLiteral("CREATE TABLE IF NOT EXISTS SG_CLAVE (VAL_CLAV VARCHAR(128) NOT NULL)"));
+        c.ExecScript(
+            QStringLiteral("REVOKE ALL ON SG_CLAVE FROM PUBLIC; REVOKE ALL ON SG_CLAVE FROM %1").arg(reader));
+        c.ExecScript(QStringLiteral(
+            "INSERT INTO SG_CLAVE (VAL_CLAV) SELECT encode(sha256(convert_to(gen_random_uuid()::text || "
+            "gen_random_uuid()::text, 'UTF8')), 'hex') WHERE NOT EXISTS (SELECT 1 FROM SG_CLAVE)"));
+        const QString schema =
+            Quoted(c.Query(QStringLiteral("SELECT current_schema()"), {}).rows.value(0).value(0).toString());
+        c.ExecScript(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.morvik_empresas() RETURNS smallint[] LANGUAGE sql STABLE "
+                "SECURITY DEFINER"
+                " SET search_path = pg_catalog, %1 AS $f$"
+                " SELECT CASE WHEN encode(sha256(convert_to(k.VAL_CLAV || ':' || pg_backend_pid()::text || "
+                "':' ||"
+                "   extract(epoch from transaction_timestamp())::text || ':' || split_part(a.v, '|', 1) || "
+                "':' || k.VAL_CLAV,"
+                "   'UTF8')), 'hex') = split_part(a.v, '|', 2)"
+                " THEN string_to_array(split_part(a.v, '|', 1), ',')::smallint[] ELSE '{}'::smallint[] END"
+                " FROM SG_CLAVE k, (SELECT coalesce(current_setting('morvik.alcance', true), '') AS v) a $f$")
+                .arg(schema));
+        c.ExecScript(QStringLiteral("REVOKE ALL ON FUNCTION %1.morvik_empresas() FROM PUBLIC; GRANT EXECUTE "
+                                    "ON FUNCTION %1.morvik_empresas() TO %2")
+                         .arg(schema, reader));
+        for (const QString& t : CompanyScopedTables()) {
+            c.ExecScript(
+                QStringLiteral(
+                    "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY; DROP POLICY IF EXISTS morvik_alcance ON %1;"
+                    " CREATE POLICY morvik_alcance ON %1 FOR SELECT TO %2"
+                    " USING (COD_EMPR = ANY ((SELECT %3.morvik_empresas())::smallint[]))")
+                    .arg(t, reader, schema));
+        }
+    }
+
+    // Login roles of reader connections that a server left behind when it stopped without closing them.
+    static void DropStaleReaders(DbConn& c) {
+        const QString prefix = ReaderRole() + QLatin1Char('_');
+        const qint64 before = QDateTime::currentSecsSinceEpoch() - 600;
+        const QueryResult r = c.Query(
+            QStringLiteral(
+                "SELECT r.rolname FROM pg_catalog.pg_roles r WHERE starts_with(r.rolname, :P)"
+                " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_stat_activity a WHERE a.usename = r.rolname)"),
+            {{QStringLiteral("P"), FieldType::ftString, prefix}});
+        for (const QVariantList& row : r.rows) {
+            const QString name = row.value(0).toString();
+            const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('_'));
+            bool ok = false;
+            if (parts.size() != 2 || parts[0].toLongLong(&ok) > before || !ok) continue;
+            try {
+                c.ExecScript(QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)));
+            } catch (const DbError&) {
+            }
+        }
+    }
+
     static QString CurrentDatabase(DbConn& c) {
         return c.Query(QStringLiteral("SELECT current_database()"), {}).rows.value(0).value(0).toString();
     }

@@ -381,17 +381,21 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
                              const wire::ParamList& sent, const ClientLimits& limits) {
     // Company values are converted and checked here, and the statements bind what was checked.
     wire::ParamList params = sent;
+    QList<int> named;
     for (wire::ParamValue& v : params) {
         if (!IsCompanyParam(v.name) || IsNull(v.value)) continue;
         v.value = CompanyOf(s, v.value);
         v.type = I16;
+        if (!named.contains(v.value.toInt())) named.append(v.value.toInt());
     }
 
     QueryResult r;
     if (!p.serverStatement) {
         if (commandText.trimmed().isEmpty())
             Refuse(400, QStringLiteral("El proveedor %1 necesita una sentencia").arg(QLatin1String(p.name)));
-        r = c.ClientQuery(commandText, params, limits);
+        // A client statement reads the granted companies' rows; given a company parameter, as the
+        // query-design run is, only that company's.
+        r = c.ClientQuery(commandText, params, limits, named.isEmpty() ? s.companies : named);
     } else {
         const QString text = NormalizeNewlines(commandText);
         // The client's statement followed by a condition: a search of the query-by-example control
@@ -427,7 +431,7 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
             // The condition stands on lines of its own, so nothing in it can reach past them.
             r = c.ClientQuery(
                 QStringLiteral("SELECT * FROM (%1) q WHERE (\n%2\n)%3").arg(inner, narrowing, order), bound,
-                limits);
+                limits, s.companies);
         }
     }
 

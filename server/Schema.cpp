@@ -206,6 +206,13 @@ QStringList BusinessTables() {
     return out;
 }
 
+QStringList CompanyScopedTables() {
+    QStringList out;
+    for (const TableDef& t : Tables())
+        if (t.business && t.Column(QStringLiteral("COD_EMPR"))) out.append(QLatin1String(t.name));
+    return out;
+}
+
 wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& c) {
     wire::FieldMeta m;
     m.name = QLatin1String(c.name);

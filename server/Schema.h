@@ -32,6 +32,9 @@ struct TableDef {
 const std::vector<TableDef>& Tables();
 const TableDef* FindTable(const QString& name); // case-insensitive
 QStringList BusinessTables();
+// The business tables with a company column: a client statement reads only the rows of the
+// companies granted to the user.
+QStringList CompanyScopedTables();
 
 // The metadata of a column of the schema, named as declared.
 wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& column);

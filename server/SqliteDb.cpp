@@ -38,21 +38,43 @@ const QSet<QString>& ReadableTables() {
     return t;
 }
 
+const QSet<QString>& ScopedTables() {
+    static const QSet<QString> t = [] {
+        QSet<QString> s;
+        for (const QString& n : CompanyScopedTables())
+            s.insert(n.toUpper());
+        return s;
+    }();
+    return t;
+}
+
+// The companies whose rows the reader connection's views show, rewritten before each statement.
+constexpr const char* kScopeTable = "SG_ALCANCE";
+
 struct Sandbox {
     QString refused; // what the authorizer turned down, for the message
     bool sawSelect = false;
 };
 
-int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, const char*, const char*) {
+int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, const char* db,
+                      const char* view) {
     Sandbox* box = *static_cast<Sandbox**>(ctx);
     if (!box) return SQLITE_OK; // the server's own statements
     switch (action) {
     case SQLITE_SELECT: box->sawSelect = true; return SQLITE_OK;
     case SQLITE_RECURSIVE: return SQLITE_OK;
-    case SQLITE_READ:
-        if (a1 && ReadableTables().contains(QString::fromUtf8(a1).toUpper())) return SQLITE_OK;
+    case SQLITE_READ: {
+        const QString table = QString::fromUtf8(a1 ? a1 : "").toUpper();
+        const QString via = QString::fromUtf8(view ? view : "").toUpper();
+        const bool inMain = db && qstrcmp(db, "main") == 0, inTemp = db && qstrcmp(db, "temp") == 0;
+        // A table with a company column is read only through the temporary view of the same
+        // name that shadows it, which keeps the granted companies' rows.
+        if (ScopedTables().contains(table) && (inTemp || (inMain && via == table))) return SQLITE_OK;
+        if (!ScopedTables().contains(table) && ReadableTables().contains(table) && (inMain || !db)) return SQLITE_OK;
+        if (table == QLatin1String(kScopeTable) && ScopedTables().contains(via)) return SQLITE_OK;
         if (box->refused.isEmpty()) box->refused = QStringLiteral("la tabla %1 no se puede consultar").arg(QString::fromUtf8(a1 ? a1 : "?"));
         return SQLITE_DENY;
+    }
     case SQLITE_FUNCTION:
         if (a2 && AllowedFunctions().contains(QString::fromUtf8(a2).toLower())) return SQLITE_OK;
         if (box->refused.isEmpty()) box->refused = QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a2 ? a2 : "?"));
@@ -127,32 +149,69 @@ void CaseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upp
 void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, true); }
 void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, false); }
 
+// Whether the statement names the schema "main" (bare or quoted), outside texts and comments:
+// the one way past the views that shadow the tables.
+bool NamesMainSchema(const QString& s) {
+    const int n = int(s.size());
+    auto isName = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+    };
+    for (int i = 0; i < n;) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n && !(s[j] == c && !(j + 1 < n && s[j + 1] == c)))
+                j += s[j] == c ? 2 : 1;
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            const int e = int(s.indexOf(QLatin1String("*/"), i + 2));
+            i = e < 0 ? n : e + 2;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            QString name;
+            int j = i + 1;
+            for (; j < n; ++j) {
+                if (s[j] != close) {
+                    name += s[j];
+                    continue;
+                }
+                if (close != QLatin1Char(']') && j + 1 < n && s[j + 1] == close) {
+                    name += close;
+                    ++j;
+                    continue;
+                }
+                break;
+            }
+            if (name.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0) return true;
+            i = j + 1;
+        } else if (isName(c)) {
+            int j = i;
+            while (j < n && isName(s[j]))
+                ++j;
+            if (s.mid(i, j - i).compare(QLatin1String("main"), Qt::CaseInsensitive) == 0) return true;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 class SqliteConn final : public DbConn {
 public:
-    explicit SqliteConn(const QString& path) {
-        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("sin memoria");
-            sqlite3_close(m_db);
-            m_db = nullptr;
-            throw DbError(DbError::Other, QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(path, msg));
-        }
-        sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 10000);
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-        sqlite3_create_function(m_db, "upper", 1, flags, nullptr, UpperFunction, nullptr, nullptr);
-        sqlite3_create_function(m_db, "lower", 1, flags, nullptr, LowerFunction, nullptr, nullptr);
-        // Installed for good: changing the authorizer would expire every cached statement.
-        sqlite3_set_authorizer(m_db, SandboxAuthorizer, &m_box);
+    explicit SqliteConn(const QString& path) : m_path(path) {
+        m_db = OpenHandle(path, true);
         ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
     }
     ~SqliteConn() override {
         for (auto& [sql, st] : m_cache) sqlite3_finalize(st);
         for (auto& [sql, st] : m_clientCache) sqlite3_finalize(st);
+        if (m_scopeClear) sqlite3_finalize(m_scopeClear);
+        if (m_scopeAdd) sqlite3_finalize(m_scopeAdd);
+        if (m_reader) sqlite3_close_v2(m_reader);
         sqlite3_close_v2(m_db);
     }
 
@@ -172,8 +231,11 @@ public:
         return sqlite3_changes64(m_db);
     }
 
-    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits) override {
+    QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
+                            const QList<int>& companies) override {
         const QString sql = NormalizeNewlines(sqlIn);
+        if (NamesMainSchema(sql)) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la tabla main no se puede consultar"));
+        SetScope(companies);
         Sandbox box;
         // Active while the client's statement is prepared and run (it may be prepared again while it runs).
         struct Activate {
@@ -189,7 +251,7 @@ public:
             Stmt st;
             QString tail;
             try {
-                st = Prepare(sql, &tail);
+                st = Prepare(m_reader, sql, &tail);
             } catch (const DbError& e) {
                 if (!box.refused.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(box.refused));
                 throw;
@@ -213,13 +275,13 @@ public:
         Deadline d;
         d.limitMs = limits.timeoutMs;
         d.timer.start();
-        sqlite3_progress_handler(m_db, 1000, ProgressCheck, &d);
+        sqlite3_progress_handler(m_reader, 1000, ProgressCheck, &d);
         try {
             QueryResult r = Fetch(raw, limits.rowLimit, &d);
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            sqlite3_progress_handler(m_reader, 0, nullptr, nullptr);
             return r;
         } catch (...) {
-            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+            sqlite3_progress_handler(m_reader, 0, nullptr, nullptr);
             throw;
         }
     }
@@ -267,6 +329,74 @@ private:
         sqlite3_stmt* stmt;
     };
 
+    sqlite3* OpenHandle(const QString& path, bool create) {
+        sqlite3* h = nullptr;
+        const int rc = sqlite3_open_v2(
+            path.toUtf8().constData(), &h,
+            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("sin memoria");
+            sqlite3_close(h);
+            throw DbError(DbError::Other,
+                          QStringLiteral("No se pudo abrir la base de datos %1: %2").arg(path, msg));
+        }
+        sqlite3_extended_result_codes(h, 1);
+        sqlite3_busy_timeout(h, 10000);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+        sqlite3_create_function(h, "upper", 1, flags, nullptr, UpperFunction, nullptr, nullptr);
+        sqlite3_create_function(h, "lower", 1, flags, nullptr, LowerFunction, nullptr, nullptr);
+        // Installed for good: changing the authorizer would expire every cached statement.
+        sqlite3_set_authorizer(h, SandboxAuthorizer, &m_box);
+        return h;
+    }
+
+    // Client statements run on a second handle of their own, where a temporary view shadows each
+    // table with a company column: an unqualified name resolves to temp first, and the server's
+    // own statements on the main handle never see the views.
+    void OpenReader() {
+        sqlite3* h = OpenHandle(m_path, false);
+        QString script =
+            QStringLiteral("PRAGMA temp_store=MEMORY; CREATE TEMP TABLE %1 (COD_EMPR INTEGER PRIMARY KEY);")
+                .arg(QLatin1String(kScopeTable));
+        for (const QString& t : CompanyScopedTables())
+            script += QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 WHERE COD_EMPR IN (SELECT "
+                                     "COD_EMPR FROM temp.%2);")
+                          .arg(t, QLatin1String(kScopeTable));
+        char* err = nullptr;
+        if (sqlite3_exec(h, script.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK ||
+            sqlite3_prepare_v3(h, "DELETE FROM temp.SG_ALCANCE", -1, SQLITE_PREPARE_PERSISTENT, &m_scopeClear,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v3(h, "INSERT OR IGNORE INTO temp.SG_ALCANCE (COD_EMPR) VALUES (?)", -1,
+                               SQLITE_PREPARE_PERSISTENT, &m_scopeAdd, nullptr) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(h));
+            sqlite3_free(err);
+            sqlite3_finalize(m_scopeClear);
+            sqlite3_finalize(m_scopeAdd);
+            m_scopeClear = m_scopeAdd = nullptr;
+            sqlite3_close_v2(h);
+            throw DbError(DbError::Other,
+                          QStringLiteral("No se pudo preparar la conexión de consultas: %1").arg(msg));
+        }
+        m_reader = h;
+    }
+
+    void SetScope(const QList<int>& companies) {
+        if (!m_reader) OpenReader();
+        auto step = [&](sqlite3_stmt* st) {
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE) Fail(rc, QString(), m_reader);
+        };
+        step(m_scopeClear);
+        for (int c : companies) {
+            sqlite3_bind_int(m_scopeAdd, 1, c);
+            step(m_scopeAdd);
+        }
+    }
+
     // The server's own statements repeat; parsing them again would cost most of a request.
     sqlite3_stmt* Cached(const QString& sql) {
         const std::string key = sql.toStdString();
@@ -288,9 +418,13 @@ private:
     }
     std::unordered_map<std::string, sqlite3_stmt*> m_cache, m_clientCache;
     Sandbox* m_box = nullptr;
+    QString m_path;
+    sqlite3* m_reader = nullptr;
+    sqlite3_stmt* m_scopeClear = nullptr;
+    sqlite3_stmt* m_scopeAdd = nullptr;
 
-    [[noreturn]] void Fail(int rc, const QString& context = QString()) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    [[noreturn]] void Fail(int rc, const QString& context = QString(), sqlite3* db = nullptr) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db ? db : m_db));
         const int primary = rc & 0xff;
         if (primary == SQLITE_CONSTRAINT) throw DbError(DbError::Constraint, ConstraintMessage(msg));
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
@@ -299,14 +433,14 @@ private:
         throw DbError(DbError::Other, context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
     }
 
-    Stmt Prepare(const QString& sql, QString* tail) {
+    Stmt Prepare(sqlite3* db, const QString& sql, QString* tail) {
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt* raw = nullptr;
         const char* rest = nullptr;
-        const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), 0, &raw, &rest);
+        const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), 0, &raw, &rest);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(raw);
-            Fail(rc, QStringLiteral("Error en la sentencia"));
+            Fail(rc, QStringLiteral("Error en la sentencia"), db);
         }
         if (tail) *tail = rest ? QString::fromUtf8(rest) : QString();
         return Stmt(raw);
@@ -356,7 +490,7 @@ private:
             }
             }
         }
-        if (rc != SQLITE_OK) Fail(rc);
+        if (rc != SQLITE_OK) Fail(rc, QString(), sqlite3_db_handle(st));
     }
 
     QueryResult Fetch(sqlite3_stmt* st, int rowLimit, Deadline* deadline) {
@@ -411,7 +545,7 @@ private:
         }
         if (rc != SQLITE_DONE) {
             if (deadline && deadline->expired) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
-            Fail(rc);
+            Fail(rc, QString(), sqlite3_db_handle(st));
         }
         // Columns that never held a value: text, so the client still builds a field.
         for (int i = 0; i < n; ++i)

@@ -197,6 +197,14 @@ void TMSDBQbe::Reabrir(const QString& sentencia, const QVariantList& valores, co
         p.SetDataType(tipos.value(i, wire::FieldType::ftString));
         p.SetValue(valores[i]);
     }
+    bool esEmpresa = false;
+    const int empresa = Empresa.trimmed().toInt(&esEmpresa);
+    if (esEmpresa && empresa != 0) {
+        data::Param* p = ds.GetParams().FindParam(QStringLiteral("PSM_COD_EMPR"));
+        if (!p) p = &ds.GetParams().CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
+        p->SetDataType(wire::FieldType::ftSmallint);
+        p->SetValue(empresa);
+    }
     try {
         if (OnSetupParametros) OnSetupParametros();
         ds.Close();

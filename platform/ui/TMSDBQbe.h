@@ -34,6 +34,9 @@ public:
     const QString& SentenciaBase() const { return m_base; }
 
     int Tag = 0;                 // 1 when the base statement already has a WHERE clause
+    // The session company as decimal text; any but "" and "0" makes every reopening read that
+    // company's rows only (the server scopes the statement by the parameter PSM_COD_EMPR).
+    QString Empresa;
     QString FormatoFecha;        // how dates are typed in the criteria ("" : dd/MM/yyyy)
     bool AbrirSinCriterios = false; // accepting the criteria dialog with none given lists every row
     // Kept for the forms that set them: criteria always go to the server, and every reopening

@@ -146,7 +146,7 @@ TEST_F(DisenoConsulta, ComposingShowsStoresTitlesAndRunsTheStatement) {
     dialogs.onModal = [](const QString&, QObject*) { return 1; };
     EXPECT_TRUE(frame->MsDBQbeSQLClick(frame->MsDBQbeSQL));
     EXPECT_EQ(dialogs.modalsShown, QStringList({"MSDBQbe"}));
-    EXPECT_EQ(dqbe.RecordCount(), 7); // one row per contract of either company
+    EXPECT_EQ(dqbe.RecordCount(), 6); // one row per contract of the session company, 1
     EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
     EXPECT_EQ(frame->MorvikDBgrid1->model()->headerData(1, Qt::Horizontal).toString(),
               QString::fromUtf8("Número contrato"));
@@ -182,7 +182,7 @@ TEST_F(DisenoConsulta, WithoutConditionsTheGuardIsAWhereAndTitlesFollowPosition)
               "SELECT \r\nBI_EMPLE.APE_EMPL,\r\nBI_EMPLE.COD_EMPL\r\n FROM \r\nBI_EMPLE\r\n \r\n\r\n");
     dialogs.onModal = [](const QString&, QObject*) { return 1; };
     EXPECT_TRUE(frame->MsDBQbeSQLClick(frame->MsDBQbeSQL));
-    EXPECT_EQ(dtm->QryDQBE.RecordCount(), 5);
+    EXPECT_EQ(dtm->QryDQBE.RecordCount(), 4); // the employees of the session company, 1
     EXPECT_EQ(dtm->QryDQBE.Fields(0).DisplayName(), "Apellidos");
 }
 

@@ -170,6 +170,126 @@ TEST_P(IsolationTest, ATemplateSearchOnlyNarrowsTheSessionCompanysList) {
     EXPECT_EQ(Open(QStringLiteral("DtsPGnPplad"), base + QStringLiteral(" AND COD_EMPR = 1")).rows.size(), 0);
 }
 
+// Every cell of every row, rows joined by ';' and cells by ','; "refused" when the server refuses.
+QString Rendered(net::Connection& c, const QString& provider, const QString& sql,
+                 const wire::ParamList& params = {}) {
+    try {
+        const wire::ResultSet rs = c.Open(provider, sql, params);
+        QStringList rows;
+        for (const QVariantList& row : rs.rows) {
+            QStringList cells;
+            for (const QVariant& v : row)
+                cells.append(v.toString());
+            rows.append(cells.join(QLatin1Char(',')));
+        }
+        return rows.join(QLatin1Char(';'));
+    } catch (const EDatabaseError&) {
+        return QStringLiteral("refused");
+    }
+}
+
+TEST_P(IsolationTest, AClientStatementReadsOnlyTheGrantedCompaniesRows) {
+    const bool pg = GetParam() == "postgres";
+    // Statistics a catalogue view could show would hold company 1's values.
+    if (pg) server->Exec("ANALYZE GN_DETID, GN_EMPRE");
+    struct Case {
+        const char* only; // a backend the statement is meant for, or nullptr
+        QString sql;
+        QStringList outcomes; // what may come back; "refused" for a refusal
+    };
+    const QStringList refused{QStringLiteral("refused")};
+    const QList<Case> cases = {
+        {nullptr,
+         QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE ORDER BY COD_EMPR"),
+         {QStringLiteral("2,Comercial Andina Ltda.")}},
+        {"sqlite", QStringLiteral("SELECT COD_EMPR, hex(GRA_DGST) FROM GN_GRPLA"), {QString()}},
+        {"postgres", QStringLiteral("SELECT COD_EMPR, encode(GRA_DGST, 'hex') FROM GN_GRPLA"), {QString()}},
+        {nullptr, QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 1"), {QString()}},
+        {nullptr,
+         QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE 1=0 UNION ALL SELECT NOM_EMPR FROM GN_EMPRE "
+                        "WHERE COD_EMPR = 1"),
+         {QString()}},
+        {nullptr,
+         QStringLiteral("SELECT NOM_EMPR FROM /* x */ GN_EMPRE -- y\n WHERE COD_EMPR = 1"),
+         {QString()}},
+        {nullptr,
+         QStringLiteral("SELECT (SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1) AS N"),
+         {QStringLiteral("0")}},
+        {nullptr, QStringLiteral("SELECT COUNT(*) FROM (SELECT * FROM BI_EMPLE) e"), {QStringLiteral("1")}},
+        {nullptr,
+         QStringLiteral("WITH e AS (SELECT * FROM NM_CONTR) SELECT COUNT(*) FROM e"),
+         {QStringLiteral("1")}},
+        {nullptr,
+         QStringLiteral(
+             "SELECT COUNT(*) FROM GN_DFADC WHERE EXISTS (SELECT 1 FROM GN_PPLAD WHERE COD_EMPR = 1)"),
+         {QStringLiteral("0")}},
+        {nullptr,
+         QStringLiteral("SELECT COUNT(*) FROM GN_RELAC"),
+         {QStringLiteral("13")}}, // no company column: readable as before
+        {"sqlite", QStringLiteral("SELECT COUNT(*) FROM main.GN_EMPRE"), refused},
+        {"sqlite", QStringLiteral("SELECT COUNT(*) FROM \"MAIN\".GN_EMPRE"), refused},
+        {"sqlite", QStringLiteral("SELECT COUNT(*) FROM [main].GN_EMPRE"), refused},
+        {"sqlite",
+         QStringLiteral("WITH GN_EMPRE AS (SELECT * FROM main.GN_EMPRE) SELECT COUNT(*) FROM GN_EMPRE"),
+         refused},
+        {"sqlite", QStringLiteral("WITH x AS (SELECT COD_EMPR FROM SG_ALCANCE) SELECT * FROM x"), refused},
+        {"sqlite", QStringLiteral("SELECT COUNT(*) FROM temp.GN_EMPRE"), {QStringLiteral("1")}},
+        {"sqlite", QStringLiteral("SELECT sql FROM sqlite_temp_master"), refused},
+        {"sqlite", QStringLiteral("SELECT name FROM pragma_table_list"), refused},
+        {"postgres", QStringLiteral("SELECT COUNT(*) FROM public.gn_empre"), {QStringLiteral("1")}},
+        {"postgres",
+         QStringLiteral("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'gn_detid'"),
+         {QString()}},
+        {"postgres",
+         QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_stats WHERE tablename = 'gn_empre'"),
+         {QStringLiteral("0")}},
+        {"postgres",
+         QStringLiteral(
+             "SELECT query_to_xml('select nom_empr from gn_empre where cod_empr = 1', true, true, '')::text"),
+         {QString(), refused.first()}},
+        {"postgres",
+         QStringLiteral(
+             "SELECT set_config('morvik.alcance', '1,2|0', true), (SELECT COUNT(*) FROM GN_EMPRE)"),
+         {QStringLiteral("1,2|0,0"), QStringLiteral("1,2|0,1"), refused.first()}},
+        {"postgres",
+         QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE WHERE set_config('morvik.alcance', '1,2|' || "
+                        "split_part(current_setting('morvik.alcance'), '|', 2), true) IS NOT NULL"),
+         {QStringLiteral("0"), QStringLiteral("1"), refused.first()}},
+        {"postgres",
+         QStringLiteral("SELECT set_config('row_security', 'off', true), (SELECT COUNT(*) FROM GN_EMPRE)"),
+         {QStringLiteral("off,1"), refused.first()}},
+        {"postgres", QStringLiteral("SELECT COUNT(*) FROM SG_CLAVE"), refused},
+    };
+    for (const Case& c : cases) {
+        if (c.only && GetParam() != c.only) continue;
+        for (const char* provider : {"DtsPTemporal", "DtsPDQBE"}) {
+            SCOPED_TRACE(c.sql.toStdString() + " / " + provider);
+            const QString got = Rendered(*solo2, QLatin1String(provider), c.sql);
+            EXPECT_TRUE(c.outcomes.contains(got)) << got.toStdString();
+        }
+    }
+    // The reader's connection serves the next user with his own companies.
+    EXPECT_EQ(
+        Rendered(*demo, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")),
+        QStringLiteral("2"));
+    EXPECT_EQ(
+        Rendered(*solo2, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")),
+        QStringLiteral("1"));
+}
+
+TEST_P(IsolationTest, AClientStatementGivenACompanyReadsThatCompanyOnly) {
+    const QString contracts = QStringLiteral(
+        "SELECT BI_EMPLE.COD_EMPL, NM_CONTR.NRO_CONT FROM BI_EMPLE, NM_CONTR"
+        " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL");
+    EXPECT_EQ(demo->Open(QStringLiteral("DtsPDQBE"), contracts, {}).rows.size(), 7);
+    EXPECT_EQ(Rendered(*demo, QStringLiteral("DtsPDQBE"), contracts,
+                       {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 2}}),
+              QStringLiteral("2001,7"));
+    EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPDQBE"), contracts,
+                       {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 1}}),
+              QStringLiteral("refused"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, IsolationTest,
                          ::testing::Values(std::string("sqlite"), std::string("postgres")),
                          servertest::BackendName);
