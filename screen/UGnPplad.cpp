@@ -169,6 +169,12 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
     DBGFrm->AddColumn(QStringLiteral("MAN_FLWT"), QString(), 64).SetPickList(siNo);
     DBGFrm->AddColumn(QStringLiteral("USA_DQBE"), QString(), 64).SetPickList(siNo);
 
+    // The list's search leaves out the audit columns, the company and the layout.
+    DBQbe1->ExcluirCampos = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"),
+                             QStringLiteral("ACT_ESTA"), QStringLiteral("COD_EMPR"),
+                             QStringLiteral("PLA_PPLA")};
+    DBQbe1->Tag = 0;
+
     NotasMorvik->SetDataSet(&DtmGnPplad->QryGnPplad);
     NotasMorvik->TituloForma = kTitulo;
     NotasMorvik->Forma = QStringLiteral("FrmGnPplad");

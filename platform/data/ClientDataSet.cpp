@@ -30,17 +30,22 @@ QList<QVariantList> ClientDataSet::InternalOpen() {
         if (FieldDefs().isEmpty())
             for (int i = 0; i < FieldCount(); ++i)
                 if (Fields(i).IsData())
-                    FieldDefs().append({Fields(i).FieldName(), Fields(i).DataType(), Fields(i).Size(), Fields(i).Required(), false, false});
+                    FieldDefs().append({Fields(i).FieldName(), Fields(i).DataType(), Fields(i).Size(),
+                                        Fields(i).Required(), false, false});
         return {};
     }
-    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    if (!m_server)
+        throw EDatabaseError(
+            QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     wire::ResultSet rs = m_server->Open(m_provider, m_commandText, m_params.ToWire());
     FieldDefs() = rs.fields;
     m_log.clear();
     return std::move(rs.rows);
 }
 
-void ClientDataSet::InternalClose() { m_log.clear(); }
+void ClientDataSet::InternalClose() {
+    m_log.clear();
+}
 
 void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {
     m_logBeforePost = m_log;
@@ -87,12 +92,16 @@ void ClientDataSet::InternalDeleteRow(const Row& row) {
 }
 
 QVariant ClientDataSet::FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field) {
-    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    if (!m_server)
+        throw EDatabaseError(
+            QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     const QVariantList* row = &stored;
     for (const Change& c : m_log) {
         if (c.rowId != rowId || c.kind == wire::ChangeKind::Delete) continue;
         if (c.kind == wire::ChangeKind::Insert)
-            throw EDatabaseError(QStringLiteral("%1: el campo '%2' de un registro nuevo no está en el servidor").arg(Name(), field.FieldName()));
+            throw EDatabaseError(
+                QStringLiteral("%1: el campo '%2' de un registro nuevo no está en el servidor")
+                    .arg(Name(), field.FieldName()));
         row = &c.original; // the key as the server still has it
         break;
     }
@@ -102,12 +111,15 @@ QVariant ClientDataSet::FetchDeferred(qint64 rowId, const QVariantList& stored, 
     if (keys.isEmpty())
         for (Field* f : DataFields())
             if (f->ProviderFlags() & pfInKey) keys.append(f->FieldName());
-    if (keys.isEmpty()) throw EDatabaseError(QStringLiteral("%1: no hay campos llave para leer el campo '%2'").arg(Name(), field.FieldName()));
+    if (keys.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("%1: no hay campos llave para leer el campo '%2'").arg(Name(), field.FieldName()));
     wire::ParamList key;
     for (const QString& k : keys) {
         Field* f = FindField(k);
         if (!f || !f->IsData() || !f->Bound())
-            throw EDatabaseError(QStringLiteral("%1: falta el campo llave '%2' para leer el campo '%3'").arg(Name(), k, field.FieldName()));
+            throw EDatabaseError(QStringLiteral("%1: falta el campo llave '%2' para leer el campo '%3'")
+                                     .arg(Name(), k, field.FieldName()));
         key.append({f->FieldName(), f->DataType(), row->value(f->m_slot)});
     }
     return m_server->FetchBlob(m_provider, field.FieldName(), key);
@@ -124,7 +136,9 @@ void ClientDataSet::DeferredResolved(qint64 rowId, int slot, const QVariant& val
 int ClientDataSet::ApplyUpdates(int maxErrors) {
     m_lastErrors.clear();
     if (m_log.isEmpty()) return 0;
-    if (!m_server) throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    if (!m_server)
+        throw EDatabaseError(
+            QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     wire::ApplyRequest req;
     req.provider = m_provider;
     req.maxErrors = maxErrors;
@@ -146,7 +160,8 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
     auto pick = [&](const QVariantList& values) {
         QVariantList out;
         out.reserve(sent.size());
-        for (int s : sent) out.append(values.value(s));
+        for (int s : sent)
+            out.append(values.value(s));
         return out;
     };
     for (const Change& c : m_log) {
@@ -170,10 +185,29 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
     m_applyOptions.clear();
     m_lastErrors = res.errors;
     if (res.committed) {
-        QList<Change> kept;
+        QList<Change> kept, taken;
+        QList<bool> refused(m_log.size(), false);
         for (const wire::RowError& e : res.errors)
-            if (e.index >= 0 && e.index < m_log.size()) kept.append(m_log[e.index]);
+            if (e.index >= 0 && e.index < m_log.size()) {
+                kept.append(m_log[e.index]);
+                refused[e.index] = true;
+            }
+        for (int i = 0; i < m_log.size(); ++i)
+            if (!refused[i]) taken.append(m_log[i]);
         m_log = kept;
+        if (OnApplied) {
+            QList<Field*> keys;
+            for (Field* f : fields)
+                if (f->ProviderFlags() & pfInKey) keys.append(f);
+            if (keys.isEmpty() && !fields.isEmpty()) keys.append(fields.first());
+            for (const Change& c : taken) {
+                const QVariantList& values = c.kind == wire::ChangeKind::Delete ? c.original : c.current;
+                QStringList partes;
+                for (Field* f : keys)
+                    partes << f->FieldName() + QLatin1Char('=') + values.value(f->m_slot).toString();
+                OnApplied(*this, c.kind, partes.join(QStringLiteral(", ")));
+            }
+        }
     }
     if (res.errorCount > 0 || !res.errors.isEmpty()) {
         QStringList messages;

@@ -6,6 +6,7 @@
 #include "platform/net/Connection.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace data {
 
@@ -44,6 +45,10 @@ public:
     void MergeChangeLog() { m_log.clear(); }
     // Extra provider options sent with the next apply (then cleared).
     QVariantMap& ApplyOptions() { return m_applyOptions; }
+
+    // Each change the server took, once taken; `clave` names the row by its key fields
+    // ("COD_EMPR=1, COD_PPLA=5"). The frame's dataset log listens here.
+    std::function<void(ClientDataSet&, wire::ChangeKind, const QString& clave)> OnApplied;
 
     // Errors of the last apply (row messages from the server).
     const QList<wire::RowError>& LastApplyErrors() const { return m_lastErrors; }

@@ -3,6 +3,8 @@
 #include "platform/data/DataSource.h"
 #include "platform/rt/Errors.h"
 
+#include <algorithm>
+
 namespace data {
 
 using morvik::EDatabaseError;
@@ -19,20 +21,26 @@ private:
     T m_old;
 };
 
-bool IsNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool IsNullValue(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 } // namespace
 
 DataSet::DataSet(const QString& name) : m_name(name) {}
 
 DataSet::~DataSet() {
-    for (DataSource* s : m_sources) s->m_dataSet = nullptr;
+    for (DataSource* s : m_sources)
+        s->m_dataSet = nullptr;
 }
 
 // ---------------------------------------------------------------- fields
 
 Field& DataSet::AddField(const QString& name, FieldType type, int size, FieldKind kind) {
-    if (Active()) throw EDatabaseError(QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto").arg(m_name));
-    if (FindField(name)) throw EDatabaseError(QStringLiteral("%1: nombre de campo duplicado '%2'").arg(m_name, name));
+    if (Active())
+        throw EDatabaseError(
+            QStringLiteral("%1: no se pueden agregar campos a un conjunto de datos abierto").arg(m_name));
+    if (FindField(name))
+        throw EDatabaseError(QStringLiteral("%1: nombre de campo duplicado '%2'").arg(m_name, name));
     m_fields.push_back(std::make_unique<Field>(this, name, type, size, kind));
     return *m_fields.back();
 }
@@ -60,7 +68,9 @@ Field& DataSet::FieldByName(const QString& name) const {
 }
 
 void DataSet::ClearFields() {
-    if (Active()) throw EDatabaseError(QStringLiteral("%1: no se pueden borrar los campos de un conjunto de datos abierto").arg(m_name));
+    if (Active())
+        throw EDatabaseError(
+            QStringLiteral("%1: no se pueden borrar los campos de un conjunto de datos abierto").arg(m_name));
     m_fields.clear();
 }
 
@@ -83,7 +93,8 @@ QList<Field*> DataSet::DataFields() const {
 
 QList<Field*> DataSet::FieldList(const QString& names) const {
     QList<Field*> out;
-    for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) out.append(&FieldByName(n.trimmed()));
+    for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        out.append(&FieldByName(n.trimmed()));
     return out;
 }
 
@@ -120,12 +131,15 @@ void DataSet::BindFields() {
 // ---------------------------------------------------------------- state
 
 void DataSet::CheckActive() const {
-    if (!Active()) throw EDatabaseError(QStringLiteral("%1: operación no permitida en un conjunto de datos cerrado").arg(m_name));
+    if (!Active())
+        throw EDatabaseError(
+            QStringLiteral("%1: operación no permitida en un conjunto de datos cerrado").arg(m_name));
 }
 
 void DataSet::CheckEditing() const {
     if (!IsEditing())
-        throw EDatabaseError(QStringLiteral("%1: el conjunto de datos no está en modo de edición o inserción").arg(m_name));
+        throw EDatabaseError(
+            QStringLiteral("%1: el conjunto de datos no está en modo de edición o inserción").arg(m_name));
 }
 
 void DataSet::SetState(DataSetState s) {
@@ -134,7 +148,9 @@ void DataSet::SetState(DataSetState s) {
     NotifyStateChanged();
 }
 
-QList<QVariantList> DataSet::InternalOpen() { return {}; }
+QList<QVariantList> DataSet::InternalOpen() {
+    return {};
+}
 
 void DataSet::Open() {
     if (Active()) return;
@@ -152,6 +168,7 @@ void DataSet::Open() {
     }
     const QList<Field*> dataFields = DataFields();
     m_rows.clear();
+    m_hidden.clear();
     m_rows.reserve(size_t(rows.size()));
     for (const QVariantList& src : rows) {
         Row r;
@@ -169,7 +186,8 @@ void DataSet::Open() {
     m_eof = m_rows.empty();
     m_modified = false;
     m_state = DataSetState::dsBrowse;
-    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    for (DataSource* s : m_sources)
+        s->NotifyActiveChange();
     NotifyStateChanged();
     NotifyDataSetChanged();
     if (AfterOpen) AfterOpen(*this);
@@ -181,13 +199,16 @@ void DataSet::Close() {
     if (BeforeClose) BeforeClose(*this);
     InternalClose();
     m_rows.clear();
+    m_hidden.clear();
+    m_filter = nullptr;
     m_rec = -1;
     m_eof = m_bof = true;
     m_modified = false;
     m_state = DataSetState::dsInactive;
     // Default fields belong to the open that made them.
     std::erase_if(m_fields, [](const std::unique_ptr<Field>& f) { return !f->m_persistent; });
-    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    for (DataSource* s : m_sources)
+        s->NotifyActiveChange();
     NotifyStateChanged();
     NotifyDataSetChanged();
     if (AfterClose) AfterClose(*this);
@@ -219,9 +240,11 @@ void DataSet::Refresh() {
         r.calc = QVariantList(m_calcSlots);
         m_rows.push_back(std::move(r));
     }
+    m_hidden.clear();
     m_rec = m_rows.empty() ? -1 : std::clamp(keep, 0, int(m_rows.size()) - 1);
     m_eof = m_rows.empty();
     m_bof = m_rec <= 0;
+    if (m_filter) ApplyFilter();
     NotifyDataSetChanged();
     if (AfterRefresh) AfterRefresh(*this);
     if (AfterScroll) AfterScroll(*this);
@@ -231,7 +254,8 @@ void DataSet::CreateDataSet() {
     if (Active()) Close();
     if (m_fieldDefs.isEmpty()) {
         for (const auto& f : m_fields)
-            if (f->IsData()) m_fieldDefs.append({f->FieldName(), f->DataType(), f->Size(), f->Required(), false, false});
+            if (f->IsData())
+                m_fieldDefs.append({f->FieldName(), f->DataType(), f->Size(), f->Required(), false, false});
     }
     if (m_fieldDefs.isEmpty() && m_fields.empty())
         throw EDatabaseError(QStringLiteral("%1: faltan las definiciones de campos").arg(m_name));
@@ -241,7 +265,8 @@ void DataSet::CreateDataSet() {
     m_eof = m_bof = true;
     m_modified = false;
     m_state = DataSetState::dsBrowse;
-    for (DataSource* s : m_sources) s->NotifyActiveChange();
+    for (DataSource* s : m_sources)
+        s->NotifyActiveChange();
     NotifyStateChanged();
     NotifyDataSetChanged();
     if (AfterOpen) AfterOpen(*this);
@@ -251,9 +276,64 @@ void DataSet::EmptyDataSet() {
     CheckActive();
     if (IsEditing()) Cancel();
     m_rows.clear();
+    m_hidden.clear();
     m_rec = -1;
     m_eof = m_bof = true;
     NotifyDataSetChanged();
+}
+
+// ---------------------------------------------------------------- filter
+
+void DataSet::SetFilter(std::function<bool(DataSet&)> accept) {
+    CheckActive();
+    CheckBrowseMode();
+    RestoreHidden();
+    m_filter = std::move(accept);
+    if (m_filter) ApplyFilter();
+    NotifyDataSetChanged();
+    DoScroll(m_rec, true);
+}
+
+void DataSet::ClearFilter() {
+    if (!m_filter && m_hidden.empty()) return;
+    if (Active()) CheckBrowseMode();
+    m_filter = nullptr;
+    RestoreHidden();
+    NotifyDataSetChanged();
+    if (Active()) DoScroll(m_rec, true);
+}
+
+void DataSet::ApplyFilter() {
+    const qint64 current = m_rec >= 0 && m_rec < int(m_rows.size()) ? m_rows[size_t(m_rec)].id : 0;
+    std::vector<Row> kept;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        m_rec = int(i);
+        if (m_filter(*this))
+            kept.push_back(std::move(m_rows[i]));
+        else
+            m_hidden.push_back(std::move(m_rows[i]));
+    }
+    m_rows = std::move(kept);
+    m_rec = m_rows.empty() ? -1 : 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == current) m_rec = int(i);
+    m_eof = m_rows.empty();
+    m_bof = m_rec <= 0;
+}
+
+void DataSet::RestoreHidden() {
+    if (m_hidden.empty()) return;
+    const qint64 current = m_rec >= 0 && m_rec < int(m_rows.size()) ? m_rows[size_t(m_rec)].id : 0;
+    for (Row& r : m_hidden)
+        m_rows.push_back(std::move(r));
+    m_hidden.clear();
+    // Rows come back in the order they were read (ids grow with it).
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+    m_rec = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == current) m_rec = int(i);
+    m_eof = m_rows.empty();
+    m_bof = m_rec <= 0;
 }
 
 // ---------------------------------------------------------------- navigation
@@ -312,8 +392,12 @@ int DataSet::MoveBy(int distance) {
     return moved;
 }
 
-void DataSet::Next() { MoveBy(1); }
-void DataSet::Prior() { MoveBy(-1); }
+void DataSet::Next() {
+    MoveBy(1);
+}
+void DataSet::Prior() {
+    MoveBy(-1);
+}
 
 void DataSet::SetRecNo(int recNo) {
     CheckActive();
@@ -324,7 +408,8 @@ void DataSet::SetRecNo(int recNo) {
     DoScroll(target, false);
 }
 
-bool DataSet::RowMatches(const Row& row, const QList<Field*>& keys, const QVariantList& values, int options) const {
+bool DataSet::RowMatches(const Row& row, const QList<Field*>& keys, const QVariantList& values,
+                         int options) const {
     for (int k = 0; k < keys.size(); ++k) {
         Field* f = keys[k];
         QVariant have;
@@ -339,7 +424,8 @@ bool DataSet::RowMatches(const Row& row, const QList<Field*>& keys, const QVaria
         }
         if (IsTextType(f->DataType()) || (options & loPartialKey)) {
             const QString a = have.toString(), b = want.toString();
-            const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+            const Qt::CaseSensitivity cs =
+                (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
             if (options & loPartialKey) {
                 if (!a.startsWith(b, cs)) return false;
             } else if (a.compare(b, cs) != 0) {
@@ -379,7 +465,8 @@ bool DataSet::Locate(const QString& keyFields, const QVariant& keyValues, int op
     return false;
 }
 
-QVariant DataSet::Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) const {
+QVariant DataSet::Lookup(const QString& keyFields, const QVariant& keyValues,
+                         const QString& resultFields) const {
     if (!Active()) return QVariant();
     const QList<Field*> keys = FieldList(keyFields);
     const QVariantList values = keys.size() == 1 ? QVariantList{keyValues} : keyValues.toList();
@@ -387,10 +474,13 @@ QVariant DataSet::Lookup(const QString& keyFields, const QVariant& keyValues, co
     for (const Row& row : m_rows) {
         if (m_state == DataSetState::dsInsert && m_rec >= 0 && &row == &m_rows[size_t(m_rec)]) continue;
         if (!RowMatches(row, keys, values, 0)) continue;
-        auto valueOf = [&](Field* f) { return f->IsData() ? row.data.value(f->m_slot) : row.calc.value(f->m_slot); };
+        auto valueOf = [&](Field* f) {
+            return f->IsData() ? row.data.value(f->m_slot) : row.calc.value(f->m_slot);
+        };
         if (results.size() == 1) return valueOf(results[0]);
         QVariantList out;
-        for (Field* f : results) out.append(valueOf(f));
+        for (Field* f : results)
+            out.append(valueOf(f));
         return out;
     }
     return QVariant();
@@ -436,14 +526,19 @@ void DataSet::BeginInsertAppend(bool append) {
     if (AfterScroll) AfterScroll(*this);
 }
 
-void DataSet::Append() { BeginInsertAppend(true); }
-void DataSet::Insert() { BeginInsertAppend(false); }
+void DataSet::Append() {
+    BeginInsertAppend(true);
+}
+void DataSet::Insert() {
+    BeginInsertAppend(false);
+}
 
 void DataSet::Edit() {
     CheckActive();
     if (IsEditing()) return;
     if (m_rows.empty() || m_rec < 0)
-        throw EDatabaseError(QStringLiteral("%1: no se puede modificar un conjunto de datos vacío").arg(m_name));
+        throw EDatabaseError(
+            QStringLiteral("%1: no se puede modificar un conjunto de datos vacío").arg(m_name));
     if (BeforeEdit) BeforeEdit(*this);
     m_editOriginal = CurrentRow().data;
     m_modified = false;
@@ -455,7 +550,8 @@ void DataSet::Edit() {
 void DataSet::Post() {
     CheckActive();
     CheckEditing();
-    for (DataSource* s : m_sources) s->NotifyUpdateData();
+    for (DataSource* s : m_sources)
+        s->NotifyUpdateData();
     if (BeforePost) BeforePost(*this);
     // The handler may have cancelled or posted itself.
     if (!IsEditing()) return;
@@ -518,7 +614,8 @@ void DataSet::Delete() {
         return;
     }
     if (m_rows.empty() || m_rec < 0)
-        throw EDatabaseError(QStringLiteral("%1: no se puede borrar en un conjunto de datos vacío").arg(m_name));
+        throw EDatabaseError(
+            QStringLiteral("%1: no se puede borrar en un conjunto de datos vacío").arg(m_name));
     if (BeforeDelete) BeforeDelete(*this);
     if (BeforeScroll) BeforeScroll(*this);
     if (m_state == DataSetState::dsEdit) {
@@ -563,7 +660,8 @@ DataSet::Row* DataSet::RowById(qint64 id) {
 void DataSet::CheckBrowseMode() {
     CheckActive();
     if (!IsEditing()) return;
-    for (DataSource* s : m_sources) s->NotifyUpdateData();
+    for (DataSource* s : m_sources)
+        s->NotifyUpdateData();
     if (m_modified)
         Post();
     else
@@ -590,19 +688,23 @@ void DataSet::CalculateFields(Row& row) {
     for (const auto& f : m_fields) {
         if (f->Kind() != FieldKind::fkLookup || !f->LookupDataSet) continue;
         QVariantList keys;
-        for (Field* k : FieldList(f->KeyFields)) keys.append(row.data.value(k->m_slot));
+        for (Field* k : FieldList(f->KeyFields))
+            keys.append(row.data.value(k->m_slot));
         const QVariant key = keys.size() == 1 ? keys[0] : QVariant(keys);
-        row.calc[f->m_slot] = f->Coerce(f->LookupDataSet->Lookup(f->LookupKeyFields, key, f->LookupResultField));
+        row.calc[f->m_slot] =
+            f->Coerce(f->LookupDataSet->Lookup(f->LookupKeyFields, key, f->LookupResultField));
     }
     if (OnCalcFields) OnCalcFields(*this);
 }
 
 QVariant DataSet::FetchDeferred(qint64, const QVariantList&, const Field& field) {
-    throw EDatabaseError(QStringLiteral("%1: el campo '%2' no tiene de dónde leerse").arg(m_name, field.FieldName()));
+    throw EDatabaseError(
+        QStringLiteral("%1: el campo '%2' no tiene de dónde leerse").arg(m_name, field.FieldName()));
 }
 
 QVariant DataSet::ResolveDeferred(Row& row, const Field& f) {
-    const bool editingThis = !m_editOriginal.isEmpty() && m_rec >= 0 && m_rec < int(m_rows.size()) && &m_rows[size_t(m_rec)] == &row;
+    const bool editingThis = !m_editOriginal.isEmpty() && m_rec >= 0 && m_rec < int(m_rows.size()) &&
+                             &m_rows[size_t(m_rec)] == &row;
     // The key as the server knows it: an edit may have changed the row's own.
     const QVariant value = f.Coerce(FetchDeferred(row.id, editingThis ? m_editOriginal : row.data, f));
     // Every copy of the placeholder stands for the same stored value.
@@ -618,7 +720,8 @@ QVariant DataSet::ReadField(const Field& f, bool resolve) const {
     if (!row) return QVariant();
     if (f.IsData()) {
         const QVariant& v = row->data.value(f.m_slot);
-        if (resolve && wire::IsDeferred(v)) return const_cast<DataSet*>(this)->ResolveDeferred(*const_cast<Row*>(row), f);
+        if (resolve && wire::IsDeferred(v))
+            return const_cast<DataSet*>(this)->ResolveDeferred(*const_cast<Row*>(row), f);
         return v;
     }
     if (!row->calcValid && m_state != DataSetState::dsCalcFields)
@@ -640,7 +743,8 @@ void DataSet::WriteField(Field& f, const QVariant& v) {
     CheckActive();
     if (m_state == DataSetState::dsCalcFields) {
         if (f.IsData())
-            throw EDatabaseError(QStringLiteral("%1: el campo '%2' no se puede modificar al calcular").arg(m_name, f.FieldName()));
+            throw EDatabaseError(QStringLiteral("%1: el campo '%2' no se puede modificar al calcular")
+                                     .arg(m_name, f.FieldName()));
         m_calcRow->calc[f.m_slot] = f.Coerce(v);
         return;
     }
@@ -700,7 +804,8 @@ QString DataSet::DisplayTextAt(int recIndex, const Field& field) {
 void DataSet::EnableControls() {
     if (m_disableCount > 0 && --m_disableCount == 0 && m_pendingChange) {
         m_pendingChange = false;
-        for (DataSource* s : m_sources) s->NotifyDataChange(nullptr);
+        for (DataSource* s : m_sources)
+            s->NotifyDataChange(nullptr);
     }
 }
 
@@ -710,7 +815,8 @@ void DataSet::NotifyDataSetChanged() {
         return;
     }
     const auto sources = m_sources;
-    for (DataSource* s : sources) s->NotifyDataChange(nullptr);
+    for (DataSource* s : sources)
+        s->NotifyDataChange(nullptr);
 }
 
 void DataSet::NotifyRecordChanged(Field* field) {
@@ -719,23 +825,28 @@ void DataSet::NotifyRecordChanged(Field* field) {
         return;
     }
     const auto sources = m_sources;
-    for (DataSource* s : sources) s->NotifyDataChange(field);
+    for (DataSource* s : sources)
+        s->NotifyDataChange(field);
 }
 
 void DataSet::NotifyStateChanged() {
     const auto sources = m_sources;
-    for (DataSource* s : sources) s->NotifyStateChange();
+    for (DataSource* s : sources)
+        s->NotifyStateChange();
 }
 
 // ---------------------------------------------------------------- data source
 
-DataSource::DataSource(DataSet* dataSet) { SetDataSet(dataSet); }
+DataSource::DataSource(DataSet* dataSet) {
+    SetDataSet(dataSet);
+}
 
 DataSource::~DataSource() {
     if (m_dataSet) m_dataSet->m_sources.removeAll(this);
     const auto links = m_links;
     m_links.clear();
-    for (DataLink* l : links) l->DataSourceDestroyed(this);
+    for (DataLink* l : links)
+        l->DataSourceDestroyed(this);
 }
 
 void DataSource::SetDataSet(DataSet* dataSet) {
@@ -751,28 +862,34 @@ void DataSource::AddLink(DataLink* link) {
     if (!m_links.contains(link)) m_links.append(link);
 }
 
-void DataSource::RemoveLink(DataLink* link) { m_links.removeAll(link); }
+void DataSource::RemoveLink(DataLink* link) {
+    m_links.removeAll(link);
+}
 
 void DataSource::NotifyDataChange(Field* field) {
     const auto links = m_links;
-    for (DataLink* l : links) field ? l->RecordChanged(field) : l->DataSetChanged();
+    for (DataLink* l : links)
+        field ? l->RecordChanged(field) : l->DataSetChanged();
     if (OnDataChange) OnDataChange(*this, field);
 }
 
 void DataSource::NotifyStateChange() {
     const auto links = m_links;
-    for (DataLink* l : links) l->StateChanged();
+    for (DataLink* l : links)
+        l->StateChanged();
     if (OnStateChange) OnStateChange(*this);
 }
 
 void DataSource::NotifyActiveChange() {
     const auto links = m_links;
-    for (DataLink* l : links) l->ActiveChanged();
+    for (DataLink* l : links)
+        l->ActiveChanged();
 }
 
 void DataSource::NotifyUpdateData() {
     const auto links = m_links;
-    for (DataLink* l : links) l->UpdateData();
+    for (DataLink* l : links)
+        l->UpdateData();
     if (OnUpdateData) OnUpdateData(*this);
 }
 

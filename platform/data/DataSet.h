@@ -37,10 +37,11 @@ public:
         return AddField(name, type, size, FieldKind::fkCalculated);
     }
     Field& AddLookupField(const QString& name, FieldType type, int size, DataSet& lookupDataSet,
-                          const QString& keyFields, const QString& lookupKeyFields, const QString& resultField);
+                          const QString& keyFields, const QString& lookupKeyFields,
+                          const QString& resultField);
     int FieldCount() const { return int(m_fields.size()); }
     Field& Fields(int i) const { return *m_fields[size_t(i)]; }
-    Field* FindField(const QString& name) const; // case-insensitive
+    Field* FindField(const QString& name) const;   // case-insensitive
     Field& FieldByName(const QString& name) const; // raises EDatabaseError when absent
     // Drops every field (the dataset must be closed); the next open creates default fields.
     void ClearFields();
@@ -65,6 +66,14 @@ public:
     void CreateDataSet();
     // Removes every row (in-memory tables; no change log).
     void EmptyDataSet();
+
+    // --- client-side filter: rows that do not pass are set aside, not deleted ---------------
+    // Posts a pending edit, then keeps the rows `accept` takes (it reads the fields of each row
+    // in turn); a refresh applies it again; closing or ClearFilter() brings every row back.
+    void SetFilter(std::function<bool(DataSet&)> accept);
+    void ClearFilter();
+    bool Filtered() const { return bool(m_filter); }
+    int HiddenCount() const { return int(m_hidden.size()); }
 
     // --- navigation -----------------------------------------------------------------------
     void First();
@@ -188,6 +197,10 @@ private:
     int m_disableCount = 0;
     bool m_pendingChange = false;
     QList<DataSource*> m_sources;
+    std::function<bool(DataSet&)> m_filter;
+    std::vector<Row> m_hidden; // rows the filter set aside
+    void ApplyFilter();
+    void RestoreHidden();
 };
 
 } // namespace data

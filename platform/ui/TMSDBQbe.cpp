@@ -29,7 +29,8 @@ QStringList ListaSelect(const QString& s) {
         const int n = int(qstrlen(w));
         if (s.mid(i, n).compare(QLatin1String(w), Qt::CaseInsensitive) != 0) return false;
         const bool antes = i == 0 || !(s[i - 1].isLetterOrNumber() || s[i - 1] == QLatin1Char('_'));
-        const bool despues = i + n >= s.size() || !(s[i + n].isLetterOrNumber() || s[i + n] == QLatin1Char('_'));
+        const bool despues =
+            i + n >= s.size() || !(s[i + n].isLetterOrNumber() || s[i + n] == QLatin1Char('_'));
         return antes && despues;
     };
     for (int i = 0; i < s.size(); ++i) {
@@ -63,9 +64,10 @@ QStringList ListaSelect(const QString& s) {
 // How a result column is named in a condition: the select item that yields it ("a.COD_EMPL"),
 // so that a column of a join is not ambiguous; the bare name otherwise.
 QString Expresion(const QStringList& lista, const QString& campo) {
-    static const QRegularExpression columna(QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_]*\\.)?([A-Za-z_][A-Za-z0-9_]*)$"));
-    static const QRegularExpression alias(
-        QStringLiteral("^(.+?)\\s+(?:AS\\s+)?([A-Za-z_][A-Za-z0-9_]*)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression columna(
+        QStringLiteral("^(?:[A-Za-z_][A-Za-z0-9_]*\\.)?([A-Za-z_][A-Za-z0-9_]*)$"));
+    static const QRegularExpression alias(QStringLiteral("^(.+?)\\s+(?:AS\\s+)?([A-Za-z_][A-Za-z0-9_]*)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
     for (const QString& item : lista) {
         const auto m = columna.match(item);
         if (m.hasMatch() && m.captured(1).compare(campo, Qt::CaseInsensitive) == 0) return item;
@@ -84,8 +86,8 @@ QIcon Dibujo() {
     const QColor ink(0x34, 0x4A, 0x5E);
     // A funnel: the rows narrowed by criteria.
     QPolygonF embudo;
-    embudo << QPointF(2, 3) << QPointF(16, 3) << QPointF(10.5, 9.5) << QPointF(10.5, 15.5) << QPointF(7.5, 13.5)
-           << QPointF(7.5, 9.5);
+    embudo << QPointF(2, 3) << QPointF(16, 3) << QPointF(10.5, 9.5) << QPointF(10.5, 15.5)
+           << QPointF(7.5, 13.5) << QPointF(7.5, 9.5);
     p.setPen(QPen(ink, 1.2));
     p.setBrush(QColor(0x2F, 0x6E, 0xBA));
     p.drawPolygon(embudo);
@@ -121,8 +123,14 @@ void TMSDBQbe::Inicializar(bool abrir) {
 
 void TMSDBQbe::Mquery(const QString& condicion) {
     if (!m_dataset) return;
+    const QString anterior = m_condicion;
     m_condicion = condicion;
-    Reabrir(m_base + condicion, {}, {});
+    try {
+        Reabrir(m_base + condicion, {}, {});
+    } catch (...) {
+        m_condicion = anterior;
+        throw;
+    }
 }
 
 QString TMSDBQbe::Formato() const {
@@ -141,7 +149,8 @@ bool TMSDBQbe::Click() {
     }
     if (!m_dataset) return false;
     // The criteria are offered over the dataset's columns: learn them without reading rows.
-    if (m_dataset->FieldCount() == 0) Reabrir(m_base + (Tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0")), {}, {});
+    if (m_dataset->FieldCount() == 0)
+        Reabrir(m_base + (Tag == 1 ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0")), {}, {});
 
     QList<TFrmCriterios::Campo> campos;
     QStringList expresiones;
@@ -160,22 +169,35 @@ bool TMSDBQbe::Click() {
     dlg.SetCriterios(m_ultimos);
     CondicionQbe c;
     for (;;) {
-        if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("MSDBQbe"), &dlg) != QDialog::Accepted) return false;
+        if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("MSDBQbe"), &dlg) != QDialog::Accepted)
+            return false;
         c = TFrmCriterios::Construir(campos, expresiones, dlg.Criterios(), SQLUpperCase, Formato());
         if (c.error.isEmpty()) break;
         // The dialog comes back with what was typed, so nothing is lost.
-        morvik::Dialogs::Instance().Message(morvik::Application::Title(), c.error, morvik::Dialogs::Kind::Warning);
+        morvik::Dialogs::Instance().Message(morvik::Application::Title(), c.error,
+                                            morvik::Dialogs::Kind::Warning);
     }
     m_ultimos = dlg.Criterios();
     if (c.sql.isEmpty() && !AbrirSinCriterios) return false;
+    // A pending edit is saved (or refused) before the rows are read again, never dropped.
+    if (m_dataset->Active()) m_dataset->CheckBrowseMode();
     QString condicion;
-    if (!c.sql.isEmpty()) condicion = (Tag == 1 ? QStringLiteral(" AND (") : QStringLiteral(" WHERE (")) + c.sql + QLatin1Char(')');
+    if (!c.sql.isEmpty())
+        condicion =
+            (Tag == 1 ? QStringLiteral(" AND (") : QStringLiteral(" WHERE (")) + c.sql + QLatin1Char(')');
+    const QString anterior = m_condicion;
     m_condicion = condicion;
-    Reabrir(m_base + condicion, c.valores, c.tipos);
+    try {
+        Reabrir(m_base + condicion, c.valores, c.tipos);
+    } catch (...) {
+        m_condicion = anterior;
+        throw;
+    }
     return true;
 }
 
-void TMSDBQbe::Reabrir(const QString& sentencia, const QVariantList& valores, const QList<wire::FieldType>& tipos) {
+void TMSDBQbe::Reabrir(const QString& sentencia, const QVariantList& valores,
+                       const QList<wire::FieldType>& tipos) {
     morvik::HourglassCursor reloj;
     data::ClientDataSet& ds = *m_dataset;
     const QString anterior = ds.CommandText();

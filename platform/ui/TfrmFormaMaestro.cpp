@@ -10,8 +10,10 @@
 #include "platform/ui/MorvikLogo.h"
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBRadioGroup.h"
+#include "platform/ui/TMDtstLgFrm.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
+#include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 
 #include <QAction>
@@ -61,6 +63,7 @@ const char* const kStyle = R"(
 #pnlEstado { background: #E9EDF2; border-top: 1px solid #D0D7E0; }
 #pnlEstado QLabel { color: #3C4A5C; }
 #LblEstado { border-radius: 8px; padding: 1px 10px; font-weight: 600; }
+#LblFiltro { border-radius: 8px; padding: 1px 10px; font-weight: 600; background: #FCE7B2; color: #7A5200; }
 #Separador { color: #C8D0DA; }
 QGroupBox#dbrgAuditor { border: none; margin: 0; padding: 0; }
 )";
@@ -182,6 +185,42 @@ void TfrmFormaMaestro::CrearComponentes() {
     NotasMorvik->SetRemoteServer(&DCOMCnction);
     tools->addWidget(NotasMorvik);
     tools->addWidget(Separator(PnlHerramientas));
+    DBQbe1 = new TMSDBQbe(PnlHerramientas);
+    DBQbe1->setObjectName(QStringLiteral("DBQbe1"));
+    DBQbe1->setText(QStringLiteral("Buscar"));
+    DBQbe1->setShortcut(QKeySequence::Find);
+    DBQbe1->setToolTip(QStringLiteral("Buscar por criterios (Ctrl+F)"));
+    DBQbe1->setAccessibleName(QStringLiteral("Buscar"));
+    DBQbe1->AbrirSinCriterios = true;
+    DBQbe1->SQLUpperCase = true;
+    connect(DBQbe1, &QToolButton::clicked, this, [this] { ActualizarEstado(); });
+    tools->addWidget(DBQbe1);
+    auto makeFilterTool = [&](const char* name, const QString& text, const QString& hint) {
+        auto* b = new QToolButton(PnlHerramientas);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setAccessibleName(text);
+        b->setAutoRaise(true);
+        tools->addWidget(b);
+        return b;
+    };
+    spbFiltrarValor = makeFilterTool(
+        "spbFiltrarValor", QStringLiteral("Filtrar por valor"),
+        QStringLiteral("Mostrar solo las filas con el valor de la celda actual (Ctrl+Shift+F)"));
+    spbFiltrarValor->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    connect(spbFiltrarValor, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { FiltrarPorValor(); }); });
+    spbQuitarFiltro = makeFilterTool("spbQuitarFiltro", QStringLiteral("Quitar filtro"),
+                                     QStringLiteral("Mostrar todas las filas otra vez (Ctrl+Shift+A)"));
+    spbQuitarFiltro->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    connect(spbQuitarFiltro, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { QuitarFiltro(); }); });
+    spbCambios = makeFilterTool("spbCambios", QStringLiteral("Cambios"),
+                                QStringLiteral("Lo que esta sesión guardó y borró"));
+    MDtstLgFrm = new TMDtstLgFrm(this);
+    connect(spbCambios, &QToolButton::clicked, this, [this] { MDtstLgFrm->Mostrar(window()); });
+    tools->addWidget(Separator(PnlHerramientas));
     MNvgdrFrm = new TMNavegador(PnlHerramientas);
     MNvgdrFrm->setObjectName(QStringLiteral("MNvgdrFrm"));
     MNvgdrFrm->SetDataSource(&dtsFrm);
@@ -267,8 +306,12 @@ void TfrmFormaMaestro::CrearComponentes() {
     LblRegistro->setObjectName(QStringLiteral("LblRegistro"));
     LblUsuario = new QLabel(pnlEstado);
     LblUsuario->setObjectName(QStringLiteral("LblUsuario"));
+    LblFiltro = new QLabel(pnlEstado);
+    LblFiltro->setObjectName(QStringLiteral("LblFiltro"));
+    LblFiltro->hide();
     status->addWidget(LblEstado);
     status->addWidget(LblRegistro);
+    status->addWidget(LblFiltro);
     status->addStretch(1);
     status->addWidget(LblUsuario);
     root->addWidget(pnlEstado);
@@ -284,6 +327,10 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
         NotasMorvik->SetDataSet(ds);
         ds->Open();
         ds->Refresh();
+        if (auto* cds = dynamic_cast<data::ClientDataSet*>(ds)) {
+            DBQbe1->SetDataset(cds);
+            MDtstLgFrm->Vigilar(cds);
+        }
     }
     ActualizarEstado();
 }
@@ -389,6 +436,42 @@ int TfrmFormaMaestro::NumeroColumna(const TMorvikDBgrid& grid, const QString& fi
     return DtmGnLibre::NumeroColumna(grid, fieldName);
 }
 
+bool TfrmFormaMaestro::FiltroActivo() const {
+    const data::DataSet* ds = dtsFrm.GetDataSet();
+    if (!ds || !ds->Active()) return false;
+    return ds->Filtered() || (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty());
+}
+
+void TfrmFormaMaestro::QuitarFiltro() {
+    data::DataSet* ds = dtsFrm.GetDataSet();
+    if (!ds || !ds->Active()) return;
+    morvik::HourglassCursor wait;
+    ds->ClearFilter();
+    if (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty()) {
+        ds->CheckBrowseMode();
+        DBQbe1->Mquery(QString());
+    }
+    ActualizarEstado();
+}
+
+void TfrmFormaMaestro::FiltrarPorValor() {
+    data::DataSet* ds = dtsFrm.GetDataSet();
+    if (!DBQbe1->PermiteFiltro || !ds || !ds->Active() || ds->IsEmpty()) return;
+    const data::Field* campo = DBGFrm->SelectedField();
+    if (!campo) return;
+    const QString nombre = campo->FieldName();
+    const QVariant valor = campo->Value();
+    const bool texto = valor.metaType().id() == QMetaType::QString;
+    ds->SetFilter([nombre, valor, texto](data::DataSet& d) {
+        const data::Field& f = d.FieldByName(nombre);
+        if (valor.isNull()) return f.IsNull();
+        if (texto)
+            return f.AsString().trimmed().compare(valor.toString().trimmed(), Qt::CaseInsensitive) == 0;
+        return f.Value() == valor;
+    });
+    ActualizarEstado();
+}
+
 void TfrmFormaMaestro::ActualizarEstado() {
     const data::DataSet* ds = dtsFrm.GetDataSet();
     QString state = QStringLiteral("Inactivo");
@@ -411,10 +494,23 @@ void TfrmFormaMaestro::ActualizarEstado() {
     }
     LblEstado->setText(state);
     LblEstado->setStyleSheet(colors);
-    if (ds && ds->Active() && !ds->IsEmpty())
-        LblRegistro->setText(QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(ds->RecordCount()));
+    // The row being inserted counts: "Registro 4 de 4" while it is added.
+    const int total =
+        ds && ds->Active() ? ds->RecordCount() + (ds->State() == data::DataSetState::dsInsert ? 1 : 0) : 0;
+    if (total > 0)
+        LblRegistro->setText(QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(total));
     else
         LblRegistro->setText(ds && ds->Active() ? QStringLiteral("Sin registros") : QString());
+    const bool filtrado = FiltroActivo();
+    LblFiltro->setVisible(filtrado);
+    if (filtrado) {
+        const int n = ds->RecordCount();
+        LblFiltro->setText(n == 1 ? QStringLiteral("Filtro activo: 1 coincide")
+                                  : QStringLiteral("Filtro activo: %1 coinciden").arg(n));
+    }
+    spbQuitarFiltro->setEnabled(filtrado);
+    spbFiltrarValor->setEnabled(DBQbe1->PermiteFiltro && ds && ds->Active() && !ds->IsEmpty() &&
+                                !ds->IsEditing());
     LblUsuario->setText(gStCodiUsua.isEmpty() ? QString() : QStringLiteral("Usuario: %1").arg(gStCodiUsua));
 }
 

@@ -24,6 +24,8 @@ namespace ui {
 
 class TDBEdit;
 class TDBRadioGroup;
+class TMDtstLgFrm;
+class TMSDBQbe;
 class TMNavegador;
 class TMNotas;
 class TMorvikDBgrid;
@@ -58,6 +60,14 @@ public:
     // The company shown in the selector (0 when none).
     int EmpresaSeleccionada() const;
 
+    // The list narrowed by DBQbe1's criteria or by the filter tool bar.
+    bool FiltroActivo() const;
+    // Lists every row again: the criteria and the client filter go.
+    void QuitarFiltro();
+    // Keeps the loaded rows whose value in the list's current column is the current row's
+    // (client side); does nothing where DBQbe1->PermiteFiltro is off or no column is current.
+    void FiltrarPorValor();
+
     // --- non-visual components --------------------------------------------------------
     net::SDCOMConnection DCOMCnction;
     data::ClientDataSet CdsGnUempr;     // the companies granted to the user, from the server
@@ -82,6 +92,11 @@ public:
     QToolButton* spbReporte;
     QToolButton* spbPreview;
     TMNotas* NotasMorvik;
+    TMSDBQbe* DBQbe1;             // search by criteria on the list's dataset (Ctrl+F)
+    QToolButton* spbFiltrarValor; // the filter tool bar
+    QToolButton* spbQuitarFiltro;
+    QToolButton* spbCambios; // opens the dataset log
+    TMDtstLgFrm* MDtstLgFrm;
     TMNavegador* MNvgdrFrm;
     QSplitter* PnlPrincipal;
     TMorvikDBgrid* DBGFrm;
@@ -93,6 +108,7 @@ public:
     TDBRadioGroup* dbrgAuditor;
     QFrame* pnlEstado;
     QLabel* LblRegistro;
+    QLabel* LblFiltro; // shown while a filter narrows the list
     QLabel* LblEstado;
     QLabel* LblUsuario;
 

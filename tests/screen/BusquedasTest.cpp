@@ -5,11 +5,14 @@
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TFrmCriterios.h"
 #include "platform/ui/TMNavegador.h"
+#include "platform/ui/TMDtstLgFrm.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -229,4 +232,107 @@ TEST_F(Busquedas, TheNameFollowsTheCodeAtOnceAndAnUnknownCodeIsRefused) {
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "No existe el Responsable 9999 en la empresa. Verifique");
     EXPECT_EQ(etapas.State(), data::DataSetState::dsInsert);
+}
+
+// The list's search: criteria narrow the templates on the server, the status line says a
+// filter is on and how many match, one action lists everything again.
+TEST_F(FormTest, TheListSearchNarrowsOnTheServerAndShowsThatAFilterIsOn) {
+    ASSERT_EQ(Pplad().RecordCount(), 3);
+    EXPECT_FALSE(f->LblFiltro->isVisibleTo(f));
+    EXPECT_FALSE(f->spbQuitarFiltro->isEnabled());
+    QStringList ofrecidos;
+    dialogs.onModal = [&](const QString& name, QObject* o) {
+        EXPECT_EQ(name, "MSDBQbe");
+        auto* c = static_cast<ui::TFrmCriterios*>(o);
+        for (const auto& campo : c->Campos())
+            ofrecidos << campo.titulo;
+        EXPECT_TRUE(
+            c->SetCriterio(QStringLiteral("NOM_PPLA"), ui::OperadorQbe::Contiene, QStringLiteral("TÉRMINO")));
+        EXPECT_TRUE(c->AgregarLinea(QStringLiteral("NOM_PPLA"), ui::ConectorQbe::O, ui::OperadorQbe::Comienza,
+                                    QStringLiteral("cert")));
+        return 1;
+    };
+    log->requests.clear();
+    f->DBQbe1->click();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(log->requests.value(0), "open DtsPGnPplad");
+    QStringList nombres;
+    for (Pplad().First(); !Pplad().Eof(); Pplad().Next())
+        nombres << F("NOM_PPLA").AsString();
+    EXPECT_EQ(nombres, (QStringList{"Certificado laboral", "Contrato a término fijo"}));
+    // Fields by their labels; the audit columns, the company and the layout are left out.
+    EXPECT_TRUE(ofrecidos.contains("Nombre"));
+    EXPECT_TRUE(ofrecidos.contains("Flujo de Tareas"));
+    for (const char* fuera : {"Usuario", "Hora", "Estado", "Cód. Empresa", "Plantilla", "ACT_USUA"})
+        EXPECT_FALSE(ofrecidos.contains(QString::fromUtf8(fuera))) << fuera;
+
+    // A user's wildcard.
+    dialogs.onModal = [&](const QString&, QObject* o) {
+        auto* c = static_cast<ui::TFrmCriterios*>(o);
+        c->Limpiar();
+        EXPECT_TRUE(
+            c->SetCriterio(QStringLiteral("NOM_PPLA"), ui::OperadorQbe::Igual, QStringLiteral("c*laboral")));
+        return 1;
+    };
+    f->DBQbe1->click();
+    ASSERT_EQ(Pplad().RecordCount(), 1);
+    EXPECT_EQ(F("COD_PPLA").AsInteger(), 1);
+    EXPECT_TRUE(f->FiltroActivo());
+    EXPECT_TRUE(f->LblFiltro->isVisibleTo(f));
+    EXPECT_EQ(f->LblFiltro->text(), "Filtro activo: 1 coincide");
+    EXPECT_EQ(f->LblRegistro->text(), "Registro 1 de 1");
+    EXPECT_TRUE(f->spbQuitarFiltro->isEnabled());
+
+    // One action lists every template again.
+    f->spbQuitarFiltro->click();
+    EXPECT_EQ(Pplad().RecordCount(), 3);
+    EXPECT_FALSE(f->FiltroActivo());
+    EXPECT_FALSE(f->LblFiltro->isVisibleTo(f));
+    EXPECT_EQ(f->LblRegistro->text(), "Registro 1 de 3");
+}
+
+TEST_F(FormTest, AnEditPendingWhenSearchingIsSavedFirst) {
+    IrA(1);
+    Pplad().Edit();
+    F("NOM_PPLA").SetAsString(QStringLiteral("Certificado laboral vigente"));
+    dialogs.onModal = [&](const QString&, QObject* o) {
+        static_cast<ui::TFrmCriterios*>(o)->SetCriterio(QStringLiteral("NOM_PPLA"), ui::OperadorQbe::Termina,
+                                                        QStringLiteral("vigente"));
+        return 1;
+    };
+    f->DBQbe1->click();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    ASSERT_EQ(Pplad().RecordCount(), 1);
+    EXPECT_EQ(srv->Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(),
+              "Certificado laboral vigente");
+    // The session's dataset log lists the change.
+    ASSERT_EQ(f->MDtstLgFrm->Entradas().size(), 1);
+    const auto& e = f->MDtstLgFrm->Entradas()[0];
+    EXPECT_EQ(e.tabla, "GN_PPLAD");
+    EXPECT_EQ(e.clave, "COD_EMPR=1, COD_PPLA=1");
+    EXPECT_EQ(e.tipo, "Modificación");
+    dialogs.onModal = nullptr;
+    f->spbCambios->click();
+    EXPECT_EQ(dialogs.modalsShown.last(), "MDtstLgFrm");
+}
+
+TEST_F(FormTest, TheFilterToolBarKeepsTheRowsWithTheCurrentCellsValue) {
+    IrA(2); // workflow "S"
+    f->DBGFrm->SetSelectedIndex(ui::TfrmFormaMaestro::NumeroColumna(*f->DBGFrm, QStringLiteral("MAN_FLWT")));
+    log->requests.clear();
+    f->spbFiltrarValor->click();
+    EXPECT_TRUE(log->requests.filter(QStringLiteral("open DtsPGnPplad")).isEmpty()); // client side
+    QList<int> codigos;
+    for (Pplad().First(); !Pplad().Eof(); Pplad().Next())
+        codigos << F("COD_PPLA").AsInteger();
+    EXPECT_EQ(codigos, (QList<int>{2, 3}));
+    EXPECT_EQ(f->LblFiltro->text(), "Filtro activo: 2 coinciden");
+    f->spbQuitarFiltro->click();
+    EXPECT_EQ(Pplad().RecordCount(), 3);
+    EXPECT_FALSE(f->FiltroActivo());
+
+    // Where the form does not allow it, the bar does nothing.
+    f->DBQbe1->PermiteFiltro = false;
+    f->FiltrarPorValor();
+    EXPECT_EQ(Pplad().RecordCount(), 3);
 }

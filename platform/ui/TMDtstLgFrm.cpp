@@ -1,0 +1,80 @@
+#include "platform/ui/TMDtstLgFrm.h"
+
+#include "platform/data/ClientDataSet.h"
+#include "platform/rt/Dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace ui {
+
+TMDtstLgFrm::TMDtstLgFrm(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("MDtstLgFrm"));
+}
+
+void TMDtstLgFrm::Vigilar(data::ClientDataSet* ds) {
+    if (!ds) return;
+    ds->OnApplied = [this](data::ClientDataSet& d, wire::ChangeKind kind, const QString& clave) {
+        QString tabla = d.ProviderName();
+        if (auto* s = dynamic_cast<data::SClientDataSet*>(&d); s && !s->SMainTable().isEmpty())
+            tabla = s->SMainTable();
+        const char* tipo = kind == wire::ChangeKind::Insert   ? "Adición"
+                           : kind == wire::ChangeKind::Delete ? "Borrado"
+                                                              : "Modificación";
+        Registrar(tabla, clave, QString::fromUtf8(tipo));
+    };
+}
+
+void TMDtstLgFrm::Registrar(const QString& tabla, const QString& clave, const QString& tipo) {
+    m_entradas.append({QDateTime::currentDateTime(), tabla, clave, tipo});
+    while (m_entradas.size() > kMaxEntradas)
+        m_entradas.removeFirst();
+}
+
+void TMDtstLgFrm::Llenar(QTableWidget* t, const QList<Entrada>& entradas) {
+    t->setColumnCount(4);
+    t->setHorizontalHeaderLabels({QStringLiteral("Hora"), QStringLiteral("Tabla"), QStringLiteral("Registro"),
+                                  QStringLiteral("Operación")});
+    t->setRowCount(int(entradas.size()));
+    for (int i = 0; i < entradas.size(); ++i) {
+        const Entrada& e = entradas[entradas.size() - 1 - i];
+        const QString celdas[] = {e.hora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), e.tabla, e.clave,
+                                  e.tipo};
+        for (int c = 0; c < 4; ++c)
+            t->setItem(i, c, new QTableWidgetItem(celdas[c]));
+    }
+    t->resizeColumnsToContents();
+    t->horizontalHeader()->setStretchLastSection(true);
+}
+
+void TMDtstLgFrm::Mostrar(QWidget* parent) {
+    QDialog dlg(parent);
+    dlg.setObjectName(QStringLiteral("MDtstLgFrm"));
+    dlg.setWindowTitle(QStringLiteral("Registro de cambios de la sesión"));
+    auto* v = new QVBoxLayout(&dlg);
+    auto* nota = new QLabel(
+        m_entradas.isEmpty() ? QStringLiteral("En esta sesión no se ha guardado ni borrado nada.")
+                             : QStringLiteral("Lo que esta sesión guardó y borró, lo más reciente primero."),
+        &dlg);
+    v->addWidget(nota);
+    auto* t = new QTableWidget(&dlg);
+    t->setObjectName(QStringLiteral("TblCambios"));
+    t->setAccessibleName(QStringLiteral("Cambios de la sesión"));
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->verticalHeader()->hide();
+    Llenar(t, m_entradas);
+    v->addWidget(t, 1);
+    auto* botones = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
+    botones->button(QDialogButtonBox::Close)->setText(QStringLiteral("Cerrar"));
+    QObject::connect(botones, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    v->addWidget(botones);
+    dlg.resize(640, 360);
+    morvik::Dialogs::Instance().ExecModal(QStringLiteral("MDtstLgFrm"), &dlg);
+}
+
+} // namespace ui
