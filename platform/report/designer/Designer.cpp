@@ -422,6 +422,7 @@ void TfrxDesigner::ShowPreview() {
         prepared = &m_report.Prepare();
     }
     TFrmPreview preview(m_report, *prepared, filters, this);
+    preview.AllowPageSetup(m_report);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
 }
 

@@ -2,16 +2,30 @@
 
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/export/Mail.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +43,24 @@ const char* const kStyle = R"(
 #LblPagina, #LblZoom { color: #3C4A5C; padding: 0 6px; }
 )";
 
+struct Formato {
+    const char* ext;
+    const char* nombre;
+};
+const Formato kFormatos[] = {{"pdf", "Documento PDF"},       {"html", "Página web"},
+                             {"xlsx", "Libro de Excel"},     {"docx", "Documento de Word"},
+                             {"xml", "Hoja de cálculo XML"}, {"csv", "Valores separados por comas"},
+                             {"png", "Imagen PNG"},          {"bmp", "Imagen BMP"},
+                             {"jpg", "Imagen JPEG"},         {"txt", "Texto para impresora de matriz"}};
+
+// The engine's ini file: the report's own, else the workstation's.
+QString IniDelMotor(const QString& own) {
+    if (!own.isEmpty()) return own;
+    if (const QString env = qEnvironmentVariable("MORVIK_REPORT_INI"); !env.isEmpty()) return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/morvik/reporteador.ini");
+}
+
 QString FiltroExportacion() {
     return QStringLiteral(
         "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;"
@@ -42,7 +74,7 @@ QString FiltroExportacion() {
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                          const report::ExportFilters& filters, QWidget* parent)
     : QDialog(parent), m_prepared(prepared), m_filters(filters), m_title(prepared.title),
-      m_zoom(rpt.PreviewZoom) {
+      m_iniFile(IniDelMotor(rpt.IniFile)), m_zoom(rpt.PreviewZoom) {
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
@@ -73,8 +105,24 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     auto Icon = [this](QStyle::StandardPixmap sp) { return style()->standardIcon(sp); };
     BtnImprimir =
         boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), QIcon());
-    BtnExportar = boton("BtnExportar", QStringLiteral("Exportar..."),
+    BtnExportar = boton("BtnExportar", QStringLiteral("Exportar"),
                         QStringLiteral("Guardar el reporte en un archivo"), QIcon());
+    auto* menu = new QMenu(BtnExportar);
+    menu->setObjectName(QStringLiteral("MnuExportar"));
+    for (const Formato& f : kFormatos) {
+        const QString ext = QString::fromLatin1(f.ext);
+        QAction* a = menu->addAction(QString::fromUtf8(f.nombre) + QStringLiteral("..."));
+        a->setObjectName(QStringLiteral("ActExportar_") + ext);
+        connect(a, &QAction::triggered, this,
+                [this, ext] { morvik::Application::Guard([&] { ExportAs(ext); }); });
+    }
+    BtnExportar->setMenu(menu);
+    BtnExportar->setPopupMode(QToolButton::MenuButtonPopup);
+    BtnCorreo = boton("BtnCorreo", QStringLiteral("Correo..."),
+                      QStringLiteral("Enviar el reporte por correo electrónico"), QIcon());
+    BtnConfigurar = boton("BtnConfigurar", QStringLiteral("Página..."),
+                          QStringLiteral("Configurar el papel, la orientación y los márgenes"), QIcon());
+    BtnConfigurar->setVisible(false);
     BtnAlejar = boton("BtnAlejar", QStringLiteral("−"), QStringLiteral("Alejar"), QIcon());
     LblZoom = new QLabel(tools);
     LblZoom->setObjectName(QStringLiteral("LblZoom"));
@@ -94,6 +142,21 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                          Icon(QStyle::SP_MediaSeekForward));
     BtnUltima =
         boton("BtnUltima", QString(), QStringLiteral("Última página"), Icon(QStyle::SP_MediaSkipForward));
+    row->addSpacing(12);
+    TxtBuscar = new QLineEdit(tools);
+    TxtBuscar->setObjectName(QStringLiteral("TxtBuscar"));
+    TxtBuscar->setPlaceholderText(QStringLiteral("Buscar (Ctrl+F)"));
+    TxtBuscar->setClearButtonEnabled(true);
+    TxtBuscar->setMaximumWidth(180);
+    TxtBuscar->setAccessibleName(QStringLiteral("Texto a buscar"));
+    row->addWidget(TxtBuscar);
+    BtnBuscarAnterior =
+        boton("BtnBuscarAnterior", QStringLiteral("▲"), QStringLiteral("Anterior (Mayús+F3)"), QIcon());
+    BtnBuscarSiguiente =
+        boton("BtnBuscarSiguiente", QStringLiteral("▼"), QStringLiteral("Siguiente (F3)"), QIcon());
+    LblBuscar = new QLabel(tools);
+    LblBuscar->setObjectName(QStringLiteral("LblBuscar"));
+    row->addWidget(LblBuscar);
     row->addStretch(1);
     auto* cerrar =
         boton("BtnCerrar", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista preliminar"), QIcon());
@@ -112,6 +175,10 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     // The report decides which commands its preview offers.
     BtnImprimir->setVisible(rpt.PreviewButtons & report::pbPrint);
     BtnExportar->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
+    BtnCorreo->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
+    for (QWidget* w : {static_cast<QWidget*>(TxtBuscar), static_cast<QWidget*>(BtnBuscarAnterior),
+                       static_cast<QWidget*>(BtnBuscarSiguiente), static_cast<QWidget*>(LblBuscar)})
+        w->setVisible(rpt.PreviewButtons & report::pbFind);
     for (QWidget* w : {static_cast<QWidget*>(BtnAlejar), static_cast<QWidget*>(LblZoom),
                        static_cast<QWidget*>(BtnAcercar)})
         w->setVisible(rpt.PreviewButtons & report::pbZoom);
@@ -124,6 +191,28 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
             [this] { morvik::Application::Guard([this] { Print(); }); });
     connect(BtnExportar, &QToolButton::clicked, this,
             [this] { morvik::Application::Guard([this] { Export(); }); });
+    connect(BtnCorreo, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { ExportMail(); }); });
+    connect(BtnConfigurar, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { PageSetup(); }); });
+    connect(TxtBuscar, &QLineEdit::returnPressed, this, [this] {
+        if (TxtBuscar->text() != m_find)
+            Find(TxtBuscar->text());
+        else
+            FindNext();
+    });
+    connect(BtnBuscarSiguiente, &QToolButton::clicked, this, [this] {
+        if (TxtBuscar->text() != m_find)
+            Find(TxtBuscar->text());
+        else
+            FindNext();
+    });
+    connect(BtnBuscarAnterior, &QToolButton::clicked, this, [this] {
+        if (TxtBuscar->text() != m_find)
+            Find(TxtBuscar->text());
+        else
+            FindPrevious();
+    });
     connect(BtnAlejar, &QToolButton::clicked, this, [this] { SetZoom(m_zoom / kZoomStep); });
     connect(BtnAcercar, &QToolButton::clicked, this, [this] { SetZoom(m_zoom * kZoomStep); });
     connect(BtnPrimera, &QToolButton::clicked, this, [this] { SetPageNo(1); });
@@ -154,7 +243,120 @@ void TFrmPreview::SetZoom(double zoom) {
 
 QImage TFrmPreview::PageImage() const {
     if (m_page < 0) return {};
-    return report::RenderPageImage(m_prepared.pages[m_page], qRound(96 * m_zoom));
+    QImage image = report::RenderPageImage(m_prepared.pages[m_page], qRound(96 * m_zoom));
+    if (m_matches.isEmpty()) return image;
+    // Every match of the page in yellow, the current one in orange.
+    QPainter p(&image);
+    const double k = double(image.width()) / report::MmToPx(m_prepared.pages[m_page].paperMm.width());
+    for (int i = 0; i < m_matches.size(); ++i) {
+        if (m_matches[i].first != m_page) continue;
+        const QRectF r = m_prepared.pages[m_page].objects[m_matches[i].second].rect;
+        const QRectF s(r.left() * k, r.top() * k, r.width() * k, r.height() * k);
+        p.fillRect(s, i == m_match ? QColor(255, 140, 0, 110) : QColor(255, 230, 0, 90));
+        if (i == m_match) {
+            p.setPen(QPen(QColor(230, 100, 0), 2));
+            p.drawRect(s.adjusted(-1, -1, 1, 1));
+        }
+    }
+    return image;
+}
+
+int TFrmPreview::Find(const QString& text) {
+    m_find = text;
+    m_matches.clear();
+    m_match = -1;
+    if (!text.trimmed().isEmpty())
+        for (int pi = 0; pi < PageCount(); ++pi) {
+            const auto& objs = m_prepared.pages[pi].objects;
+            for (int oi = 0; oi < objs.size(); ++oi)
+                if (objs[oi].kind == report::PreparedObject::Kind::Text &&
+                    objs[oi].text.contains(text, Qt::CaseInsensitive))
+                    m_matches.append({pi, oi});
+        }
+    if (TxtBuscar->text() != text) TxtBuscar->setText(text);
+    if (!m_matches.isEmpty()) m_match = 0;
+    ShowMatch();
+    return int(m_matches.size());
+}
+
+bool TFrmPreview::FindNext() {
+    if (m_matches.isEmpty()) return false;
+    m_match = (m_match + 1) % int(m_matches.size());
+    ShowMatch();
+    return true;
+}
+
+bool TFrmPreview::FindPrevious() {
+    if (m_matches.isEmpty()) return false;
+    m_match = (m_match - 1 + int(m_matches.size())) % int(m_matches.size());
+    ShowMatch();
+    return true;
+}
+
+QPair<int, const report::PreparedObject*> TFrmPreview::Match() const {
+    if (m_match < 0) return {0, nullptr};
+    const auto& [pi, oi] = m_matches[m_match];
+    return {pi + 1, &m_prepared.pages[pi].objects[oi]};
+}
+
+void TFrmPreview::ShowMatch() {
+    if (m_find.trimmed().isEmpty())
+        LblBuscar->clear();
+    else if (m_matches.isEmpty())
+        LblBuscar->setText(QStringLiteral("No se encontró"));
+    else
+        LblBuscar->setText(QStringLiteral("%1 de %2").arg(m_match + 1).arg(m_matches.size()));
+    if (m_match >= 0) m_page = m_matches[m_match].first;
+    Mostrar();
+    if (m_match >= 0) {
+        const QRectF r = m_prepared.pages[m_page].objects[m_matches[m_match].second].rect;
+        const int x = ImgPagina->contentsMargins().left() + int(r.center().x() * m_zoom);
+        const int y = ImgPagina->contentsMargins().top() + int(r.center().y() * m_zoom);
+        ScbPagina->ensureVisible(x, y, 60, 60);
+    }
+}
+
+void TFrmPreview::keyPressEvent(QKeyEvent* e) {
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_PageDown:
+        SetPageNo(PageNo() + 1);
+        break;
+    case Qt::Key_PageUp:
+        SetPageNo(PageNo() - 1);
+        break;
+    case Qt::Key_Home:
+        if (TxtBuscar->hasFocus()) return QDialog::keyPressEvent(e);
+        SetPageNo(1);
+        break;
+    case Qt::Key_End:
+        if (TxtBuscar->hasFocus()) return QDialog::keyPressEvent(e);
+        SetPageNo(PageCount());
+        break;
+    case Qt::Key_F3:
+        if (e->modifiers() & Qt::ShiftModifier)
+            FindPrevious();
+        else
+            FindNext();
+        break;
+    case Qt::Key_F:
+        if (!ctrl) return QDialog::keyPressEvent(e);
+        TxtBuscar->setFocus();
+        TxtBuscar->selectAll();
+        break;
+    case Qt::Key_Plus:
+        if (!ctrl) return QDialog::keyPressEvent(e);
+        SetZoom(m_zoom * kZoomStep);
+        break;
+    case Qt::Key_Minus:
+        if (!ctrl) return QDialog::keyPressEvent(e);
+        SetZoom(m_zoom / kZoomStep);
+        break;
+    default:
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    e->accept();
 }
 
 void TFrmPreview::Mostrar() {
@@ -204,4 +406,243 @@ bool TFrmPreview::Export() {
     morvik::HourglassCursor wait;
     report::ExportByExtension(m_prepared, file, m_filters);
     return true;
+}
+
+QString TFrmPreview::AskFile(const QString& format) {
+    QString nombre = format;
+    for (const Formato& f : kFormatos)
+        if (format == QLatin1String(f.ext)) nombre = QString::fromUtf8(f.nombre);
+    const QString filter = QStringLiteral("%1 (*.%2)").arg(nombre, format);
+    const QString suggested =
+        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + format;
+    QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), filter, suggested);
+    if (!file.isEmpty() && QFileInfo(file).suffix().compare(format, Qt::CaseInsensitive) != 0)
+        file += QLatin1Char('.') + format;
+    return file;
+}
+
+bool TFrmPreview::ExportAs(const QString& format) {
+    if (format == QLatin1String("txt") && m_filters.DotMatrix.SendToPrinter) {
+        // The filter's own setting: straight to the character printer, no file asked.
+        morvik::HourglassCursor wait;
+        report::ExportDotMatrix(m_prepared, QString(), m_filters.DotMatrix);
+        return true;
+    }
+    const QString file = AskFile(format);
+    if (file.isEmpty()) return false;
+    morvik::HourglassCursor wait;
+    report::ExportByExtension(m_prepared, file, m_filters);
+    return true;
+}
+
+bool TFrmPreview::ExportMail(const QString& format) {
+    const report::MailExportSettings& s = m_filters.Mail;
+    const bool ini = s.UseIniFile && QFileInfo::exists(m_iniFile);
+    report::MailAccount a = report::LoadMailAccount(ini ? m_iniFile : QString(), s);
+    if (!ini) {
+        a.Port = s.SmtpPort;
+        a.TimeOut = s.TimeOut;
+    }
+    a.ConfirmReading = a.ConfirmReading || s.ConfirmReading;
+    QString fmt = format;
+    if (s.ShowExportDialog) {
+        TFrmMailExport dlg(a.To.join(QStringLiteral("; ")), a.Subject.isEmpty() ? m_title : a.Subject, a.Body,
+                           fmt, this);
+        if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxMailExport"), &dlg) != QDialog::Accepted)
+            return false;
+        a.To.clear();
+        for (const QString& t :
+             dlg.TxtPara->text().split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts))
+            a.To.append(t.trimmed());
+        a.Subject = dlg.TxtAsunto->text();
+        a.Body = dlg.TxtMensaje->text();
+        fmt = dlg.CmbFormato->currentData().toString();
+    }
+    if (a.Host.isEmpty())
+        throw report::EReportError(
+            QStringLiteral("No está configurado el servidor de correo (Host del grupo [Mail] de %1)")
+                .arg(m_iniFile));
+    if (a.To.isEmpty()) throw report::EReportError(QStringLiteral("Falta el destinatario del correo"));
+    morvik::HourglassCursor wait;
+    const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
+    report::ExportMail(m_prepared, name, a, m_filters);
+    return true;
+}
+
+void TFrmPreview::AllowPageSetup(report::Report& rpt) {
+    m_setupReport = &rpt;
+    BtnConfigurar->setVisible(rpt.PreviewButtons & report::pbPageSetup);
+}
+
+bool TFrmPreview::PageSetup() {
+    if (!m_setupReport || m_setupReport->Pages.empty()) return false;
+    report::Report& r = *m_setupReport;
+    const report::ReportPage& first = *r.Pages.front();
+    TFrmPageSetup dlg(first.PaperSize, QSizeF(first.PaperWidth, first.PaperHeight), first.Landscape,
+                      QMarginsF(first.LeftMargin, first.TopMargin, first.RightMargin, first.BottomMargin),
+                      this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreviewPageSetup"), &dlg) !=
+        QDialog::Accepted)
+        return false;
+    const double w = dlg.SpnAncho->value(), h = dlg.SpnAlto->value();
+    const QMarginsF m(dlg.SpnIzquierdo->value(), dlg.SpnSuperior->value(), dlg.SpnDerecho->value(),
+                      dlg.SpnInferior->value());
+    const bool landscape = dlg.CmbOrientacion->currentIndex() == 1;
+    const QSizeF paper = landscape ? QSizeF(h, w) : QSizeF(w, h);
+    if (m.left() + m.right() >= paper.width() || m.top() + m.bottom() >= paper.height())
+        throw report::EReportError(QStringLiteral("Los márgenes no dejan espacio en el papel"));
+    struct Saved {
+        int size;
+        double w, h, l, t, rr, b;
+        bool land;
+        std::vector<double> widths;
+    };
+    std::vector<Saved> saved;
+    for (const auto& p : r.Pages) {
+        Saved s{p->PaperSize,    p->PaperWidth, p->PaperHeight,
+                p->LeftMargin,   p->TopMargin,  p->RightMargin,
+                p->BottomMargin, p->Landscape,  {}};
+        for (const auto& b : p->Bands)
+            s.widths.push_back(b->Width);
+        saved.push_back(std::move(s));
+        p->PaperSize = dlg.CmbPapel->currentData().toInt();
+        p->PaperWidth = w;
+        p->PaperHeight = h;
+        p->Landscape = landscape;
+        p->LeftMargin = m.left();
+        p->TopMargin = m.top();
+        p->RightMargin = m.right();
+        p->BottomMargin = m.bottom();
+        for (const auto& b : p->Bands)
+            b->Width = p->BandWidthPx();
+    }
+    // The pages are prepared with the new paper; the layout keeps its own.
+    auto restore = [&] {
+        for (size_t i = 0; i < saved.size() && i < r.Pages.size(); ++i) {
+            auto& p = *r.Pages[i];
+            const Saved& s = saved[i];
+            p.PaperSize = s.size;
+            p.PaperWidth = s.w;
+            p.PaperHeight = s.h;
+            p.LeftMargin = s.l;
+            p.TopMargin = s.t;
+            p.RightMargin = s.rr;
+            p.BottomMargin = s.b;
+            p.Landscape = s.land;
+            for (size_t k = 0; k < p.Bands.size() && k < s.widths.size(); ++k)
+                p.Bands[k]->Width = s.widths[k];
+        }
+    };
+    try {
+        morvik::HourglassCursor wait;
+        r.Prepare();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    m_page = PageCount() > 0 ? std::min(std::max(m_page, 0), PageCount() - 1) : -1;
+    if (!m_find.isEmpty()) Find(m_find);
+    Mostrar();
+    return true;
+}
+
+// --- e-mail and page set-up dialogs -------------------------------------------------------
+
+namespace {
+QDialogButtonBox* Botones(QDialog* d) {
+    auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    b->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
+    b->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    return b;
+}
+QDoubleSpinBox* Milimetros(QWidget* parent, double v, double lo, double hi) {
+    auto* s = new QDoubleSpinBox(parent);
+    s->setRange(lo, hi);
+    s->setDecimals(1);
+    s->setSuffix(QStringLiteral(" mm"));
+    s->setValue(v);
+    return s;
+}
+struct Papel {
+    int codigo;
+    const char* nombre;
+    double ancho, alto;
+};
+const Papel kPapeles[] = {{9, "A4", 210, 297}, {1, "Carta", 215.9, 279.4}, {5, "Oficio", 215.9, 355.6},
+                          {8, "A3", 297, 420}, {11, "A5", 148, 210},       {256, "Personalizado", 0, 0}};
+} // namespace
+
+TFrmMailExport::TFrmMailExport(const QString& to, const QString& subject, const QString& body,
+                               const QString& format, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("frxMailExport"));
+    setWindowTitle(QStringLiteral("Enviar por correo electrónico"));
+    auto* l = new QFormLayout(this);
+    TxtPara = new QLineEdit(to, this);
+    TxtPara->setObjectName(QStringLiteral("TxtPara"));
+    TxtAsunto = new QLineEdit(subject, this);
+    TxtAsunto->setObjectName(QStringLiteral("TxtAsunto"));
+    TxtMensaje = new QLineEdit(body, this);
+    TxtMensaje->setObjectName(QStringLiteral("TxtMensaje"));
+    CmbFormato = new QComboBox(this);
+    CmbFormato->setObjectName(QStringLiteral("CmbFormato"));
+    for (const Formato& f : kFormatos)
+        if (QLatin1String(f.ext) != QLatin1String("txt"))
+            CmbFormato->addItem(QString::fromUtf8(f.nombre), QString::fromLatin1(f.ext));
+    CmbFormato->setCurrentIndex(std::max(0, CmbFormato->findData(format)));
+    l->addRow(QStringLiteral("Para:"), TxtPara);
+    l->addRow(QStringLiteral("Asunto:"), TxtAsunto);
+    l->addRow(QStringLiteral("Mensaje:"), TxtMensaje);
+    l->addRow(QStringLiteral("Formato:"), CmbFormato);
+    l->addRow(Botones(this));
+    resize(460, 0);
+}
+
+TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, const QMarginsF& m,
+                             QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("frxPreviewPageSetup"));
+    setWindowTitle(QStringLiteral("Configurar página"));
+    auto* l = new QFormLayout(this);
+    CmbPapel = new QComboBox(this);
+    CmbPapel->setObjectName(QStringLiteral("CmbPapel"));
+    for (const Papel& p : kPapeles)
+        CmbPapel->addItem(QString::fromUtf8(p.nombre), p.codigo);
+    SpnAncho = Milimetros(this, paperMm.width(), 10, 2000);
+    SpnAlto = Milimetros(this, paperMm.height(), 10, 2000);
+    CmbOrientacion = new QComboBox(this);
+    CmbOrientacion->setObjectName(QStringLiteral("CmbOrientacion"));
+    CmbOrientacion->addItems({QStringLiteral("Vertical"), QStringLiteral("Horizontal")});
+    CmbOrientacion->setCurrentIndex(landscape ? 1 : 0);
+    SpnIzquierdo = Milimetros(this, m.left(), 0, 500);
+    SpnDerecho = Milimetros(this, m.right(), 0, 500);
+    SpnSuperior = Milimetros(this, m.top(), 0, 500);
+    SpnInferior = Milimetros(this, m.bottom(), 0, 500);
+    l->addRow(QStringLiteral("Papel:"), CmbPapel);
+    l->addRow(QStringLiteral("Ancho:"), SpnAncho);
+    l->addRow(QStringLiteral("Alto:"), SpnAlto);
+    l->addRow(QStringLiteral("Orientación:"), CmbOrientacion);
+    l->addRow(QStringLiteral("Margen izquierdo:"), SpnIzquierdo);
+    l->addRow(QStringLiteral("Margen derecho:"), SpnDerecho);
+    l->addRow(QStringLiteral("Margen superior:"), SpnSuperior);
+    l->addRow(QStringLiteral("Margen inferior:"), SpnInferior);
+    l->addRow(Botones(this));
+    int at = CmbPapel->findData(paperSize);
+    if (at < 0) at = CmbPapel->count() - 1;
+    CmbPapel->setCurrentIndex(at);
+    auto sync = [this] {
+        const Papel& p = kPapeles[CmbPapel->currentIndex()];
+        const bool custom = p.codigo == 256;
+        SpnAncho->setEnabled(custom);
+        SpnAlto->setEnabled(custom);
+        if (!custom) {
+            SpnAncho->setValue(p.ancho);
+            SpnAlto->setValue(p.alto);
+        }
+    };
+    connect(CmbPapel, &QComboBox::currentIndexChanged, this, sync);
+    sync();
 }

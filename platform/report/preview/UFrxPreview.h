@@ -1,14 +1,19 @@
 #pragma once
-// The preview of a prepared report: its pages at a zoom, page by page, with printing and the
-// exports the report allows. Run modally through Dialogs::ExecModal("frxPreview", ...).
+// The preview of a prepared report: its pages at a zoom, page by page, with find, page set-up,
+// printing and every export filter the owner configured (e-mail and the dot-matrix printer
+// included). Run modally through Dialogs::ExecModal("frxPreview", ...).
 #include "platform/report/Export.h"
 #include "platform/report/PageModel.h"
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
+class QLineEdit;
 class QScrollArea;
 class QToolButton;
+class QComboBox;
+class QDoubleSpinBox;
 
 namespace report {
 class Report;
@@ -26,7 +31,7 @@ public:
     void SetPageNo(int pageNo);
     double Zoom() const { return m_zoom; }
     void SetZoom(double zoom);
-    // The page shown, as drawn on the screen.
+    // The page shown, as drawn on the screen (with the matches of a search marked).
     QImage PageImage() const;
 
     // Asks for a printer through the Dialogs service ("PrintDialog") and prints. False when cancelled.
@@ -34,25 +39,86 @@ public:
     // Asks for a file name through the Dialogs service and writes the format of its extension.
     // False when cancelled.
     bool Export();
+    // One filter: "pdf", "html", "xlsx", "docx", "xml", "csv", "bmp", "jpg", "png", "txt" (the
+    // dot-matrix filter, which goes to its printer when its settings say so). False when cancelled.
+    bool ExportAs(const QString& format);
+    // The e-mail filter: the message dialog ("frxMailExport") when the settings ask for it, then
+    // the report attached in `format` and sent by SMTP with the account of the engine's ini file.
+    bool ExportMail(const QString& format = QStringLiteral("pdf"));
+
+    // Find: every text object that contains `text` (ignoring case) is a match. Goes to the first
+    // and returns how many there are.
+    int Find(const QString& text);
+    bool FindNext();
+    bool FindPrevious();
+    int MatchCount() const { return int(m_matches.size()); }
+    int CurrentMatch() const { return m_match; } // -1 when none
+    // The page (1-based) and the object of the current match.
+    QPair<int, const report::PreparedObject*> Match() const;
+
+    // Page set-up for a report the preview may prepare again: paper, orientation and margins
+    // through "frxPreviewPageSetup"; the pages are prepared again with them, and the report's
+    // layout keeps its own settings.
+    void AllowPageSetup(report::Report& rpt);
+    bool PageSetup();
 
     QToolButton* BtnImprimir;
     QToolButton* BtnExportar;
+    QToolButton* BtnCorreo;
+    QToolButton* BtnConfigurar;
     QToolButton* BtnAlejar;
     QToolButton* BtnAcercar;
     QToolButton* BtnPrimera;
     QToolButton* BtnAnterior;
     QToolButton* BtnSiguiente;
     QToolButton* BtnUltima;
+    QLineEdit* TxtBuscar;
+    QToolButton* BtnBuscarAnterior;
+    QToolButton* BtnBuscarSiguiente;
+    QLabel* LblBuscar;
     QLabel* LblPagina;
     QLabel* LblZoom;
     QScrollArea* ScbPagina;
     QLabel* ImgPagina;
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void Mostrar();
+    void ShowMatch();
+    QString AskFile(const QString& format);
     const report::PreparedReport& m_prepared;
     const report::ExportFilters& m_filters;
     QString m_title;
+    QString m_iniFile;
     int m_page = -1;
     double m_zoom = 1;
+    QString m_find;
+    QList<QPair<int, int>> m_matches; // page index, object index
+    int m_match = -1;
+    report::Report* m_setupReport = nullptr;
+};
+
+// The message of the e-mail filter, as its dialog shows it.
+class TFrmMailExport : public QDialog {
+    Q_OBJECT
+public:
+    TFrmMailExport(const QString& to, const QString& subject, const QString& body, const QString& format,
+                   QWidget* parent = nullptr);
+    QLineEdit* TxtPara;
+    QLineEdit* TxtAsunto;
+    QLineEdit* TxtMensaje;
+    QComboBox* CmbFormato;
+};
+
+// Paper, orientation and margins for the preview's page set-up.
+class TFrmPageSetup : public QDialog {
+    Q_OBJECT
+public:
+    TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, const QMarginsF& marginsMm,
+                  QWidget* parent = nullptr);
+    QComboBox* CmbPapel;
+    QComboBox* CmbOrientacion;
+    QDoubleSpinBox *SpnAncho, *SpnAlto, *SpnIzquierdo, *SpnDerecho, *SpnSuperior, *SpnInferior;
 };

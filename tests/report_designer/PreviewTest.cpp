@@ -1,0 +1,182 @@
+// The preview: find, paging by keys, page set-up, every export filter, e-mail and the dot-matrix
+// printer setting.
+#include "Fixture.h"
+
+#include "platform/report/ReportError.h"
+#include "platform/report/preview/UFrxPreview.h"
+#include "platform/rt/Dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace report;
+
+namespace {
+
+struct PreviewFixture : DesignFixture {
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope{&dialogs};
+    QTemporaryDir dir;
+    ExportFilters filters;
+    PreviewFixture() {
+        // Rows of 100 mm: three rows take two pages.
+        r.Pages[0]->FindBand("MasterData1")->Height = MmToPx(100);
+    }
+};
+
+QColor At(const QImage& img, const QRectF& r96, double zoom) {
+    return img.pixelColor(int(r96.center().x() * zoom), int(r96.center().y() * zoom));
+}
+
+} // namespace
+
+TEST(Preview, FindGoesFromMatchToMatchAcrossPagesAndMarksThem) {
+    PreviewFixture f;
+    const PreparedReport& pr = f.r.Prepare();
+    ASSERT_EQ(pr.pages.size(), 2);
+    TFrmPreview p(f.r, pr, f.filters);
+    EXPECT_EQ(p.Find("FILA"), 3); // case does not matter
+    EXPECT_EQ(p.PageNo(), 1);
+    EXPECT_EQ(p.Match().second->text, "Fila 1");
+    const QImage marked = p.PageImage();
+    EXPECT_TRUE(p.FindNext());
+    EXPECT_TRUE(p.FindNext());
+    EXPECT_EQ(p.Match().second->text, "Fila 3");
+    EXPECT_EQ(p.PageNo(), 2);
+    EXPECT_TRUE(p.FindNext()); // wraps to the first
+    EXPECT_EQ(p.Match().second->text, "Fila 1");
+    EXPECT_TRUE(p.FindPrevious());
+    EXPECT_EQ(p.Match().second->text, "Fila 3");
+    EXPECT_EQ(p.LblBuscar->text(), "3 de 3");
+    // The current match is marked on the page; without a search the page is plain.
+    const QRectF rect = p.Match().second->rect;
+    const QColor hit = At(p.PageImage(), rect, p.Zoom());
+    EXPECT_GT(hit.red(), hit.blue() + 60);
+    EXPECT_EQ(p.Find("no está en el reporte"), 0);
+    EXPECT_EQ(p.LblBuscar->text(), "No se encontró");
+    EXPECT_FALSE(p.FindNext());
+    EXPECT_NE(At(p.PageImage(), rect, p.Zoom()), hit);
+    (void)marked;
+}
+
+TEST(Preview, PageKeysTurnThePages) {
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    p.show();
+    QTest::keyClick(&p, Qt::Key_PageDown);
+    EXPECT_EQ(p.PageNo(), 2);
+    QTest::keyClick(&p, Qt::Key_PageDown);
+    EXPECT_EQ(p.PageNo(), 2);
+    QTest::keyClick(&p, Qt::Key_Home);
+    EXPECT_EQ(p.PageNo(), 1);
+    QTest::keyClick(&p, Qt::Key_End);
+    EXPECT_EQ(p.PageNo(), 2);
+    QTest::keyClick(&p, Qt::Key_PageUp);
+    EXPECT_EQ(p.PageNo(), 1);
+    QTest::keyClick(&p, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(p.focusWidget(), p.TxtBuscar);
+}
+
+TEST(Preview, EveryFilterWritesItsFile) {
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    for (const char* ext : {"pdf", "html", "xlsx", "docx", "xml", "csv", "png", "bmp", "jpg"}) {
+        const QString file = f.dir.filePath(QStringLiteral("salida.") + ext);
+        f.dialogs.fileAnswers = {f.dir.filePath("salida")}; // the extension is added
+        EXPECT_TRUE(p.ExportAs(ext)) << ext;
+        EXPECT_GT(QFileInfo(file).size(), 0) << ext;
+    }
+    f.dialogs.fileAnswers.clear();
+    EXPECT_FALSE(p.ExportAs("pdf")); // cancelled
+}
+
+TEST(Preview, DotMatrixGoesToItsPrinterWhenItsSettingsSaySo) {
+    PreviewFixture f;
+    const QString device = f.dir.filePath("lp0");
+    f.filters.DotMatrix.Device = device;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    EXPECT_TRUE(p.ExportAs("txt"));
+    QFile dev(device);
+    ASSERT_TRUE(dev.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(dev.readAll().contains("Fila 2"));
+    EXPECT_TRUE(f.dialogs.fileAnswers.isEmpty());
+
+    f.filters.DotMatrix.SendToPrinter = false;
+    f.dialogs.fileAnswers = {f.dir.filePath("matriz.txt")};
+    EXPECT_TRUE(p.ExportAs("txt"));
+    EXPECT_TRUE(QFileInfo::exists(f.dir.filePath("matriz.txt")));
+}
+
+TEST(Preview, MailAsksForTheMessageAndSendsTheExport) {
+    PreviewFixture f;
+    QProcess smtp;
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) GTEST_SKIP() << "python3 not available";
+    const QString log = f.dir.filePath("smtp.log");
+    smtp.start(python, {qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/fake_smtp.py", log});
+    ASSERT_TRUE(smtp.waitForReadyRead(10000));
+    const int port = smtp.readLine().trimmed().toInt();
+    const QString ini = f.dir.filePath("reporteador.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("Mail/Host", "127.0.0.1");
+        s.setValue("Mail/Port", port);
+        s.setValue("Mail/From", "reportes@morvik.test");
+    }
+    f.r.IniFile = ini;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    f.dialogs.onModal = [](const QString& name, QObject* dialog) {
+        auto* m = qobject_cast<TFrmMailExport*>(dialog);
+        EXPECT_EQ(name, "frxMailExport");
+        if (!m) return 0;
+        m->TxtPara->setText("rrhh@morvik.test");
+        m->TxtAsunto->setText("Listado");
+        m->CmbFormato->setCurrentIndex(m->CmbFormato->findData("csv"));
+        return 1;
+    };
+    EXPECT_TRUE(p.ExportMail());
+    ASSERT_TRUE(smtp.waitForFinished(10000));
+    QFile f2(log);
+    ASSERT_TRUE(f2.open(QIODevice::ReadOnly));
+    const QByteArray sent = f2.readAll();
+    EXPECT_TRUE(sent.contains("rrhh@morvik.test"));
+    EXPECT_TRUE(sent.contains("Prueba.csv"));
+
+    // Without a server to send to, a clear refusal.
+    f.r.IniFile.clear();
+    qputenv("MORVIK_REPORT_INI", f.dir.filePath("no-existe.ini").toUtf8());
+    TFrmPreview q(f.r, f.r.Prepared(), f.filters);
+    EXPECT_THROW(q.ExportMail(), EReportError);
+    qunsetenv("MORVIK_REPORT_INI");
+}
+
+TEST(Preview, PageSetUpPreparesThePagesAgainAndLeavesTheLayoutAlone) {
+    PreviewFixture f;
+    const QString layout = f.r.SaveToString();
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    EXPECT_TRUE(p.BtnConfigurar->isHidden());
+    p.AllowPageSetup(f.r);
+    EXPECT_FALSE(p.BtnConfigurar->isHidden());
+    f.dialogs.onModal = [](const QString& name, QObject* dialog) {
+        auto* s = qobject_cast<TFrmPageSetup*>(dialog);
+        EXPECT_EQ(name, "frxPreviewPageSetup");
+        if (!s) return 0;
+        s->CmbPapel->setCurrentIndex(s->CmbPapel->findData(9));
+        s->CmbOrientacion->setCurrentIndex(1);
+        return 1;
+    };
+    EXPECT_TRUE(p.PageSetup());
+    EXPECT_NEAR(f.r.Prepared().pages[0].paperMm.width(), 297, 0.01); // A4 across
+    EXPECT_EQ(p.PageCount(), 3);                                     // 100 mm rows, one a page
+    EXPECT_EQ(f.r.SaveToString(), layout);
+}
