@@ -117,13 +117,15 @@ void TDtmGnPplad::EditarPlantilla() {
     data::Field& pla = QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
     QWidget* ventana = FForm ? FForm->Ventana() : nullptr;
     QByteArray R;
+    // The module's defaults for what the user creates, and its export settings for the preview.
+    const report::designer::DesignerSettings ajustes{Reportes.frxDesigner, &Reportes.Exportaciones};
     // A deferred layout is not null: only its size came with the list.
     if (pla.IsNull()) {
         Cargar(design, Guardar(Reportes.frxRptInicial));
         VerificarConsultaDiseno();
         OfrecerConsultaDiseno(true);
         // An error of the designer ends here, with the row untouched.
-        report::designer::DesignReport(design, ventana);
+        report::designer::DesignReport(design, ventana, &ajustes);
         R = Guardar(design);
     } else {
         const QByteArray guardada = pla.AsBytes();
@@ -148,7 +150,7 @@ void TDtmGnPplad::EditarPlantilla() {
         // Loading replaces the report's dataset list: the query design is offered to the loaded layout.
         OfrecerConsultaDiseno(false);
         try {
-            report::designer::DesignReport(design, ventana);
+            report::designer::DesignReport(design, ventana, &ajustes);
         } catch (const std::exception&) {
             // Absorbed: the layout as the designer left it is stored.
         }
