@@ -86,8 +86,11 @@ void Migrate(Db& db, int upTo) {
     ConnHandle c = db.Acquire();
     bool applied = false;
     InTransaction(*c, [&] {
-        if (db.Kind() == Backend::Postgres)
-            c->ExecScript(QStringLiteral("SELECT pg_advisory_xact_lock(74114)"));
+        if (db.Kind() == Backend::Postgres) {
+            // Bounded: a start never waits for good on a lock someone else keeps.
+            c->ExecScript(
+                QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
+        }
         if (!c->TableExists(QStringLiteral("SG_VERSI")))
             c->ExecScript(QStringLiteral(
                 "CREATE TABLE SG_VERSI (NUM_VERS INTEGER NOT NULL PRIMARY KEY, FEC_APLI VARCHAR(30))"));

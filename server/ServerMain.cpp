@@ -72,9 +72,11 @@ int RunServer(ServerOptions o) {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     try {
+        // Before any thread starts, and after the database is ready: a start-up that waits on the
+        // database still ends at the first SIGTERM.
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
         Dispatcher dispatcher(*db, o.dispatch);
         HttpServer http(dispatcher, o.http);
         const int port = http.Start();

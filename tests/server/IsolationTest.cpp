@@ -4,6 +4,9 @@
 
 #include "platform/net/HttpConnection.h"
 #include "platform/rt/Errors.h"
+#include "server/Migrations.h"
+
+#include <thread>
 
 using morvik::EDatabaseError;
 using wire::FieldType;
@@ -288,6 +291,40 @@ TEST_P(IsolationTest, AClientStatementGivenACompanyReadsThatCompanyOnly) {
     EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPDQBE"), contracts,
                        {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 1}}),
               QStringLiteral("refused"));
+}
+
+TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherUsersStatements) {
+    if (GetParam() != "postgres") GTEST_SKIP() << "PostgreSQL only";
+    // A session lock or setting taken inside a statement ends with it: the next start migrates
+    // at once, and the next statement runs under the server's own limits.
+    EXPECT_NE(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
+                       QStringLiteral(
+                           "SELECT pg_advisory_lock(74114), set_config('statement_timeout', '0', false)")),
+              QStringLiteral("refused"));
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
+    server::Migrate(server->Database());
+    EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
+                       QStringLiteral("SELECT current_setting('statement_timeout')")),
+              QStringLiteral("1s"));
+
+    // Another user's statement, running meanwhile: neither its text nor a way to end it.
+    auto other = server->Connect();
+    QString theirs;
+    std::thread t([&] {
+        theirs = Rendered(*other, QStringLiteral("DtsPTemporal"),
+                          QStringLiteral("SELECT 'marca-' || 'ajena', pg_sleep(0.8)::text"));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
+                       QStringLiteral(
+                           "SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%marca-'' || ''ajena%'")),
+              QStringLiteral("0"));
+    EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
+                       QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                                      "AND pg_terminate_backend(pid)")),
+              QStringLiteral("refused"));
+    t.join();
+    EXPECT_EQ(theirs, QStringLiteral("marca-ajena,"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IsolationTest,
