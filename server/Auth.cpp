@@ -1,5 +1,6 @@
 #include "server/Auth.h"
 
+#include "server/SessionCache.h"
 #include "wire/Codec.h"
 
 #include <sodium.h>
@@ -75,6 +76,7 @@ void SetUser(DbConn& c, const QString& name, const QString& code, const QString&
     for (int e : companies)
         c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
                {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
+    AccountsChanged();
 }
 
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session) {
@@ -102,23 +104,27 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
     return token;
 }
 
-Session SessionOfToken(DbConn& c, const QString& token) {
+Session SessionOfToken(DbConn& c, const QString& token) { return SessionOfTokenHash(c, TokenHash(token), nullptr); }
+
+Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresMs) {
     using wire::FieldType;
     // One statement: the token, its user and his companies.
-    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, e.COD_EMPR FROM SG_TOKEN t"
+    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, e.COD_EMPR, t.FEC_VENC FROM SG_TOKEN t"
                                                  " JOIN SG_USUAR u ON u.NOM_USUA = t.NOM_USUA"
                                                  " LEFT JOIN SG_USEMP e ON e.NOM_USUA = t.NOM_USUA"
                                                  " WHERE t.HAS_TOKE = :H AND t.FEC_VENC > :N AND u.IND_ACTI = 'A'"
                                                  " ORDER BY e.COD_EMPR"),
-                                  {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)},
+                                  {{QStringLiteral("H"), FieldType::ftString, tokenHash},
                                    {QStringLiteral("N"), FieldType::ftLargeint, QDateTime::currentMSecsSinceEpoch()}});
-    if (r.rows.isEmpty()) throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
+    if (r.rows.isEmpty())
+        throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
     Session s;
     s.user = r.rows[0][0].toString();
     s.userCode = r.rows[0][1].toString();
     for (const QVariantList& row : r.rows)
         if (row[2].isValid() && !row[2].isNull()) s.companies.append(row[2].toInt());
     s.company = s.companies.isEmpty() ? 0 : s.companies.first();
+    if (expiresMs) *expiresMs = r.rows[0][3].toLongLong();
     return s;
 }
 

@@ -20,5 +20,7 @@ void SetUser(DbConn& c, const QString& name, const QString& code, const QString&
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session);
 // The session a bearer token opens; raises RequestError 401 when the token is unknown or spent.
 Session SessionOfToken(DbConn& c, const QString& token);
+// The same by the token's hash; `expiresMs`, when given, receives the token's end (ms since the epoch).
+Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresMs);
 
 } // namespace server

@@ -30,11 +30,11 @@ const Json& ArrayMember(const Json& body, const char* name) {
     return it == body.end() ? empty : *it;
 }
 
-Session Authenticate(DbConn& c, const Request& r) {
+Session Authenticate(SessionCache& sessions, DbConn& c, const Request& r) {
     static const std::string prefix = "Bearer ";
     if (r.authorization.compare(0, prefix.size(), prefix) != 0)
         throw RequestError{401, QStringLiteral("Falta la credencial de la sesión; inicie sesión")};
-    Session s = SessionOfToken(c, QString::fromStdString(r.authorization.substr(prefix.size())));
+    Session s = sessions.Get(c, QString::fromStdString(r.authorization.substr(prefix.size())));
     if (!r.company.empty()) {
         bool ok = false;
         const int company = QString::fromStdString(r.company).toInt(&ok);
@@ -62,12 +62,13 @@ Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList
 
 } // namespace
 
-Dispatcher::Dispatcher(Db& db, DispatcherOptions options) : m_db(db), m_options(options) {}
+Dispatcher::Dispatcher(Db& db, DispatcherOptions options)
+    : m_db(db), m_options(options), m_sessions(options.sessionRecheckMs) {}
 
 Response Dispatcher::Authorize(const Request& r) const {
     try {
         ConnHandle c = m_db.Acquire();
-        Authenticate(*c, r);
+        Authenticate(m_sessions, *c, r);
         return {200, {}};
     } catch (const RequestError& e) {
         return Error(e.status, e.message);
@@ -101,11 +102,12 @@ Response Dispatcher::Handle(const Request& r) const {
                              .dump()};
         }
 
-        const Session s = Authenticate(*c, r);
+        const Session s = Authenticate(m_sessions, *c, r);
         if (path == "/v1/logout") {
+            const QString token = QString::fromStdString(r.authorization.substr(7));
             c->Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE HAS_TOKE = :H"),
-                    {{QStringLiteral("H"), wire::FieldType::ftString,
-                      TokenHash(QString::fromStdString(r.authorization.substr(7)))}});
+                    {{QStringLiteral("H"), wire::FieldType::ftString, TokenHash(token)}});
+            m_sessions.Forget(token);
             return {200, Json{{"ok", true}}.dump()};
         }
         static const std::string providers = "/v1/providers/", methods = "/v1/methods/";

@@ -2,6 +2,7 @@
 // The server's one entry: a request (path, bearer token, session company, JSON body) in, a
 // status and a JSON body out. The HTTP front and the in-process connection both call it.
 #include "server/Db.h"
+#include "server/SessionCache.h"
 #include "wire/Codec.h"
 
 #include <string>
@@ -24,6 +25,9 @@ struct DispatcherOptions {
     ClientLimits limits;
     wire::JsonLimits json{64, 1000000}; // nesting and elements of a request body
     int tokenLifetimeHours = 12;
+    // How long a session read from the database is trusted before it is read again; what
+    // another server changes (logout, disabled user, revoked grant) holds here within it.
+    int sessionRecheckMs = 2000;
 };
 
 class Dispatcher {
@@ -38,6 +42,7 @@ public:
 private:
     Db& m_db;
     DispatcherOptions m_options;
+    mutable SessionCache m_sessions;
 };
 
 } // namespace server

@@ -57,6 +57,11 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "values, keys and containers in a request body")
         ->check(CLI::Range(qint64(100), qint64(1) << 40))
         ->capture_default_str();
+    app.add_option("--session-recheck-ms", o.dispatch.sessionRecheckMs,
+                   "how long a session is trusted from memory before the database is asked again; "
+                   "what another server changes holds here within it")
+        ->check(CLI::Range(0, 60000))
+        ->capture_default_str();
     app.add_flag("--demo", o.demo, "fill an empty database with the demo data");
     app.add_flag("--log", o.http.logRequests, "log each request's path, status and time");
 }
