@@ -38,18 +38,16 @@ HostWindow::HostWindow(const Credenciales& credenciales, QWidget* parent)
     auto* gestion = menuBar()->addMenu(QStringLiteral("&Gestión General"));
     AccPlantillas = gestion->addAction(QStringLiteral("Parametrización Plantillas Dinámicas"));
     connect(AccPlantillas, &QAction::triggered, this, [this] { AbrirPlantillas(); });
-    auto* cerrar = gestion->addAction(QStringLiteral("Cerrar módulo"), this, &HostWindow::CerrarModulo);
-    cerrar->setEnabled(false);
-    connect(AccPlantillas, &QAction::triggered, cerrar,
-            [this, cerrar] { cerrar->setEnabled(m_loader.Cargado()); });
-    connect(cerrar, &QAction::triggered, cerrar, [cerrar] { cerrar->setEnabled(false); });
+    AccCerrarModulo = gestion->addAction(QStringLiteral("Cerrar módulo"));
+    AccCerrarModulo->setEnabled(false);
+    connect(AccCerrarModulo, &QAction::triggered, this, [this] { CerrarModulo(); });
 
     statusBar()->showMessage(QStringLiteral("Empresa %1").arg(credenciales.empresa));
     resize(1000, 820);
 }
 
 HostWindow::~HostWindow() {
-    CerrarModulo();
+    m_loader.Descargar();
 }
 
 bool HostWindow::AbrirPlantillas(bool mostrarError) {
@@ -64,16 +62,23 @@ bool HostWindow::AbrirPlantillas(bool mostrarError) {
     forma->show();
     m_loader.CambiarTamano(m_area->width(), m_area->height());
     AccPlantillas->setEnabled(false);
+    AccCerrarModulo->setEnabled(true);
     return true;
 }
 
-void HostWindow::CerrarModulo() {
+bool HostWindow::CerrarModulo() {
+    if (QWidget* forma = m_loader.Forma(); forma && !forma->close()) return false;
     m_loader.Descargar();
     AccPlantillas->setEnabled(true);
+    AccCerrarModulo->setEnabled(false);
+    return true;
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {
-    CerrarModulo();
+    if (!CerrarModulo()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

@@ -19,11 +19,14 @@ public:
     // Opens "Parametrización Plantillas Dinámicas"; false (and the reason in Error()) when the
     // module did not start. `mostrarError` shows the reason in a message box.
     bool AbrirPlantillas(bool mostrarError = true);
-    void CerrarModulo();
+    // Closes the module's window, which asks about pending edits, then unloads it; false when
+    // the user chose to stay.
+    bool CerrarModulo();
     const QString& Error() const { return m_loader.Error(); }
     QWidget* Modulo() const { return m_loader.Forma(); }
 
     QAction* AccPlantillas;
+    QAction* AccCerrarModulo;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

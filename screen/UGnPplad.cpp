@@ -497,6 +497,10 @@ void TFrmGnPplad::dtsFrmStateChange() {
     }
 }
 
+QList<data::DataSet*> TFrmGnPplad::ConjuntosEditables() {
+    return {&DtmGnPplad->SClntGnDfadc, &DtmGnPplad->QryGnPplad};
+}
+
 QString TFrmGnPplad::CodUsua() const {
     return gStCodiUsua;
 }

@@ -185,6 +185,10 @@ private:
     void VistaPrevia();
     void Imprimir();
     void PrepararPagina();
+
+protected:
+    // The stage being edited, then the template.
+    QList<data::DataSet*> ConjuntosEditables() override;
 };
 
 // The instances created at entry, each set before its creation handler runs. The template

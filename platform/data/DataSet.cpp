@@ -657,6 +657,12 @@ DataSet::Row* DataSet::RowById(qint64 id) {
     return nullptr;
 }
 
+void DataSet::UpdateRecord() {
+    CheckEditing();
+    for (DataSource* s : m_sources)
+        s->NotifyUpdateData();
+}
+
 void DataSet::CheckBrowseMode() {
     CheckActive();
     if (!IsEditing()) return;

@@ -100,6 +100,8 @@ public:
     void Delete();
     // Posts a modified row, cancels an unmodified one (before any move).
     void CheckBrowseMode();
+    // Bound controls write what is typed but not yet in its field (while editing).
+    void UpdateRecord();
     bool Modified() const { return m_modified; }
 
     // --- controls -------------------------------------------------------------------------

@@ -12,7 +12,17 @@ namespace morvik {
 class Dialogs {
 public:
     enum class Kind { Information, Warning, Error, Confirmation };
-    enum Button { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8, Abort = 0x10, Retry = 0x20, Ignore = 0x40 };
+    enum Button {
+        Ok = 0x1,
+        Cancel = 0x2,
+        Yes = 0x4,
+        No = 0x8,
+        Abort = 0x10,
+        Retry = 0x20,
+        Ignore = 0x40,
+        Save = 0x80,
+        Discard = 0x100
+    };
 
     virtual ~Dialogs() = default;
 

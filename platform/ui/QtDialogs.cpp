@@ -12,10 +12,11 @@ namespace morvik {
 namespace {
 
 const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
-    {Dialogs::Ok, QMessageBox::Ok},         {Dialogs::Cancel, QMessageBox::Cancel},
-    {Dialogs::Yes, QMessageBox::Yes},       {Dialogs::No, QMessageBox::No},
-    {Dialogs::Abort, QMessageBox::Abort},   {Dialogs::Retry, QMessageBox::Retry},
-    {Dialogs::Ignore, QMessageBox::Ignore},
+    {Dialogs::Ok, QMessageBox::Ok},           {Dialogs::Cancel, QMessageBox::Cancel},
+    {Dialogs::Yes, QMessageBox::Yes},         {Dialogs::No, QMessageBox::No},
+    {Dialogs::Abort, QMessageBox::Abort},     {Dialogs::Retry, QMessageBox::Retry},
+    {Dialogs::Ignore, QMessageBox::Ignore},   {Dialogs::Save, QMessageBox::Save},
+    {Dialogs::Discard, QMessageBox::Discard},
 };
 
 QMessageBox::Icon IconOf(Dialogs::Kind kind) {
@@ -67,6 +68,12 @@ int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, i
             break;
         case Ignore:
             b->setText(QStringLiteral("Ignorar"));
+            break;
+        case Save:
+            b->setText(QStringLiteral("Guardar"));
+            break;
+        case Discard:
+            b->setText(QStringLiteral("Descartar"));
             break;
         }
         if (ours == defaultButton) box.setDefaultButton(b);

@@ -2,6 +2,7 @@
 
 #include "platform/data/Field.h"
 #include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/Colors.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/TMorvikDBgrid.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -398,14 +400,55 @@ void TfrmFormaMaestro::EmpresaElegida() {
 void TfrmFormaMaestro::cmbEmpresaChange(QObject*) {
     const int code = EmpresaSeleccionada();
     data::DataSet* ds = dtsFrm.GetDataSet();
-    // A pending edit is saved under the company it was made in.
-    if (ds && ds->Active()) ds->CheckBrowseMode();
+    // A pending edit belongs to the company it was made in: saved there, discarded, or the user stays.
+    if (!ConfirmarCambios(QStringLiteral("cambiar de empresa"))) morvik::Abort();
     morvik::Application::SetTag(code);
     CdsGnEmpre.Locate(QStringLiteral("COD_EMPR"), code);
     if (ds && ds->Active()) {
         morvik::HourglassCursor wait;
         ds->Refresh();
     }
+}
+
+QList<data::DataSet*> TfrmFormaMaestro::ConjuntosEditables() {
+    return {dtsFrm.GetDataSet()};
+}
+
+bool TfrmFormaMaestro::ConfirmarCambios(const QString& accion) {
+    QList<data::DataSet*> pendientes;
+    for (data::DataSet* ds : ConjuntosEditables()) {
+        if (!ds || !ds->IsEditing()) continue;
+        // What is typed in a box but not yet in its field counts too.
+        const bool escrito = morvik::Application::Guard([ds] { ds->UpdateRecord(); });
+        if (!escrito || ds->Modified())
+            pendientes.append(ds);
+        else
+            ds->Cancel(); // entered editing, changed nothing
+    }
+    if (pendientes.isEmpty()) return true;
+    const int respuesta = morvik::Dialogs::Instance().Message(
+        morvik::Application::Title(),
+        QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de %1?").arg(accion),
+        morvik::Dialogs::Kind::Confirmation,
+        morvik::Dialogs::Save | morvik::Dialogs::Discard | morvik::Dialogs::Cancel, morvik::Dialogs::Save);
+    if (respuesta == morvik::Dialogs::Discard) {
+        for (data::DataSet* ds : pendientes)
+            ds->Cancel();
+        return true;
+    }
+    if (respuesta != morvik::Dialogs::Save) return false;
+    return morvik::Application::Guard([&] {
+        for (data::DataSet* ds : pendientes)
+            if (ds->IsEditing()) ds->Post();
+    });
+}
+
+void TfrmFormaMaestro::closeEvent(QCloseEvent* event) {
+    if (!ConfirmarCambios(QStringLiteral("cerrar"))) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TfrmFormaMaestro::dtsFrmDataChange(data::Field* field) {

@@ -68,6 +68,11 @@ public:
     // (client side); does nothing where DBQbe1->PermiteFiltro is off or no column is current.
     void FiltrarPorValor();
 
+    // With edits pending in ConjuntosEditables(), asks whether to save them before `accion`
+    // ("cambiar de empresa", "cerrar"): saved, discarded, or false when the user stays (also
+    // when saving was refused, whose error has been shown).
+    bool ConfirmarCambios(const QString& accion);
+
     // --- non-visual components --------------------------------------------------------
     net::SDCOMConnection DCOMCnction;
     data::ClientDataSet CdsGnUempr;     // the companies granted to the user, from the server
@@ -114,6 +119,10 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Closing asks about pending edits; the host closes the form before unloading it.
+    void closeEvent(QCloseEvent* event) override;
+    // The datasets whose pending edits ConfirmarCambios asks about, details first.
+    virtual QList<data::DataSet*> ConjuntosEditables();
 
 private:
     void CrearComponentes();

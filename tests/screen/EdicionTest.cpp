@@ -137,3 +137,47 @@ TEST_F(Edicion, ARefusedStageStaysToCorrectOrCancel) {
     EXPECT_EQ(Etapas().RecordCount(), 3);
     EXPECT_EQ(Etapas().ChangeCount(), 0);
 }
+
+TEST_F(Edicion, ACompanyChangeAsksAboutPendingEdits) {
+    const QString guardado =
+        QStringLiteral("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+    const QString antes = Scalar(guardado).toString();
+    IrA(1);
+    struct Caso {
+        int respuesta;
+        int empresa;        // the company in use afterwards
+        const char* nombre; // stored afterwards
+    };
+    const Caso casos[] = {
+        {morvik::Dialogs::Cancel, 1, nullptr},
+        {morvik::Dialogs::Discard, 2, nullptr},
+        {morvik::Dialogs::Save, 2, "Guardado al cambiar"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.respuesta);
+        if (morvik::Application::Tag() != 1) {
+            ASSERT_TRUE(f->SeleccionarEmpresa(1));
+        }
+        IrA(1);
+        Pplad().Edit();
+        F("NOM_PPLA").SetAsString(QStringLiteral("Guardado al cambiar"));
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {c.respuesta};
+        f->SeleccionarEmpresa(2);
+        ASSERT_EQ(Mensajes().size(), 1);
+        EXPECT_EQ(Mensajes()[0], "Hay cambios sin guardar. ¿Desea guardarlos antes de cambiar de empresa?");
+        EXPECT_EQ(morvik::Application::Tag(), c.empresa);
+        EXPECT_EQ(f->EmpresaSeleccionada(), c.empresa);
+        EXPECT_EQ(Scalar(guardado).toString(), c.nombre ? QString::fromUtf8(c.nombre) : antes);
+        if (c.empresa == 1) {
+            EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit); // the edit is still there
+            Pplad().Cancel();
+        }
+    }
+    // A new row nothing was typed in is not asked about.
+    ASSERT_TRUE(f->SeleccionarEmpresa(1));
+    Pplad().Append();
+    dialogs.messages.clear();
+    ASSERT_TRUE(f->SeleccionarEmpresa(2));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}

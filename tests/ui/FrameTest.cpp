@@ -232,8 +232,12 @@ TEST_F(ServerFrame, RefusedCompanyChangeKeepsTheCompanyInUse) {
     QryGnPplad.Edit();
     QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).Clear();
     QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).SetRequired(true);
-    EXPECT_TRUE(f.SeleccionarEmpresa(2)); // the pending row cannot be saved
-    ASSERT_EQ(d.dialogs.messages.size(), 1);
+    EXPECT_TRUE(f.SeleccionarEmpresa(2)); // asked, "Guardar": the pending row cannot be saved
+    ASSERT_EQ(d.dialogs.messages.size(), 2);
+    EXPECT_EQ(d.dialogs.messages[0].buttons,
+              morvik::Dialogs::Save | morvik::Dialogs::Discard | morvik::Dialogs::Cancel);
+    EXPECT_TRUE(d.dialogs.messages[1].text.contains("debe tener un valor"))
+        << d.dialogs.messages[1].text.toStdString();
     EXPECT_EQ(morvik::Application::Tag(), 1);
     EXPECT_EQ(f.EmpresaSeleccionada(), 1);
     EXPECT_EQ(QryGnPplad.State(), data::DataSetState::dsEdit);

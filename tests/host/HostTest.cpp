@@ -1,0 +1,95 @@
+// morvik-host's window with the real module: leaving it with pending edits asks first.
+#include "host/HostWindow.h"
+#include "platform/rt/Dialogs.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+
+namespace {
+
+class Anfitrion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+    }
+
+    QAction* Accion(host::HostWindow& w, const QString& texto) {
+        for (QAction* menu : w.menuBar()->actions())
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == texto) return a;
+        return nullptr;
+    }
+    // Types a new name for the current template, as a user does in its box.
+    void Escribir(host::HostWindow& w, const QString& nombre) {
+        auto* caja = w.Modulo()->findChild<QLineEdit*>(QStringLiteral("DBENOM_PPLA"));
+        ASSERT_NE(caja, nullptr);
+        caja->selectAll();
+        QTest::keyClicks(caja, nombre);
+    }
+    QString Guardado() {
+        return srv.Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString();
+    }
+
+    testsupport::TestServer srv;
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scoped{&dialogs};
+};
+
+TEST_F(Anfitrion, ClosingTheModuleOrLeavingAsksAboutPendingEdits) {
+    host::HostWindow w({srv.Address(), srv.User(), srv.Password(), QStringLiteral("1"), QString()});
+    ASSERT_TRUE(w.AbrirPlantillas(false)) << w.Error().toStdString();
+    QAction* cerrar = Accion(w, QStringLiteral("Cerrar módulo"));
+    QAction* salir = Accion(w, QStringLiteral("&Salir"));
+    ASSERT_TRUE(cerrar && salir);
+    const QString antes = Guardado();
+
+    // "Cerrar módulo": Cancelar stays with the edit, Descartar closes without saving.
+    Escribir(w, QStringLiteral("Nombre nuevo"));
+    dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    cerrar->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "Hay cambios sin guardar. ¿Desea guardarlos antes de cerrar?");
+    EXPECT_EQ(dialogs.messages[0].buttons,
+              morvik::Dialogs::Save | morvik::Dialogs::Discard | morvik::Dialogs::Cancel);
+    ASSERT_NE(w.Modulo(), nullptr);
+    EXPECT_TRUE(cerrar->isEnabled());
+    dialogs.messageAnswers = {morvik::Dialogs::Discard};
+    cerrar->trigger();
+    EXPECT_EQ(w.Modulo(), nullptr);
+    EXPECT_FALSE(cerrar->isEnabled());
+    EXPECT_EQ(Guardado(), antes);
+
+    // "Archivo › Salir": Cancelar keeps the window open, Guardar saves and leaves.
+    ASSERT_TRUE(w.AbrirPlantillas(false)) << w.Error().toStdString();
+    w.show();
+    Escribir(w, QStringLiteral("Nombre guardado"));
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    salir->trigger();
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_NE(w.Modulo(), nullptr);
+    dialogs.messageAnswers = {morvik::Dialogs::Save};
+    salir->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.Modulo(), nullptr);
+    EXPECT_EQ(Guardado(), "Nombre guardado");
+
+    // Nothing pending: nothing asked.
+    ASSERT_TRUE(w.AbrirPlantillas(false));
+    dialogs.messages.clear();
+    cerrar->trigger();
+    EXPECT_EQ(w.Modulo(), nullptr);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+} // namespace
