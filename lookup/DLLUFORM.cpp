@@ -91,7 +91,7 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Captura"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(721, 409);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(QString::fromLatin1("MS Sans Serif")); // Qt's font cache outlives the module: no literal
     f.setPixelSize(11);
     setFont(f);
 

@@ -231,7 +231,8 @@ void TDtmGnRelac::VirtualStringTreeGetImageIndex(ui::TVirtualStringTree* Sender,
 void TDtmGnRelac::VirtualStringTreePaintText(ui::TVirtualStringTree*, ui::TCanvas& TargetCanvas,
                                              ui::PVirtualNode, int Column, ui::TVSTTextType) {
     if (Column != 0) return;
-    TargetCanvas.Font.setFamily(QStringLiteral("Arial"));
+    TargetCanvas.Font.setFamily(
+        QString::fromLatin1("Arial")); // no literal: Qt's font cache outlives the module
     TargetCanvas.Font.setPointSize(8);
 }
 

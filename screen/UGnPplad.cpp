@@ -389,7 +389,8 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     DBGridEtapas = new ui::TMorvikDBgrid(TbShtFlujoAprobacion);
     DBGridEtapas->setObjectName(QStringLiteral("DBGridEtapas"));
     DBGridEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
-    DBGridEtapas->SetTitleFont(QFont(QStringLiteral("Arial")));
+    DBGridEtapas->SetTitleFont(
+        QFont(QString::fromLatin1("Arial"))); // no literal: Qt's font cache outlives the module
     DBGridEtapas->AddColumn(QStringLiteral("SEC_ETFA"), QString(), 88);
     DBGridEtapas->AddColumn(QStringLiteral("NOM_ETFA"), QString(), 189);
     DBGridEtapas->AddColumn(QStringLiteral("COD_RTFA"), QString(), 77)

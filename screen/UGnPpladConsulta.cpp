@@ -96,7 +96,7 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     memoSql->setObjectName(QStringLiteral("memoSql"));
     memoSql->setReadOnly(true);
     memoSql->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont mono(QStringLiteral("Courier New"));
+    QFont mono(QString::fromLatin1("Courier New")); // Qt's font cache outlives the module: no literal
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSize(9);
     memoSql->setFont(mono);
@@ -117,7 +117,8 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     MorvikDBgrid1->SetColorFilaA(QColor(Qt::white));
     MorvikDBgrid1->SetColorFilaB(ui::clInfoBk());
     MorvikDBgrid1->SetColorFoco(palette().color(QPalette::Highlight));
-    MorvikDBgrid1->SetTitleFont(QFont(QStringLiteral("Arial")));
+    MorvikDBgrid1->SetTitleFont(
+        QFont(QString::fromLatin1("Arial"))); // no literal: Qt's font cache outlives the module
     auto* ejecutar = new QHBoxLayout;
     ejecutar->addWidget(MsDBQbeSQL);
     ejecutar->addStretch(1);

@@ -16,9 +16,11 @@ QFont MakeFont(const FontSpec& face, double fontScale) {
     static QList<QPair<Key, QFont>> cache;
     static const bool substituted = [] {
         // Layouts ask for Arial; where it is missing, a face of close width keeps lines from wrapping.
+        // The table is Qt's and outlives the module: its names must not be literals of ours.
         if (!QFontDatabase::families().contains(QStringLiteral("Arial")) &&
             QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed")))
-            QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"));
+            QFont::insertSubstitution(QString::fromLatin1("Arial"),
+                                      QString::fromLatin1("DejaVu Sans Condensed"));
         return true;
     }();
     (void)substituted;

@@ -10,7 +10,7 @@ namespace ui {
 
 QPixmap MorvikLogo(int height, bool withWord) {
     const qreal h = height;
-    QFont font(QStringLiteral("DejaVu Sans"));
+    QFont font(QString::fromLatin1("DejaVu Sans")); // no literal: Qt's font cache outlives the module
     font.setBold(true);
     font.setPixelSize(int(h * 0.52));
     const QString word = QStringLiteral("MorviK");

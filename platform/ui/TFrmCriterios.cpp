@@ -373,7 +373,7 @@ TFrmCriterios::TFrmCriterios(const QList<Campo>& campos, const QString& formatoF
     setObjectName(QStringLiteral("MSDBQbe"));
     setWindowTitle(QStringLiteral("Query By Example"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    QFont f(QStringLiteral("MS Sans Serif"));
+    QFont f(QString::fromLatin1("MS Sans Serif")); // Qt's font cache outlives the module: no literal
     f.setPixelSize(11);
     setFont(f);
 
