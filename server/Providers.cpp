@@ -1,5 +1,6 @@
 #include "server/Providers.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <cmath>
@@ -215,6 +216,8 @@ void CheckCompany(const Session& s, const QVariant& value) {
 bool IsNull(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
+
+bool IsAuditColumn(const char* name) { return qstrcmp(name, "ACT_USUA") == 0 || qstrcmp(name, "ACT_HORA") == 0; }
 
 bool IsDeferredColumn(const ProviderDef& p, const QString& name) {
     for (const char* d : p.deferred)
@@ -569,6 +572,10 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         bound.append({name, col->type, v});
         return QLatin1Char(':') + name;
     };
+    // The audit fields are the server's: the session user's code and its own time.
+    std::vector<std::pair<const ColumnDef*, QVariant>> stamps;
+    if (const ColumnDef* u = t.Column(QStringLiteral("ACT_USUA"))) stamps.push_back({u, s.userCode});
+    if (const ColumnDef* h = t.Column(QStringLiteral("ACT_HORA"))) stamps.push_back({h, QDateTime::currentDateTime()});
     auto keyWhere = [&](QStringList& where) {
         for (int k = 0; k < m.columns.size(); ++k)
             if (t.IsKey(QLatin1String(m.columns[k]->name)))
@@ -583,9 +590,14 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
                 QStringLiteral("El proveedor %1 no admite inserciones").arg(QLatin1String(p.name))};
         QStringList cols, vals;
         for (int k = 0; k < m.columns.size(); ++k) {
+            if (IsAuditColumn(m.columns[k]->name)) continue;
             if (wire::IsDeferred(ch.current.value(m.index[k]))) throw RowFailure{NotRead(m.columns[k])};
             cols.append(QLatin1String(m.columns[k]->name));
             vals.append(bind(QStringLiteral("V%1").arg(k), m.columns[k], value(ch.current, k)));
+        }
+        for (const auto& [col, v] : stamps) {
+            cols.append(QLatin1String(col->name));
+            vals.append(bind(QStringLiteral("S_%1").arg(QLatin1String(col->name)), col, v));
         }
         c.Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                    .arg(table, cols.join(QStringLiteral(", ")), vals.join(QStringLiteral(", "))),
@@ -599,6 +611,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         QStringList sets, where;
         keyWhere(where);
         for (int k = 0; k < m.columns.size(); ++k) {
+            if (IsAuditColumn(m.columns[k]->name)) continue;
             const QVariant before = value(ch.original, k), after = value(ch.current, k);
             if (SameValue(before, after)) continue;
             if (wire::IsDeferred(before) || wire::IsDeferred(after)) throw RowFailure{NotRead(m.columns[k])};
@@ -610,6 +623,9 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
                          bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
         }
         if (sets.isEmpty()) return;
+        for (const auto& [col, v] : stamps)
+            sets.append(QLatin1String(col->name) + QStringLiteral(" = ") +
+                        bind(QStringLiteral("S_%1").arg(QLatin1String(col->name)), col, v));
         const qint64 n =
             c.Exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                        .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
@@ -623,7 +639,17 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         QStringList where;
         keyWhere(where);
         const QString cond = where.join(QStringLiteral(" AND "));
-        const qint64 n = c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, cond), bound);
+        // Like an update, a delete matches what the client read: a row changed since is not lost
+        // without a word. Blobs left on the server were not read, and the stamps are the server's.
+        for (int k = 0; k < m.columns.size(); ++k) {
+            const QString col = QLatin1String(m.columns[k]->name);
+            if (t.IsKey(col) || IsAuditColumn(m.columns[k]->name) || IsDeferredColumn(p, col)) continue;
+            const QVariant before = value(ch.original, k);
+            if (wire::IsDeferred(before)) continue;
+            where.append(col + NullSafeEq(backend) + bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
+        }
+        const qint64 n =
+            c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), bound);
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
         if (table == QLatin1String("GN_PPLAD")) {
             // A template takes its stages, signature image and chosen fields with it.

@@ -82,15 +82,15 @@ TEST_P(ApplyTest, TheSecondOfTwoEditorsGetsTheConflictAndTheFirstChangeStands) {
     const wire::ApplyResult third = other->Apply(Modify(theirs, 50, {{QStringLiteral("KEY_FLDS"), QStringLiteral("COD_EMPL")}}));
     EXPECT_EQ(third.errorCount, 0);
     EXPECT_EQ(NameOf(50), QStringLiteral("Primero"));
-    // A copy read after the first change matches its time to the millisecond.
+    // A copy read after the first change carries the server's stamp and applies.
     const wire::ResultSet fresh = Templates(*other);
-    EXPECT_EQ(fresh.rows[Row(fresh, 50)][fresh.IndexOf(QStringLiteral("ACT_HORA"))].toDateTime(), stamp);
+    EXPECT_LT(std::abs(fresh.rows[Row(fresh, 50)][fresh.IndexOf(QStringLiteral("ACT_HORA"))].toDateTime().secsTo(stamp)), 60);
     EXPECT_EQ(other->Apply(Modify(fresh, 50, {{QStringLiteral("NOM_PPLA"), QStringLiteral("Segundo")}, {QStringLiteral("ACT_HORA"), stamp.addSecs(5)}}))
                   .errorCount,
               0);
 
     // Deleting a row somebody else deleted is a conflict too.
-    wire::ApplyRequest del = Modify(theirs, 50, {});
+    wire::ApplyRequest del = Modify(Templates(*demo), 50, {});
     del.changes[0].kind = ChangeKind::Delete;
     EXPECT_EQ(demo->Apply(del).errorCount, 0);
     EXPECT_EQ(other->Apply(del).errors.value(0).message, QStringLiteral("El registro fue modificado por otro usuario"));
@@ -227,6 +227,59 @@ TEST_P(ApplyTest, EjecutarSQLRunsOnlyItsAllowList) {
     EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_PPLA = 55"), 1);
     QVariantList none;
     EXPECT_TRUE(demo->Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
+}
+
+TEST_P(ApplyTest, AStaleDeleteIsAConflictAndDeletesNothing) {
+    InsertTemplate(56, QStringLiteral("Por borrar"));
+    auto other = server->Connect();
+    const wire::ResultSet stale = Templates(*other);
+    ASSERT_EQ(demo->Apply(Modify(Templates(*demo), 56, {{QStringLiteral("KEY_FLDS"), QStringLiteral("COD_EMPL")}})).errorCount, 0);
+
+    for (int maxErrors : {0, -1}) {
+        wire::ApplyRequest del = Modify(stale, 56, {}, maxErrors);
+        del.changes[0].kind = ChangeKind::Delete;
+        const wire::ApplyResult r = other->Apply(del);
+        ASSERT_EQ(r.errors.size(), 1);
+        EXPECT_EQ(r.errors[0].message, QStringLiteral("El registro fue modificado por otro usuario"));
+        EXPECT_EQ(r.committed, maxErrors != 0);
+        EXPECT_EQ(NameOf(56), QStringLiteral("Por borrar"));
+    }
+    // Read again, the delete goes through: the layout it never read does not stand in its way.
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_EMPR = 1 AND COD_PPLA = 56"), {{QStringLiteral("L"), QByteArray("<TfrxReport/>")}});
+    wire::ApplyRequest del = Modify(Templates(*other), 56, {});
+    del.changes[0].kind = ChangeKind::Delete;
+    EXPECT_EQ(other->Apply(del).errorCount, 0);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 56"), 0);
+}
+
+TEST_P(ApplyTest, TheServerStampsTheAuditFieldsOfAppliedRows) {
+    server->AddUser(QStringLiteral("sello"), QStringLiteral("SELLO"), QStringLiteral("clave-sello"), {2});
+    auto sello = server->ConnectAs(QStringLiteral("sello"), QStringLiteral("clave-sello"));
+    const QDateTime old(QDate(2020, 3, 1), QTime(7, 0));
+    wire::ApplyRequest req = Notes({1}, 0);
+    req.fields.append({QStringLiteral("ACT_USUA"), FieldType::ftString, 8});
+    req.fields.append({QStringLiteral("ACT_HORA"), FieldType::ftDateTime});
+    req.changes[0].current[0] = 2;
+    req.changes[0].current[2] = QStringLiteral("sello");
+    req.changes[0].current << QStringLiteral("DEMO") << old;
+    ASSERT_EQ(sello->Apply(req).errorCount, 0);
+    const char* stored = "SELECT ACT_USUA FROM GN_NOTAS WHERE COD_EMPR = 2 AND VAL_CLAV = 'sello'";
+    EXPECT_EQ(server->Scalar(stored).toString(), QStringLiteral("SELLO"));
+    const auto when = [&] {
+        return server->Scalar("SELECT ACT_HORA FROM GN_NOTAS WHERE COD_EMPR = 2 AND VAL_CLAV = 'sello'").toDateTime();
+    };
+    EXPECT_LT(std::abs(when().secsTo(QDateTime::currentDateTime())), 60);
+
+    // A modify by another user restamps the row, whatever the client sent.
+    server->Exec("UPDATE GN_NOTAS SET ACT_HORA = '2020-03-01 07:00:00' WHERE COD_EMPR = 2 AND VAL_CLAV = 'sello'");
+    wire::ApplyRequest mod = req;
+    mod.changes[0].kind = ChangeKind::Modify;
+    mod.changes[0].original = req.changes[0].current;
+    mod.changes[0].original[5] = QStringLiteral("SELLO");
+    mod.changes[0].current[4] = QStringLiteral("otra nota");
+    ASSERT_EQ(demo->Apply(mod).errorCount, 0);
+    EXPECT_EQ(server->Scalar(stored).toString(), QStringLiteral("DEMO"));
+    EXPECT_LT(std::abs(when().secsTo(QDateTime::currentDateTime())), 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ApplyTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
