@@ -65,7 +65,7 @@ TEST_F(DisenoConsulta, AddingAFieldStoresItAtTheEndAndAChosenOneBecomesCurrent) 
     EXPECT_FALSE(frame->MsDBQbeSQLEnabled());
     EXPECT_EQ(frame->PgCDatos->currentWidget(), frame->Campos);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3 AND COD_OPCI = 112 "
-                    "AND ACT_USUA = 'PRUEBA' AND ACT_ESTA = 'A' AND ACT_HORA IS NOT NULL"),
+                    "AND ACT_USUA = 'DEMO' AND ACT_ESTA = 'A' AND ACT_HORA IS NOT NULL"),
               1);
 
     // Already chosen: nothing added, that row becomes current; the run control is still disabled.

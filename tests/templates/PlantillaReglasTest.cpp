@@ -55,7 +55,7 @@ TEST_F(TemplateRecord, EditStampsUserServerTimeAndM) {
     EXPECT_TRUE(Near(F("ACT_HORA").AsDateTime(), QDateTime::currentDateTime()));
     Pplad().Post();
     EXPECT_EQ(Stored("ACT_ESTA", 1), "M");
-    EXPECT_EQ(Stored("ACT_USUA", 1), "PRUEBA");
+    EXPECT_EQ(Stored("ACT_USUA", 1), "DEMO"); // the server stamps the session user's code
 }
 
 TEST_F(TemplateRecord, WorkflowOffClearsOptionsDeletesStagesKeepsImage) {
@@ -215,7 +215,7 @@ TEST_F(TemplateRecord, InsertRefusedOnceStillStampsA) {
     F("COD_TIPO").SetAsInteger(2);
     Pplad().Post();
     EXPECT_EQ(Stored("ACT_ESTA", 40), "A");
-    EXPECT_EQ(Stored("ACT_USUA", 40), "PRUEBA");
+    EXPECT_EQ(Stored("ACT_USUA", 40), "DEMO"); // the server stamps the session user's code
     EXPECT_EQ(Stored("COD_TIPO", 40), "2");
 }
 
