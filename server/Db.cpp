@@ -21,6 +21,19 @@ QString NormalizeNewlines(QString sql) {
     return sql;
 }
 
+QString DiskFullMessage() {
+    return QStringLiteral(
+        "El servidor de base de datos está sin espacio en disco; no se guardó nada. Avise al administrador");
+}
+
+QString ColumnName(const QString& name) {
+    constexpr int kMax = 128;
+    if (name.size() <= kMax) return name;
+    int n = kMax;
+    if (name[n - 1].isHighSurrogate()) --n;
+    return name.left(n) + QStringLiteral("…");
+}
+
 const wire::ParamValue* FindParam(const wire::ParamList& params, const QString& name) {
     for (const wire::ParamValue& p : params)
         if (p.name.compare(name, Qt::CaseInsensitive) == 0) return &p;

@@ -15,7 +15,7 @@ namespace server {
 // A failure of the database, with a message fit for the user. `kind` lets callers tell a
 // key violation or a refused statement from the rest.
 struct DbError : std::runtime_error {
-    enum Kind { Other, Constraint, Refused, Timeout, Busy };
+    enum Kind { Other, Constraint, Refused, Timeout, Busy, DiskFull };
     DbError(Kind k, const QString& message) : std::runtime_error(message.toStdString()), kind(k), text(message) {}
     Kind kind;
     QString text;
@@ -31,7 +31,15 @@ struct QueryResult {
 struct ClientLimits {
     int rowLimit = 100000;
     int timeoutMs = 10000;
+    qint64 answerBytes = qint64(64) * 1024 * 1024; // text and bytes of all the values of one answer
+    int valueBytes = 16 * 1024 * 1024;             // one text or blob, read or computed
+    int statementBytes = 1024 * 1024;              // the statement's own text
+    int likePatternBytes = 1000;                   // a LIKE or GLOB pattern: matching costs text × pattern
 };
+
+// A result column's name fit for the answer: a computed column is named after its whole
+// expression, which may be as long as the statement.
+QString ColumnName(const QString& name);
 
 class DbConn {
 public:
@@ -94,6 +102,9 @@ template <class F> auto InTransaction(DbConn& c, F&& f) {
         throw;
     }
 }
+
+// The message of a write the database could not make for want of disk space.
+QString DiskFullMessage();
 
 // Helpers shared by the backends.
 QString NormalizeNewlines(QString sql);

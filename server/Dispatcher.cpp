@@ -73,7 +73,7 @@ Response Dispatcher::Authorize(const Request& r) const {
     } catch (const RequestError& e) {
         return Error(e.status, e.message);
     } catch (const DbError& e) {
-        return Error(e.kind == DbError::Busy ? 503 : 500, e.text);
+        return Error(e.kind == DbError::Busy ? 503 : e.kind == DbError::DiskFull ? 507 : 500, e.text);
     }
 }
 
@@ -152,10 +152,11 @@ Response Dispatcher::Handle(const Request& r) const {
     } catch (const wire::DecodeError& e) {
         return Error(400, QStringLiteral("Petición mal formada: %1").arg(QString::fromUtf8(e.what())));
     } catch (const DbError& e) {
-        const int status = e.kind == DbError::Refused   ? 422
-                           : e.kind == DbError::Busy    ? 503
-                           : e.kind == DbError::Timeout ? 422
-                                                        : 500;
+        const int status = e.kind == DbError::Refused    ? 422
+                           : e.kind == DbError::Busy     ? 503
+                           : e.kind == DbError::DiskFull ? 507
+                           : e.kind == DbError::Timeout  ? 422
+                                                         : 500;
         return Error(status, e.text);
     } catch (const Json::exception&) {
         // The library's own text names its internals, not what the client sent wrong.

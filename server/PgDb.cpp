@@ -9,9 +9,12 @@
 #include <sodium.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QUrl>
+#include <cerrno>
 #include <mutex>
+#include <poll.h>
 #include <vector>
 
 namespace server {
@@ -69,6 +72,9 @@ QString Sqlstate(const PGresult* r) {
     if (state.startsWith(QLatin1String("23")))
         throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(msg));
     if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+    if (state == QLatin1String("53100")) throw DbError(DbError::DiskFull, DiskFullMessage());
+    if (state == QLatin1String("54000"))
+        throw DbError(client ? DbError::Refused : DbError::Other, QStringLiteral("Sentencia rechazada: un valor pasa del tamaño permitido"));
     if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03"))
         throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
     if (client) {
@@ -159,7 +165,7 @@ public:
         PQfinish(m_main);
     }
 
-    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params, false, -1); }
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params, nullptr); }
 
     qint64 Exec(const QString& sql, const wire::ParamList& params) override {
         QStringList names;
@@ -180,6 +186,8 @@ public:
         if (first.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
         if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+        if (sql.size() > limits.statementBytes)
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: pasa de %1 bytes").arg(limits.statementBytes));
         if (!m_reader) OpenReader();
         const QByteArray key = ScopeKey();
         try {
@@ -199,7 +207,7 @@ public:
             Result set(PQexecParams(m_reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr,
                                     nullptr, 0));
             if (PQresultStatus(set.r) != PGRES_TUPLES_OK) Fail(set.r, m_reader, false);
-            QueryResult out = Run(m_reader, sql, params, true, limits.rowLimit);
+            QueryResult out = Run(m_reader, sql, params, &limits);
             EndClientStatement();
             return out;
         } catch (...) {
@@ -417,7 +425,36 @@ private:
         return *table ? (*table)->Column(tc.byAttnum.value(att)) : nullptr;
     }
 
-    QueryResult Run(PGconn* c, const QString& sql, const wire::ParamList& params, bool client, int rowLimit) {
+    // Waits for the next result until the client statement's time limit and a grace after it: a
+    // function that never looks at the statement timeout must not hold the worker.
+    bool WaitReady(PGconn* c, const QElapsedTimer& timer, qint64 limitMs) {
+        while (PQisBusy(c)) {
+            const qint64 left = limitMs - timer.elapsed();
+            if (left <= 0) return false;
+            pollfd p{PQsocket(c), POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR) return true;
+            if (!PQconsumeInput(c)) return true; // PQgetResult reports it
+        }
+        return true;
+    }
+
+    void DropReader() {
+        if (!m_reader) return;
+        // A cancel asks the backend to stop; closing frees this worker whatever it does.
+        if (PGcancel* cancel = PQgetCancel(m_reader)) {
+            char err[256];
+            PQcancel(cancel, err, sizeof err);
+            PQfreeCancel(cancel);
+        }
+        CloseReader();
+    }
+
+    QueryResult Run(PGconn* c, const QString& sql, const wire::ParamList& params, const ClientLimits* limits) {
+        const bool client = limits != nullptr;
+        const int rowLimit = limits ? limits->rowLimit : -1;
+        const qint64 answerBytes = limits ? limits->answerBytes : -1;
+        QElapsedTimer timer;
+        timer.start();
         QStringList names;
         const QString text = Translate(sql, &names);
         Bound b = BindAll(names, params);
@@ -435,9 +472,17 @@ private:
         };
         std::vector<Col> cols;
         std::vector<FieldType> types;
-        bool haveFields = false, overLimit = false;
+        bool haveFields = false, overLimit = false, overBytes = false;
+        qint64 bytes = 0;
         PGresult* failed = nullptr;
-        while (PGresult* r = PQgetResult(c)) {
+        for (;;) {
+            if (client && !WaitReady(c, timer, qint64(limits->timeoutMs) + 2000)) {
+                PQclear(failed);
+                DropReader();
+                throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+            }
+            PGresult* r = PQgetResult(c);
+            if (!r) break;
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
                 if (!haveFields) {
@@ -448,7 +493,11 @@ private:
                     }
                 }
                 if (st == PGRES_SINGLE_TUPLE && !overLimit) {
-                    if (rowLimit >= 0 && out.rows.size() >= rowLimit) {
+                    if (answerBytes >= 0) {
+                        for (int i = 0; i < PQnfields(r); ++i) bytes += PQgetisnull(r, 0, i) ? 0 : PQgetlength(r, 0, i);
+                        overBytes = bytes > answerBytes;
+                    }
+                    if (overBytes || (rowLimit >= 0 && out.rows.size() >= rowLimit)) {
                         overLimit = true;
                         PQclear(r);
                         break;
@@ -472,6 +521,9 @@ private:
             // Dropping the connection ends the statement on the server; a cancel request could
             // arrive late and hit the next statement instead.
             if (c == m_reader) CloseReader();
+            if (overBytes)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
             throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
         }
         if (failed) {
@@ -488,7 +540,7 @@ private:
             } else {
                 m.type = types[i];
                 // Unquoted names come back folded to lower case.
-                m.name = cols[i].name == cols[i].name.toLower() ? cols[i].name.toUpper() : cols[i].name;
+                m.name = ColumnName(cols[i].name == cols[i].name.toLower() ? cols[i].name.toUpper() : cols[i].name);
             }
             out.fields.append(m);
             if (m.type != types[i])

@@ -9,7 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -91,6 +96,57 @@ struct Deadline {
     bool expired = false;
 };
 
+// Interrupts a statement still running at its time limit: the progress handler runs only between
+// operations, and some operations (a sort, a large scan step) run long on their own.
+class Watchdog {
+public:
+    static Watchdog& Instance() {
+        static Watchdog* w = new Watchdog; // never destroyed: connections may outlive static destruction
+        return *w;
+    }
+    quint64 Arm(sqlite3* db, std::chrono::steady_clock::time_point at) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const quint64 id = ++m_next;
+        m_armed.emplace(id, Entry{db, at});
+        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        m_wake.notify_one();
+        return id;
+    }
+    void Disarm(quint64 id) {
+        std::lock_guard<std::mutex> lock(m_mutex); // after this, the connection is never touched again
+        m_armed.erase(id);
+    }
+
+private:
+    struct Entry {
+        sqlite3* db;
+        std::chrono::steady_clock::time_point at;
+    };
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_armed.begin(); it != m_armed.end();) {
+                if (it->second.at <= now) {
+                    sqlite3_interrupt(it->second.db);
+                    it = m_armed.erase(it);
+                } else {
+                    next = std::min(next, it->second.at);
+                    ++it;
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max()) m_wake.wait(lock);
+            else m_wake.wait_until(lock, next);
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<quint64, Entry> m_armed;
+    quint64 m_next = 0;
+    std::thread m_thread;
+};
+
 int ProgressCheck(void* ctx) {
     auto* d = static_cast<Deadline*>(ctx);
     if (d->timer.elapsed() > d->limitMs) {
@@ -147,6 +203,22 @@ void CaseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upp
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, true); }
+
+std::u32string CodePoints(const unsigned char* s, int n) {
+    std::u32string out;
+    out.reserve(size_t(n));
+    for (int i = 0; i < n;) {
+        char32_t c = s[i];
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra) c &= (0x3F >> extra);
+        ++i;
+        while (extra-- > 0 && i < n && (s[i] & 0xC0) == 0x80) c = (c << 6) | (s[i++] & 0x3F);
+        out.push_back(c);
+    }
+    return out;
+}
+
+char32_t FoldAscii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, false); }
 
 // Whether the statement names the schema "main" (bare or quoted), outside texts and comments:
@@ -200,8 +272,13 @@ bool NamesMainSchema(const QString& s) {
     return false;
 }
 
+class SqliteConn;
+void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+
 class SqliteConn final : public DbConn {
 public:
+    Deadline* RunningDeadline() const { return m_deadline; }
+
     explicit SqliteConn(const QString& path) : m_path(path) {
         m_db = OpenHandle(path, true);
         ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
@@ -235,7 +312,15 @@ public:
                             const QList<int>& companies) override {
         const QString sql = NormalizeNewlines(sqlIn);
         if (NamesMainSchema(sql)) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la tabla main no se puede consultar"));
+        if (sql.size() > limits.statementBytes)
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: pasa de %1 bytes").arg(limits.statementBytes));
         SetScope(companies);
+        // The engine's own limits; this handle runs nothing but client statements.
+        sqlite3_limit(m_reader, SQLITE_LIMIT_LENGTH, limits.valueBytes);
+        sqlite3_limit(m_reader, SQLITE_LIMIT_SQL_LENGTH, limits.statementBytes);
+        sqlite3_limit(m_reader, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, limits.likePatternBytes);
+        sqlite3_limit(m_reader, SQLITE_LIMIT_EXPR_DEPTH, 200);
+        sqlite3_limit(m_reader, SQLITE_LIMIT_COMPOUND_SELECT, 50);
         Sandbox box;
         // Active while the client's statement is prepared and run (it may be prepared again while it runs).
         struct Activate {
@@ -245,6 +330,7 @@ public:
         } active(m_box, &box);
         const std::string key = sql.toStdString();
         sqlite3_stmt* raw = nullptr;
+        Stmt uncached;
         if (auto it = m_clientCache.find(key); it != m_clientCache.end()) {
             raw = it->second; // passed the checks below when it was prepared
         } else {
@@ -263,12 +349,19 @@ public:
             // of what is not ours: both must agree.
             if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
                 throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
-            if (m_clientCache.size() >= 200) {
+            if (m_clientCache.size() >= 200 || m_clientCacheBytes + key.size() > kClientCacheBytes) {
                 for (auto& [k, c] : m_clientCache) sqlite3_finalize(c);
                 m_clientCache.clear();
+                m_clientCacheBytes = 0;
             }
-            raw = st.release();
-            m_clientCache.emplace(key, raw);
+            if (key.size() <= kClientCacheBytes / 16) {
+                raw = st.release();
+                m_clientCache.emplace(key, raw);
+                m_clientCacheBytes += key.size();
+            } else {
+                uncached = std::move(st); // a long statement is rare: kept only while it runs
+                raw = uncached.get();
+            }
         }
         Reuse used(raw);
         Bind(raw, params);
@@ -276,14 +369,19 @@ public:
         d.limitMs = limits.timeoutMs;
         d.timer.start();
         sqlite3_progress_handler(m_reader, 1000, ProgressCheck, &d);
-        try {
-            QueryResult r = Fetch(raw, limits.rowLimit, &d);
-            sqlite3_progress_handler(m_reader, 0, nullptr, nullptr);
-            return r;
-        } catch (...) {
-            sqlite3_progress_handler(m_reader, 0, nullptr, nullptr);
-            throw;
-        }
+        m_deadline = &d;
+        const quint64 watch =
+            Watchdog::Instance().Arm(m_reader, std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs));
+        struct Done {
+            SqliteConn& c;
+            quint64 watch;
+            ~Done() {
+                Watchdog::Instance().Disarm(watch);
+                sqlite3_progress_handler(c.m_reader, 0, nullptr, nullptr);
+                c.m_deadline = nullptr;
+            }
+        } done{*this, watch};
+        return Fetch(raw, limits.rowLimit, &d, limits.answerBytes);
     }
 
     void ExecScript(const QString& sql) override {
@@ -348,6 +446,9 @@ private:
         const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
         sqlite3_create_function(h, "upper", 1, flags, nullptr, UpperFunction, nullptr, nullptr);
         sqlite3_create_function(h, "lower", 1, flags, nullptr, LowerFunction, nullptr, nullptr);
+        // SQLite's own LIKE cannot be stopped inside one call, and costs text length times pattern length.
+        sqlite3_create_function(h, "like", 2, flags, this, LikeFunction, nullptr, nullptr);
+        sqlite3_create_function(h, "like", 3, flags, this, LikeFunction, nullptr, nullptr);
         // Installed for good: changing the authorizer would expire every cached statement.
         sqlite3_set_authorizer(h, SandboxAuthorizer, &m_box);
         return h;
@@ -417,7 +518,10 @@ private:
         return raw;
     }
     std::unordered_map<std::string, sqlite3_stmt*> m_cache, m_clientCache;
+    static constexpr size_t kClientCacheBytes = 4 * 1024 * 1024; // statement texts kept prepared, in all
+    size_t m_clientCacheBytes = 0;
     Sandbox* m_box = nullptr;
+    Deadline* m_deadline = nullptr; // of the client statement running, for the functions it calls
     QString m_path;
     sqlite3* m_reader = nullptr;
     sqlite3_stmt* m_scopeClear = nullptr;
@@ -430,6 +534,13 @@ private:
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
         if (primary == SQLITE_INTERRUPT) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+        if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(db ? db : m_db) == ENOSPC))
+            throw DbError(DbError::DiskFull, DiskFullMessage());
+        if (msg.contains(QLatin1String("pattern too complex")))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un patrón de LIKE o GLOB pasa de %1 bytes")
+                                                .arg(sqlite3_limit(db ? db : m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
+        if (primary == SQLITE_TOOBIG)
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
         throw DbError(DbError::Other, context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
     }
 
@@ -493,8 +604,9 @@ private:
         if (rc != SQLITE_OK) Fail(rc, QString(), sqlite3_db_handle(st));
     }
 
-    QueryResult Fetch(sqlite3_stmt* st, int rowLimit, Deadline* deadline) {
+    QueryResult Fetch(sqlite3_stmt* st, int rowLimit, Deadline* deadline, qint64 answerBytes = -1) {
         QueryResult r;
+        qint64 bytes = 0;
         // A cached statement prepared before a schema change is prepared again by its first step:
         // its columns are read after it, or a "SELECT *" would keep the old ones.
         int rc = sqlite3_step(st);
@@ -513,7 +625,7 @@ private:
                 m.type = TypeFromDecl(sqlite3_column_decltype(st, i));
                 guessed[size_t(i)] = m.type == FieldType::ftUnknown;
             }
-            m.name = QString::fromUtf8(sqlite3_column_name(st, i));
+            m.name = ColumnName(QString::fromUtf8(sqlite3_column_name(st, i)));
             r.fields.append(m);
         }
         for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
@@ -526,6 +638,12 @@ private:
                 if (guessed[size_t(i)] && type != SQLITE_NULL) {
                     r.fields[i].type = TypeFromValue(type);
                     guessed[size_t(i)] = false;
+                }
+                if (answerBytes >= 0) {
+                    bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
+                    if (bytes > answerBytes)
+                        throw DbError(DbError::Refused,
+                                      QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
                 }
                 QVariant raw;
                 switch (type) {
@@ -557,6 +675,59 @@ private:
 
     sqlite3* m_db = nullptr;
 };
+
+// LIKE as SQLite's own (% and _, ASCII letters without case, an optional escape character), in
+// time linear in the text for each % of the pattern, and stopped at the statement's time limit.
+void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    const unsigned char* pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    if (patternBytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+    const std::u32string p = CodePoints(pattern, patternBytes);
+    const unsigned char* text = sqlite3_value_text(argv[1]);
+    const std::u32string s = CodePoints(text, sqlite3_value_bytes(argv[1]));
+    char32_t escape = 0;
+    bool hasEscape = false;
+    if (argc == 3) {
+        const unsigned char* e = sqlite3_value_text(argv[2]);
+        const std::u32string esc = CodePoints(e, sqlite3_value_bytes(argv[2]));
+        if (esc.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        escape = esc[0];
+        hasEscape = true;
+    }
+    Deadline* deadline = static_cast<SqliteConn*>(sqlite3_user_data(ctx))->RunningDeadline();
+    // Greedy matching that backs up only to the last %: enough for % and _.
+    size_t pi = 0, si = 0, starP = std::u32string::npos, starS = 0;
+    quint64 steps = 0;
+    while (si < s.size()) {
+        if ((++steps & 0xFFFF) == 0 && deadline && deadline->timer.elapsed() > deadline->limitMs) {
+            deadline->expired = true;
+            return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        }
+        const bool escaped = hasEscape && pi + 1 < p.size() && p[pi] == escape;
+        if (pi < p.size() && !escaped && p[pi] == U'%') {
+            starP = ++pi;
+            starS = si;
+            continue;
+        }
+        if (pi < p.size()) {
+            const char32_t c = escaped ? p[pi + 1] : p[pi];
+            if ((!escaped && c == U'_') || FoldAscii(c) == FoldAscii(s[si])) {
+                pi += escaped ? 2 : 1;
+                ++si;
+                continue;
+            }
+        }
+        if (starP == std::u32string::npos) return sqlite3_result_int(ctx, 0);
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < p.size() && p[pi] == U'%') ++pi;
+    sqlite3_result_int(ctx, pi == p.size() ? 1 : 0);
+}
 
 class SqliteDb final : public Db {
 public:

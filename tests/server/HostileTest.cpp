@@ -197,6 +197,32 @@ TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
     EXPECT_NE(MessageOf(r).find("256 KB"), std::string::npos) << MessageOf(r);
 }
 
+TEST(FullDisk, WritesAre507AndReadsGoOn) {
+    testsupport::TestServer server;
+    const int port = server.Port();
+    const std::string token =
+        rawhttp::Login(port, server.User().toStdString(), server.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    // The database may not grow past its size now: the pool hands out its last connection first,
+    // so the requests below run on the one that says so.
+    const qint64 pages = server.Count("PRAGMA page_count");
+    server.Exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages), {});
+    const json apply = {
+        {"fields",
+         {{{"name", "COD_EMPR"}, {"type", "smallint"}},
+          {{"name", "NOM_FORM"}, {"type", "string"}},
+          {{"name", "VAL_CLAV"}, {"type", "string"}},
+          {{"name", "SEC_NOTA"}, {"type", "integer"}},
+          {{"name", "TXT_NOTA"}, {"type", "memo"}}}},
+        {"changes", {{{"kind", "insert"}, {"current", {1, "FrmLleno", "k", 1, std::string(200000, 'x')}}}}}};
+    const rawhttp::Reply r = rawhttp::Request(port, "/v1/providers/DtsPGnNotas/apply", apply.dump(), token);
+    EXPECT_EQ(r.status, 507) << r.body;
+    EXPECT_NE(MessageOf(r).find("sin espacio en disco"), std::string::npos) << MessageOf(r);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM GN_NOTAS WHERE NOM_FORM = 'FrmLleno'"), 0);
+    const rawhttp::Reply read = rawhttp::Request(port, "/v1/providers/DtsPGnPplad/open", "{}", token);
+    EXPECT_EQ(read.status, 200) << read.body;
+}
+
 TEST(HttpLimits, LogLinesEscapeControlCharacters) {
     EXPECT_EQ(server::LogSafe("/v1/x\r\nPOST /v1/login 200\x1b[2J"),
               "/v1/x\\x0d\\x0aPOST /v1/login 200\\x1b[2J");
