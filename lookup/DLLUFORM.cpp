@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -115,7 +116,8 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     edtBusqueda->setObjectName(QStringLiteral("edtBusqueda"));
     edtBusqueda->setGeometry(203, 23, 356, 22);
     edtBusqueda->installEventFilter(this);
-    connect(edtBusqueda, &QLineEdit::textChanged, this, [this] { morvik::Application::Guard([this] { edtBusquedaChange(); }); });
+    connect(edtBusqueda, &QLineEdit::textChanged, this,
+            [this] { morvik::Application::Guard([this] { edtBusquedaChange(); }); });
 
     Label5 = new QLabel(QStringLiteral("Busqueda por Valor"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -130,12 +132,14 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     SpeedButton1->setIcon(LupaBusqueda());
     SpeedButton1->setIconSize(QSize(18, 18));
     SpeedButton1->setToolTip(QStringLiteral("Buscar el valor"));
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { SpeedButton1Click(); }); });
 
     DBGrid1 = new ui::TMorvikDBgrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setGeometry(13, 50, 546, 327);
     DBGrid1->SetDataSource(&Datos1);
+    DBGrid1->installEventFilter(this);
     DBGrid1->SetOptions(ui::TMorvikDBgrid::dgTitles | ui::TMorvikDBgrid::dgIndicator |
                         ui::TMorvikDBgrid::dgColumnResize | ui::TMorvikDBgrid::dgColLines |
                         ui::TMorvikDBgrid::dgRowLines | ui::TMorvikDBgrid::dgTabs |
@@ -214,14 +218,36 @@ TCaptura::~TCaptura() {
 }
 
 bool TCaptura::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edtBusqueda && event->type() == QEvent::KeyPress) edtBusquedaKeyPress();
+    if (event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        const bool enter =
+            (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier;
+        // Enter takes the highlighted row, from the search box as from the grid.
+        if (enter && (watched == edtBusqueda || watched == DBGrid1)) {
+            if (BitBtnAceptar->isEnabled()) BitBtnAceptar->click();
+            return true;
+        }
+        if (watched == edtBusqueda && CdsTmp.Active() && k->modifiers() == Qt::NoModifier &&
+            (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up)) {
+            // The arrows move through the rows while the typing stays in the box.
+            morvik::Application::Guard([&] { k->key() == Qt::Key_Down ? CdsTmp.Next() : CdsTmp.Prior(); });
+            return true;
+        }
+        if (watched == edtBusqueda) edtBusquedaKeyPress();
+    }
     return QDialog::eventFilter(watched, event);
+}
+
+void TCaptura::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    edtBusqueda->setFocus(Qt::OtherFocusReason);
 }
 
 void TCaptura::FormShow() {
     MSDBQbe1->setAutoRaise(false);
     const QDate hoy = QDate::currentDate();
-    LblVersion->setText(QStringLiteral("Versión %1.0 %2").arg(hoy.toString(QStringLiteral("yy")), hoy.toString(QStringLiteral("yyyy"))));
+    LblVersion->setText(QStringLiteral("Versión %1.0 %2")
+                            .arg(hoy.toString(QStringLiteral("yy")), hoy.toString(QStringLiteral("yyyy"))));
     if (FBoAbrir)
         MSDBQbe1->Mquery(QString());
     else
@@ -238,14 +264,17 @@ void TCaptura::FormShow() {
     CmbCampos->SetItemIndex(CmbCampos->count() > 0 ? 0 : -1);
     edtBusqueda->clear();
     edtValor->clear();
+    edtBusqueda->setFocus(Qt::OtherFocusReason);
 }
 
 void TCaptura::CdsTmpAfterOpen() {
     if (gSlTitulos && !gSlTitulos->isEmpty()) {
         if (gSlTitulos->size() != CdsTmp.FieldCount()) {
-            morvik::Application::MessageBox(QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));
+            morvik::Application::MessageBox(
+                QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));
         } else {
-            for (int i = 0; i < CdsTmp.FieldCount(); ++i) CdsTmp.Fields(i).SetDisplayLabel(gSlTitulos->at(i));
+            for (int i = 0; i < CdsTmp.FieldCount(); ++i)
+                CdsTmp.Fields(i).SetDisplayLabel(gSlTitulos->at(i));
         }
     }
     // Long names would push the last columns out of sight: a list shows their beginning.
@@ -316,13 +345,15 @@ void TCaptura::BitBtnAceptarClick() {
         FVariables[n] = FVariables[n].trimmed().toUpper();
         const QString variable = FVariables[n];
         if (variable.isEmpty()) {
-            morvik::Application::MessageBox(QStringLiteral("[Error en VARIABLES][Linea (%1) vacia ]").arg(linea));
+            morvik::Application::MessageBox(
+                QStringLiteral("[Error en VARIABLES][Linea (%1) vacia ]").arg(linea));
             return;
         }
         data::Field* columna = ColumnaDe(CdsTmp, variable);
         // Also without a destination: a missing column is a configuration error, not a crash.
         if (!columna) {
-            morvik::Application::MessageBox(QStringLiteral("[Error en VARIABLES][no existe variable <%1> en Query ]").arg(variable));
+            morvik::Application::MessageBox(
+                QStringLiteral("[Error en VARIABLES][no existe variable <%1> en Query ]").arg(variable));
             return;
         }
         FValores << columna->AsString();
@@ -331,7 +362,8 @@ void TCaptura::BitBtnAceptarClick() {
         if (n >= FDestino.size()) FDestino << QString();
         FDestino[n] = FDestino[n].trimmed().toUpper();
         if (FDestino[n].isEmpty()) {
-            morvik::Application::MessageBox(QStringLiteral("[Error en DESTINO][Linea (%1) vacia ]").arg(linea));
+            morvik::Application::MessageBox(
+                QStringLiteral("[Error en DESTINO][Linea (%1) vacia ]").arg(linea));
             return;
         }
         if (!FDataSet->IsEditing()) continue;
@@ -345,7 +377,8 @@ void TCaptura::BitBtnAceptarClick() {
                 else
                     morvik::Dialogs::Instance().Message(
                         morvik::Application::Title(),
-                        QStringLiteral(" Error de parametrización de componente [%1] campo LookUpField [%2] no encontrado en query de consulta ")
+                        QStringLiteral(" Error de parametrización de componente [%1] campo LookUpField [%2] "
+                                       "no encontrado en query de consulta ")
                             .arg(campo->Name(), campo->LookUpField),
                         morvik::Dialogs::Kind::Error, morvik::Dialogs::Ok);
             } else {
@@ -370,7 +403,8 @@ namespace lookup {
 
 bool AbrirListaValores(ui::TMPField* pfCampo) {
     // Only a loaded module has its dialog.
-    if (!Captura || !pfCampo) throw morvik::EMorvikError(QStringLiteral("La lista de valores no está disponible"));
+    if (!Captura || !pfCampo)
+        throw morvik::EMorvikError(QStringLiteral("La lista de valores no está disponible"));
     Captura->FBoAbrir = pfCampo->Tag == 0;
     gPfCampoActual = pfCampo;
     return EjecutarListaValores(pfCampo->Servidor, pfCampo->DataSet, pfCampo->Consulta, pfCampo->Titulo,
@@ -394,7 +428,8 @@ bool EjecutarListaValores(net::Connection* pServidor, data::DataSet* pDataSet, c
     c.CdsTmp.SetRemoteServer(pServidor);
     c.CdsTmp.SetCommandText(QString());
     QString texto;
-    for (const QString& l : pConsulta) texto += l + QLatin1Char('\n');
+    for (const QString& l : pConsulta)
+        texto += l + QLatin1Char('\n');
     c.CdsTmp.SetCommandText(texto);
     c.MSDBQbe1->SetDataset(&c.CdsTmp);
     gSlTitulos = &pTitulos;

@@ -75,6 +75,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool m_restaurando = false;
@@ -85,10 +86,10 @@ private:
 extern TCaptura* Captura;
 
 // Unit variables shared by the runner and the dialog (one lookup at a time).
-extern ui::TMPField* gPfCampoActual;   // the lookup button being served
-extern QStringList* gSlTitulos;        // its column titles (the button's own list)
-extern bool gBoAceptadoDobleClic;      // the user accepted by double-clicking a row
-extern QString gStUltimaBusqueda;      // the search text before the last key
+extern ui::TMPField* gPfCampoActual; // the lookup button being served
+extern QStringList* gSlTitulos;      // its column titles (the button's own list)
+extern bool gBoAceptadoDobleClic;    // the user accepted by double-clicking a row
+extern QString gStUltimaBusqueda;    // the search text before the last key
 
 namespace lookup {
 

@@ -92,6 +92,7 @@ TDtmGnRelac::~TDtmGnRelac() {
     // The tree may outlive the module; its callbacks must not reach it.
     if (gVsArbol) {
         gVsArbol->OnDblClick = nullptr;
+        gVsArbol->OnExpandir = nullptr;
         gVsArbol->OnGetText = nullptr;
         gVsArbol->OnGetImageIndex = nullptr;
         gVsArbol->OnPaintText = nullptr;
@@ -122,6 +123,10 @@ void TDtmGnRelac::CargarArbol(net::Connection* pServidor, ui::TVirtualStringTree
     gDobleClick = std::move(pNeDblClick);
 
     pArbol->OnDblClick = [this](QObject* sender) { VirtualStringTreeDblClick(sender); };
+    pArbol->OnExpandir = [this](ui::PVirtualNode node) {
+        if (TDatosNodoRelac* d = Datos(node); d && d->TIP_OPCI != QLatin1String("C"))
+            CargarHijos(node, d->COD_OPCI);
+    };
     pArbol->OnGetText = [this](ui::TVirtualStringTree* s, ui::PVirtualNode n, int c, ui::TVSTTextType t,
                                QString& text) { VirtualStringTreeGetText(s, n, c, t, text); };
     pArbol->SetImages(&ImgArbolReportes);

@@ -8,6 +8,7 @@
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/Colors.h"
+#include "platform/ui/EleccionExplicita.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
@@ -346,6 +347,7 @@ void TFrmGnPplad::CrearTextosCorreo() {
         CbxTags->addItem(QString::fromUtf8(tag));
     CbxTags->setCurrentIndex(-1);
     CbxTags->setToolTip(QStringLiteral("Inserta la etiqueta elegida en el texto, donde está el cursor"));
+    ui::EleccionExplicita(CbxTags);
     connect(CbxTags, &QComboBox::activated, this,
             [this] { morvik::Application::Guard([this] { CbxTagsClick(CbxTags); }); });
 
@@ -414,6 +416,8 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MNvgdEtapas->setObjectName(QStringLiteral("MNvgdEtapas"));
     MNvgdEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
     MNvgdEtapas->SetFlat(true);
+    MNvgdEtapas->SetAmbitoTeclas(TbShtFlujoAprobacion);
+    MNvgdEtapas->AmbitoEdicion = DBGridEtapas;
     barra->addWidget(MNvgdEtapas);
     MSDBQbeEtapas = new ui::TMSDBQbe(TbShtFlujoAprobacion);
     MSDBQbeEtapas->setObjectName(QStringLiteral("MSDBQbeEtapas"));

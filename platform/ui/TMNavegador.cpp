@@ -6,7 +6,15 @@
 #include "platform/rt/Errors.h"
 #include "platform/ui/Icons.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShortcut>
+#include <QTextEdit>
 #include <QToolButton>
 
 namespace ui {
@@ -36,12 +44,30 @@ struct ButtonInfo {
 };
 
 const ButtonInfo kInfo[TMNavegador::ButtonCount] = {
-    {"First", "Primer registro", Icons::First},     {"Prior", "Registro anterior", Icons::Prior},
-    {"Next", "Registro siguiente", Icons::Next},    {"Last", "Último registro", Icons::Last},
-    {"Insert", "Insertar registro", Icons::Insert}, {"Delete", "Borrar registro", Icons::Delete},
-    {"Edit", "Modificar registro", Icons::Edit},    {"Post", "Grabar cambios", Icons::Post},
-    {"Cancel", "Cancelar cambios", Icons::Cancel},
+    {"First", "Primer registro", Icons::First},
+    {"Prior", "Registro anterior", Icons::Prior},
+    {"Next", "Registro siguiente", Icons::Next},
+    {"Last", "Último registro", Icons::Last},
+    {"Insert", "Insertar registro (Insert)", Icons::Insert},
+    {"Delete", "Borrar registro (Ctrl+Supr)", Icons::Delete},
+    {"Edit", "Modificar registro", Icons::Edit},
+    {"Post", "Grabar cambios (Ctrl+Intro)", Icons::Post},
+    {"Cancel", "Cancelar cambios (Esc)", Icons::Cancel},
 };
+
+// Every navigator with keys, so that the one of the innermost place answers.
+QList<QPointer<TMNavegador>>& ConTeclas() {
+    static QList<QPointer<TMNavegador>> lista;
+    return lista;
+}
+
+bool Editable(QWidget* w) {
+    if (!w->isVisible() || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus) return false;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return !e->isReadOnly();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return !t->isReadOnly();
+    if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return !t->isReadOnly();
+    return qobject_cast<QCheckBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+}
 
 } // namespace
 
@@ -67,6 +93,69 @@ TMNavegador::TMNavegador(QWidget* parent) : QWidget(parent), m_link(std::make_un
 
 TMNavegador::~TMNavegador() {
     if (m_source) m_source->RemoveLink(m_link.get());
+    ConTeclas().removeAll(this);
+}
+
+void TMNavegador::SetAmbitoTeclas(QWidget* ambito) {
+    if (m_ambito || !ambito) return;
+    m_ambito = ambito;
+    ConTeclas().append(this);
+    const struct {
+        QKeySequence tecla;
+        int accion;
+    } teclas[] = {
+        {QKeySequence(Qt::Key_Insert), nbInsert},
+        {QKeySequence(Qt::CTRL | Qt::Key_Delete), nbDelete},
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), nbPost},
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), nbPost},
+        {QKeySequence(Qt::Key_Escape), nbCancel},
+        {QKeySequence(Qt::Key_F5), -1},
+    };
+    for (const auto& t : teclas) {
+        auto* atajo = new QShortcut(t.tecla, ambito, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        const int accion = t.accion;
+        connect(atajo, &QShortcut::activated, this, [this, accion] { Tecla(accion); });
+        connect(atajo, &QShortcut::activatedAmbiguously, this, [this, accion] { Tecla(accion); });
+    }
+}
+
+void TMNavegador::Tecla(int accion) {
+    // Nested places make the key ambiguous: it goes to the navigator of the innermost one.
+    QWidget* foco = QApplication::focusWidget();
+    TMNavegador* elegido = nullptr;
+    for (const QPointer<TMNavegador>& n : ConTeclas()) {
+        if (!n || !n->m_ambito || !n->m_ambito->isVisible()) continue;
+        if (foco && n->m_ambito != foco && !n->m_ambito->isAncestorOf(foco)) continue;
+        if (!elegido || elegido->m_ambito->isAncestorOf(n->m_ambito)) elegido = n;
+    }
+    if (!elegido) elegido = this;
+    if (accion < 0) {
+        elegido->Refrescar();
+        return;
+    }
+    if (elegido->ButtonEnabled(NavigateBtn(accion))) elegido->BtnClick(NavigateBtn(accion));
+}
+
+void TMNavegador::Refrescar() {
+    data::DataSet* ds = m_source ? m_source->GetDataSet() : nullptr;
+    if (!ds || !ds->Active()) return;
+    morvik::Application::Guard([ds] {
+        morvik::HourglassCursor reloj;
+        ds->Refresh();
+    });
+}
+
+void TMNavegador::EnfocarEditable() {
+    if (!AmbitoEdicion) return;
+    QWidget* w = AmbitoEdicion;
+    for (int vueltas = 0; vueltas < 2000 && w; ++vueltas) {
+        if ((w == AmbitoEdicion || AmbitoEdicion->isAncestorOf(w)) && Editable(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        w = w->nextInFocusChain();
+        if (w == AmbitoEdicion) return;
+    }
 }
 
 void TMNavegador::SetDataSource(data::DataSource* source) {
@@ -119,6 +208,7 @@ void TMNavegador::BtnClick(NavigateBtn which) {
     morvik::Application::Guard([&] {
         if (BeforeAction) BeforeAction(this, which);
         DoAction(which);
+        if (which == nbInsert || which == nbEdit) EnfocarEditable();
         if (OnClick) OnClick(this, which);
     });
     UpdateButtons();

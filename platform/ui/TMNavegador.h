@@ -54,6 +54,15 @@ public:
     // Does what the button does; errors go to the standard error display.
     void BtnClick(NavigateBtn which);
 
+    // The keys work while the focus is inside `ambito` (Insert, Ctrl+Supr, Ctrl+Intro, Esc,
+    // F5 to read the rows again); where two navigators' places nest, the inner one answers.
+    void SetAmbitoTeclas(QWidget* ambito);
+    QWidget* AmbitoTeclas() const { return m_ambito; }
+    // After an insert or an edit the focus goes to the first editable control inside it.
+    QWidget* AmbitoEdicion = nullptr;
+    // F5: reads the rows again (a pending edit is saved first).
+    void Refrescar();
+
     // Before the action (an EAbort stops it silently) and after it succeeded.
     std::function<void(TMNavegador* sender, NavigateBtn button)> BeforeAction;
     std::function<void(TMNavegador* sender, NavigateBtn button)> OnClick;
@@ -62,12 +71,15 @@ private:
     friend class NavigatorLink;
     void UpdateButtons();
     void DoAction(NavigateBtn which);
+    void Tecla(int accion); // a NavigateBtn, or -1 for F5
+    void EnfocarEditable();
 
     data::DataSource* m_source = nullptr;
     std::unique_ptr<NavigatorLink> m_link;
     std::array<QToolButton*, ButtonCount> m_buttons{};
     Buttons m_visible = Buttons(vbAll);
     bool m_flat = true;
+    QWidget* m_ambito = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMNavegador::Buttons)

@@ -644,6 +644,20 @@ void TMorvikDBgrid::currentChanged(const QModelIndex& current, const QModelIndex
     QTimer::singleShot(0, this, [this] { SyncCurrentRow(); });
 }
 
+bool TMorvikDBgrid::event(QEvent* e) {
+    // Ctrl+Enter on a cell with an ellipsis button is the grid's, before any window shortcut.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            k->modifiers() == Qt::ControlModifier && SelectedIndex() >= 0 &&
+            Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
+            e->accept();
+            return true;
+        }
+    }
+    return QTableView::event(e);
+}
+
 void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
     data::DataSet* ds = DataSet();
     const bool canEdit = (m_options & dgEditing) && !m_readOnly && ds && ds->Active();

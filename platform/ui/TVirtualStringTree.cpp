@@ -1,5 +1,7 @@
 #include "platform/ui/TVirtualStringTree.h"
 
+#include <QKeyEvent>
+
 #include "platform/rt/Application.h"
 
 #include <QHeaderView>
@@ -137,6 +139,28 @@ QFont TVirtualStringTree::NodeFont(PVirtualNode node, int column) const {
 
 void TVirtualStringTree::DblClick() {
     if (OnDblClick) OnDblClick(this);
+}
+
+void TVirtualStringTree::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool derecha = event->key() == Qt::Key_Right;
+    auto* node = static_cast<PVirtualNode>(currentItem());
+    if (node && (enter || derecha) && event->modifiers() == Qt::NoModifier) {
+        if (node->childCount() == 0 && OnExpandir) morvik::Application::Guard([&] { OnExpandir(node); });
+        if (node->childCount() > 0) {
+            if (enter)
+                node->setExpanded(!node->isExpanded());
+            else if (!node->isExpanded())
+                node->setExpanded(true);
+            else
+                setCurrentItem(node->child(0));
+        } else if (enter) {
+            morvik::Application::Guard([this] { DblClick(); });
+        }
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void TVirtualStringTree::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -106,11 +106,18 @@ public:
                        TVSTTextType TextType)>
         OnPaintText;
 
+    // The keyboard opens a node whose children are not read yet: this reads them (nodes without
+    // children to read are leaves).
+    std::function<void(PVirtualNode Node)> OnExpandir;
+
     // The double click the user makes: the tree's own expanding first, then OnDblClick.
     void DblClick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Enter opens or closes a node with children and, on a leaf, does what a double click does;
+    // the arrows move and open as in any tree.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class TVirtualNode;

@@ -226,6 +226,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     MNvgdrFrm = new TMNavegador(PnlHerramientas);
     MNvgdrFrm->setObjectName(QStringLiteral("MNvgdrFrm"));
     MNvgdrFrm->SetDataSource(&dtsFrm);
+    MNvgdrFrm->SetAmbitoTeclas(this);
     tools->addWidget(MNvgdrFrm);
     tools->addStretch(1);
     root->addWidget(PnlHerramientas);
@@ -247,6 +248,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     ScBFrmContenido = new QWidget;
     ScBFrmContenido->setObjectName(QStringLiteral("ScBFrmContenido"));
     ScBFrm->setWidget(ScBFrmContenido);
+    MNvgdrFrm->AmbitoEdicion = ScBFrmContenido;
     PnlPrincipal->addWidget(DBGFrm);
     PnlPrincipal->addWidget(ScBFrm);
     PnlPrincipal->setStretchFactor(0, 2);

@@ -260,3 +260,24 @@ TEST_F(DisenoConsulta, TheUsersDoubleClicksOpenAGroupAndChooseAField) {
     EXPECT_EQ(dialogs.messages[0].text, kSinPlantilla);
     EXPECT_EQ(Elegidos(), QList<int>({113}));
 }
+
+TEST_F(DisenoConsulta, TheKeyboardOpensGroupsAndEnterOnAFieldChoosesIt) {
+    AbrirFrame(1);
+    frame->show();
+    ui::TVirtualStringTree& t = *frame->VstGnRelac;
+    t.setFocus();
+    t.SetFocusedNode(Nodo(100));
+    QTest::keyClick(&t, Qt::Key_Right); // reads and opens the group
+    ASSERT_EQ(Nodo(100)->childCount(), 2);
+    EXPECT_TRUE(Nodo(100)->isExpanded());
+    t.SetFocusedNode(Nodo(110, Nodo(100)));
+    QTest::keyClick(&t, Qt::Key_Return);
+    EXPECT_TRUE(Nodo(110, Nodo(100))->isExpanded());
+    EXPECT_TRUE(Elegidos().isEmpty()); // opening a group chooses nothing
+    t.SetFocusedNode(Nodo(113, Nodo(110, Nodo(100))));
+    QTest::keyClick(&t, Qt::Key_Right); // a field has nothing to open
+    EXPECT_TRUE(Elegidos().isEmpty());
+    QTest::keyClick(&t, Qt::Key_Return);
+    EXPECT_EQ(Elegidos(), QList<int>({113}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
