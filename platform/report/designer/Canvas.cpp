@@ -458,13 +458,15 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
                 return;
             }
         }
-    if (BandItem* bi = BandEdgeAt(m_pressPos)) {
+    ObjectItem* hit = ObjectAt(m_pressPos);
+    // A band's lower edge where no object covers it.
+    if (BandItem* bi = hit ? nullptr : BandEdgeAt(m_pressPos)) {
         m_mode = Mode::BandResize;
         m_target = bi->band()->Name;
         m_startRects = {{m_target, bi->band()->Rect()}};
         return;
     }
-    if (ObjectItem* o = ObjectAt(m_pressPos)) {
+    if (ObjectItem* o = hit) {
         if (shift) {
             o->setSelected(!o->isSelected());
             if (!o->isSelected()) return;
@@ -498,7 +500,33 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
     m_rubber->setZValue(1e6);
 }
 
+void DesignScene::UpdateCursor(const QPointF& pos) {
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (!m_tool.isEmpty()) {
+        shape = BandAt(pos) ? Qt::CrossCursor : Qt::ForbiddenCursor;
+    } else {
+        int handle = -1;
+        for (QGraphicsItem* it : selectedItems())
+            if (auto* o = dynamic_cast<ObjectItem*>(it); o && handle < 0) handle = HandleAt(o, pos);
+        static const Qt::CursorShape kHandles[] = {
+            Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
+            Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor};
+        if (handle >= 0)
+            shape = kHandles[handle];
+        else if (ObjectAt(pos))
+            shape = Qt::SizeAllCursor;
+        else if (BandEdgeAt(pos))
+            shape = Qt::SizeVerCursor;
+    }
+    for (QGraphicsView* v : views())
+        if (v->viewport()->cursor().shape() != shape) v->viewport()->setCursor(shape);
+}
+
 void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
+    if (m_mode == Mode::None && !(e->buttons() & Qt::LeftButton)) {
+        UpdateCursor(e->scenePos());
+        return;
+    }
     const QPointF d = e->scenePos() - m_pressPos;
     if (m_mode == Mode::None || (m_startRects.isEmpty() && m_mode != Mode::Rubber)) return;
     if (!m_moved && std::abs(d.x()) + std::abs(d.y()) < 3 / std::max(0.05, ViewScale())) return;

@@ -79,6 +79,7 @@ private:
     ObjectItem* ObjectAt(const QPointF& pos) const;
     BandItem* BandEdgeAt(const QPointF& pos) const;
     int HandleAt(ObjectItem* item, const QPointF& pos) const;
+    void UpdateCursor(const QPointF& pos);
 
     DesignDocument& m_doc;
     std::vector<PageItem*> m_pages;

@@ -422,7 +422,12 @@ void DesignDocument::SetProperty(const QStringList& names, const QString& key, c
         if (other.view && other.view != FindView(names[0]))
             throw EReportError(QStringLiteral("Ya existe un objeto llamado '%1'").arg(value));
     }
-    auto* macro = new Macro(*this, QStringLiteral("Cambiar %1").arg(key));
+    QString caption = key;
+    if (const View* first = names.isEmpty() ? nullptr : FindView(names.first()))
+        for (const PropertyDef& d : PropertiesOf(first->ClassName()))
+            if (d.Key == key)
+                caption = d.Group.isEmpty() ? d.Caption : d.Group + QStringLiteral(": ") + d.Caption;
+    auto* macro = new Macro(*this, QStringLiteral("Cambiar %1").arg(caption.toLower()));
     int count = 0;
     for (const QString& name : names) {
         const View* v = FindView(name);

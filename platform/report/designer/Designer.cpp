@@ -143,11 +143,23 @@ void TfrxDesigner::BuildActions() {
         bar, "ActGuardar", QStringLiteral("Guardar..."), QStringLiteral("Guardar el diseño en un archivo"),
         [this] { SaveFile(); }, QKeySequence::Save);
     bar->addSeparator();
-    QAction* undo = m_doc->undoStack().createUndoAction(this, QStringLiteral("Deshacer"));
+    // Fixed captions (the tool bar does not jump); the change to undo or redo is in the tip.
+    QUndoStack& stack = m_doc->undoStack();
+    auto* undo = new QAction(QStringLiteral("Deshacer"), this);
     undo->setObjectName(QStringLiteral("ActDeshacer"));
     undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = m_doc->undoStack().createRedoAction(this, QStringLiteral("Rehacer"));
+    undo->setEnabled(false);
+    connect(undo, &QAction::triggered, &stack, &QUndoStack::undo);
+    connect(&stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(&stack, &QUndoStack::undoTextChanged, undo,
+            [undo](const QString& t) { undo->setToolTip(QStringLiteral("Deshacer: %1 (Ctrl+Z)").arg(t)); });
+    auto* redo = new QAction(QStringLiteral("Rehacer"), this);
     redo->setObjectName(QStringLiteral("ActRehacer"));
+    redo->setEnabled(false);
+    connect(redo, &QAction::triggered, &stack, &QUndoStack::redo);
+    connect(&stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(&stack, &QUndoStack::redoTextChanged, redo,
+            [redo](const QString& t) { redo->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t)); });
     redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
     // Only while the canvas or the inspector has the focus: the script page has its own undo.
     for (QAction* a : {undo, redo}) {

@@ -78,7 +78,7 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
-    resize(900, 760);
+    resize(1040, 780);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,8 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     TxtBuscar->setObjectName(QStringLiteral("TxtBuscar"));
     TxtBuscar->setPlaceholderText(QStringLiteral("Buscar (Ctrl+F)"));
     TxtBuscar->setClearButtonEnabled(true);
-    TxtBuscar->setMaximumWidth(180);
+    TxtBuscar->setMinimumWidth(140);
+    TxtBuscar->setMaximumWidth(220);
     TxtBuscar->setAccessibleName(QStringLiteral("Texto a buscar"));
     row->addWidget(TxtBuscar);
     BtnBuscarAnterior =
