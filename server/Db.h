@@ -80,6 +80,17 @@ public:
 std::unique_ptr<Db> OpenDb(const QString& target);
 std::unique_ptr<Db> OpenSqlite(const QString& path);
 std::unique_ptr<Db> OpenPostgres(const QString& url);
+
+// The PostgreSQL pool of one server process. Each request holds one main connection; a client
+// statement also a reader connection, shared among the pool's connections.
+struct PgPoolOptions {
+    int maxConnections = 24; // main connections
+    int maxReaders = 8;      // reader connections (client statements)
+    int idleSeconds = 60;    // an idle connection is closed after this, all but one
+    int waitMs = 10000;      // a request waits this long for a free connection, then fails with 503
+};
+// For the databases opened from now on (the server program sets it from its options).
+void SetPgPoolOptions(const PgPoolOptions& options);
 bool IsPostgresUrl(const QString& target);
 
 // Runs f in a write transaction, committing when it returns and rolling back when it raises.

@@ -13,7 +13,11 @@
 #include <QHash>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <vector>
 
@@ -39,7 +43,16 @@ struct Catalog {
     QHash<unsigned, TableColumns> tables;
     QByteArray scopeKey;
     bool ownReaders = true; // false once the server's role turned out unable to create login roles
+    // Reader connections in all, shared by the pool's connections.
+    int readers = 0;
+    PgPoolOptions pool;
+    std::condition_variable readerFreed;
+    std::function<bool()> closeIdleReader; // closes the reader of one idle pooled connection
 };
+
+QString PoolBusyMessage(int seconds) {
+    return QStringLiteral("No hubo una conexión libre con la base de datos en %1 s; intente de nuevo").arg(seconds);
+}
 
 // The scope of a client statement travels in a transaction-local setting, which the statement
 // itself could change with set_config; so it is signed with a key the reader role cannot read,
@@ -254,6 +267,43 @@ private:
     // Each pooled connection reads as a login role of its own, a member of the reader role, so
     // the users of two connections can neither see nor end each other's statements.
     void OpenReader() {
+        ReserveReader();
+        try {
+            OpenReaderConnection();
+        } catch (...) {
+            ReleaseReader();
+            throw;
+        }
+    }
+
+    // A slot among the pool's readers: a free one, one an idle connection gives up, or one freed
+    // within the wait.
+    void ReserveReader() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
+        std::unique_lock<std::mutex> lock(m_catalog.mutex);
+        while (m_catalog.readers >= m_catalog.pool.maxReaders) {
+            if (m_catalog.closeIdleReader) {
+                lock.unlock();
+                const bool freed = m_catalog.closeIdleReader();
+                lock.lock();
+                if (freed) continue;
+            }
+            if (m_catalog.readerFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) ==
+                    std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= until)
+                throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));
+        }
+        ++m_catalog.readers;
+    }
+    void ReleaseReader() {
+        {
+            std::lock_guard<std::mutex> lock(m_catalog.mutex);
+            --m_catalog.readers;
+        }
+        m_catalog.readerFreed.notify_one();
+    }
+
+    void OpenReaderConnection() {
         bool own = false;
         {
             std::lock_guard<std::mutex> lock(m_catalog.mutex);
@@ -299,13 +349,19 @@ private:
         m_reader = Connect(true, ReaderRole().toUtf8(), qgetenv("MORVIK_PG_READER_PASSWORD"));
     }
 
+public:
+    bool HasReader() const { return m_reader != nullptr; }
     void CloseReader() {
-        if (m_reader) PQfinish(m_reader);
+        if (m_reader) {
+            PQfinish(m_reader);
+            ReleaseReader();
+        }
         m_reader = nullptr;
         if (!m_readerRole.isEmpty()) DropRole(m_readerRole);
         m_readerRole.clear();
     }
 
+private:
     void DropRole(const QString& name) {
         if (PQstatus(m_main) != CONNECTION_OK || PQtransactionStatus(m_main) != PQTRANS_IDLE) return;
         PQclear(
@@ -580,18 +636,49 @@ private:
 
 class PgDb final : public Db {
 public:
-    explicit PgDb(QString url) : m_url(std::move(url)) { m_free.push_back(std::make_unique<PgConn>(m_url, m_catalog)); }
+    explicit PgDb(QString url, PgPoolOptions options) : m_url(std::move(url)) {
+        m_catalog.pool = options;
+        m_catalog.closeIdleReader = [this] { return CloseIdleReader(); };
+        m_free.push_back({std::make_unique<PgConn>(m_url, m_catalog), Clock::now()});
+        m_open = 1;
+        m_reaper = std::thread([this] { Reap(); });
+    }
+    ~PgDb() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_reaper.join();
+        m_free.clear(); // before the catalog they count their readers in
+    }
 
+    // A pooled connection, a new one while the pool is under its maximum, or one given back within
+    // the wait: requests queue for the database instead of failing at its connection limit.
     ConnHandle Acquire() override {
         std::unique_ptr<PgConn> c;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const auto until = Clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
+            while (m_free.empty() && m_open >= m_catalog.pool.maxConnections)
+                if (m_changed.wait_until(lock, until) == std::cv_status::timeout && m_free.empty() &&
+                    m_open >= m_catalog.pool.maxConnections)
+                    throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));
             if (!m_free.empty()) {
-                c = std::move(m_free.back());
+                c = std::move(m_free.back().conn);
                 m_free.pop_back();
+            } else {
+                ++m_open;
             }
         }
-        if (!c) c = std::make_unique<PgConn>(m_url, m_catalog);
+        if (!c) {
+            try {
+                c = std::make_unique<PgConn>(m_url, m_catalog);
+            } catch (...) {
+                Closed();
+                throw;
+            }
+        }
         return ConnHandle(c.release(), [this](DbConn* p) {
             auto* pc = static_cast<PgConn*>(p);
             try {
@@ -600,10 +687,14 @@ public:
             }
             if (!pc->Healthy()) {
                 delete pc; // a lost server: the next request opens a fresh connection
+                Closed();
                 return;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_free.push_back(std::unique_ptr<PgConn>(pc));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_free.push_back({std::unique_ptr<PgConn>(pc), Clock::now()});
+            }
+            m_changed.notify_one();
         });
     }
     Backend Kind() const override { return Backend::Postgres; }
@@ -701,14 +792,96 @@ private:
     static QString CurrentDatabase(DbConn& c) {
         return c.Query(QStringLiteral("SELECT current_database()"), {}).rows.value(0).value(0).toString();
     }
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        std::unique_ptr<PgConn> conn;
+        Clock::time_point since;
+    };
+
+    void Closed() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_open;
+        }
+        m_changed.notify_one();
+    }
+
+    // The reader of the connection idle the longest, closed for a request that needs one.
+    bool CloseIdleReader() {
+        std::unique_ptr<PgConn> c;
+        Clock::time_point since;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (size_t i = 0; i < m_free.size(); ++i)
+                if (m_free[i].conn->HasReader()) {
+                    c = std::move(m_free[i].conn);
+                    since = m_free[i].since;
+                    m_free.erase(m_free.begin() + qsizetype(i));
+                    break;
+                }
+        }
+        if (!c) return false;
+        c->CloseReader();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.insert(m_free.begin(), {std::move(c), since});
+        }
+        m_changed.notify_one();
+        return true;
+    }
+
+    // Connections idle past the setting are closed, all but one, so that a quiet server holds
+    // almost none of the database's connection slots.
+    void Reap() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const auto idle = std::chrono::seconds(std::max(1, m_catalog.pool.idleSeconds));
+        while (!m_stop) {
+            m_changed.wait_for(lock, std::min<Clock::duration>(idle / 2, std::chrono::seconds(5)));
+            std::vector<std::unique_ptr<PgConn>> old;
+            const auto now = Clock::now();
+            // The free list is in order of return, the oldest first.
+            while (m_free.size() > 1 && now - m_free.front().since > idle) {
+                old.push_back(std::move(m_free.front().conn));
+                m_free.erase(m_free.begin());
+                --m_open;
+            }
+            if (old.empty()) continue;
+            lock.unlock();
+            old.clear();
+            m_changed.notify_all();
+            lock.lock();
+        }
+    }
+
     QString m_url;
     Catalog m_catalog;
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<PgConn>> m_free;
+    std::condition_variable m_changed;
+    std::vector<Idle> m_free; // oldest first; the newest is handed out first
+    int m_open = 0;           // connections open, idle or in use
+    bool m_stop = false;
+    std::thread m_reaper;
 };
 
 } // namespace
 
-std::unique_ptr<Db> OpenPostgres(const QString& url) { return std::make_unique<PgDb>(url); }
+namespace {
+std::mutex g_poolMutex;
+PgPoolOptions g_pool;
+} // namespace
+
+void SetPgPoolOptions(const PgPoolOptions& options) {
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    g_pool = options;
+}
+
+std::unique_ptr<Db> OpenPostgres(const QString& url) {
+    PgPoolOptions o;
+    {
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        o = g_pool;
+    }
+    return std::make_unique<PgDb>(url, o);
+}
 
 } // namespace server

@@ -62,6 +62,18 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "what another server changes holds here within it")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
+    app.add_option("--pg-connections", o.pool.maxConnections, "PostgreSQL: main connections of this server at most")
+        ->check(CLI::Range(1, 10000))
+        ->capture_default_str();
+    app.add_option("--pg-readers", o.pool.maxReaders, "PostgreSQL: reader connections (client statements) at most")
+        ->check(CLI::Range(1, 10000))
+        ->capture_default_str();
+    app.add_option("--pg-idle", o.pool.idleSeconds, "PostgreSQL: seconds an idle connection stays open (all but one)")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+    app.add_option("--pg-wait-ms", o.pool.waitMs, "PostgreSQL: how long a request waits for a free connection before it fails with 503")
+        ->check(CLI::Range(1, 600000))
+        ->capture_default_str();
     app.add_flag("--demo", o.demo, "fill an empty database with the demo data");
     app.add_flag("--log", o.http.logRequests, "log each request's path, status and time");
 }
@@ -80,6 +92,7 @@ int RunServer(ServerOptions o) {
     try {
         // Before any thread starts, and after the database is ready: a start-up that waits on the
         // database still ends at the first SIGTERM.
+        SetPgPoolOptions(o.pool);
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         Dispatcher dispatcher(*db, o.dispatch);

@@ -14,6 +14,7 @@ struct ServerOptions {
     std::string db; // file or postgresql:// URL; empty: the demo database
     HttpOptions http;
     DispatcherOptions dispatch;
+    PgPoolOptions pool;
     bool demo = false; // seed an empty database with the demo data
 };
 
