@@ -17,8 +17,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace server {
@@ -51,7 +51,8 @@ struct Catalog {
 };
 
 QString PoolBusyMessage(int seconds) {
-    return QStringLiteral("No hubo una conexión libre con la base de datos en %1 s; intente de nuevo").arg(seconds);
+    return QStringLiteral("No hubo una conexión libre con la base de datos en %1 s; intente de nuevo")
+        .arg(seconds);
 }
 
 // The scope of a client statement travels in a transaction-local setting, which the statement
@@ -279,7 +280,8 @@ private:
     // A slot among the pool's readers: a free one, one an idle connection gives up, or one freed
     // within the wait.
     void ReserveReader() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
         std::unique_lock<std::mutex> lock(m_catalog.mutex);
         while (m_catalog.readers >= m_catalog.pool.maxReaders) {
             if (m_catalog.closeIdleReader) {
@@ -288,7 +290,8 @@ private:
                 lock.lock();
                 if (freed) continue;
             }
-            if (m_catalog.readerFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) ==
+            if (m_catalog.readerFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
+                                                                           std::chrono::milliseconds(200))) ==
                     std::cv_status::timeout &&
                 std::chrono::steady_clock::now() >= until)
                 throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));

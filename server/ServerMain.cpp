@@ -62,16 +62,20 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "what another server changes holds here within it")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
-    app.add_option("--pg-connections", o.pool.maxConnections, "PostgreSQL: main connections of this server at most")
+    app.add_option("--pg-connections", o.pool.maxConnections,
+                   "PostgreSQL: main connections of this server at most")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
-    app.add_option("--pg-readers", o.pool.maxReaders, "PostgreSQL: reader connections (client statements) at most")
+    app.add_option("--pg-readers", o.pool.maxReaders,
+                   "PostgreSQL: reader connections (client statements) at most")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
-    app.add_option("--pg-idle", o.pool.idleSeconds, "PostgreSQL: seconds an idle connection stays open (all but one)")
+    app.add_option("--pg-idle", o.pool.idleSeconds,
+                   "PostgreSQL: seconds an idle connection stays open (all but one)")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
-    app.add_option("--pg-wait-ms", o.pool.waitMs, "PostgreSQL: how long a request waits for a free connection before it fails with 503")
+    app.add_option("--pg-wait-ms", o.pool.waitMs,
+                   "PostgreSQL: how long a request waits for a free connection before it fails with 503")
         ->check(CLI::Range(1, 600000))
         ->capture_default_str();
     app.add_flag("--demo", o.demo, "fill an empty database with the demo data");

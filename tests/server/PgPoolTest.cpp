@@ -29,7 +29,10 @@ protected:
     }
     int64_t Backends() {
         server::ConnHandle c = db->Acquire();
-        return c->Query(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"), {})
+        return c
+            ->Query(
+                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"),
+                {})
             .rows[0][0]
             .toLongLong();
     }
@@ -73,7 +76,8 @@ TEST_F(PgPoolTest, ReadersAreSharedAndIdleConnectionsClose) {
         EXPECT_EQ(b->ClientQuery(QStringLiteral("SELECT 2"), {}, limits, {1}).rows.size(), 1);
     }
     EXPECT_GE(Backends(), 2);
-    for (int i = 0; i < 50 && Backends() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 50 && Backends() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Backends(), 1); // the one asking
 }
 
