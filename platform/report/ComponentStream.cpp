@@ -1,8 +1,8 @@
 #include "platform/report/ComponentStream.h"
 
+#include "platform/report/Ansi.h"
 #include "platform/report/ReportError.h"
 
-#include <QStringDecoder>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -40,9 +40,7 @@ enum Tag : quint8 {
 constexpr int kMaxDepth = 32;
 
 QString Ansi(const QByteArray& b) {
-    QStringDecoder dec("windows-1252");
-    if (dec.isValid()) return dec.decode(b);
-    return QString::fromLatin1(b);
+    return FromWindows1252(b);
 }
 
 class Reader {

@@ -595,6 +595,18 @@ private:
     }
 
     double RenderBand(Band& b, double y, QList<PreparedObject>& out) {
+        const qsizetype first = out.size();
+        const double h = RenderBandObjects(b, y, out);
+        // The table exports tell data rows from headers and one row from the next by these.
+        ++m_bandSeq;
+        for (qsizetype i = first; i < out.size(); ++i) {
+            out[i].bandType = int(b.Type());
+            out[i].bandSeq = m_bandSeq;
+        }
+        return h;
+    }
+
+    double RenderBandObjects(Band& b, double y, QList<PreparedObject>& out) {
         bandName = b.Name;
         RunEvent(b.OnBeforePrint);
         struct Item {
@@ -684,6 +696,7 @@ private:
     QString m_date, m_time;
     int m_pageNo = 0, m_line = 0, m_depth = 0;
     qsizetype m_objectCount = 0;
+    int m_bandSeq = 0;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;
     bool m_usesTotal = false;
 };

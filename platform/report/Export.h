@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace report {
 
@@ -124,7 +125,37 @@ struct TextCell {
 };
 QList<QList<TextCell>> PageRows(const PreparedPage& page);
 
-// Writes `bytes` to a temporary file beside `fileName` and renames it over the target.
+// The objects of one printing of a band as a grid: cut lines at every object edge, each object
+// a cell spanning the rows and columns between its edges. The flowing exports (HTML, DOCX) write
+// each grid as a table, so columns and row heights stay those of the report in any reader.
+struct GridCell {
+    const PreparedObject* object;
+    int row, col, rowSpan, colSpan;
+};
+struct BandGrid {
+    QList<double> xs, ys; // cut lines, pixels from the paper's top left corner
+    QList<GridCell> cells;
+    QList<const PreparedObject*> overlapping; // objects that overlap another: written after the grid
+};
+// The grids of a page in the order of their tops.
+QList<BandGrid> PageGrids(const PreparedPage& page);
+
+// The report as a sheet: one column per object of the data bands (left to right), titles from
+// the column headers above them, one row per printed data row. No columns when the report has
+// no data band.
+struct ReportTable {
+    QStringList titles;
+    QList<double> widthsMm;
+    QList<HAlign> aligns;
+    QList<QStringList> rows;
+};
+ReportTable TableOf(const PreparedReport& r);
+// The value of a cell written as a plain number ("12", "-3.5"); none for codes with leading
+// zeros, thousands separators or anything else, which stay text.
+std::optional<double> CellNumber(const QString& text);
+
+// Writes `bytes` to a temporary file beside `fileName` and renames it over the target; a device,
+// a pipe or a socket is written in place.
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
 
 // The format of an output file from its extension: "pdf", "html", "csv", "xlsx", "docx", "xml",

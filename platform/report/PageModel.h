@@ -35,9 +35,11 @@ struct FontSpec {
 struct PreparedObject {
     enum class Kind { Text, Picture, CheckBox, Line, Shape };
     Kind kind = Kind::Text;
-    QString name; // the layout object it came from
-    QRectF rect;  // pixels at 96 dpi from the paper's top left corner
-    QString band; // name of the band it was printed in
+    QString name;      // the layout object it came from
+    QRectF rect;       // pixels at 96 dpi from the paper's top left corner
+    QString band;      // name of the band it was printed in
+    int bandType = -1; // the band's BandType (Band.h); -1 outside bands
+    int bandSeq = 0;   // which printing of a band: objects of one data row share it
 
     // frame and fill (text, shape)
     int frameTyp = 0;

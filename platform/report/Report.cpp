@@ -1,5 +1,6 @@
 #include "platform/report/Report.h"
 
+#include "platform/report/Ansi.h"
 #include "platform/report/ReportError.h"
 
 #include <QFile>
@@ -243,21 +244,6 @@ void Report::LoadFromString(const QString& text) {
 }
 
 namespace {
-
-// windows-1252 without depending on the codecs Qt was built with: Latin-1 but for 0x80-0x9F.
-QString FromWindows1252(const QByteArray& bytes) {
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *d++ = b >= 0x80 && b < 0xA0 ? QChar(high[b - 0x80]) : QChar(b);
-    }
-    return out;
-}
 
 QString Decode(QStringConverter::Encoding enc, const QByteArray& bytes) {
     QStringDecoder dec(enc);

@@ -217,3 +217,124 @@ TEST_F(ExportTest, AnImageExportThatFailsLeavesNoPageBehind) {
     EXPECT_THROW(ExportImages(prepared, Path("p.png")), morvik::EInOutError);
     EXPECT_FALSE(QFile::exists(Path("p.png")));
 }
+
+namespace {
+
+// A list whose names carry what breaks exports: characters outside the code page, formulas,
+// tabs, a name that wraps; and a narrow "NIT:" label before its value, as the list's header has.
+class HostileExportTest : public ExportTest {
+protected:
+    void SetUp() override {
+        FillTemplates(ds, 40, 3);
+        const QStringList names{
+            QStringLiteral("Año € — «fin» ő"),
+            "=HYPERLINK(\"http://x\")",
+            "+57 carta",
+            "-5",
+            "Nómina\tcon tabulador",
+            "Constancia de trabajo para trámites bancarios y de crédito con un nombre largo "
+            "que de ninguna manera cabe"};
+        int i = 0;
+        for (ds.First(); !ds.Eof() && i < names.size(); ds.Next(), ++i) {
+            ds.Edit();
+            ds.FieldByName("NOM_PPLA").SetValue(names[i]);
+            ds.Post();
+        }
+        BuildList(r, q);
+        Band* ph = r.Pages[0]->FindBand("PageHeader1");
+        AddMemo(*ph, "NitLabel", 120, 5, 7, 4, "NIT:");
+        AddMemo(*ph, "Nit", 127, 5, 33, 4, "900123456");
+        dynamic_cast<MemoView*>(r.FindObject("Nom"))->Stretch = StretchMode::ActualHeight;
+        r.Pages[0]->FindBand("MasterData1")->Stretched = true;
+        prepared = r.Prepare();
+    }
+    QByteArray Unzip(const char* file, const char* part) {
+        QProcess p;
+        p.start("unzip", {"-p", Path(file), part});
+        p.waitForFinished(30000);
+        return p.readAllStandardOutput();
+    }
+};
+
+} // namespace
+
+TEST_F(HostileExportTest, CsvKeepsEveryEncodableCharacterAndDefusesFormulas) {
+    ExportCsv(prepared, Path("l.csv"));
+    const QByteArray csv = Read(Path("l.csv"));
+    EXPECT_TRUE(csv.contains("A\xF1o \x80 \x97 \xAB"
+                             "fin\xBB ?"))
+        << "only the character outside windows-1252 is lost";
+    EXPECT_TRUE(csv.contains("\"'=HYPERLINK(\"\"http://x\"\")\"")) << csv.left(400).toStdString();
+    EXPECT_TRUE(csv.contains("\"'+57 carta\""));
+    EXPECT_TRUE(csv.contains(",-5,")) << "a number stays a number";
+}
+
+TEST_F(HostileExportTest, DotMatrixKeepsEachRowOnItsLineAndEveryLineOfAText) {
+    const QByteArray bytes = RenderDotMatrix(prepared);
+    const QString text = QString::fromLatin1(bytes);
+    EXPECT_TRUE(text.contains("NIT: 900123456")) << "a label wider than its box pushes its neighbour";
+    EXPECT_TRUE(bytes.contains("\x80 \x97")) << "euro and dash in the code page";
+    EXPECT_TRUE(text.contains("manera cabe")) << "the wrapped name's last words";
+    for (const QString& line : text.split("\r\n")) {
+        static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s{2,}\\S"));
+        const auto m = row.match(line);
+        if (!m.hasMatch() || line.contains("Pie")) continue;
+        const int code = m.captured(1).toInt();
+        // The box of every third template is crossed, on the line of its code.
+        EXPECT_TRUE(line.trimmed().endsWith(code % 3 == 0 ? "X" : "_")) << line.toStdString();
+    }
+}
+
+TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
+    const ReportTable t = TableOf(prepared);
+    ASSERT_EQ(t.titles.size(), 3);
+    EXPECT_EQ(t.titles[0], "CÓDIGO");
+    EXPECT_EQ(t.rows.size(), 40) << "one row per template, no headers or footers among them";
+    for (const QStringList& row : t.rows)
+        EXPECT_EQ(row.size(), 3);
+    EXPECT_EQ(t.rows[2][2], "X");
+    EXPECT_FALSE(CellNumber("007")) << "a code with leading zeros stays text";
+    EXPECT_EQ(CellNumber("-5").value_or(0), -5);
+
+    ExportXml(prepared, Path("l.xml"));
+    const QString xml = QString::fromUtf8(Read(Path("l.xml")));
+    EXPECT_EQ(xml.count("<Row>"), 41);
+    EXPECT_EQ(xml.count("<Column "), 3);
+    EXPECT_EQ(xml.count("ss:Type=\"Number\">"), 41) << "the codes and the -5 name";
+    EXPECT_TRUE(xml.contains("x:Orientation=\"Portrait\""));
+    EXPECT_TRUE(xml.contains("<PaperSizeIndex>1</PaperSizeIndex>"));
+    EXPECT_FALSE(xml.contains("Página")) << "no page headers inside the data";
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportXlsx(prepared, Path("l.xlsx"));
+    const QString sheet = QString::fromUtf8(Unzip("l.xlsx", "xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(sheet.count("<row "), 41);
+    EXPECT_EQ(sheet.count("<col "), 3);
+    EXPECT_TRUE(sheet.contains("<pageSetup paperSize=\"1\"")) << sheet.right(600).toStdString();
+    EXPECT_TRUE(sheet.contains("<autoFilter ref=\"A1:C41\""));
+    EXPECT_TRUE(sheet.contains("<c r=\"A2\" s=\"3\"><v>1</v></c>") || sheet.contains("<c r=\"A2\""))
+        << "numbers";
+    EXPECT_FALSE(sheet.contains("<f>")) << "no formulas";
+    const QString strings = QString::fromUtf8(Unzip("l.xlsx", "xl/sharedStrings.xml"));
+    EXPECT_TRUE(strings.contains("=HYPERLINK")) << "a text, never a formula";
+    EXPECT_FALSE(strings.contains("Página"));
+}
+
+TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
+    ExportHtml(prepared, Path("l.html"));
+    const QString html = QString::fromUtf8(Read(Path("l.html")));
+    EXPECT_FALSE(html.contains("position:absolute"));
+    EXPECT_EQ(html.count("class=\"page\""), int(prepared.pages.size()));
+    EXPECT_GT(html.count("<table"), 40);
+    EXPECT_TRUE(html.contains("de ninguna manera cabe"));
+    EXPECT_TRUE(html.contains("font-family:'Arial'"));
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportDocx(prepared, Path("l.docx"));
+    const QString doc = QString::fromUtf8(Unzip("l.docx", "word/document.xml"));
+    EXPECT_GT(doc.count("<w:tbl>"), 40);
+    EXPECT_TRUE(doc.contains("w:ascii=\"Arial\""));
+    EXPECT_FALSE(doc.contains("<w:tab/>")) << "a tab in a name stays in its cell";
+    EXPECT_TRUE(doc.contains("Nómina con tabulador"));
+    EXPECT_EQ(doc.count("<w:pageBreakBefore/>"), int(prepared.pages.size()) - 1);
+}

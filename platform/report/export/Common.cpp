@@ -1,10 +1,14 @@
 #include "platform/report/Export.h"
 
+#include "platform/report/Band.h"
 #include "platform/report/ReportError.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <cmath>
 
 namespace report {
 
@@ -49,6 +53,142 @@ QList<QList<TextCell>> PageRows(const PreparedPage& page) {
         std::stable_sort(r.begin(), r.end(),
                          [](const TextCell& a, const TextCell& b) { return a.rect.left() < b.rect.left(); });
     return rows;
+}
+
+QList<BandGrid> PageGrids(const PreparedPage& page) {
+    // One group per band printing; objects of no band (bandSeq 0) each make their own.
+    QList<QList<const PreparedObject*>> groups;
+    QHash<int, int> groupOf;
+    for (const PreparedObject& o : page.objects) {
+        if (!(o.rect.width() > 0.5 && o.rect.height() > 0.5)) continue; // lines and empty objects
+        if (o.bandSeq == 0 || !groupOf.contains(o.bandSeq)) {
+            if (o.bandSeq) groupOf.insert(o.bandSeq, int(groups.size()));
+            groups.append(QList<const PreparedObject*>());
+        }
+        groups[o.bandSeq ? groupOf.value(o.bandSeq) : int(groups.size() - 1)].append(&o);
+    }
+    auto edges = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        QList<double> out;
+        for (double x : v)
+            if (out.isEmpty() || x > out.last() + 1) out.append(x); // edges within a pixel are one
+        return out;
+    };
+    auto index = [](const QList<double>& cuts, double v) {
+        int best = 0;
+        for (int i = 1; i < cuts.size(); ++i)
+            if (std::fabs(cuts[i] - v) < std::fabs(cuts[best] - v)) best = i;
+        return best;
+    };
+    QList<BandGrid> grids;
+    for (const auto& g : groups) {
+        BandGrid grid;
+        QList<double> xs, ys;
+        for (const PreparedObject* o : g) {
+            xs << o->rect.left() << o->rect.right();
+            ys << o->rect.top() << o->rect.bottom();
+        }
+        grid.xs = edges(xs);
+        grid.ys = edges(ys);
+        const int rows = int(grid.ys.size()) - 1, cols = int(grid.xs.size()) - 1;
+        if (rows <= 0 || cols <= 0) continue;
+        QList<bool> used(qsizetype(rows) * cols, false);
+        QList<const PreparedObject*> sorted = g;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const PreparedObject* a, const PreparedObject* b) {
+            return a->rect.top() != b->rect.top() ? a->rect.top() < b->rect.top()
+                                                  : a->rect.left() < b->rect.left();
+        });
+        for (const PreparedObject* o : sorted) {
+            const int r0 = index(grid.ys, o->rect.top()), r1 = index(grid.ys, o->rect.bottom());
+            const int c0 = index(grid.xs, o->rect.left()), c1 = index(grid.xs, o->rect.right());
+            bool free = r1 > r0 && c1 > c0;
+            for (int r = r0; free && r < r1; ++r)
+                for (int c = c0; free && c < c1; ++c)
+                    free = !used[qsizetype(r) * cols + c];
+            if (!free) {
+                grid.overlapping.append(o);
+                continue;
+            }
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    used[qsizetype(r) * cols + c] = true;
+            grid.cells.append({o, r0, c0, r1 - r0, c1 - c0});
+        }
+        grids.append(grid);
+    }
+    std::stable_sort(grids.begin(), grids.end(),
+                     [](const BandGrid& a, const BandGrid& b) { return a.ys.first() < b.ys.first(); });
+    return grids;
+}
+
+ReportTable TableOf(const PreparedReport& r) {
+    constexpr int kData = int(BandType::MasterData), kHeader = int(BandType::Header);
+    struct Col {
+        QString name;
+        double left, right;
+        HAlign align;
+    };
+    QList<Col> cols;
+    QHash<QString, int> colOf;
+    for (const PreparedPage& p : r.pages)
+        for (const PreparedObject& o : p.objects) {
+            if (o.bandType != kData) continue;
+            if (o.kind != PreparedObject::Kind::Text && o.kind != PreparedObject::Kind::CheckBox) continue;
+            if (colOf.contains(o.name)) continue;
+            colOf.insert(o.name, int(cols.size()));
+            cols.append({o.name, o.rect.left(), o.rect.right(),
+                         o.kind == PreparedObject::Kind::CheckBox ? HAlign::Center : o.hAlign});
+        }
+    ReportTable t;
+    if (cols.isEmpty()) return t;
+    QList<int> order(cols.size());
+    for (int i = 0; i < cols.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cols[a].left < cols[b].left; });
+    QList<int> position(cols.size());
+    for (int i = 0; i < order.size(); ++i)
+        position[order[i]] = i;
+    for (int i : order) {
+        t.titles.append(QString());
+        t.widthsMm.append(PxToMm(cols[i].right - cols[i].left));
+        t.aligns.append(cols[i].align);
+    }
+    // A column's title is the header text that overlaps it most.
+    QList<double> best(cols.size(), 0.0);
+    for (const PreparedObject& o : r.pages.isEmpty() ? QList<PreparedObject>() : r.pages.first().objects) {
+        if (o.bandType != kHeader || o.kind != PreparedObject::Kind::Text) continue;
+        for (int c = 0; c < cols.size(); ++c) {
+            const double overlap =
+                std::min(o.rect.right(), cols[c].right) - std::max(o.rect.left(), cols[c].left);
+            if (overlap > best[c]) {
+                best[c] = overlap;
+                t.titles[position[c]] = o.text;
+            }
+        }
+    }
+    for (int c = 0; c < cols.size(); ++c)
+        if (t.titles[position[c]].isEmpty()) t.titles[position[c]] = cols[c].name;
+    int seq = -1;
+    for (const PreparedPage& p : r.pages)
+        for (const PreparedObject& o : p.objects) {
+            if (o.bandType != kData) continue;
+            const auto it = colOf.constFind(o.name);
+            if (it == colOf.constEnd()) continue;
+            if (o.bandSeq != seq) {
+                seq = o.bandSeq;
+                t.rows.append(QStringList(cols.size(), QString()));
+            }
+            t.rows.last()[position[*it]] = o.kind == PreparedObject::Kind::CheckBox
+                                               ? (o.checked ? QStringLiteral("X") : QString())
+                                               : o.text;
+        }
+    return t;
+}
+
+std::optional<double> CellNumber(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,10})?$"));
+    if (!re.match(text).hasMatch()) return std::nullopt;
+    return text.toDouble();
 }
 
 QString FormatFromFileName(const QString& fileName) {

@@ -35,58 +35,104 @@ QString X(const QString& s) {
 
 } // namespace
 
-void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings&) {
+namespace {
+
+// The old grid of text rows, for a report without data bands.
+void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
     std::set<int> lefts;
     for (const PreparedPage& p : r.pages)
         for (const auto& row : PageRows(p))
             for (const TextCell& c : row)
                 lefts.insert(int(std::lround(PxToMm(c.rect.left()))));
     const QList<int> cols(lefts.begin(), lefts.end());
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_row_t rowNo = 0;
+    for (const PreparedPage& p : r.pages) {
+        for (const auto& row : PageRows(p)) {
+            for (const TextCell& c : row) {
+                const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left())))));
+                worksheet_write_string(ws, rowNo, lxw_col_t(std::max(0, col)), c.text.toUtf8().constData(),
+                                       (c.object->font.style & fsBold) ? bold : nullptr);
+            }
+            ++rowNo;
+        }
+        ++rowNo;
+    }
+}
 
+} // namespace
+
+// A sheet is the report's table: titles in the first row (repeated on every printed page, with
+// a filter), one column per report column, numbers as numbers, and the report's paper.
+void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings&) {
+    const ReportTable t = TableOf(r);
     QTemporaryDir dir;
     if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
     const QByteArray tmp = dir.filePath(QStringLiteral("out.xlsx")).toLocal8Bit();
     lxw_workbook* wb = workbook_new(tmp.constData());
     if (!wb) throw morvik::EInOutError(QStringLiteral("No se puede crear el libro %1").arg(fileName));
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Hoja1");
-    lxw_format* bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    lxw_format* head = workbook_add_format(wb);
-    format_set_bold(head);
-    format_set_bg_color(head, 0xC0C0C0);
-    format_set_align(head, LXW_ALIGN_CENTER);
-    for (int i = 0; i < cols.size(); ++i) {
-        const double mm = i + 1 < cols.size() ? cols[i + 1] - cols[i] : 30;
-        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), std::max(2.0, mm / 2.0), nullptr);
-    }
-    QList<QByteArray> keep; // image buffers live until the workbook is closed
-    lxw_row_t rowNo = 0;
-    for (const PreparedPage& p : r.pages) {
-        const lxw_row_t pageFirst = rowNo;
-        for (const auto& row : PageRows(p)) {
-            for (const TextCell& c : row) {
-                const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left())))));
-                lxw_format* f = c.object->fill.isValid()          ? head
-                                : (c.object->font.style & fsBold) ? bold
-                                                                  : nullptr;
-                worksheet_write_string(ws, rowNo, lxw_col_t(std::max(0, col)), c.text.toUtf8().constData(),
-                                       f);
+    if (t.titles.isEmpty()) {
+        WriteRowsSheet(wb, ws, r);
+    } else {
+        lxw_format* head = workbook_add_format(wb);
+        format_set_bold(head);
+        format_set_font_name(head, "Arial");
+        format_set_font_size(head, 8);
+        format_set_bg_color(head, 0xC0C0C0);
+        format_set_align(head, LXW_ALIGN_CENTER);
+        format_set_border(head, LXW_BORDER_THIN);
+        QList<lxw_format*> text, number;
+        for (int c = 0; c < t.titles.size(); ++c) {
+            lxw_format* f = workbook_add_format(wb);
+            format_set_font_name(f, "Arial");
+            format_set_font_size(f, 8);
+            format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+            format_set_align(f, t.aligns[c] == HAlign::Right    ? LXW_ALIGN_RIGHT
+                                : t.aligns[c] == HAlign::Center ? LXW_ALIGN_CENTER
+                                                                : LXW_ALIGN_LEFT);
+            text.append(f);
+            lxw_format* n = workbook_add_format(wb);
+            format_set_font_name(n, "Arial");
+            format_set_font_size(n, 8);
+            format_set_align(n, LXW_ALIGN_VERTICAL_TOP);
+            if (t.aligns[c] == HAlign::Center) format_set_align(n, LXW_ALIGN_CENTER);
+            number.append(n);
+            // Column widths are in characters of the default font, about 1.9 mm each.
+            worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(3.0, t.widthsMm[c] / 1.9), nullptr);
+            worksheet_write_string(ws, 0, lxw_col_t(c), t.titles[c].toUtf8().constData(), head);
+        }
+        lxw_row_t rowNo = 1;
+        for (const QStringList& row : t.rows) {
+            for (int c = 0; c < row.size(); ++c) {
+                if (row[c].isEmpty()) continue;
+                if (const auto n = CellNumber(row[c]))
+                    worksheet_write_number(ws, rowNo, lxw_col_t(c), *n, number[c]);
+                else
+                    worksheet_write_string(ws, rowNo, lxw_col_t(c), row[c].toUtf8().constData(), text[c]);
             }
             ++rowNo;
         }
-        for (const PreparedObject& o : p.objects)
-            if (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) {
-                keep.append(Png(o.image));
-                lxw_image_options opt{};
-                opt.x_scale = o.rect.width() / std::max(1, o.image.width());
-                opt.y_scale = o.rect.height() / std::max(1, o.image.height());
-                const double s = std::min(opt.x_scale, opt.y_scale);
-                opt.x_scale = opt.y_scale = s;
-                worksheet_insert_image_buffer_opt(
-                    ws, pageFirst, 0, reinterpret_cast<const unsigned char*>(keep.last().constData()),
-                    size_t(keep.last().size()), &opt);
-            }
-        ++rowNo; // a blank row between pages
+        worksheet_freeze_panes(ws, 1, 0);
+        worksheet_repeat_rows(ws, 0, 0);
+        worksheet_autofilter(ws, 0, 0, rowNo - 1, lxw_col_t(t.titles.size() - 1));
+    }
+    if (!r.pages.isEmpty()) {
+        const PreparedPage& p = r.pages.first();
+        const bool landscape = p.paperMm.width() > p.paperMm.height();
+        const QSizeF portrait = landscape ? p.paperMm.transposed() : p.paperMm;
+        if (std::fabs(portrait.width() - 215.9) < 1 && std::fabs(portrait.height() - 279.4) < 1)
+            worksheet_set_paper(ws, 1);
+        else if (std::fabs(portrait.width() - 210) < 1 && std::fabs(portrait.height() - 297) < 1)
+            worksheet_set_paper(ws, 9);
+        if (landscape)
+            worksheet_set_landscape(ws);
+        else
+            worksheet_set_portrait(ws);
+        worksheet_set_margins(ws, p.leftMargin / 25.4, p.rightMargin / 25.4, p.topMargin / 25.4,
+                              p.bottomMargin / 25.4);
+        worksheet_fit_to_pages(ws, 1, 0);
     }
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR)
@@ -102,71 +148,171 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
     int imageNo = 0;
     const PreparedPage* last = r.pages.isEmpty() ? nullptr : &r.pages.last();
     auto twips = [](double mm) { return qlonglong(std::lround(mm * 1440 / 25.4)); };
-    for (int pi = 0; pi < r.pages.size(); ++pi) {
-        const PreparedPage& p = r.pages[pi];
-        for (const PreparedObject& o : p.objects) {
-            if (o.kind != PreparedObject::Kind::Picture || o.image.isNull()) continue;
-            ++imageNo;
-            const QString name = QStringLiteral("image%1.png").arg(imageNo);
-            parts.append({QStringLiteral("word/media/") + name, Png(o.image)});
-            rels += QStringLiteral(
-                        "<Relationship Id=\"rIdImg%1\" "
-                        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                        "Target=\"media/%2\"/>")
-                        .arg(imageNo)
-                        .arg(name);
-            const QSizeF sz = o.image.size().scaled(o.rect.size().toSize(), Qt::KeepAspectRatio);
-            const qlonglong cx = qlonglong(sz.width() * 9525), cy = qlonglong(sz.height() * 9525);
-            body +=
-                QStringLiteral(
-                    "<w:p><w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" "
-                    "distR=\"0\"><wp:extent cx=\"%1\" cy=\"%2\"/>"
-                    "<wp:docPr id=\"%3\" name=\"%4\"/><a:graphic "
-                    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-                    "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                    "<pic:pic "
-                    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr>"
-                    "<pic:cNvPr id=\"%3\" name=\"%4\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip "
-                    "r:embed=\"rIdImg%3\"/>"
-                    "<a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" "
-                    "y=\"0\"/>"
-                    "<a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom "
-                    "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-                    "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>")
-                    .arg(cx)
-                    .arg(cy)
+    auto drawing = [&](const PreparedObject& o) {
+        ++imageNo;
+        const QString name = QStringLiteral("image%1.png").arg(imageNo);
+        parts.append({QStringLiteral("word/media/") + name, Png(o.image)});
+        rels += QStringLiteral(
+                    "<Relationship Id=\"rIdImg%1\" "
+                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                    "Target=\"media/%2\"/>")
                     .arg(imageNo)
                     .arg(name);
+        const QSizeF sz =
+            o.keepAspect ? QSizeF(o.image.size()).scaled(o.rect.size(), Qt::KeepAspectRatio) : o.rect.size();
+        const qlonglong cx = qlonglong(sz.width() * 9525), cy = qlonglong(sz.height() * 9525);
+        return QStringLiteral(
+                   "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" "
+                   "distR=\"0\"><wp:extent cx=\"%1\" cy=\"%2\"/>"
+                   "<wp:docPr id=\"%3\" name=\"%4\"/><a:graphic "
+                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+                   "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+                   "<pic:pic "
+                   "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr>"
+                   "<pic:cNvPr id=\"%3\" name=\"%4\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip "
+                   "r:embed=\"rIdImg%3\"/><a:stretch><a:fillRect/></a:stretch></"
+                   "pic:blipFill><pic:spPr><a:xfrm>"
+                   "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom "
+                   "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+                   "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
+            .arg(cx)
+            .arg(cy)
+            .arg(imageNo)
+            .arg(name);
+    };
+    auto tw = [](double px) { return qlonglong(std::lround(std::max(0.0, px) * 15)); }; // 1 px = 15 twips
+    // A paragraph per line of the object, in its font; tabs would jump to the cell's tab stops.
+    auto paragraphs = [&](const PreparedObject& o) {
+        const QString jc = o.hAlign == HAlign::Right    ? QStringLiteral("right")
+                           : o.hAlign == HAlign::Center ? QStringLiteral("center")
+                           : o.hAlign == HAlign::Block  ? QStringLiteral("both")
+                                                        : QStringLiteral("left");
+        const QString ppr =
+            QStringLiteral(
+                "<w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>"
+                "<w:jc w:val=\"%1\"/></w:pPr>")
+                .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"));
+        if (o.kind == PreparedObject::Kind::Picture)
+            return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
+        QString rpr =
+            QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
+        if (o.font.style & fsBold) rpr += QLatin1String("<w:b/>");
+        if (o.font.style & fsItalic) rpr += QLatin1String("<w:i/>");
+        if (o.font.style & fsUnderline) rpr += QLatin1String("<w:u w:val=\"single\"/>");
+        rpr += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
+                   .arg(o.font.color.name(QColor::HexRgb).mid(1).toUpper())
+                   .arg(int(std::lround(o.font.pointSize * 2)));
+        const QString text = o.kind == PreparedObject::Kind::CheckBox
+                                 ? (o.checked ? QStringLiteral("\u2612") : QStringLiteral("\u2610"))
+                                 : o.text;
+        QString out;
+        for (QString line : text.split(QLatin1Char('\n'))) {
+            line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            out += QStringLiteral(
+                       "<w:p>%1<w:r><w:rPr>%2</w:rPr><w:t xml:space=\"preserve\">%3</w:t></w:r></w:p>")
+                       .arg(ppr, rpr, X(line));
         }
-        // A row of the page is a paragraph with a tab stop at each object's left edge.
-        for (const auto& row : PageRows(p)) {
-            QString tabs, runs;
-            for (int i = 0; i < row.size(); ++i) {
-                const TextCell& c = row[i];
-                const double mm = PxToMm(c.rect.left()) - p.leftMargin;
-                if (i > 0 || mm > 1) {
-                    tabs +=
-                        QStringLiteral("<w:tab w:val=\"left\" w:pos=\"%1\"/>").arg(twips(std::max(0.0, mm)));
-                    runs += QLatin1String("<w:r><w:tab/></w:r>");
-                }
-                QString rpr = QStringLiteral("<w:sz w:val=\"%1\"/>")
-                                  .arg(int(std::lround(c.object->font.pointSize * 2)));
-                if (c.object->font.style & fsBold) rpr.prepend(QLatin1String("<w:b/>"));
-                if (c.object->font.style & fsItalic) rpr.prepend(QLatin1String("<w:i/>"));
-                const QStringList lines = c.text.split(QLatin1Char('\n'));
-                runs += QStringLiteral("<w:r><w:rPr>%1</w:rPr>").arg(rpr);
-                for (int l = 0; l < lines.size(); ++l) {
-                    if (l) runs += QLatin1String("<w:br/>");
-                    runs += QStringLiteral("<w:t xml:space=\"preserve\">%1</w:t>").arg(X(lines[l]));
-                }
-                runs += QLatin1String("</w:r>");
+        return out;
+    };
+    auto cellProps = [&](const PreparedObject* o, int span, int width, const char* merge) {
+        QString p = QStringLiteral("<w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>").arg(width);
+        if (span > 1) p += QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span);
+        if (merge) p += QStringLiteral("<w:vMerge w:val=\"%1\"/>").arg(QLatin1String(merge));
+        if (o) {
+            QString borders;
+            auto side = [&](int bit, const char* name) {
+                borders += (o->frameTyp & bit)
+                               ? QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"%2\" w:color=\"%3\"/>")
+                                     .arg(QLatin1String(name))
+                                     .arg(std::max(2, int(std::lround(o->frameWidth * 6))))
+                                     .arg(o->frameColor.name(QColor::HexRgb).mid(1).toUpper())
+                               : QStringLiteral("<w:%1 w:val=\"nil\"/>").arg(QLatin1String(name));
+            };
+            side(ftTop, "top");
+            side(ftLeft, "left");
+            side(ftBottom, "bottom");
+            side(ftRight, "right");
+            p += QStringLiteral("<w:tcBorders>%1</w:tcBorders>").arg(borders);
+            if (o->fill.isValid())
+                p += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                         .arg(o->fill.name(QColor::HexRgb).mid(1).toUpper());
+            p += QStringLiteral("<w:vAlign w:val=\"%1\"/>")
+                     .arg(o->vAlign == VAlign::Center || o->kind == PreparedObject::Kind::CheckBox ? "center"
+                          : o->vAlign == VAlign::Bottom                                            ? "bottom"
+                                                                                                   : "top");
+        }
+        return p + QLatin1String("</w:tcPr>");
+    };
+    // An empty cell's paragraph in a one-point font, so that it does not make its row taller.
+    const QString kEmpty =
+        QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                       "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>");
+    for (int pi = 0; pi < r.pages.size(); ++pi) {
+        const PreparedPage& p = r.pages[pi];
+        const double left = MmToPx(p.leftMargin);
+        double y = MmToPx(p.topMargin);
+        bool first = true;
+        for (const BandGrid& g : PageGrids(p)) {
+            const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
+            // The gap above the table, as a paragraph of that height (tables side by side would merge).
+            const qlonglong gap = std::max<qlonglong>(20, tw(g.ys.first() - y));
+            body += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
+                                   "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
+                        .arg(first && pi > 0 ? QStringLiteral("<w:pageBreakBefore/>") : QString())
+                        .arg(gap);
+            first = false;
+            body += QStringLiteral(
+                        "<w:tbl><w:tblPr><w:tblW w:w=\"%1\" w:type=\"dxa\"/><w:tblInd w:w=\"%2\" "
+                        "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"30\" "
+                        "w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
+                        "<w:tblGrid>")
+                        .arg(tw(g.xs.last() - g.xs.first()))
+                        .arg(tw(g.xs.first() - left));
+            QList<int> widths;
+            for (int c = 0; c < cols; ++c) {
+                widths.append(int(tw(g.xs[c + 1] - g.xs[c])));
+                body += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(widths.last());
             }
-            body +=
-                QStringLiteral("<w:p><w:pPr><w:tabs>%1</w:tabs><w:spacing w:after=\"0\"/></w:pPr>%2</w:p>")
-                    .arg(tabs, runs);
+            body += QLatin1String("</w:tblGrid>");
+            QList<const GridCell*> owner(qsizetype(rows) * cols, nullptr);
+            for (const GridCell& c : g.cells)
+                for (int rr = c.row; rr < c.row + c.rowSpan; ++rr)
+                    for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
+                        owner[qsizetype(rr) * cols + cc] = &c;
+            for (int rr = 0; rr < rows; ++rr) {
+                body +=
+                    QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
+                        .arg(tw(g.ys[rr + 1] - g.ys[rr]));
+                for (int cc = 0; cc < cols;) {
+                    const GridCell* c = owner[qsizetype(rr) * cols + cc];
+                    if (!c) {
+                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                    .arg(cellProps(nullptr, 1, widths[cc], nullptr), kEmpty);
+                        ++cc;
+                        continue;
+                    }
+                    int w = 0;
+                    for (int k = c->col; k < c->col + c->colSpan; ++k)
+                        w += widths[k];
+                    if (c->row == rr)
+                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                    .arg(cellProps(c->object, c->colSpan, w,
+                                                   c->rowSpan > 1 ? "restart" : nullptr),
+                                         paragraphs(*c->object));
+                    else
+                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                    .arg(cellProps(c->object, c->colSpan, w, "continue"), kEmpty);
+                    cc = c->col + c->colSpan;
+                }
+                body += QLatin1String("</w:tr>");
+            }
+            body += QLatin1String("</w:tbl>");
+            for (const PreparedObject* o : g.overlapping)
+                body += paragraphs(*o);
+            y = g.ys.last();
         }
-        if (pi + 1 < r.pages.size()) body += QLatin1String("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
     }
+    body += QLatin1String("<w:p/>");
     if (last)
         body += QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"/><w:pgMar w:top=\"%3\" "
                                "w:right=\"%4\" w:bottom=\"%5\" "

@@ -1,12 +1,16 @@
 // Text exports: CSV, HTML, the XML spreadsheet and dot matrix text.
+#include "platform/report/Ansi.h"
 #include "platform/report/Band.h"
 #include "platform/report/Export.h"
+#include "platform/report/Painter.h"
+#include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
-#include <QStringEncoder>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -14,16 +18,6 @@
 namespace report {
 
 namespace {
-
-// The workstation's 8-bit code page for Spanish text.
-QByteArray EncodeAnsi(const QString& text) {
-    QStringEncoder enc("windows-1252");
-    if (enc.isValid()) {
-        QByteArray out = enc.encode(text);
-        if (!enc.hasError()) return out;
-    }
-    return text.toLatin1();
-}
 
 QString HtmlEscape(const QString& s) {
     return s.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
@@ -33,14 +27,87 @@ QString CssColor(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
-// Columns shared by every row of the report: distinct left edges, to the millimetre.
-QList<int> ColumnsOf(const PreparedReport& r) {
-    std::set<int> lefts;
-    for (const PreparedPage& p : r.pages)
-        for (const auto& row : PageRows(p))
-            for (const TextCell& c : row)
-                lefts.insert(int(std::lround(PxToMm(c.rect.left()))));
-    return QList<int>(lefts.begin(), lefts.end());
+// A text a spreadsheet would take for a formula (=, +, -, @, or a leading tab or return) gets a
+// leading apostrophe, which spreadsheets show as text; plain numbers stay numbers.
+QString Defused(const QString& v) {
+    if (v.isEmpty() || CellNumber(v)) return v;
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return starts.contains(v.front()) ? QLatin1Char('\'') + v : v;
+}
+
+QString Px(double v) {
+    return QString::number(std::max(0.0, v), 'f', 1);
+}
+
+QString TextStyle(const PreparedObject& o) {
+    QString style = QStringLiteral("font-family:'%1',Arial,sans-serif;font-size:%2pt;color:%3;")
+                        .arg(o.font.name)
+                        .arg(o.font.pointSize)
+                        .arg(CssColor(o.font.color));
+    if (o.font.style & fsBold) style += QLatin1String("font-weight:bold;");
+    if (o.font.style & fsItalic) style += QLatin1String("font-style:italic;");
+    if (o.font.style & fsUnderline) style += QLatin1String("text-decoration:underline;");
+    style += QLatin1String(o.hAlign == HAlign::Right    ? "text-align:right;"
+                           : o.hAlign == HAlign::Center ? "text-align:center;"
+                           : o.hAlign == HAlign::Block  ? "text-align:justify;"
+                                                        : "text-align:left;");
+    style += QLatin1String(o.vAlign == VAlign::Center   ? "vertical-align:middle;"
+                           : o.vAlign == VAlign::Bottom ? "vertical-align:bottom;"
+                                                        : "vertical-align:top;");
+    return style;
+}
+
+QString Borders(const PreparedObject& o) {
+    QString style;
+    auto border = [&](int bit, const char* side) {
+        if (o.frameTyp & bit)
+            style += QStringLiteral("border-%1:%2px solid %3;")
+                         .arg(QLatin1String(side))
+                         .arg(o.frameWidth)
+                         .arg(CssColor(o.frameColor));
+    };
+    border(ftLeft, "left");
+    border(ftRight, "right");
+    border(ftTop, "top");
+    border(ftBottom, "bottom");
+    if (o.fill.isValid()) style += QStringLiteral("background:%1;").arg(CssColor(o.fill));
+    return style;
+}
+
+QString CellContent(const PreparedObject& o) {
+    switch (o.kind) {
+    case PreparedObject::Kind::Text:
+        return HtmlEscape(o.text);
+    case PreparedObject::Kind::CheckBox:
+        return o.checked ? QStringLiteral("&#9746;") : QStringLiteral("&#9744;");
+    case PreparedObject::Kind::Picture: {
+        if (o.image.isNull()) return QString();
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        o.image.save(&buf, "PNG");
+        const QSizeF size =
+            o.keepAspect ? QSizeF(o.image.size()).scaled(o.rect.size(), Qt::KeepAspectRatio) : o.rect.size();
+        return QStringLiteral("<img alt=\"%1\" width=\"%2\" height=\"%3\" src=\"data:image/png;base64,%4\">")
+            .arg(HtmlEscape(o.name))
+            .arg(std::lround(size.width()))
+            .arg(std::lround(size.height()))
+            .arg(QString::fromLatin1(png.toBase64()));
+    }
+    default:
+        return QString();
+    }
+}
+
+QString CellStyle(const PreparedObject& o) {
+    QString style = Borders(o);
+    if (o.kind == PreparedObject::Kind::Text) style += TextStyle(o);
+    if (o.kind == PreparedObject::Kind::CheckBox)
+        style += QStringLiteral("text-align:center;vertical-align:middle;font-size:%1px;")
+                     .arg(int(o.rect.height() * 0.8));
+    if (o.kind == PreparedObject::Kind::Picture)
+        style += QLatin1String(o.center ? "text-align:center;vertical-align:middle;" : "vertical-align:top;");
+    return style;
 }
 
 } // namespace
@@ -51,11 +118,11 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
         for (const auto& row : PageRows(p)) {
             QStringList cells;
             for (const TextCell& c : row) {
-                QString v = c.text;
+                QString v = Defused(c.text);
                 if (s.NoSysSymbols) v.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1F]")));
                 const bool quote = s.ForcedQuotes || v.contains(s.Separator) ||
                                    v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')) ||
-                                   v.contains(QLatin1Char('\r'));
+                                   v.contains(QLatin1Char('\r')) || v.startsWith(QLatin1Char('\''));
                 if (quote)
                     v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                         QLatin1Char('"');
@@ -63,97 +130,72 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
             }
             out += cells.join(s.Separator) + QLatin1String("\r\n");
         }
-    QByteArray bytes;
-    if (s.UTF8)
-        bytes = "\xEF\xBB\xBF" + out.toUtf8();
-    else
-        bytes = EncodeAnsi(out);
-    WriteFileAtomically(fileName, bytes);
+    WriteFileAtomically(fileName, s.UTF8 ? "\xEF\xBB\xBF" + out.toUtf8() : ToWindows1252(out));
 }
 
+// Every page a block of its paper's width, every band printing a table with the report's
+// columns and row heights, spaced as on the page: pages flow one after another in any reader.
 void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s) {
-    QString h = QStringLiteral(
-                    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                    "<style>\n.page{position:relative;margin:0 0 16px 0;background:#fff;border:1px solid "
-                    "#ccc;overflow:hidden}\n"
-                    ".o{position:absolute;box-sizing:border-box;overflow:hidden;padding:1px 2px}\n</style>\n"
-                    "</head>\n<body%2>\n")
-                    .arg(HtmlEscape(r.title),
-                         s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString());
+    QString h =
+        QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                       "<style>\n.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
+                       "border:1px solid #ccc;page-break-after:always;break-after:page}\n"
+                       "table{border-collapse:collapse;table-layout:fixed}\n"
+                       "td{padding:1px 2px;box-sizing:border-box;overflow:visible}\n"
+                       "@media print{.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
+            .arg(HtmlEscape(r.title),
+                 s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString());
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
-        h += QStringLiteral("<div class=\"page\" id=\"page%1\" style=\"width:%2px;height:%3px\">\n")
+        const double left = MmToPx(p.leftMargin), top = MmToPx(p.topMargin);
+        h += QStringLiteral(
+                 "<div class=\"page\" id=\"page%1\" style=\"width:%2px;min-height:%3px;padding:%4px %5px "
+                 "0 %6px\">\n")
                  .arg(pi + 1)
                  .arg(std::lround(MmToPx(p.paperMm.width())))
-                 .arg(std::lround(MmToPx(p.paperMm.height())));
-        for (const PreparedObject& o : p.objects) {
-            QString style = QStringLiteral("left:%1px;top:%2px;width:%3px;height:%4px;")
-                                .arg(o.rect.left(), 0, 'f', 1)
-                                .arg(o.rect.top(), 0, 'f', 1)
-                                .arg(o.rect.width(), 0, 'f', 1)
-                                .arg(o.rect.height(), 0, 'f', 1);
-            if (o.fill.isValid()) style += QStringLiteral("background:%1;").arg(CssColor(o.fill));
-            auto border = [&](int bit, const char* side) {
-                if (o.frameTyp & bit)
-                    style += QStringLiteral("border-%1:%2px solid %3;")
-                                 .arg(QLatin1String(side))
-                                 .arg(o.frameWidth)
-                                 .arg(CssColor(o.frameColor));
-            };
-            border(ftLeft, "left");
-            border(ftRight, "right");
-            border(ftTop, "top");
-            border(ftBottom, "bottom");
-            switch (o.kind) {
-            case PreparedObject::Kind::Text: {
-                style += QStringLiteral("font-family:'%1',sans-serif;font-size:%2pt;color:%3;")
-                             .arg(o.font.name)
-                             .arg(o.font.pointSize)
-                             .arg(CssColor(o.font.color));
-                if (o.font.style & fsBold) style += QLatin1String("font-weight:bold;");
-                if (o.font.style & fsItalic) style += QLatin1String("font-style:italic;");
-                if (o.font.style & fsUnderline) style += QLatin1String("text-decoration:underline;");
-                style += QLatin1String(o.hAlign == HAlign::Right    ? "text-align:right;"
-                                       : o.hAlign == HAlign::Center ? "text-align:center;"
-                                       : o.hAlign == HAlign::Block  ? "text-align:justify;"
-                                                                    : "text-align:left;");
-                if (o.vAlign != VAlign::Top)
-                    style += QLatin1String("display:flex;flex-direction:column;justify-content:") +
-                             QLatin1String(o.vAlign == VAlign::Center ? "center;" : "flex-end;");
-                if (!o.wordWrap) style += QLatin1String("white-space:nowrap;");
-                h += QStringLiteral("<div class=\"o\" style=\"%1\"><span>%2</span></div>\n")
-                         .arg(style, HtmlEscape(o.text));
-                break;
+                 .arg(std::lround(MmToPx(p.paperMm.height())))
+                 .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left));
+        double y = top;
+        for (const BandGrid& g : PageGrids(p)) {
+            const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
+            // Widths as attributes too: word processors read those rather than the style.
+            h += QStringLiteral("<table width=\"%3\" cellspacing=\"0\" cellpadding=\"0\" "
+                                "style=\"margin:%1px 0 0 %2px;width:%3px\"><colgroup>")
+                     .arg(Px(g.ys.first() - y), Px(g.xs.first() - left), Px(g.xs.last() - g.xs.first()));
+            for (int c = 0; c < cols; ++c)
+                h += QStringLiteral("<col width=\"%1\" style=\"width:%1px\">").arg(Px(g.xs[c + 1] - g.xs[c]));
+            h += QLatin1String("</colgroup>\n");
+            QList<const GridCell*> at(qsizetype(rows) * cols, nullptr);
+            QList<bool> covered(qsizetype(rows) * cols, false);
+            for (const GridCell& c : g.cells) {
+                at[qsizetype(c.row) * cols + c.col] = &c;
+                for (int rr = c.row; rr < c.row + c.rowSpan; ++rr)
+                    for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
+                        covered[qsizetype(rr) * cols + cc] = true;
             }
-            case PreparedObject::Kind::CheckBox:
-                style += QStringLiteral("text-align:center;font-size:%1px;line-height:%2px;")
-                             .arg(int(o.rect.height() * 0.9))
-                             .arg(int(o.rect.height()));
-                h += QStringLiteral("<div class=\"o\" style=\"%1\">%2</div>\n")
-                         .arg(style, o.checked ? QStringLiteral("&#9746;") : QStringLiteral("&#9744;"));
-                break;
-            case PreparedObject::Kind::Picture: {
-                if (o.image.isNull()) break;
-                QByteArray png;
-                QBuffer buf(&png);
-                buf.open(QIODevice::WriteOnly);
-                o.image.save(&buf, "PNG");
-                h += QStringLiteral("<div class=\"o\" style=\"%1padding:0\"><img alt=\"%2\" "
-                                    "style=\"width:100%;height:100%;object-fit:%3\" "
-                                    "src=\"data:image/png;base64,%4\"></div>\n")
-                         .arg(style, HtmlEscape(o.name),
-                              o.keepAspect ? QStringLiteral("contain") : QStringLiteral("fill"),
-                              QString::fromLatin1(png.toBase64()));
-                break;
+            for (int rr = 0; rr < rows; ++rr) {
+                h += QStringLiteral("<tr style=\"height:%1px\">").arg(Px(g.ys[rr + 1] - g.ys[rr]));
+                for (int cc = 0; cc < cols; ++cc) {
+                    const GridCell* c = at[qsizetype(rr) * cols + cc];
+                    if (c) {
+                        h += QStringLiteral("<td%1%2 width=\"%3\" style=\"%4\">%5</td>")
+                                 .arg(c->rowSpan > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(c->rowSpan)
+                                                     : QString(),
+                                      c->colSpan > 1 ? QStringLiteral(" colspan=\"%1\"").arg(c->colSpan)
+                                                     : QString(),
+                                      Px(g.xs[c->col + c->colSpan] - g.xs[c->col]), CellStyle(*c->object),
+                                      CellContent(*c->object));
+                    } else if (!covered[qsizetype(rr) * cols + cc]) {
+                        h += QStringLiteral("<td width=\"%1\"></td>").arg(Px(g.xs[cc + 1] - g.xs[cc]));
+                    }
+                }
+                h += QLatin1String("</tr>\n");
             }
-            case PreparedObject::Kind::Line:
-            case PreparedObject::Kind::Shape:
-                style += QStringLiteral("border:%1px solid %2;padding:0;")
-                             .arg(o.frameWidth)
-                             .arg(CssColor(o.frameColor));
-                h += QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
-                break;
-            }
+            h += QLatin1String("</table>\n");
+            for (const PreparedObject* o : g.overlapping)
+                h += QStringLiteral("<div style=\"margin-left:%1px;width:%2px;%3\">%4</div>\n")
+                         .arg(Px(o->rect.left() - left), Px(o->rect.width()), CellStyle(*o), CellContent(*o));
+            y = g.ys.last();
         }
         h += QLatin1String("</div>\n");
     }
@@ -162,8 +204,11 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
 }
 
 void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExportSettings& s) {
-    const QList<int> cols = ColumnsOf(r);
-    QString x =
+    const ReportTable t = TableOf(r);
+    const auto x = [](const QString& v) {
+        return v.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+    };
+    QString out =
         QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
             "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
@@ -172,33 +217,152 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
             "<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\"><Author>%1</Author>"
             "<Title>%2</Title></DocumentProperties>\n"
-            "<Styles><Style ss:ID=\"s0\"/><Style ss:ID=\"sb\"><Font ss:Bold=\"1\"/></Style>"
-            "<Style ss:ID=\"sf\"><Font ss:Bold=\"1\"/><Interior ss:Color=\"#C0C0C0\" "
-            "ss:Pattern=\"Solid\"/></Style></Styles>\n"
-            "<Worksheet ss:Name=\"%3\"><Table>\n")
-            .arg(s.Creator.toHtmlEscaped(), r.title.toHtmlEscaped(), QStringLiteral("Hoja1"));
-    for (const PreparedPage& p : r.pages) {
-        for (const auto& row : PageRows(p)) {
-            x += QLatin1String("<Row>");
-            for (const TextCell& c : row) {
-                const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left()))))) + 1;
-                const bool bold = c.object->font.style & fsBold;
-                const QString style = s.Background && c.object->fill.isValid() ? QStringLiteral("sf")
-                                      : bold                                   ? QStringLiteral("sb")
-                                                                               : QStringLiteral("s0");
-                x += QStringLiteral(
-                         "<Cell ss:Index=\"%1\" ss:StyleID=\"%2\"><Data ss:Type=\"String\">%3</Data></Cell>")
-                         .arg(col)
-                         .arg(style, c.text.toHtmlEscaped());
+            "<Styles><Style ss:ID=\"sh\"><Font ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/>%3"
+            "<Alignment ss:Horizontal=\"Center\"/></Style>"
+            "<Style ss:ID=\"sn\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
+            "<Style ss:ID=\"sw\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/><Alignment "
+            "ss:Vertical=\"Top\"/></Style>"
+            "</Styles>\n"
+            "<Worksheet ss:Name=\"Hoja1\"><Table>\n")
+            // A filled title style would be drawn behind every cell by some readers: the titles
+            // are told by their weight and rule.
+            .arg(x(s.Creator), x(r.title),
+                 QStringLiteral(
+                     "<Borders><Border ss:Position=\"Bottom\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/>"
+                     "</Borders>"));
+    if (!t.titles.isEmpty()) {
+        // Narrowed together when they would not fit the paper's width.
+        double total = 0, room = 1e9;
+        for (double mm : t.widthsMm)
+            total += mm;
+        if (!r.pages.isEmpty())
+            room = r.pages.first().paperMm.width() - r.pages.first().leftMargin -
+                   r.pages.first().rightMargin - 2;
+        const double scale = total > room && total > 0 ? room / total : 1;
+        for (double mm : t.widthsMm)
+            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
+                       .arg(std::max(12.0, mm * scale * 72 / 25.4), 0, 'f', 1);
+        out += QLatin1String("<Row>");
+        for (const QString& title : t.titles)
+            out += QStringLiteral("<Cell ss:StyleID=\"sh\"><Data ss:Type=\"String\">%1</Data></Cell>")
+                       .arg(x(title));
+        out += QLatin1String("</Row>\n");
+        for (const QStringList& row : t.rows) {
+            out += QLatin1String("<Row>");
+            for (const QString& v : row) {
+                const auto n = CellNumber(v);
+                out += n ? QStringLiteral("<Cell ss:StyleID=\"sn\"><Data ss:Type=\"Number\">%1</Data></Cell>")
+                               .arg(v)
+                         : QStringLiteral("<Cell ss:StyleID=\"sw\"><Data ss:Type=\"String\">%1</Data></Cell>")
+                               .arg(x(v));
             }
-            x += QLatin1String("</Row>\n");
+            out += QLatin1String("</Row>\n");
         }
-        if (s.ExportPageBreaks) x += QLatin1String("<Row/>\n");
+    } else {
+        // A report without data bands: its text rows as they stand.
+        for (const PreparedPage& p : r.pages)
+            for (const auto& row : PageRows(p)) {
+                out += QLatin1String("<Row>");
+                for (const TextCell& c : row)
+                    out += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(x(c.text));
+                out += QLatin1String("</Row>\n");
+            }
     }
-    x += QLatin1String("</Table></Worksheet>\n</Workbook>\n");
-    WriteFileAtomically(fileName, x.toUtf8());
+    out += QLatin1String("</Table>\n");
+    if (!r.pages.isEmpty()) {
+        const PreparedPage& p = r.pages.first();
+        const auto in = [](double mm) { return QString::number(mm / 25.4, 'f', 3); };
+        const bool landscape = p.paperMm.width() > p.paperMm.height();
+        const QSizeF portrait = landscape ? p.paperMm.transposed() : p.paperMm;
+        const int paper =
+            std::fabs(portrait.width() - 215.9) < 1 && std::fabs(portrait.height() - 279.4) < 1 ? 1
+            : std::fabs(portrait.width() - 210) < 1 && std::fabs(portrait.height() - 297) < 1   ? 9
+                                                                                                : 0;
+        out += QStringLiteral("<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"><PageSetup>"
+                              "<Layout x:Orientation=\"%1\"/><PageMargins x:Left=\"%2\" x:Right=\"%3\" "
+                              "x:Top=\"%4\" x:Bottom=\"%5\"/></PageSetup><Print>%6<ValidPrinterInfo/></Print>"
+                              "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>1</SplitHorizontal>"
+                              "<TopRowBottomPane>1</TopRowBottomPane></WorksheetOptions>\n")
+                   .arg(landscape ? QStringLiteral("Landscape") : QStringLiteral("Portrait"),
+                        in(p.leftMargin), in(p.rightMargin), in(p.topMargin), in(p.bottomMargin),
+                        paper ? QStringLiteral("<PaperSizeIndex>%1</PaperSizeIndex>").arg(paper) : QString());
+        if (!t.titles.isEmpty())
+            out += QStringLiteral("<AutoFilter x:Range=\"R1C1:R%1C%2\" "
+                                  "xmlns=\"urn:schemas-microsoft-com:office:excel\"/>\n")
+                       .arg(t.rows.size() + 1)
+                       .arg(t.titles.size());
+    }
+    out += QLatin1String("</Worksheet>\n</Workbook>\n");
+    WriteFileAtomically(fileName, out.toUtf8());
 }
 
+namespace {
+
+// A text's lines as the page prints them: its own line breaks, then the breaks word wrap makes
+// in its box with its font.
+QStringList PrintedLines(const PreparedObject& o) {
+    static QImage device = [] {
+        QImage img(1, 1, QImage::Format_RGB32);
+        img.setDotsPerMeterX(3780);
+        img.setDotsPerMeterY(3780);
+        return img;
+    }();
+    QStringList out;
+    const double width = std::max(1.0, o.rect.width() - 2 * kGapX);
+    for (const QString& para : o.text.split(QLatin1Char('\n'))) {
+        if (!o.wordWrap || para.isEmpty()) {
+            out.append(para);
+            continue;
+        }
+        QTextLayout layout(para, MakeFont(o.font), &device);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            out.append(para.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+// Lines longer than `room` characters broken at blanks (a word longer than the room is cut).
+QStringList FitToRoom(const QStringList& lines, int room) {
+    QStringList out;
+    for (const QString& l : lines) {
+        if (l.size() <= room) {
+            out.append(l);
+            continue;
+        }
+        QString line;
+        for (QString w : l.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + w.size() <= room) {
+                line += QLatin1Char(' ') + w;
+                continue;
+            }
+            if (!line.isEmpty()) out.append(line);
+            while (w.size() > room) {
+                out.append(w.left(room));
+                w = w.mid(room);
+            }
+            line = w;
+        }
+        if (!line.isEmpty()) out.append(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// Every object's text on the character grid: each printed line of a text on its own line, the
+// objects of one band printing moved together, down past lines a taller object above still
+// takes, and a text running on into the free cells before its neighbour.
 QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSettings& s) {
     const double colMm = 25.4 / std::max(1, s.CharsPerInch);
     const double rowMm = 25.4 / std::max(1, s.LinesPerInch);
@@ -212,51 +376,125 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                     .arg(pi + 1)
                     .arg(p.paperMm.width())
                     .arg(p.paperMm.height()));
-        const int rows = int(std::floor(p.paperMm.height() / rowMm));
         const int width = int(std::floor(p.paperMm.width() / colMm));
+        const int pageRows = int(std::floor(p.paperMm.height() / rowMm));
         // Cells of objects that lie partly or wholly off the paper, as whole numbers within it.
         const auto cellOf = [](double v, int last) {
             return std::isfinite(v) ? int(std::clamp(std::round(v), 0.0, double(last))) : 0;
         };
-        QStringList lines(rows, QString(width, QLatin1Char(' ')));
-        struct Cell {
-            int row, col, cells;
-            QString text;
+        struct Item {
+            int group, row, col, cells;
+            QStringList lines;
+            HAlign align;
         };
-        QList<Cell> placed;
+        QList<Item> items;
         for (const PreparedObject& o : p.objects) {
-            QString text;
-            if (o.kind == PreparedObject::Kind::Text)
-                text = o.text.section(QLatin1Char('\n'), 0, 0);
-            else if (o.kind == PreparedObject::Kind::CheckBox) {
-                const bool room = PxToMm(o.rect.width()) >= 3 * colMm;
-                text = o.checked ? (room ? QStringLiteral("[X]") : QStringLiteral("X"))
-                                 : (room ? QStringLiteral("[ ]") : QStringLiteral("_"));
-            } else
-                continue;
-            if (text.isEmpty()) continue;
-            const int row = cellOf(PxToMm(o.rect.center().y()) / rowMm - 0.5, rows - 1);
+            QStringList lines;
             const int cells = std::max(1, cellOf(std::floor(PxToMm(o.rect.width()) / colMm), width));
-            int col = cellOf(PxToMm(o.rect.left()) / colMm, width - 1);
-            const int len = std::min<int>(int(text.size()), cells);
-            if (o.kind == PreparedObject::Kind::Text && o.hAlign == HAlign::Right)
-                col += cells - len;
-            else if (o.kind != PreparedObject::Kind::Text || o.hAlign == HAlign::Center)
-                col += (cells - len) / 2;
-            placed.append({row, std::clamp(col, 0, width - 1), cells, text});
+            HAlign align = HAlign::Left;
+            if (o.kind == PreparedObject::Kind::Text) {
+                lines = PrintedLines(o);
+                while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+                    lines.removeLast();
+                for (QString& l : lines)
+                    l.replace(QLatin1Char('\t'), QLatin1Char(' '));
+                align = o.hAlign;
+            } else if (o.kind == PreparedObject::Kind::CheckBox) {
+                const bool room = cells >= 3;
+                lines = {o.checked ? (room ? QStringLiteral("[X]") : QStringLiteral("X"))
+                                   : (room ? QStringLiteral("[ ]") : QStringLiteral("_"))};
+                align = HAlign::Center;
+            }
+            if (lines.isEmpty()) continue;
+            // The first line's place: text set at the top, middle or bottom of its box.
+            // Only whole lines count: a box a little taller than its text (a row stretched by
+            // its neighbour) keeps the line of the objects beside it.
+            double topMm = PxToMm(o.rect.top());
+            const double boxMm = PxToMm(o.rect.height()), textMm = lines.size() * rowMm;
+            if (o.kind == PreparedObject::Kind::CheckBox || o.vAlign == VAlign::Center)
+                topMm += std::floor(std::max(0.0, (boxMm - textMm) / 2) / rowMm) * rowMm;
+            else if (o.vAlign == VAlign::Bottom)
+                topMm += std::floor(std::max(0.0, boxMm - textMm) / rowMm) * rowMm;
+            const int row = cellOf(std::floor(topMm / rowMm + 0.35), pageRows * 4);
+            items.append({o.bandSeq ? o.bandSeq : -int(items.size()) - 1, row,
+                          cellOf(PxToMm(o.rect.left()) / colMm, width - 1), cells, lines, align});
         }
-        std::stable_sort(placed.begin(), placed.end(), [](const Cell& a, const Cell& b) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
         });
-        for (int i = 0; i < placed.size(); ++i) {
-            const Cell& c = placed[i];
-            // Characters are wider than the proportional text: a text may run on into the free
-            // cells up to the next object of its line.
-            const int next =
-                i + 1 < placed.size() && placed[i + 1].row == c.row ? placed[i + 1].col - 1 : width;
-            const int room = std::max(c.cells, next - c.col);
-            const QString t = c.text.left(std::min(room, width - c.col));
-            lines[c.row].replace(c.col, int(t.size()), t);
+        // A text may run on to its right neighbour on the same line, and that neighbour give
+        // way by the blank cells of its own box.
+        for (int i = 0; i < items.size(); ++i) {
+            Item& it = items[i];
+            int limit = width;
+            for (int j = 0; j < items.size(); ++j) {
+                const Item& n = items[j];
+                if (j == i || n.group != it.group || n.row != it.row || n.col <= it.col) continue;
+                int len = 0;
+                for (const QString& l : n.lines)
+                    len = std::max<int>(len, int(l.size()));
+                const int slack = n.align == HAlign::Left ? std::max(0, n.cells - len) : 0;
+                limit = std::min(limit, n.col + slack - 1);
+            }
+            // With nothing to its right, a text may move left from the paper's edge instead.
+            const int room = limit >= width ? width : std::max(it.cells, limit - it.col);
+            if (it.align == HAlign::Left) it.lines = FitToRoom(it.lines, room);
+        }
+        QList<int> groups;
+        for (const Item& it : items)
+            if (!groups.contains(it.group)) groups.append(it.group);
+        QStringList lines;
+        QList<QList<int>> owner; // per line and column: the group written there, 0 for none
+        auto ensure = [&](int row) {
+            while (lines.size() <= row) {
+                lines.append(QString(width, QLatin1Char(' ')));
+                owner.append(QList<int>(width, 0));
+            }
+        };
+        auto colOf = [&](const Item& it, int k) {
+            const int len = std::min<int>(int(it.lines[k].size()), width);
+            const int col = it.align == HAlign::Right    ? it.col + it.cells - len
+                            : it.align == HAlign::Center ? it.col + (it.cells - len) / 2
+                                                         : it.col;
+            return std::clamp(std::min(col, width - len), 0, width - 1);
+        };
+        for (const int g : groups) {
+            int shift = 0;
+            for (bool clash = true; clash && shift < 500;) {
+                clash = false;
+                for (const Item& it : items) {
+                    if (it.group != g) continue;
+                    for (int k = 0; k < it.lines.size() && !clash; ++k) {
+                        ensure(it.row + shift + k);
+                        const int col = colOf(it, k);
+                        for (int c = col; c < std::min<int>(width, col + int(it.lines[k].size())) && !clash;
+                             ++c)
+                            clash = owner[it.row + shift + k][c] && owner[it.row + shift + k][c] != g;
+                    }
+                }
+                if (clash) ++shift;
+            }
+            for (const Item& it : items) {
+                if (it.group != g) continue;
+                for (int k = 0; k < it.lines.size(); ++k) {
+                    const int row = it.row + shift + k;
+                    ensure(row);
+                    int col = colOf(it, k);
+                    if (owner[row][col] == g && lines[row][col] != QLatin1Char(' ')) {
+                        // A neighbour of the same band ran on to here: after it, one blank between.
+                        while (col < width - 1 && owner[row][col] == g && lines[row][col] != QLatin1Char(' '))
+                            ++col;
+                        col = std::min(col + 1, width - 1);
+                    } else if (col > 0 && owner[row][col - 1] == g &&
+                               lines[row][col - 1] != QLatin1Char(' ')) {
+                        col = std::min(col + 1, width - 1);
+                    }
+                    const QString t = it.lines[k].left(width - col);
+                    lines[row].replace(col, t.size(), t);
+                    for (int c = col; c < col + t.size(); ++c)
+                        owner[row][c] = g;
+                }
+            }
         }
         while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
             lines.removeLast();
@@ -267,7 +505,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
         }
         if (pi + 1 < r.pages.size()) out += QLatin1Char('\f');
     }
-    return EncodeAnsi(out);
+    return ToWindows1252(out);
 }
 
 void ExportDotMatrix(const PreparedReport& r, const QString& fileName, const DotMatrixExportSettings& s) {
