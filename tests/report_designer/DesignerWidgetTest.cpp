@@ -5,13 +5,20 @@
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignDocument.h"
+#include "platform/report/ReportError.h"
 #include "platform/report/designer/Designer.h"
+#include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/ScriptEditor.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
 #include <QDropEvent>
 #include <QGraphicsItem>
 #include <QLabel>
@@ -270,4 +277,68 @@ TEST(Designer, CopyAndPasteGoBesideTheOriginals) {
                 1e-9);
     t.w.Cut();
     EXPECT_FALSE(t.w.Document().FindView("Shape2"));
+}
+
+TEST(Designer, PageDataAndVariableDialogsChangeTheReportAsOneUndoableChangeEach) {
+    Window t;
+    t.dialogs.onModal = [](const QString& name, QObject* dialog) {
+        if (auto* p = qobject_cast<PageSettingsDialog*>(dialog)) {
+            EXPECT_EQ(name, "frxPageSettings");
+            EXPECT_EQ(p->Paper->currentText(), "Carta");
+            p->Paper->setCurrentIndex(p->Paper->findData(9));
+            p->Orientation->setCurrentIndex(1);
+            p->Left->setValue(15);
+            return 1;
+        }
+        if (auto* d = qobject_cast<DataSetsDialog*>(dialog)) {
+            EXPECT_EQ(d->List->count(), 1);
+            d->List->item(0)->setCheckState(Qt::Unchecked);
+            return 1;
+        }
+        if (auto* v = qobject_cast<VariablesDialog*>(dialog)) {
+            v->AddCategory("Propias");
+            v->AddVariable("gTotal", "1 + 1");
+            return 1;
+        }
+        return 0;
+    };
+    t.w.EditPage();
+    const ReportPage& p = *t.r.Pages[0];
+    EXPECT_TRUE(p.Landscape);
+    EXPECT_EQ(p.PaperSize, 9);
+    EXPECT_EQ(p.LeftMargin, 15);
+    EXPECT_NEAR(PxToMm(p.FindBand("MasterData1")->Width), 297 - 15 - 10, 1e-6); // bands take the new width
+    t.w.EditDataSets();
+    EXPECT_TRUE(t.r.DataSets.isEmpty());
+    t.w.EditVariables();
+    ASSERT_EQ(t.r.Variables.size(), 4);
+    EXPECT_TRUE(t.r.Variables[2].Category);
+    EXPECT_EQ(t.r.Variables[2].Name, " Propias");
+    EXPECT_EQ(t.r.Variables[3].Name, "gTotal");
+    EXPECT_EQ(t.r.Variables[3].Value, "1 + 1");
+    EXPECT_EQ(t.w.Document().undoStack().count(), 3);
+    t.w.Document().undoStack().setIndex(0);
+    EXPECT_FALSE(t.r.Pages[0]->Landscape);
+    EXPECT_EQ(t.r.DataSets.size(), 1);
+    EXPECT_EQ(t.r.Variables.size(), 2);
+}
+
+TEST(Designer, APictureTakesAnImageFileAndRefusesOtherFiles) {
+    Window t;
+    QTemporaryDir dir;
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString png = dir.filePath("logo.png");
+    ASSERT_TRUE(img.save(png));
+    EXPECT_TRUE(t.w.LoadPicture("Picture1", png));
+    auto* pic = dynamic_cast<PictureView*>(t.w.Document().FindView("Picture1"));
+    ASSERT_TRUE(pic);
+    EXPECT_FALSE(QImage::fromData(pic->Picture).isNull());
+    const QString text = dir.filePath("nota.txt");
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no es una imagen");
+    f.close();
+    EXPECT_THROW(t.w.LoadPicture("Picture1", text), EReportError);
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
+#include "platform/report/PictureView.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/Canvas.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -99,7 +101,12 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
         if (function) EditMemo(name, true);
     });
     connect(m_scene, &DesignScene::ObjectActivated, this, [this](const QString& name) {
-        if (dynamic_cast<MemoView*>(m_doc->FindView(name))) EditMemo(name);
+        morvik::Application::Guard([&] {
+            if (dynamic_cast<MemoView*>(m_doc->FindView(name)))
+                EditMemo(name);
+            else if (dynamic_cast<PictureView*>(m_doc->FindView(name)))
+                LoadPicture(name);
+        });
     });
     connect(m_inspector, &Inspector::HandlerWanted, this,
             [this](const QString& object, const QString& event) {
@@ -466,6 +473,26 @@ void TfrxDesigner::EditMemo(const QString& name, bool function) {
     if (function) dlg.CaretIntoCall();
     if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxMemoEditor"), &dlg) == QDialog::Accepted)
         m_doc->SetProperty({name}, QStringLiteral("Text"), dlg.Text());
+}
+
+bool TfrxDesigner::LoadPicture(const QString& name, const QString& fileName) {
+    if (!dynamic_cast<PictureView*>(m_doc->FindView(name))) return false;
+    QString file = fileName;
+    if (file.isEmpty())
+        file = morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Imagen"),
+                                                        QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.bmp)"));
+    if (file.isEmpty()) return false;
+    QFile f(file);
+    constexpr qint64 kMaxPicture = 8 * 1024 * 1024; // the layout travels whole in every request
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo %1: %2").arg(file, f.errorString()));
+    if (f.size() > kMaxPicture)
+        throw EReportError(QStringLiteral("La imagen %1 pasa de 8 MB").arg(file));
+    const QByteArray bytes = f.readAll();
+    if (QImage::fromData(bytes).isNull())
+        throw EReportError(QStringLiteral("El archivo %1 no es una imagen que se pueda leer").arg(file));
+    m_doc->SetProperty({name}, QStringLiteral("Picture.PropData"), QString::fromLatin1(bytes.toHex().toUpper()));
+    return true;
 }
 
 void TfrxDesigner::Copy() {

@@ -56,6 +56,8 @@ public:
     // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
     // first call's parentheses.
     void EditMemo(const QString& name, bool function = false);
+    // An image file embedded in a picture object (asks for the file when none is given).
+    bool LoadPicture(const QString& name, const QString& fileName = QString());
 
     void Cut();
     void Copy();
