@@ -2,10 +2,10 @@
 // drop from the data tree, the memo editor and the preview through the Dialogs service.
 #include "Fixture.h"
 
+#include "platform/report/ReportError.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignDocument.h"
-#include "platform/report/ReportError.h"
 #include "platform/report/designer/Designer.h"
 #include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/designer/Inspector.h"
@@ -16,15 +16,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFile>
-#include <QListWidget>
-#include <QTemporaryDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QGraphicsItem>
 #include <QLabel>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -341,4 +341,27 @@ TEST(Designer, APictureTakesAnImageFileAndRefusesOtherFiles) {
     f.close();
     EXPECT_THROW(t.w.LoadPicture("Picture1", text), EReportError);
     EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+}
+
+TEST(Designer, DraggedIntoAnotherBandAnObjectChangesBandsAsOneChange) {
+    Window t;
+    const QRectF start = t.w.Document().FindView("MemoNom")->Rect();
+    const QPoint from = t.CentreOf("MemoNom");
+    const QPoint to = t.At("PageFooter1", QPointF(MmToPx(30), MmToPx(2)));
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 5; ++i)
+        QTest::mouseMove(t.viewport(), from + (to - from) * i / 5);
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, to);
+    const ObjectPlace p = t.w.Document().Find("MemoNom");
+    ASSERT_TRUE(p.band);
+    EXPECT_EQ(p.band->Name, "PageFooter1");
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNom"}));
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+    t.w.Document().undoStack().undo();
+    EXPECT_EQ(t.w.Document().Find("MemoNom").band->Name, "MasterData1");
+    // As the stored form keeps it (ten decimals of a pixel).
+    const QRectF back = t.w.Document().FindView("MemoNom")->Rect();
+    EXPECT_NEAR(back.left(), start.left(), 1e-6);
+    EXPECT_NEAR(back.top(), start.top(), 1e-6);
+    EXPECT_NEAR(back.width(), start.width(), 1e-6);
 }

@@ -428,6 +428,7 @@ int DesignScene::HandleAt(ObjectItem* item, const QPointF& pos) const {
 void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     m_pressPos = e->scenePos();
+    m_pressIndex = m_doc.undoStack().index();
     m_moved = false;
     m_mode = Mode::None;
     const bool shift = e->modifiers() & Qt::ShiftModifier;
@@ -570,6 +571,34 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
 }
 
 void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
+    if (m_mode == Mode::Move && m_moved && !m_startRects.isEmpty()) {
+        // Dropped over another band: the objects go into it, as one change with the drag.
+        const ObjectPlace first = m_doc.Find(m_startRects.first().first);
+        QPointF centre;
+        if (first.band) centre = BandOrigin(first.band) + first.view->Rect().center();
+        QPointF local;
+        Band* target = first.band ? BandAt(centre, &local) : nullptr;
+        if (target && target != first.band) {
+            QList<QPair<QString, QPointF>> places;
+            for (const auto& [n, r] : m_startRects) {
+                const ObjectPlace p = m_doc.Find(n);
+                if (!p.band) continue;
+                const QPointF scene = BandOrigin(p.band) + p.view->Rect().topLeft();
+                places.append({n, scene - BandOrigin(target)});
+            }
+            if (!places.isEmpty()) {
+                const QPointF p0 = places.first().second;
+                const QPointF shift(Snap(p0.x()) - p0.x(), Snap(p0.y()) - p0.y());
+                for (auto& pl : places)
+                    pl.second += shift;
+            }
+            QUndoStack& stack = m_doc.undoStack();
+            if (stack.index() == m_pressIndex + 1) stack.undo(); // the drag, replaced by the move
+            const QStringList sel = SelectedNames();
+            m_doc.MoveToBand(places, target->Name);
+            SelectNames(sel);
+        }
+    }
     if (m_mode == Mode::Rubber && m_rubber) {
         const QRectF area = m_rubber->rect();
         delete m_rubber;

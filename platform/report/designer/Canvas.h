@@ -96,6 +96,7 @@ private:
     QString m_target; // resized object or band
     int m_handle = -1;
     int m_dragKey = 100;
+    int m_pressIndex = 0; // the undo stack's index when the button went down
     bool m_moved = false;
     QGraphicsRectItem* m_rubber = nullptr;
     bool m_syncing = false;

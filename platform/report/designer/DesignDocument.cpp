@@ -500,6 +500,28 @@ QList<XmlNode> DesignDocument::Copy(const QStringList& names) const {
     return l;
 }
 
+void DesignDocument::MoveToBand(const QList<QPair<QString, QPointF>>& places, const QString& bandName) {
+    const ObjectPlace target = Find(bandName);
+    auto* band = dynamic_cast<Band*>(target.view);
+    if (!band || target.band) return;
+    QList<int> pages{target.page};
+    for (const auto& [n, pos] : places)
+        if (const ObjectPlace p = Find(n); p.band) pages.append(p.page);
+    PageRecorder rec(*this, pages);
+    int moved = 0;
+    for (const auto& [n, pos] : places) {
+        const ObjectPlace p = Find(n);
+        if (!p.band) continue;
+        std::unique_ptr<View> v = std::move(p.band->Objects[size_t(p.index)]);
+        p.band->Objects.erase(p.band->Objects.begin() + p.index);
+        v->Left = pos.x();
+        v->Top = pos.y();
+        band->Objects.push_back(std::move(v));
+        ++moved;
+    }
+    if (moved) rec.Push(QStringLiteral("Mover a la banda %1").arg(band->Name));
+}
+
 void DesignDocument::Delete(const QStringList& names) {
     QList<int> pages;
     for (const QString& n : names)

@@ -55,6 +55,8 @@ public:
     // Pasted elements (their stored form): names that clash are renamed; returns the new names.
     QStringList InsertNodes(const QString& band, QList<XmlNode> nodes, const QPointF& offsetPx = {});
     QList<XmlNode> Copy(const QStringList& names) const;
+    // Objects taken into another band, each at its new top left corner (that band's pixels).
+    void MoveToBand(const QList<QPair<QString, QPointF>>& places, const QString& band);
     void Delete(const QStringList& names);
     void BringToFront(const QStringList& names);
     void SendToBack(const QStringList& names);

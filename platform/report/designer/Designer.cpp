@@ -479,19 +479,20 @@ bool TfrxDesigner::LoadPicture(const QString& name, const QString& fileName) {
     if (!dynamic_cast<PictureView*>(m_doc->FindView(name))) return false;
     QString file = fileName;
     if (file.isEmpty())
-        file = morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Imagen"),
-                                                        QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.bmp)"));
+        file = morvik::Dialogs::Instance().OpenFileName(
+            QStringLiteral("Imagen"), QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.bmp)"));
     if (file.isEmpty()) return false;
     QFile f(file);
     constexpr qint64 kMaxPicture = 8 * 1024 * 1024; // the layout travels whole in every request
     if (!f.open(QIODevice::ReadOnly))
-        throw morvik::EInOutError(QStringLiteral("No se puede abrir el archivo %1: %2").arg(file, f.errorString()));
-    if (f.size() > kMaxPicture)
-        throw EReportError(QStringLiteral("La imagen %1 pasa de 8 MB").arg(file));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(file, f.errorString()));
+    if (f.size() > kMaxPicture) throw EReportError(QStringLiteral("La imagen %1 pasa de 8 MB").arg(file));
     const QByteArray bytes = f.readAll();
     if (QImage::fromData(bytes).isNull())
         throw EReportError(QStringLiteral("El archivo %1 no es una imagen que se pueda leer").arg(file));
-    m_doc->SetProperty({name}, QStringLiteral("Picture.PropData"), QString::fromLatin1(bytes.toHex().toUpper()));
+    m_doc->SetProperty({name}, QStringLiteral("Picture.PropData"),
+                       QString::fromLatin1(bytes.toHex().toUpper()));
     return true;
 }
 
