@@ -46,6 +46,46 @@ void MoveColumnLast(DbConn& c, Backend b, const char* table, const char* column)
     c.ExecScript(QStringLiteral("ALTER TABLE %1 RENAME COLUMN %2 TO %3").arg(tb, tmp, col));
 }
 
+// A stage, signature image or chosen field without its template could only wait for a new
+// template with the same code to inherit it; such rows are removed, then the key refuses them.
+// SQLite adds a table constraint only by building the table again.
+void AddParentKeys(DbConn& c, Backend b) {
+    for (const TableDef& t : Tables()) {
+        if (!t.parent) continue;
+        const QString name = QLatin1String(t.name), parent = QLatin1String(t.parent);
+        const bool has =
+            b == Backend::Postgres
+                ? !c.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
+                           {{QStringLiteral("N"), wire::FieldType::ftString, name + QStringLiteral("_PADRE")}})
+                       .rows.isEmpty()
+                : !c.Query(QStringLiteral("SELECT 1 FROM pragma_foreign_key_list(:T)"),
+                           {{QStringLiteral("T"), wire::FieldType::ftString, name}})
+                       .rows.isEmpty();
+        if (has) continue;
+        c.ExecScript(QStringLiteral("DELETE FROM %1 WHERE NOT EXISTS (SELECT 1 FROM %2 p WHERE p.COD_EMPR = %1.COD_EMPR"
+                                    " AND p.COD_PPLA = %1.COD_PPLA)")
+                         .arg(name, parent));
+        if (b == Backend::Postgres) {
+            c.ExecScript(QStringLiteral("ALTER TABLE %1 ADD %2").arg(name, ParentKeySql(t)));
+            continue;
+        }
+        // The table as stored, whatever steps changed it since it was made, plus the key.
+        const QStringList columns = StoredColumns(c, b, t.name);
+        QString create = c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"),
+                                 {{QStringLiteral("T"), wire::FieldType::ftString, name}})
+                             .rows.value(0)
+                             .value(0)
+                             .toString();
+        const int open = int(create.indexOf(QLatin1Char('('))), close = int(create.lastIndexOf(QLatin1Char(')')));
+        if (open < 0 || close < open) throw DbError(DbError::Other, QStringLiteral("No se pudo leer la definición de %1").arg(name));
+        c.ExecScript(QStringLiteral("CREATE TABLE %1_NUEVO %2, %3)")
+                         .arg(name, create.mid(open, close - open), ParentKeySql(t)));
+        c.ExecScript(QStringLiteral("INSERT INTO %1_NUEVO (%2) SELECT %2 FROM %1").arg(name, columns.join(QStringLiteral(", "))));
+        c.ExecScript(QStringLiteral("DROP TABLE %1").arg(name));
+        c.ExecScript(QStringLiteral("ALTER TABLE %1_NUEVO RENAME TO %1").arg(name));
+    }
+}
+
 const std::vector<Step>& Steps() {
     static const std::vector<Step> steps = {
         {1,
@@ -62,6 +102,8 @@ const std::vector<Step>& Steps() {
              MoveColumnLast(c, b, "GN_PPLAD", "PLA_PPLA");
              MoveColumnLast(c, b, "GN_GRPLA", "GRA_DGST");
          }},
+        // Detail rows need their template and go with it (see AddParentKeys).
+        {3, [](DbConn& c, Backend b) { AddParentKeys(c, b); }},
     };
     return steps;
 }

@@ -83,6 +83,8 @@ QString Sqlstate(const PGresult* r) {
         const char* col = PQresultErrorField(r, PG_DIAG_COLUMN_NAME);
         throw DbError(DbError::Constraint, QStringLiteral("Falta un valor obligatorio: %1").arg(QString::fromUtf8(col ? col : "?").toUpper()));
     }
+    if (state == QLatin1String("23503"))
+        throw DbError(DbError::Constraint, QStringLiteral("El registro hace referencia a una plantilla que no existe"));
     if (state.startsWith(QLatin1String("23")))
         throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(msg));
     if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));

@@ -572,6 +572,20 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         bound.append({name, col->type, v});
         return QLatin1Char(':') + name;
     };
+    if (t.parent && ch.kind != wire::ChangeKind::Delete) {
+        // Said plainly, before the database's key refuses it.
+        QVariant empresa, plantilla;
+        for (int k = 0; k < m.columns.size(); ++k) {
+            if (qstrcmp(m.columns[k]->name, "COD_EMPR") == 0) empresa = value(ch.current, k);
+            if (qstrcmp(m.columns[k]->name, "COD_PPLA") == 0) plantilla = value(ch.current, k);
+        }
+        if (!IsNull(empresa) && !IsNull(plantilla) &&
+            c.Query(QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = :E AND COD_PPLA = :P").arg(QLatin1String(t.parent)),
+                    {{QStringLiteral("E"), I16, empresa}, {QStringLiteral("P"), I32, plantilla}})
+                .rows.isEmpty())
+            throw RowFailure{QStringLiteral("La plantilla %1 de la empresa %2 no existe; guarde la plantilla antes que sus detalles")
+                                 .arg(plantilla.toString(), empresa.toString())};
+    }
     // The audit fields are the server's: the session user's code and its own time.
     std::vector<std::pair<const ColumnDef*, QVariant>> stamps;
     if (const ColumnDef* u = t.Column(QStringLiteral("ACT_USUA"))) stamps.push_back({u, s.userCode});

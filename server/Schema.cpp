@@ -72,7 +72,9 @@ std::vector<TableDef> MakeTables() {
                   {"CAS_CONT", I32},
                   {"COD_PPLA", I32, 0, true},
                   {"GRA_DGST", B}},
-                 {"COD_EMPR", "COD_PPLA"}});
+                 {"COD_EMPR", "COD_PPLA"},
+                 true,
+                 "GN_PPLAD"});
     t.push_back({"GN_DFADC",
                  {{"ACT_USUA", S, 8, true},
                   {"ACT_HORA", DT, 0, true},
@@ -82,7 +84,9 @@ std::vector<TableDef> MakeTables() {
                   {"SEC_ETFA", I16, 0, true},
                   {"NOM_ETFA", S, 100, true},
                   {"COD_RTFA", F, 0, true}},
-                 {"COD_EMPR", "COD_PPLA", "SEC_ETFA"}});
+                 {"COD_EMPR", "COD_PPLA", "SEC_ETFA"},
+                 true,
+                 "GN_PPLAD"});
     t.push_back({"GN_DPLAD",
                  {{"ACT_USUA", S, 8, true},
                   {"ACT_HORA", DT, 0, true},
@@ -91,7 +95,9 @@ std::vector<TableDef> MakeTables() {
                   {"COD_EMPR", I16, 0, true},
                   {"COD_PPLA", I32, 0, true},
                   {"COD_OPCI", I32, 0, true}},
-                 {"COD_EMPR", "COD_PPLA", "COD_OPCI"}});
+                 {"COD_EMPR", "COD_PPLA", "COD_OPCI"},
+                 true,
+                 "GN_PPLAD"});
     // One option code may stand under several parents, so the parent is part of the key.
     t.push_back({"GN_RELAC",
                  {{"COD_OPCI", I32, 0, true},
@@ -221,6 +227,12 @@ wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& c) {
     m.required = c.required;
     m.key = table.IsKey(m.name);
     return m;
+}
+
+QString ParentKeySql(const TableDef& t) {
+    return QStringLiteral("CONSTRAINT %1_PADRE FOREIGN KEY (COD_EMPR, COD_PPLA) REFERENCES %2 (COD_EMPR, COD_PPLA)"
+                          " ON DELETE CASCADE")
+        .arg(QLatin1String(t.name), QLatin1String(t.parent));
 }
 
 QString CreateTableSql(const TableDef& t, Backend b) {

@@ -24,6 +24,8 @@ struct TableDef {
     std::vector<const char*> key;
     // Business tables are the ones a client statement may read; the account tables never.
     bool business = true;
+    // A detail table: its rows belong to the template of their COD_EMPR, COD_PPLA, and go with it.
+    const char* parent = nullptr;
 
     const ColumnDef* Column(const QString& name) const; // case-insensitive
     bool IsKey(const QString& column) const;
@@ -40,5 +42,8 @@ QStringList CompanyScopedTables();
 wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& column);
 
 QString CreateTableSql(const TableDef& table, Backend backend);
+// The foreign key of a detail table to its template, as a table constraint (added by a migration
+// step: CreateTableSql gives the tables as they were first made).
+QString ParentKeySql(const TableDef& table);
 
 } // namespace server

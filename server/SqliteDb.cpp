@@ -181,6 +181,8 @@ FieldType TypeFromValue(int sqliteType) {
 }
 
 QString ConstraintMessage(const QString& detail) {
+    if (detail.contains(QLatin1String("FOREIGN KEY")))
+        return QStringLiteral("El registro hace referencia a una plantilla que no existe");
     if (detail.contains(QLatin1String("NOT NULL"))) {
         const QString col = detail.section(QLatin1Char(':'), 1).trimmed();
         return QStringLiteral("Falta un valor obligatorio: %1").arg(col);

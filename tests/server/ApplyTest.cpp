@@ -3,6 +3,10 @@
 #include "tests/server/ServerFixture.h"
 
 #include "platform/rt/Errors.h"
+#include "server/Migrations.h"
+#include "tests/support/PgCluster.h"
+
+#include <QTemporaryDir>
 
 using morvik::EDatabaseError;
 using wire::ChangeKind;
@@ -280,6 +284,73 @@ TEST_P(ApplyTest, TheServerStampsTheAuditFieldsOfAppliedRows) {
     ASSERT_EQ(demo->Apply(mod).errorCount, 0);
     EXPECT_EQ(server->Scalar(stored).toString(), QStringLiteral("DEMO"));
     EXPECT_LT(std::abs(when().secsTo(QDateTime::currentDateTime())), 60);
+}
+
+TEST_P(ApplyTest, DetailRowsNeedTheirTemplateAndGoWithIt) {
+    struct Case {
+        const char* provider;
+        QList<wire::FieldMeta> fields;
+        QVariantList row;
+    };
+    const QList<Case> cases = {
+        {"SPrvdrGnDfadc",
+         {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("COD_PPLA"), FieldType::ftInteger},
+          {QStringLiteral("SEC_ETFA"), FieldType::ftSmallint}, {QStringLiteral("NOM_ETFA"), FieldType::ftString, 100},
+          {QStringLiteral("COD_RTFA"), FieldType::ftFloat}, {QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1}},
+         {1, 998, 1, QStringLiteral("Huérfana"), 1002.0, QStringLiteral("A")}},
+        {"DtsPGnDplad",
+         {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("COD_PPLA"), FieldType::ftInteger},
+          {QStringLiteral("COD_OPCI"), FieldType::ftInteger}, {QStringLiteral("ACT_ESTA"), FieldType::ftString, 1}},
+         {1, 998, 111, QStringLiteral("A")}},
+        {"SPrvdrGnGrpla",
+         {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("COD_PPLA"), FieldType::ftInteger},
+          {QStringLiteral("GRA_DGST"), FieldType::ftBlob}, {QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1}},
+         {1, 998, QByteArray("png"), QStringLiteral("A")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        wire::ApplyRequest req;
+        req.provider = QLatin1String(c.provider);
+        req.fields = c.fields;
+        req.changes.append({ChangeKind::Insert, {}, c.row});
+        const wire::ApplyResult r = demo->Apply(req);
+        ASSERT_EQ(r.errors.size(), 1);
+        EXPECT_EQ(r.errors[0].message, QStringLiteral("La plantilla 998 de la empresa 1 no existe; guarde la plantilla antes que sus detalles"));
+    }
+    for (const char* table : {"GN_DFADC", "GN_DPLAD", "GN_GRPLA"})
+        EXPECT_EQ(server->Count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE COD_PPLA = 998").arg(QLatin1String(table)).toUtf8().constData()), 0);
+    // The database's own key refuses one written past the server, and takes them with the template.
+    EXPECT_ANY_THROW(server->Exec("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+                                  " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 1, 998, 1, 'x', 1)"));
+    InsertTemplate(57, QStringLiteral("Con etapa"));
+    server->Exec("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+                 " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 1, 57, 1, 'x', 1)");
+    server->Exec("DELETE FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 57");
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 57"), 0);
+}
+
+TEST_P(ApplyTest, UpgradingRemovesOrphanDetailsAndKeepsTheRest) {
+    QTemporaryDir dir;
+    QString target = dir.filePath(QStringLiteral("viejo.db"));
+    if (GetParam() == "postgres") target = testsupport::PgCluster::Shared()->NewDatabase();
+    std::unique_ptr<server::Db> db = server::OpenDb(target);
+    server::Migrate(*db, 2);
+    {
+        server::ConnHandle c = db->Acquire();
+        c->ExecScript(QStringLiteral(
+            "INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+            " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 1, 1, 'Vive', 'N');"
+            "INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+            " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 1, 1, 1, 'buena', 1), ('DEMO', '2026-01-01 00:00:00', 'A', 1, 2, 1, 'huérfana', 1);"
+            "INSERT INTO GN_DPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, COD_OPCI)"
+            " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 2, 1, 111)"));
+    }
+    server::Migrate(*db);
+    server::ConnHandle c = db->Acquire();
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT NOM_ETFA FROM GN_DFADC"), {}).rows, QList<QVariantList>{{QStringLiteral("buena")}});
+    EXPECT_TRUE(c->Query(QStringLiteral("SELECT COD_OPCI FROM GN_DPLAD"), {}).rows.isEmpty());
+    EXPECT_ANY_THROW(c->ExecScript(QStringLiteral("INSERT INTO GN_DPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, COD_OPCI)"
+                                                  " VALUES ('DEMO', '2026-01-01 00:00:00', 'A', 2, 1, 111)")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ApplyTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
