@@ -134,6 +134,10 @@ class BusquedaEtapas : public FormTest {
                                            "COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA) "
                                            "VALUES ('DEMO', :H, 'A', :E, :P, 1, :N, :R)");
         const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
+        // A stage needs its template.
+        srv->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+                                 " VALUES ('DEMO', :H, 'A', 2, 2, 'Otra empresa', 'N')"),
+                  {{"H", h}});
         srv->Exec(
             sql,
             {{"H", h}, {"E", 1}, {"P", 3}, {"N", QStringLiteral("Revisión otra plantilla")}, {"R", 1001.0}});
