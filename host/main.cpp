@@ -5,6 +5,7 @@
 #include "host/LoginDialog.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Session.h"
+#include "platform/rt/TraduccionQt.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("morvik-host"));
     QApplication::setApplicationVersion(QStringLiteral("14.0"));
     morvik::Application::SetTitle(QStringLiteral("Morvik"));
+    morvik::InstalarTraduccionesQt();
 
     QCommandLineParser p;
     p.setApplicationDescription(

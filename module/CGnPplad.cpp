@@ -7,6 +7,7 @@
 #include "module/UCrearPrograma.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/TraduccionQt.h"
 #include "platform/ui/QtDialogs.h"
 #include "screen/UGnPplad.h"
 
@@ -53,6 +54,7 @@ std::uintptr_t Entrar(const plantillas::ArgumentosEntrada& args) {
         gDialogos = std::make_unique<morvik::QtDialogs>();
         morvik::Dialogs::SetInstance(gDialogos.get());
     }
+    morvik::InstalarTraduccionesQt();
     const WId id = UCrearPrograma();
     // The allocator's spin-instead-of-sleep switch has no counterpart here: nothing to set.
     return std::uintptr_t(id);

@@ -176,6 +176,7 @@ void TDtmGnPpladReportes::CrearReporteDesign() {
 void TDtmGnPpladReportes::CrearReporteGnPplad() {
     Report& r = frxRptGnPplad;
     PreviewSettings(r);
+    r.Title = QStringLiteral("Definición Plantillas Dinámicas");
     r.AddCategory(QStringLiteral(" Globales"));
     r.AddVariable(QStringLiteral("gStCodUsua"));
     r.AddVariable(QStringLiteral("gStDateFormat"));

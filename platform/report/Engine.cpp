@@ -75,7 +75,7 @@ public:
                 for (PreparedObject& o : p.objects)
                     if (o.kind == PreparedObject::Kind::Text) o.text.replace(kTotalPagesMark, total);
         }
-        m_out.title = m_r.Name;
+        m_out.title = m_r.Title.isEmpty() ? m_r.Name : m_r.Title;
         return std::move(m_out);
     }
 

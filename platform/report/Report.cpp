@@ -28,6 +28,7 @@ void Report::Clear() {
     IniFile.clear();
     CreateDate = LastChange = 0;
     Description.clear();
+    Title.clear();
     Variables.clear();
     DataSets.clear();
     DataObjects.clear();
@@ -197,6 +198,8 @@ void Report::LoadFromString(const QString& text) {
             LastChange = ParseNumber(v);
         else if (k == QLatin1String("ReportOptions.Description.Text"))
             Description = v;
+        else if (k == QLatin1String("ReportOptions.Name"))
+            Title = v;
         else
             m_extraAttrs.append(a);
     }
@@ -326,6 +329,7 @@ QString Report::SaveToString() const {
     if (CreateDate) root.Set(QStringLiteral("ReportOptions.CreateDate"), FormatNumber(CreateDate));
     if (!Description.isEmpty()) root.Set(QStringLiteral("ReportOptions.Description.Text"), Description);
     if (LastChange) root.Set(QStringLiteral("ReportOptions.LastChange"), FormatNumber(LastChange));
+    if (!Title.isEmpty()) root.Set(QStringLiteral("ReportOptions.Name"), Title);
     root.Set(QStringLiteral("ScriptLanguage"), ScriptLanguage);
     root.Set(QStringLiteral("ScriptText.Text"), LinesToAttr(ScriptText));
     for (const auto& a : m_extraAttrs)

@@ -78,6 +78,7 @@ public:
     QString IniFile;
     double CreateDate = 0, LastChange = 0; // days since 1899-12-30
     QString Description;
+    QString Title; // ReportOptions.Name: what exports and the preview call the report; Name when empty
 
     // --- variables ---
     QList<ReportVariable> Variables;

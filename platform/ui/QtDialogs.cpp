@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <utility>
 
 namespace morvik {
@@ -88,12 +91,35 @@ int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, i
     return defaultButton;
 }
 
+namespace {
+QString& UltimaCarpeta() {
+    static QString carpeta;
+    return carpeta;
+}
+QString Recordar(const QString& file) {
+    if (!file.isEmpty()) UltimaCarpeta() = QFileInfo(file).absolutePath();
+    return file;
+}
+} // namespace
+
+QString QtDialogs::CarpetaInicial() {
+    if (!UltimaCarpeta().isEmpty() && QDir(UltimaCarpeta()).exists()) return UltimaCarpeta();
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !docs.isEmpty() && QDir(docs).exists() ? docs : QDir::homePath();
+}
+
+QString QtDialogs::Sugerido(const QString& suggested) {
+    if (suggested.isEmpty()) return CarpetaInicial();
+    if (QFileInfo(suggested).isAbsolute()) return suggested;
+    return QDir(CarpetaInicial()).filePath(suggested);
+}
+
 QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
-    return QFileDialog::getOpenFileName(Parent(), caption, QString(), filter);
+    return Recordar(QFileDialog::getOpenFileName(Parent(), caption, CarpetaInicial(), filter));
 }
 
 QString QtDialogs::SaveFileName(const QString& caption, const QString& filter, const QString& suggested) {
-    return QFileDialog::getSaveFileName(Parent(), caption, suggested, filter);
+    return Recordar(QFileDialog::getSaveFileName(Parent(), caption, Sugerido(suggested), filter));
 }
 
 int QtDialogs::ExecModal(const QString&, QObject* dialog) {

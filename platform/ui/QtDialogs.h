@@ -19,6 +19,11 @@ public:
     // Runs a QDialog; any other object is not modal and answers rejected.
     int ExecModal(const QString& name, QObject* dialog) override;
 
+    // Where file dialogs open: the folder last used in this session, else the user's documents.
+    static QString CarpetaInicial();
+    // A suggested file name without a folder goes to CarpetaInicial().
+    static QString Sugerido(const QString& suggested);
+
 private:
     QWidget* Parent() const;
     QWidget* m_parent;

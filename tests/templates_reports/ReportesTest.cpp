@@ -123,6 +123,7 @@ TEST_F(Reportes, TemplateListShowsEveryTemplateAndCrossesThoseWithALayout) {
 
     const PreparedReport& r = rep->frxRptGnPplad.Prepare();
     EXPECT_EQ(Texts(r, "QryGnPpladNOM_PPLA"), names) << "every template, in the list's order";
+    EXPECT_EQ(r.title, "Definición Plantillas Dinámicas"); // the exports' title and file name
     int boxes = 0;
     for (const PreparedPage& p : r.pages) {
         QHash<double, QString> codeAt;
@@ -317,6 +318,8 @@ TEST_F(Reportes, CommandLineWritesTheTemplateListPdf) {
     EXPECT_TRUE(i.contains(QRegularExpression("Author:\\s+Tesvar"))) << i.toStdString();
     EXPECT_TRUE(i.contains(QRegularExpression("Subject:\\s+Plantillas Dinámicas Morvik by Selvara V14.0")));
     EXPECT_TRUE(i.contains(QRegularExpression("Creator:\\s+Tesvar")));
+    EXPECT_TRUE(i.contains(QRegularExpression("Title:\\s+Definición Plantillas Dinámicas")))
+        << i.toStdString();
     QProcess text;
     text.start("pdftotext", {out, "-"});
     text.waitForFinished();

@@ -1,12 +1,15 @@
 // The Qt dialogs service: the caption, Spanish buttons and the answer pressed.
 #include "platform/ui/QtDialogs.h"
+#include "platform/rt/TraduccionQt.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -36,6 +39,18 @@ TEST(QtDialogs, QuestionShowsTheCaptionAndReturnsTheButtonPressed) {
     EXPECT_EQ(caption, "MorviK");
     buttons.sort();
     EXPECT_EQ(buttons, QStringList({"No", "Sí"}));
+}
+
+TEST(QtDialogs, FileDialogsStartInTheDocumentsFolderAndQtSpeaksSpanish) {
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QDir(docs).exists()) docs = QDir::homePath(); // no documents folder: the home folder
+    EXPECT_EQ(morvik::QtDialogs::CarpetaInicial(), docs);
+    EXPECT_EQ(morvik::QtDialogs::Sugerido(QStringLiteral("Definición Plantillas Dinámicas.pdf")),
+              QDir(docs).filePath(QStringLiteral("Definición Plantillas Dinámicas.pdf")));
+    EXPECT_EQ(morvik::QtDialogs::Sugerido(QStringLiteral("/tmp/x.pdf")), "/tmp/x.pdf");
+    if (!morvik::InstalarTraduccionesQt()) GTEST_SKIP() << "qt6-translations-l10n is not installed";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), "&Abrir");
+    EXPECT_EQ(QCoreApplication::translate("QPrintDialog", "Print"), "Imprimir");
 }
 
 TEST(QtDialogs, ModalRunsADialogAndRefusesOtherObjects) {
