@@ -130,3 +130,84 @@ def source_socket(host, port, source, timeout=10):
     s.bind((source, 0))
     s.connect((host, port))
     return s
+
+
+class PgCluster:
+    """A PostgreSQL cluster of its own on a free loopback port, max_connections as a site has it."""
+
+    def __init__(self, max_connections=100):
+        import pwd
+        import shutil
+        self.bin = os.environ.get("PLANTILLAS_PG_BIN", "/usr/lib/postgresql/15/bin")
+        if not os.path.exists(os.path.join(self.bin, "initdb")):
+            raise RuntimeError("no initdb in " + self.bin)
+        self.dir = tempfile.mkdtemp(prefix="plantillas-pg-load-")
+        self.data = os.path.join(self.dir, "data")
+        self.run_as = []
+        if os.geteuid() == 0:
+            pw = pwd.getpwnam("nobody")
+            os.chown(self.dir, pw.pw_uid, pw.pw_gid)
+            self.run_as = ["runuser", "-u", "nobody", "--"]
+        self._run([os.path.join(self.bin, "initdb"), "-D", self.data, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                   "--locale=C.UTF-8"])
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        self.port = s.getsockname()[1]
+        s.close()
+        opts = "-p %d -k %s -c listen_addresses=127.0.0.1 -c max_connections=%d -c fsync=off" % (self.port, self.dir, max_connections)
+        self._run([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-o", opts, "-l", os.path.join(self.dir, "log"), "-w", "start"])
+        self.psql("CREATE ROLE plantillas LOGIN CREATEROLE")
+        self.shutil = shutil
+
+    def _run(self, cmd):
+        subprocess.run(self.run_as + cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.dir)
+
+    def psql(self, sql, db="postgres", user="postgres"):
+        out = subprocess.run([os.path.join(self.bin, "psql"), "-h", "127.0.0.1", "-p", str(self.port), "-U", user, "-d", db,
+                              "-At", "-c", sql], check=True, capture_output=True, text=True)
+        return out.stdout.strip()
+
+    def new_database(self, name):
+        self.psql("CREATE DATABASE %s OWNER plantillas" % name)
+        return "postgresql://plantillas@127.0.0.1:%d/%s" % (self.port, name)
+
+    def stop(self):
+        try:
+            self._run([os.path.join(self.bin, "pg_ctl"), "-D", self.data, "-m", "immediate", "-w", "stop"])
+        finally:
+            self.shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def plain(value):
+    """A value as an apply sends it back: a blob left on the server travels as null."""
+    if isinstance(value, dict) and "$blob" in value:
+        return None
+    return value
+
+
+def templates(client, company=None):
+    status, rs = client.post("/v1/providers/DtsPGnPplad/open", {}, company)
+    if status != 200:
+        raise RuntimeError("open: %d %s" % (status, rs))
+    return rs
+
+
+def rename(client, rs, code, new_name, company=None):
+    """A modify of one template's name, matched on what `rs` read. Returns (status, answer, old name)."""
+    names = [f["name"] for f in rs["fields"]]
+    ci, ni = names.index("COD_PPLA"), names.index("NOM_PPLA")
+    row = next(r for r in rs["rows"] if r[ci] == code)
+    original = [plain(v) for v in row]
+    current = list(original)
+    current[ni] = new_name
+    body = {"fields": rs["fields"], "changes": [{"kind": "modify", "original": original, "current": current}], "maxErrors": 0}
+    status, answer = client.post("/v1/providers/DtsPGnPplad/apply", body, company)
+    return status, answer, row[ni]
+
+
+def note(client, form, key, seq, company=1):
+    body = {"fields": [{"name": "COD_EMPR", "type": "smallint"}, {"name": "NOM_FORM", "type": "string", "size": 60},
+                       {"name": "VAL_CLAV", "type": "string", "size": 100}, {"name": "SEC_NOTA", "type": "integer"},
+                       {"name": "TXT_NOTA", "type": "memo"}],
+            "changes": [{"kind": "insert", "current": [company, form, key, seq, "nota de carga"]}], "maxErrors": 0}
+    return client.post("/v1/providers/DtsPGnNotas/apply", body)
