@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -123,6 +125,23 @@ struct HttpServer::Impl {
     std::mutex mutex;
     std::condition_variable idle;
     int busy = 0; // suspended connections whose job has not resumed them yet
+    // Memory the allocator keeps after large requests or a burst of work goes back to the system
+    // once the server is quiet, so its size returns to a steady figure after load.
+    std::atomic<bool> trimWanted{false};
+    std::condition_variable trimWake;
+    bool stopping = false;
+    std::thread trimmer;
+
+    void Trim() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            trimWake.wait_for(lock, std::chrono::seconds(2));
+            if (stopping || busy > 0 || !trimWanted.exchange(false)) continue;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+        }
+    }
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress; // open connections by client address
 
@@ -283,6 +302,7 @@ struct HttpServer::Impl {
         Suspend(conn, x, [this, x] {
             x->response = dispatcher.Handle(x->request);
             x->state = Exchange::Done;
+            trimWanted = true;
         });
         return MHD_YES;
     }
@@ -386,6 +406,8 @@ int HttpServer::Start() {
     int port = 0;
     d.listenFd = Listen(o.bind, o.port, o.backlog, &port);
     d.pool = std::make_unique<WorkerPool>(std::max(1, o.threads));
+    d.stopping = false;
+    d.trimmer = std::thread([&d] { d.Trim(); });
     unsigned flags =
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (tls) flags |= MHD_USE_TLS;
@@ -428,6 +450,12 @@ int HttpServer::Start() {
     d.daemon =
         MHD_start_daemon(flags, 0, accept, &d, handler, &d, MHD_OPTION_ARRAY, opts.data(), MHD_OPTION_END);
     if (!d.daemon) {
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            d.stopping = true;
+        }
+        d.trimWake.notify_all();
+        d.trimmer.join();
         ::close(d.listenFd);
         d.listenFd = -1;
         d.pool.reset();
@@ -452,6 +480,12 @@ void HttpServer::Stop() {
     if (fd != MHD_INVALID_SOCKET) ::close(fd);
     d.listenFd = -1;
     d.pool.reset();
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.stopping = true;
+    }
+    d.trimWake.notify_all();
+    d.trimmer.join();
 }
 
 } // namespace server

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <pthread.h>
 
@@ -96,6 +97,9 @@ int RunServer(ServerOptions o) {
     try {
         // Before any thread starts, and after the database is ready: a start-up that waits on the
         // database still ends at the first SIGTERM.
+        // Each thread that allocates may get an arena of its own, which keeps what it once held:
+        // a few shared ones keep the size of a busy server steady.
+        mallopt(M_ARENA_MAX, 4);
         SetPgPoolOptions(o.pool);
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
