@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdio>
+#include <malloc.h>
 #include <pthread.h>
 
 namespace server {
