@@ -128,7 +128,8 @@ QList<ElementType> BuildTypes() {
                       QSizeF(40, 5),
                       Maker<MemoView>(),
                       InitMemo,
-                      MemoProperties()};
+                      MemoProperties(),
+                      {}};
         l.append(t);
         t.ClassName = QStringLiteral("TfrxSysMemoView");
         t.Caption = QStringLiteral("Texto del sistema");
@@ -147,7 +148,8 @@ QList<ElementType> BuildTypes() {
                P("Stretched", "Ajustada al marco", PropKind::Bool, "True"),
                P("KeepAspectRatio", "Conservar proporción", PropKind::Bool, "True"),
                P("Transparent", "Transparente", PropKind::Bool, "False"),
-               P("HightQuality", "Alta calidad", PropKind::Bool, "False")}});
+               P("HightQuality", "Alta calidad", PropKind::Bool, "False")},
+              {}});
     {
         QList<PropertyDef> props{
             P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
@@ -157,21 +159,39 @@ QList<ElementType> BuildTypes() {
             P("CheckStyle", "Estilo de la marca", PropKind::Enum, "csCheck", "", kCheckStyle),
             P("CheckColor", "Color de la marca", PropKind::Color, "0")};
         props.append(FrameProperties());
-        l.append({QStringLiteral("TfrxCheckBoxView"), QStringLiteral("Casilla"), false, QSizeF(5, 5),
-                  Maker<CheckBoxView>(), nullptr, props});
+        l.append({QStringLiteral("TfrxCheckBoxView"),
+                  QStringLiteral("Casilla"),
+                  false,
+                  QSizeF(5, 5),
+                  Maker<CheckBoxView>(),
+                  nullptr,
+                  props,
+                  {}});
     }
     {
         QList<PropertyDef> props{P("Diagonal", "Diagonal", PropKind::Bool, "False")};
         props.append(FrameProperties(false));
-        l.append({QStringLiteral("TfrxLineView"), QStringLiteral("Línea"), false, QSizeF(40, 0),
-                  Maker<LineView>(), nullptr, props});
+        l.append({QStringLiteral("TfrxLineView"),
+                  QStringLiteral("Línea"),
+                  false,
+                  QSizeF(40, 0),
+                  Maker<LineView>(),
+                  nullptr,
+                  props,
+                  {}});
     }
     {
         QList<PropertyDef> props{P("Shape", "Figura", PropKind::Enum, "skRectangle", "", kShape),
                                  P("Color", "Relleno", PropKind::Color, "536870911")};
         props.append(FrameProperties(false));
-        l.append({QStringLiteral("TfrxShapeView"), QStringLiteral("Figura"), false, QSizeF(25, 15),
-                  Maker<ShapeView>(), nullptr, props});
+        l.append({QStringLiteral("TfrxShapeView"),
+                  QStringLiteral("Figura"),
+                  false,
+                  QSizeF(25, 15),
+                  Maker<ShapeView>(),
+                  nullptr,
+                  props,
+                  {}});
     }
     l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
     l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));

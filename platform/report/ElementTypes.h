@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+class QPainter;
+
 namespace report {
 
 // How a property of the stored form is edited. Values always travel as the stored form's text.
@@ -49,6 +51,9 @@ struct ElementType {
     // Applies the designer's defaults to an object the user creates.
     std::function<void(View&, const DesignerDefaults&)> InitNew;
     QList<PropertyDef> Properties; // besides the common ones of every view
+    // How the designer draws it in `rect` (its own pixels), for a type whose printing needs
+    // data the designer does not have; empty: its own Render, with expressions shown as written.
+    std::function<void(QPainter&, const View&, const QRectF& rect)> DesignPaint;
 };
 
 // In palette order: objects first, then bands.

@@ -172,6 +172,13 @@ public:
         return l;
     }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+        if (const ElementType* t = FindElementType(m_view->ClassName()); t && t->DesignPaint) {
+            p->save();
+            t->DesignPaint(*p, *m_view, Area());
+            p->restore();
+            PaintHandles(p);
+            return;
+        }
         if (!m_valid) {
             m_cache.clear();
             m_failed = false;
@@ -213,6 +220,9 @@ public:
                             (t ? t->Caption : m_view->ClassName()) + QStringLiteral("\n") + m_view->Name);
             }
         }
+        PaintHandles(p);
+    }
+    void PaintHandles(QPainter* p) {
         if (isSelected()) {
             p->setPen(QPen(kHandleColor, 0));
             p->setBrush(Qt::white);

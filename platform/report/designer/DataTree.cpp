@@ -61,8 +61,7 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_do
         const QString text = i.data(kTextRole).toString();
         if (!text.isEmpty()) emit Activated(text, i.data(kFunctionRole).toBool());
     });
-    connect(
-        &m_doc, &DesignDocument::Changed, this, [this](bool) { Refresh(); }, Qt::QueuedConnection);
+    connect(&m_doc, &DesignDocument::DataChanged, this, &DataTree::Refresh, Qt::QueuedConnection);
     Refresh();
 }
 

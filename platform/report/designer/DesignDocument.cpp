@@ -189,6 +189,15 @@ public:
     ReportCommand(DesignDocument& doc, const QString& text, ReportState before, ReportState after)
         : RecordedCommand(doc, text, false), m_before(std::move(before)), m_after(std::move(after)) {}
 
+    void redo() override {
+        RecordedCommand::redo();
+        m_doc.NotifyDataChanged();
+    }
+    void undo() override {
+        RecordedCommand::undo();
+        m_doc.NotifyDataChanged();
+    }
+
 protected:
     void Apply(bool forward) override { (forward ? m_after : m_before).To(m_doc.report()); }
 
@@ -201,6 +210,15 @@ public:
     LayoutCommand(DesignDocument& doc, QString before, QString after)
         : RecordedCommand(doc, QStringLiteral("Abrir diseño"), true), m_before(std::move(before)),
           m_after(std::move(after)) {}
+
+    void redo() override {
+        RecordedCommand::redo();
+        m_doc.NotifyDataChanged();
+    }
+    void undo() override {
+        RecordedCommand::undo();
+        m_doc.NotifyDataChanged();
+    }
 
 protected:
     void Apply(bool forward) override { m_doc.report().LoadFromString(forward ? m_after : m_before); }

@@ -86,10 +86,13 @@ public:
 
     // Called by the commands after every do and undo.
     void NotifyChanged(bool structure) { emit Changed(structure); }
+    void NotifyDataChanged() { emit DataChanged(); }
 
 signals:
     // `structure` when objects or bands came or went (rather than only moved or changed).
     void Changed(bool structure);
+    // The report's datasets, variables or whole layout changed (what the data tree shows).
+    void DataChanged();
 
 private:
     Report& m_report;
