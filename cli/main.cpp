@@ -1,5 +1,6 @@
 // plantillas: the command line for administrators and scripts.
 #include "cli/CliContext.h"
+#include "server/ServerMain.h"
 
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@ RegisterCommand::RegisterCommand(Registrar r) {
 } // namespace cli
 
 int main(int argc, char** argv) {
+    server::PinLocalTimeZone();
     // Reports measure and paint text, which needs the GUI layer; no display is used. The other
     // commands go without it: starting it is most of a short batch's time.
     bool gui = false;

@@ -1,5 +1,7 @@
 #include "server/ServerMain.h"
 
+#include <QFile>
+
 #include "server/Demo.h"
 #include "server/Embedded.h"
 
@@ -81,6 +83,11 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
         ->capture_default_str();
     app.add_flag("--demo", o.demo, "fill an empty database with the demo data");
     app.add_flag("--log", o.http.logRequests, "log each request's path, status and time");
+}
+
+void PinLocalTimeZone() {
+    if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
 }
 
 int RunServer(ServerOptions o) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+    server::PinLocalTimeZone();
     QCoreApplication app(argc, argv);
     CLI::App cli{"mgnpplad-server: the application server of Plantillas Dinámicas"};
     server::ServerOptions options;

@@ -7,6 +7,7 @@
 #include "server/Demo.h"
 #include "server/Dispatcher.h"
 #include "server/Migrations.h"
+#include "server/ServerMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,6 +80,7 @@ double BestOpen(const Base& b, size_t* bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    server::PinLocalTimeZone(); // as the server program does
     QCoreApplication app(argc, argv);
     const int templates = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int layoutBytes = argc > 2 ? std::atoi(argv[2]) : 30 * 1024;

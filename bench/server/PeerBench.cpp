@@ -4,6 +4,7 @@
 // second at 1, 4 and 16 connections, alternating the two servers; prints the ratios.
 // Usage: bench_server_peer [seconds per run = 2]
 #include "server/Dispatcher.h"
+#include "server/ServerMain.h"
 #include "tests/support/TestServer.h"
 
 #include <httplib.h>
@@ -158,6 +159,7 @@ double Rate(int port, const std::string& token, int connections, double seconds)
 } // namespace
 
 int main(int argc, char** argv) {
+    server::PinLocalTimeZone(); // as the server program does
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     testsupport::TestServer ours;

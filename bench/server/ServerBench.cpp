@@ -7,6 +7,7 @@
 #include "platform/net/HttpConnection.h"
 #include "platform/net/LocalConnection.h"
 #include "server/Db.h"
+#include "server/ServerMain.h"
 #include "tests/support/TestServer.h"
 #include "wire/Codec.h"
 
@@ -92,6 +93,7 @@ double RequestsPerSecond(testsupport::TestServer& s, int threads, double seconds
 } // namespace
 
 int main(int argc, char** argv) {
+    server::PinLocalTimeZone(); // as the server program does
     QCoreApplication app(argc, argv);
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int n = quick ? 500 : 5000;
