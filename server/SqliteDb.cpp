@@ -392,6 +392,12 @@ public:
         if (rc != SQLITE_OK) {
             const QString msg = QString::fromUtf8(err ? err : sqlite3_errstr(rc));
             sqlite3_free(err);
+            // A commit is where a full disk usually shows.
+            const int primary = rc & 0xff;
+            if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(m_db) == ENOSPC))
+                throw DbError(DbError::DiskFull, DiskFullMessage());
+            if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+                throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
             throw DbError(DbError::Other, msg);
         }
     }
