@@ -11,11 +11,13 @@
 #include "platform/ui/TMorvikDBgrid.h"
 #include "platform/ui/TMsCmbCodigo.h"
 
+#include "platform/ui/Accesibilidad.h"
 #include <QDate>
 #include <QDateTime>
 #include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -240,6 +242,7 @@ bool TCaptura::eventFilter(QObject* watched, QEvent* event) {
 
 void TCaptura::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    ui::NombrarControles(this);
     edtBusqueda->setFocus(Qt::OtherFocusReason);
 }
 
@@ -285,6 +288,7 @@ void TCaptura::CdsTmpAfterOpen() {
     // The grid lays out the new titles.
     DBGrid1->resize(DBGrid1->width() + 1, DBGrid1->height());
     DBGrid1->resize(DBGrid1->width() - 1, DBGrid1->height());
+    DBGrid1->AjustarAlContenido();
     // Default columns were laid out before the titles existed.
     if (DBGrid1->ColumnCount() > 0) DBGrid1->Columns(0).SetWidth(0);
     DBGrid1->horizontalHeader()->viewport()->update();

@@ -38,9 +38,12 @@ private:
     void LoadFromField();
     void Clicked();
 
+    void ToggledFromOutside(bool checked);
+
     FieldDataLink m_link;
     bool m_readOnly = false;
     bool m_toggled = false;
+    bool m_propio = false; // the box itself is changing its state
 };
 
 } // namespace ui

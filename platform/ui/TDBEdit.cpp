@@ -12,6 +12,11 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
     m_link.OnEditingChange = [this] { ApplyReadOnly(); };
     m_link.OnUpdateData = [this] { UpdateRecord(); };
     connect(this, &QLineEdit::textEdited, this, &TDBEdit::UserEdited);
+    // A text set from outside (assistive tools, automation) is a change like a typed one.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (m_cargando || isReadOnly() || !isEnabled()) return;
+        if (!m_modified || !m_link.Editing()) UserEdited(t);
+    });
     ApplyReadOnly();
 }
 
@@ -41,7 +46,9 @@ void TDBEdit::LoadFromField() {
     // While editing the raw value is shown, so that what is typed round-trips; else the display text.
     const QString text = !f ? QString() : (m_link.Editing() ? f->AsString() : f->DisplayText());
     m_modified = false;
+    m_cargando = true;
     if (text != QLineEdit::text()) setText(text);
+    m_cargando = false;
     if (f && f->Size() > 0 && data::IsTextType(f->DataType()) && f->DataType() != wire::FieldType::ftMemo)
         setMaxLength(f->Size());
     else
@@ -60,7 +67,11 @@ void TDBEdit::UserEdited(const QString&) {
         return;
     }
     // Edit mode repainted the record from the field; the user's text stays.
-    if (text() != typed) setText(typed);
+    if (text() != typed) {
+        m_cargando = true;
+        setText(typed);
+        m_cargando = false;
+    }
     m_modified = true;
 }
 

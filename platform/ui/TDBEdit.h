@@ -41,6 +41,7 @@ private:
     bool m_readOnly = false;
     bool m_modified = false;
     bool m_writing = false;
+    bool m_cargando = false; // the box is showing the field, not taking a change
 };
 
 } // namespace ui

@@ -502,6 +502,21 @@ void TMorvikDBgrid::ColumnChanged(TColumn*) {
     viewport()->update();
 }
 
+void TMorvikDBgrid::AjustarAlContenido(int maximo) {
+    data::DataSet* ds = DataSet();
+    const QFontMetrics fm(font());
+    const QFontMetrics hfm(horizontalHeader()->font());
+    const int filas = ds && ds->Active() ? qMin(ds->RecordCount(), 200) : 0;
+    for (int i = 0; i < ColumnCount(); ++i) {
+        const TColumn& col = Columns(i);
+        int ancho = hfm.horizontalAdvance(col.Title()) + 18;
+        if (const data::Field* f = col.Field())
+            for (int r = 0; r < filas; ++r)
+                ancho = qMax(ancho, fm.horizontalAdvance(ds->DisplayTextAt(r, *f)) + 12);
+        setColumnWidth(i, qMin(ancho, maximo));
+    }
+}
+
 void TMorvikDBgrid::ApplyColumnLayout() {
     FlagScope layingOut(m_layingOut);
     const QFontMetrics fm(font());
@@ -513,10 +528,10 @@ void TMorvikDBgrid::ApplyColumnLayout() {
         if (width <= 0) {
             const data::Field* f = col.Field();
             const int chars = f ? qBound(4, f->DisplayWidth(), 40) : 10;
-            width = qMax(fm.horizontalAdvance(QLatin1Char('0')) * chars + 12,
-                         hfm.horizontalAdvance(col.Title()) + 18);
+            width = fm.horizontalAdvance(QLatin1Char('0')) * chars + 12;
         }
-        setColumnWidth(i, width);
+        // A title is never cut.
+        setColumnWidth(i, qMax(width, hfm.horizontalAdvance(col.Title()) + 18));
     }
 }
 

@@ -115,6 +115,8 @@ public:
     // The column that has the focus, and its field.
     int SelectedIndex() const;
     void SetSelectedIndex(int column);
+    // Each column as wide as its title and the widest of the first rows' texts, up to `maximo`.
+    void AjustarAlContenido(int maximo = 320);
     data::Field* SelectedField() const;
 
     // What a cell shows and its background (tests and printing use them too).

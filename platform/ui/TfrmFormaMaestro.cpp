@@ -5,6 +5,7 @@
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
+#include "platform/ui/Accesibilidad.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/DtmGnLibre.h"
 #include "platform/ui/Icons.h"
@@ -241,6 +242,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     DBGFrm->SetOptions(DBGFrm->GetOptions() | TMorvikDBgrid::dgRowSelect);
     DBGFrm->SetDataSource(&dtsFrm);
     DBGFrm->setMinimumHeight(90);
+    DBGFrm->setAccessibleName(QStringLiteral("Lista de registros"));
     ScBFrm = new QScrollArea(PnlPrincipal);
     ScBFrm->setObjectName(QStringLiteral("ScBFrm"));
     ScBFrm->setWidgetResizable(true);
@@ -557,6 +559,11 @@ void TfrmFormaMaestro::ActualizarEstado() {
     spbFiltrarValor->setEnabled(DBQbe1->PermiteFiltro && ds && ds->Active() && !ds->IsEmpty() &&
                                 !ds->IsEditing());
     LblUsuario->setText(gStCodiUsua.isEmpty() ? QString() : QStringLiteral("Usuario: %1").arg(gStCodiUsua));
+}
+
+void TfrmFormaMaestro::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    NombrarControles(this);
 }
 
 void TfrmFormaMaestro::changeEvent(QEvent* event) {

@@ -119,6 +119,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Closing asks about pending edits; the host closes the form before unloading it.
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.

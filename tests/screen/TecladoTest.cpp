@@ -2,12 +2,16 @@
 // the list of values.
 #include "FormFixture.h"
 
+#include "platform/ui/Accesibilidad.h"
+#include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBMemo.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMorvikDBgrid.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -105,5 +109,51 @@ TEST_F(Teclado, TheListOfValuesStartsInTheSearchAndEnterTakesTheRow) {
     EXPECT_EQ(foco, Captura->edtBusqueda);
     EXPECT_EQ(F("COD_TIPO").AsInteger(), 2);
     EXPECT_EQ(F("DtfNmbTipo").AsString(), "Certificado laboral");
+    Pplad().Cancel();
+}
+
+// Assistive tools and scripted checks: every control is found by a name, and a change made
+// through the accessibility interface reaches the record as a typed one does.
+TEST_F(Teclado, EveryControlHasANameAndAccessibleChangesReachTheRecord) {
+    IrA(2);
+    Mostrar();
+    QStringList sinNombre;
+    const QList<QTabWidget*> tabs = {f->PageControl2, f->PageControl1};
+    f->SetTbsSQLQbeVisible(true);
+    for (QTabWidget* t : tabs)
+        for (int i = 0; i < t->count(); ++i) {
+            t->setCurrentIndex(i);
+            QApplication::processEvents();
+            ui::NombrarControles(f);
+        }
+    for (QWidget* w : f->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->focusPolicy()) continue;
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractButton*>(w) &&
+            !qobject_cast<QComboBox*>(w) && !qobject_cast<QTextEdit*>(w) &&
+            !qobject_cast<QAbstractItemView*>(w))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty()) sinNombre << w->objectName();
+    }
+    EXPECT_TRUE(sinNombre.isEmpty()) << sinNombre.join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f->DBENOM_PPLA)->text(QAccessible::Name), "Nombre");
+
+    // A text set through the interface is in the record and saved with it.
+    QAccessibleInterface* nombre = QAccessible::queryAccessibleInterface(f->DBENOM_PPLA);
+    nombre->setText(QAccessible::Value, QStringLiteral("Contrato por obra"));
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit);
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbPost);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(srv->Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2").toString(),
+              "Contrato por obra");
+
+    // A toggle runs the box's click rules: unticking the workflow disables its options.
+    ASSERT_TRUE(f->DBChckBxMAN_ONLI->isEnabled());
+    QAccessibleInterface* flujo = QAccessible::queryAccessibleInterface(f->DBChckBxMAN_FLWT);
+    ASSERT_TRUE(flujo->actionInterface());
+    flujo->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(F("MAN_FLWT").AsString(), "N");
+    EXPECT_FALSE(f->DBChckBxMAN_FLWT->isChecked());
+    EXPECT_FALSE(f->DBChckBxMAN_ONLI->isEnabled());
     Pplad().Cancel();
 }
