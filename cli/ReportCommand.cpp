@@ -131,6 +131,8 @@ void EnsureFolder(const QString& file) {
 }
 
 void Written(const QString& file, const report::PreparedReport& r) {
+    for (const QString& w : r.warnings)
+        std::fprintf(stderr, "plantillas: aviso: %s\n", w.toUtf8().constData());
     std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
 }
 

@@ -230,6 +230,12 @@ UnknownView::UnknownView(const XmlNode& raw) : View(raw.name), m_raw(raw) {
     Height = ParseNumber(raw.Attr(QStringLiteral("Height")));
 }
 
+QString UnknownView::PrepareWarning() const {
+    return QStringLiteral(
+               "El objeto '%1' (%2) no se imprime: el motor no conoce esa clase; se conserva en el diseño")
+        .arg(Name, m_className);
+}
+
 std::unique_ptr<View> CreateView(const XmlNode& node) {
     const ElementType* t = FindElementType(node.name);
     if (!t) return std::make_unique<UnknownView>(node);

@@ -90,6 +90,8 @@ public:
     // The texts with [expressions] and the bare expressions the object evaluates, for the
     // checks made before a report prepares.
     virtual void Expressions(QStringList& templates, QStringList& bare) const {}
+    // What the report must say once when it prepares (an object it cannot draw); empty: nothing.
+    virtual QString PrepareWarning() const { return QString(); }
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;
@@ -102,6 +104,7 @@ public:
     explicit UnknownView(const XmlNode& raw);
     const XmlNode& Raw() const { return m_raw; }
     XmlNode Write() const override { return m_raw; }
+    QString PrepareWarning() const override;
 
 private:
     XmlNode m_raw;

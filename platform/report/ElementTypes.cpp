@@ -1,9 +1,11 @@
 #include "platform/report/ElementTypes.h"
 
 #include "platform/report/Band.h"
+#include "platform/report/BarCodeView.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/LineShapeView.h"
 #include "platform/report/MemoView.h"
+#include "platform/report/OleView.h"
 #include "platform/report/PictureView.h"
 
 namespace report {
@@ -193,6 +195,47 @@ QList<ElementType> BuildTypes() {
                   props,
                   {}});
     }
+    {
+        const Choices linear{{QStringLiteral("bcCode39"), QStringLiteral("Code 39")},
+                             {QStringLiteral("bcCode128"), QStringLiteral("Code 128")},
+                             {QStringLiteral("bcCodeEAN13"), QStringLiteral("EAN-13")},
+                             {QStringLiteral("bcCodeEAN8"), QStringLiteral("EAN-8")},
+                             {QStringLiteral("bcCodeUPC_A"), QStringLiteral("UPC-A")},
+                             {QStringLiteral("bcCode2_5_interleaved"), QStringLiteral("2 de 5 intercalado")},
+                             {QStringLiteral("bcCodeCodabar"), QStringLiteral("Codabar")},
+                             {QStringLiteral("bcCode93"), QStringLiteral("Code 93")}};
+        const Choices twoD{{QStringLiteral("bcCodeQR"), QStringLiteral("QR")},
+                           {QStringLiteral("bcCodeDataMatrix"), QStringLiteral("Data Matrix")},
+                           {QStringLiteral("bcCodePdf417"), QStringLiteral("PDF417")}};
+        const Choices rotation{{QStringLiteral("0"), QStringLiteral("0°")},
+                               {QStringLiteral("90"), QStringLiteral("90°")},
+                               {QStringLiteral("180"), QStringLiteral("180°")},
+                               {QStringLiteral("270"), QStringLiteral("270°")}};
+        auto props = [&](const Choices& types, const char* def) {
+            QList<PropertyDef> l{P("BarType", "Tipo", PropKind::Enum, def, "", types),
+                                 P("Text", "Valor", PropKind::Text, "12345678"),
+                                 P("Expression", "Expresión", PropKind::Expression, "", "Datos"),
+                                 P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+                                 P("DataField", "Campo", PropKind::DataField, "", "Datos"),
+                                 P("ShowText", "Texto debajo", PropKind::Bool, "True"),
+                                 P("Rotation", "Giro", PropKind::Enum, "0", "", rotation)};
+            l.append(FontProperties());
+            return l;
+        };
+        l.append({QStringLiteral("TfrxBarCodeView"), QStringLiteral("Código de barras"), false,
+                  QSizeF(50, 15), [] { return std::make_unique<BarCodeView>(); }, nullptr,
+                  props(linear, "bcCode39")});
+        l.append({QStringLiteral("TfrxBarCode2DView"), QStringLiteral("Código 2D"), false, QSizeF(25, 25),
+                  [] { return std::make_unique<BarCodeView>(QStringLiteral("TfrxBarCode2DView")); }, nullptr,
+                  props(twoD, "bcCodeQR")});
+    }
+    l.append({QStringLiteral("TfrxOLEView"),
+              QStringLiteral("Objeto OLE"),
+              false,
+              QSizeF(40, 25),
+              [] { return std::make_unique<OleView>(); },
+              nullptr,
+              {}});
     l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
     l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));
     l.append(BandType("TfrxHeader", "Encabezado", 6));

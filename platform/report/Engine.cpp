@@ -42,6 +42,18 @@ public:
                 : RefuseLanguage());
         CheckEvents();
         CheckCalls();
+        // What cannot be printed is said once, never dropped silently.
+        const auto warn = [&](const View& v) {
+            if (const QString w = v.PrepareWarning(); !w.isEmpty() && !m_out.warnings.contains(w))
+                m_out.warnings.append(w);
+        };
+        for (const auto& page : m_r.Pages)
+            for (const auto& bv : page->Bands) {
+                warn(*bv);
+                if (auto* b = dynamic_cast<Band*>(bv.get()))
+                    for (const auto& o : b->Objects)
+                        warn(*o);
+            }
         const QDateTime now = QDateTime::currentDateTime();
         QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
         if (dateFormat.isEmpty()) dateFormat = morvik::ShortDateFormat();

@@ -7,6 +7,10 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <memory>
+
+class QPainter;
 
 namespace report {
 
@@ -32,8 +36,20 @@ struct FontSpec {
     bool operator==(const FontSpec&) const = default;
 };
 
+struct PaintEnv;
+
+// What an element type prints when it is none of the kinds below (bar codes, charts, cross-tabs,
+// rich text, placeholders): it draws itself, and may say what text it holds for the text exports.
+class PreparedContent {
+public:
+    virtual ~PreparedContent() = default;
+    // Draws into `rect` (page pixels under the painter's scale).
+    virtual void Paint(QPainter& p, const QRectF& rect, const PaintEnv& env) const = 0;
+    virtual QString Text() const { return QString(); }
+};
+
 struct PreparedObject {
-    enum class Kind { Text, Picture, CheckBox, Line, Shape };
+    enum class Kind { Text, Picture, CheckBox, Line, Shape, Custom };
     Kind kind = Kind::Text;
     QString name;      // the layout object it came from
     QRectF rect;       // pixels at 96 dpi from the paper's top left corner
@@ -65,6 +81,9 @@ struct PreparedObject {
 
     // line (from the rect's top left to its bottom right; a zero width or height is straight) and shape
     int shape = 0; // ShapeKind
+
+    // custom
+    std::shared_ptr<const PreparedContent> content;
 };
 
 struct PreparedPage {
@@ -76,6 +95,8 @@ struct PreparedPage {
 struct PreparedReport {
     QList<PreparedPage> pages;
     QString title;
+    // What the engine could not do as the layout asks, each said once (an object it cannot draw).
+    QStringList warnings;
 };
 
 } // namespace report

@@ -2,8 +2,10 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <cmath>
 
 namespace report {
 
@@ -100,7 +102,36 @@ void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
     case PreparedObject::Kind::Shape:
         PaintShape(p, o);
         break;
+    case PreparedObject::Kind::Custom:
+        PaintFrameAndFill(p, o);
+        if (o.content) {
+            p.save();
+            o.content->Paint(p, o.rect, env);
+            p.restore();
+        }
+        break;
     }
+}
+
+QImage RenderObjectImage(const PreparedObject& o, int dpi) {
+    const double scale = dpi / 96.0;
+    const QSize size(std::max(1, int(std::ceil(o.rect.width() * scale))),
+                     std::max(1, int(std::ceil(o.rect.height() * scale))));
+    if (double(size.width()) * size.height() > 16e6) return QImage();
+    QImage img(size, QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    p.translate(-o.rect.topLeft());
+    PaintEnv env;
+    env.fontScale = 96.0 / dpi;
+    PaintObject(p, o, env);
+    p.end();
+    return img;
 }
 
 void PaintPage(QPainter& p, const PreparedPage& page, double scale) {

@@ -18,6 +18,9 @@ struct PaintEnv {
 // Paints the page with 96-dpi pixel coordinates scaled by `scale` device pixels per pixel.
 void PaintPage(QPainter& p, const PreparedPage& page, double scale);
 void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env);
+// One object alone as a picture (the flowing exports use it for what is not text); null past
+// 16 million pixels.
+QImage RenderObjectImage(const PreparedObject& o, int dpi);
 
 // A font from its description at the device (cached; the cache is per thread of use, the GUI thread).
 QFont MakeFont(const FontSpec& face, double fontScale = 1);

@@ -1,5 +1,6 @@
 // Office exports: XLSX through libxlsxwriter, DOCX as a zip package through libzip.
 #include "platform/report/Export.h"
+#include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -194,6 +195,13 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                 .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"));
         if (o.kind == PreparedObject::Kind::Picture)
             return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
+        if (o.kind == PreparedObject::Kind::Custom) {
+            PreparedObject asPicture = o;
+            asPicture.image = RenderObjectImage(o, 192);
+            asPicture.keepAspect = false;
+            return QStringLiteral("<w:p>%1%2</w:p>")
+                .arg(ppr, asPicture.image.isNull() ? QString() : drawing(asPicture));
+        }
         QString rpr =
             QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
         if (o.font.style & fsBold) rpr += QLatin1String("<w:b/>");

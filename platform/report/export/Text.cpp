@@ -94,6 +94,20 @@ QString CellContent(const PreparedObject& o) {
             .arg(std::lround(size.height()))
             .arg(QString::fromLatin1(png.toBase64()));
     }
+    case PreparedObject::Kind::Custom: {
+        // Bar codes, charts and the like as the page draws them.
+        const QImage img = RenderObjectImage(o, 192);
+        if (img.isNull()) return QString();
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return QStringLiteral("<img alt=\"%1\" width=\"%2\" height=\"%3\" src=\"data:image/png;base64,%4\">")
+            .arg(HtmlEscape(o.content ? o.content->Text() : o.name))
+            .arg(std::lround(o.rect.width()))
+            .arg(std::lround(o.rect.height()))
+            .arg(QString::fromLatin1(png.toBase64()));
+    }
     default:
         return QString();
     }

@@ -1,0 +1,135 @@
+// The element types beyond text, pictures and boxes: each read, written back, prepared and drawn.
+#include "ReportFixtures.h"
+#include "platform/report/BarCodeView.h"
+#include "platform/report/Export.h"
+#include "platform/report/Painter.h"
+#include "platform/report/ReportError.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace report;
+
+namespace {
+
+QString Page(const QString& objects, const QString& script = "begin&#13;&#10;end.") {
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\" "
+               "ScriptText.Text=\"%2\"><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+               "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+               "<TfrxReportTitle Name=\"ReportTitle1\" Height=\"900\" Width=\"718\">%1</TfrxReportTitle>"
+               "</TfrxReportPage></TfrxReport>")
+        .arg(objects, script);
+}
+
+const PreparedObject* Find(const PreparedReport& r, const QString& name) {
+    for (const PreparedPage& p : r.pages)
+        for (const PreparedObject& o : p.objects)
+            if (o.name == name) return &o;
+    return nullptr;
+}
+
+// What a bar code reader makes of the object, drawn alone at 300 dpi; empty without zbarimg.
+QString Decode(const PreparedObject& o, const QString& dir) {
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty()) return QString();
+    QImage img = RenderObjectImage(o, 300);
+    // A quiet zone around the symbol, as printed on paper.
+    QImage framed(img.width() + 80, img.height() + 80, QImage::Format_RGB32);
+    framed.fill(Qt::white);
+    QPainter p(&framed);
+    p.drawImage(40, 40, img);
+    p.end();
+    const QString file = dir + "/" + o.name + ".png";
+    framed.save(file);
+    QProcess z;
+    z.start("zbarimg", {"--raw", "-q", file});
+    z.waitForFinished(30000);
+    return QString::fromUtf8(z.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST(Elements, BarCodesEncodeTheirValueAndAReaderReadsItBack) {
+    GuiApp app;
+    QTemporaryDir dir;
+    Report r;
+    r.AddVariable("vCodigo", "'PLA-' + '2026-001'");
+    r.LoadFromString(Page(
+        "<TfrxBarCodeView Name=\"C128\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"80\" "
+        "BarType=\"bcCode128\" "
+        "Expression=\"'PLA-' + '2026-001'\" Text=\"x\"/>"
+        "<TfrxBarCodeView Name=\"C39\" Left=\"0\" Top=\"100\" Width=\"300\" Height=\"80\" Text=\"ABC123\"/>"
+        "<TfrxBarCodeView Name=\"EAN\" Left=\"0\" Top=\"200\" Width=\"300\" Height=\"100\" "
+        "BarType=\"bcCodeEAN13\" "
+        "Text=\"590123412345\" ShowText=\"False\"/>"
+        "<TfrxBarCodeView Name=\"Turned\" Left=\"400\" Top=\"0\" Width=\"80\" Height=\"300\" "
+        "BarType=\"bcCode128\" "
+        "Rotation=\"90\" Text=\"[1+2]-GIRADO\"/>"
+        "<TfrxBarCode2DView Name=\"QR\" Left=\"0\" Top=\"320\" Width=\"200\" Height=\"200\" "
+        "BarType=\"bcCodeQR\" "
+        "Text=\"Plantillas Dinámicas €\" Zoom=\"2\" Unknown.Prop=\"kept\"/>"
+        "<TfrxBarCode2DView Name=\"DM\" Left=\"250\" Top=\"320\" Width=\"150\" Height=\"150\" "
+        "BarType=\"bcCodeDataMatrix\" Text=\"DM-42\"/>"));
+    const PreparedReport& out = r.Prepare();
+    struct Case {
+        const char* name;
+        QString value;
+    } cases[] = {{"C128", "PLA-2026-001"},
+                 {"C39", "ABC123"},
+                 {"EAN", "5901234123457"},
+                 {"Turned", "3-GIRADO"},
+                 {"QR", "Plantillas Dinámicas €"}};
+    for (const Case& c : cases) {
+        const PreparedObject* o = Find(out, c.name);
+        ASSERT_TRUE(o && o->content) << c.name;
+        EXPECT_EQ(o->kind, PreparedObject::Kind::Custom);
+        const QString read = Decode(*o, dir.path());
+        if (read.isEmpty() && QStandardPaths::findExecutable("zbarimg").isEmpty()) continue;
+        EXPECT_EQ(read, c.value) << c.name;
+    }
+    const PreparedObject* dm = Find(out, "DM");
+    ASSERT_TRUE(dm && dm->content);
+    const QImage dmImage = RenderObjectImage(*dm, 96);
+    EXPECT_LT(dmImage.pixelColor(dmImage.width() / 2, dmImage.height() - 3).lightness(), 128)
+        << "a Data Matrix has a solid bottom edge";
+    const QString saved = r.SaveToString();
+    EXPECT_TRUE(saved.contains("Unknown.Prop=\"kept\""));
+    EXPECT_TRUE(saved.contains("Rotation=\"90\""));
+    EXPECT_TRUE(saved.contains("ShowText=\"False\""));
+    Report again;
+    again.LoadFromString(saved);
+    EXPECT_EQ(again.SaveToString(), saved);
+}
+
+TEST(Elements, ABarCodeThatCannotTakeItsValueIsAnErrorNamingIt) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(Page("<TfrxBarCodeView Name=\"Ean\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" "
+                          "Text=\"ABCDEF\"/>"));
+    try {
+        r.Prepare();
+        FAIL();
+    } catch (const EReportError& e) {
+        EXPECT_TRUE(e.Message().contains("Ean")) << e.Message().toStdString();
+    }
+}
+
+TEST(Elements, WhatCannotBeDrawnIsAFramedPlaceholderAndAWarningOnce) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(
+        Page("<TfrxOLEView Name=\"Hoja\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"100\" "
+             "OLEData=\"0102\"/><TfrxGradientView Name=\"Degradado\" Width=\"10\" Height=\"10\"/>"));
+    const PreparedReport& out = r.Prepare();
+    ASSERT_EQ(out.warnings.size(), 2) << out.warnings.join("\n").toStdString();
+    EXPECT_TRUE(out.warnings[0].contains("Hoja"));
+    EXPECT_TRUE(out.warnings[1].contains("TfrxGradientView"));
+    const PreparedObject* o = Find(out, "Hoja");
+    ASSERT_TRUE(o && o->content);
+    const QImage img = RenderObjectImage(*o, 96);
+    EXPECT_NE(img.pixelColor(img.width() / 2, img.height() / 2), QColor(Qt::white)) << "drawn, not blank";
+    EXPECT_TRUE(r.SaveToString().contains("OLEData=\"0102\"")) << "kept";
+}
