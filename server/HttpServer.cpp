@@ -294,7 +294,11 @@ struct HttpServer::Impl {
         if (*size > 0) {
             // Only a body without a declared length gets here past its limit: the connection goes.
             if (x->request.body.size() + *size > x->limit) return MHD_NO;
-            x->request.body.append(data, *size);
+            try {
+                x->request.body.append(data, *size);
+            } catch (const std::bad_alloc&) {
+                return MHD_NO; // this connection goes, the server stays
+            }
             *size = 0;
             return MHD_YES;
         }

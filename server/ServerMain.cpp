@@ -52,6 +52,25 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
     app.add_option("--max-body", o.http.maxBody, "bytes of a request of a valid session")
         ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 34))
         ->capture_default_str();
+    ClientLimits& l = o.dispatch.limits;
+    app.add_option("--statement-timeout-ms", l.timeoutMs, "time limit of a statement a client sends")
+        ->check(CLI::Range(100, 3600000))
+        ->capture_default_str();
+    app.add_option("--max-rows", l.rowLimit, "rows of a statement a client sends; more is an error, not a cut")
+        ->check(CLI::Range(1, 100000000))
+        ->capture_default_str();
+    app.add_option("--max-answer-bytes", l.answerBytes, "bytes of the values of one answer to a client statement")
+        ->check(CLI::Range(qint64(1024), qint64(1) << 36))
+        ->capture_default_str();
+    app.add_option("--max-value-bytes", l.valueBytes, "SQLite: bytes of one text or blob a client statement reads or computes")
+        ->check(CLI::Range(1024, 1000000000))
+        ->capture_default_str();
+    app.add_option("--max-statement-bytes", l.statementBytes, "bytes of the text of a client statement")
+        ->check(CLI::Range(1024, 100000000))
+        ->capture_default_str();
+    app.add_option("--max-like-pattern", l.likePatternBytes, "SQLite: bytes of a LIKE or GLOB pattern of a client statement")
+        ->check(CLI::Range(10, 50000))
+        ->capture_default_str();
     app.add_option("--json-max-depth", o.dispatch.json.maxDepth,
                    "nesting of arrays and objects in a request body")
         ->check(CLI::Range(2, 200))
