@@ -1,5 +1,5 @@
-// plantillas template layout get|put: a template's layout out of and into its row, through the
-// template data module and the server's own rules.
+// plantillas template layout get|put|history: a template's layout out of and into its row, through
+// the template data module and the server's own rules, and the layouts it had before.
 #include "cli/CliContext.h"
 #include "platform/report/Export.h"
 #include "platform/rt/Application.h"
@@ -48,6 +48,44 @@ struct Plantilla {
     }
     data::Field& Pla() { return dtm.QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA")); }
     QString Nombre() { return dtm.QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString(); }
+
+    // The layouts the template had before its current one, oldest first; the current one is
+    // the version after the last of these.
+    std::unique_ptr<data::SClientDataSet> Historia() {
+        auto h = std::make_unique<data::SClientDataSet>(QStringLiteral("QryGnHplad"));
+        h->SetProviderName(QStringLiteral("DtsPGnHplad"));
+        h->GetParams().CreateParam(wire::FieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
+        h->GetParams().CreateParam(wire::FieldType::ftInteger, QStringLiteral("PIN_COD_PPLA"));
+        h->SetRemoteServer(dtm.Connection());
+        h->ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(morvik::Application::Tag());
+        h->ParamByName(QStringLiteral("PIN_COD_PPLA")).SetAsInteger(code);
+        h->Open();
+        return h;
+    }
+    static int Ultima(data::SClientDataSet& h) {
+        int last = 0;
+        for (h.First(); !h.Eof(); h.Next())
+            last = std::max(last, h.FieldByName(QStringLiteral("NUM_VERS")).AsInteger());
+        return last;
+    }
+    QByteArray Actual() {
+        if (Pla().IsNull())
+            throw morvik::EMorvikError(
+                QStringLiteral("La plantilla %1 (%2) no tiene diseño").arg(code).arg(Nombre()));
+        return Pla().AsBytes();
+    }
+    QByteArray Version(int version) {
+        auto h = Historia();
+        const int actual = Ultima(*h) + 1;
+        if (version == actual) return Actual();
+        if (version < 1 || version > actual || !h->Locate(QStringLiteral("NUM_VERS"), version))
+            throw morvik::EMorvikError(
+                QStringLiteral("La plantilla %1 no tiene la versión %2 del diseño (versiones: 1 a %3)")
+                    .arg(code)
+                    .arg(version)
+                    .arg(Pla().IsNull() ? actual - 1 : actual));
+        return h->FieldByName(QStringLiteral("PLA_PPLA")).AsBytes();
+    }
 };
 
 void Write(const std::string& out, const QByteArray& bytes) {
@@ -67,15 +105,42 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     auto* get = layout->add_subcommand("get", "the stored layout, byte for byte");
     auto getCode = std::make_shared<int>(0);
     auto getOut = std::make_shared<std::string>();
+    auto getVersion = std::make_shared<int>(0);
     get->add_option("code", *getCode, "template code")->required();
     get->add_option("--out", *getOut, "file to write (.fr3; standard output when absent)");
-    get->callback([&ctx, &exitCode, getCode, getOut] {
+    get->add_option("--version", *getVersion, "a version of the layout history (template layout history)");
+    get->callback([&ctx, &exitCode, getCode, getOut, getVersion, get] {
         exitCode = Run([&] {
             Plantilla p(ctx.Connect(), *getCode);
-            if (p.Pla().IsNull())
-                throw morvik::EMorvikError(
-                    QStringLiteral("La plantilla %1 (%2) no tiene diseño").arg(p.code).arg(p.Nombre()));
-            Write(*getOut, p.Pla().AsBytes());
+            Write(*getOut, get->count("--version") ? p.Version(*getVersion) : p.Actual());
+        });
+    });
+
+    auto* history =
+        layout->add_subcommand("history", "the layouts the template had, with who replaced each and when");
+    auto histCode = std::make_shared<int>(0);
+    history->add_option("code", *histCode, "template code")->required();
+    history->callback([&ctx, &exitCode, histCode] {
+        exitCode = Run([&] {
+            Plantilla p(ctx.Connect(), *histCode);
+            auto h = p.Historia();
+            std::fprintf(stdout, "%7s  %-19s  %-12s  %10s\n", "versión", "reemplazada", "por", "bytes");
+            int last = 0;
+            for (h->First(); !h->Eof(); h->Next()) {
+                last = h->FieldByName(QStringLiteral("NUM_VERS")).AsInteger();
+                const data::Field& pla = h->FieldByName(QStringLiteral("PLA_PPLA"));
+                std::fprintf(stdout, "%7d  %-19s  %-12s  %10lld\n", last,
+                             h->FieldByName(QStringLiteral("FEC_REEM"))
+                                 .AsDateTime()
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 .toUtf8()
+                                 .constData(),
+                             h->FieldByName(QStringLiteral("USU_REEM")).AsString().toUtf8().constData(),
+                             qlonglong(pla.BlobSize()));
+            }
+            if (!p.Pla().IsNull())
+                std::fprintf(stdout, "%7d  %-19s  %-12s  %10lld\n", last + 1, "(actual)", "",
+                             qlonglong(p.Pla().BlobSize()));
         });
     });
 

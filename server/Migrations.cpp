@@ -51,7 +51,8 @@ void MoveColumnLast(DbConn& c, Backend b, const char* table, const char* column)
 // SQLite adds a table constraint only by building the table again.
 void AddParentKeys(DbConn& c, Backend b) {
     for (const TableDef& t : Tables()) {
-        if (!t.parent) continue;
+        // A table a later step makes gets its key there.
+        if (!t.parent || !c.TableExists(QLatin1String(t.name))) continue;
         const QString name = QLatin1String(t.name), parent = QLatin1String(t.parent);
         const bool has =
             b == Backend::Postgres
@@ -104,6 +105,16 @@ const std::vector<Step>& Steps() {
          }},
         // Detail rows need their template and go with it (see AddParentKeys).
         {3, [](DbConn& c, Backend b) { AddParentKeys(c, b); }},
+        {4,
+         [](DbConn& c, Backend b) {
+             // The layout history, with its template's key; a database made by step 1 of this
+             // server already has it.
+             if (c.TableExists(QStringLiteral("GN_HPLAD"))) return;
+             const TableDef& t = *FindTable(QStringLiteral("GN_HPLAD"));
+             QString sql = CreateTableSql(t, b);
+             sql.chop(1);
+             c.ExecScript(sql + QStringLiteral(", ") + ParentKeySql(t) + QLatin1Char(')'));
+         }},
     };
     return steps;
 }

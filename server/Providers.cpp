@@ -58,6 +58,18 @@ std::vector<ProviderDef> MakeProviders() {
         p.push_back(d);
     }
     {
+        // The layouts a template had before its current one, oldest first; read only.
+        ProviderDef d{"DtsPGnHplad"};
+        d.serverStatement =
+            "SELECT COD_EMPR, COD_PPLA, NUM_VERS, USU_REEM, FEC_REEM, LENGTH(PLA_PPLA) AS PLA_PPLA"
+            " FROM GN_HPLAD WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY NUM_VERS";
+        d.params = {{"PSM_COD_EMPR", I16}, {"PIN_COD_PPLA", I32}};
+        d.table = "GN_HPLAD";
+        d.deferred = {"PLA_PPLA"};
+        d.sessionCompanyOnly = true;
+        p.push_back(d);
+    }
+    {
         ProviderDef d{"DtsPGnPepla"};
         d.serverStatement = "SELECT COD_EMPR, COD_PPLA, COD_PERF FROM GN_PEPLA"
                             " WHERE COD_EMPR = :PSM_COD_EMPR AND COD_PPLA = :PIN_COD_PPLA ORDER BY COD_PERF";
@@ -547,6 +559,37 @@ struct ColumnMap {
     QList<const ColumnDef*> columns; // the table's columns present in the request
 };
 
+// A template's layout that an update replaces goes to the layout history, in the update's own
+// transaction: a refused or rolled-back update keeps no history row, a committed one always has one.
+template <class Value>
+void KeepReplacedLayout(DbConn& c, const Session& s, const ColumnMap& m, const wire::RowChange& ch,
+                        Value value) {
+    int layout = -1, empr = -1, ppla = -1;
+    for (int k = 0; k < m.columns.size(); ++k) {
+        const QLatin1String name(m.columns[k]->name);
+        if (name == QLatin1String("PLA_PPLA")) layout = k;
+        if (name == QLatin1String("COD_EMPR")) empr = k;
+        if (name == QLatin1String("COD_PPLA")) ppla = k;
+    }
+    if (layout < 0 || empr < 0 || ppla < 0) return;
+    const QVariant before = value(ch.original, layout);
+    if (IsNull(before) || SameValue(before, value(ch.current, layout))) return;
+    // Under the template's key as the update left it.
+    const wire::ParamList key{{QStringLiteral("E"), I16, value(ch.current, empr)},
+                              {QStringLiteral("P"), I32, value(ch.current, ppla)}};
+    const QueryResult last = c.Query(
+        QStringLiteral("SELECT MAX(NUM_VERS) FROM GN_HPLAD WHERE COD_EMPR = :E AND COD_PPLA = :P"), key);
+    const int version = (last.rows.isEmpty() ? 0 : last.rows[0].value(0).toInt()) + 1;
+    wire::ParamList values = key;
+    values.append({QStringLiteral("N"), I32, version});
+    values.append({QStringLiteral("L"), FieldType::ftBlob, before});
+    values.append({QStringLiteral("U"), TXT, s.userCode.isEmpty() ? s.user : s.userCode});
+    values.append({QStringLiteral("F"), FieldType::ftDateTime, QDateTime::currentDateTime()});
+    c.Exec(QStringLiteral("INSERT INTO GN_HPLAD (COD_EMPR, COD_PPLA, NUM_VERS, PLA_PPLA, USU_REEM, FEC_REEM)"
+                          " VALUES (:E, :P, :N, :L, :U, :F)"),
+           values);
+}
+
 void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t,
               const ColumnMap& m, const wire::RowChange& ch) {
     auto value = [&](const QVariantList& row, int k) {
@@ -645,6 +688,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
                        .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
                    bound);
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
+        if (table == QLatin1String("GN_PPLAD")) KeepReplacedLayout(c, s, m, ch, value);
         return;
     }
     case wire::ChangeKind::Delete: {
@@ -667,7 +711,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
         if (table == QLatin1String("GN_PPLAD")) {
             // A template takes its stages, signature image and chosen fields with it.
-            for (const char* detail : {"GN_DFADC", "GN_GRPLA", "GN_DPLAD"})
+            for (const char* detail : {"GN_DFADC", "GN_GRPLA", "GN_DPLAD", "GN_HPLAD"})
                 c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(detail), cond), bound);
         }
         return;

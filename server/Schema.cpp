@@ -55,6 +55,18 @@ std::vector<TableDef> MakeTables() {
                   {"ADJ_GUID", S, 36},
                   {"MAN_FLAD", S, 1}},
                  {"COD_EMPR", "COD_PPLA"}});
+    // Every layout a template had, with who replaced it and when: the server's own, never written
+    // by a client and not readable by client statements.
+    t.push_back({"GN_HPLAD",
+                 {{"COD_EMPR", I16, 0, true},
+                  {"COD_PPLA", I32, 0, true},
+                  {"NUM_VERS", I32, 0, true},
+                  {"USU_REEM", S, 60, true},
+                  {"FEC_REEM", DT, 0, true},
+                  {"PLA_PPLA", B}},
+                 {"COD_EMPR", "COD_PPLA", "NUM_VERS"},
+                 false,
+                 "GN_PPLAD"});
     // Permissions that reference a template.
     t.push_back({"GN_PEPLA",
                  {{"ACT_USUA", S, 8, true},

@@ -42,6 +42,13 @@ bool Field::IsNull() const {
     return !v.isValid() || v.isNull();
 }
 
+qint64 Field::BlobSize() const {
+    const QVariant v = m_dataSet->ReadField(*this, false);
+    if (!v.isValid() || v.isNull()) return 0;
+    if (wire::IsDeferred(v)) return v.value<wire::DeferredBlob>().size;
+    return v.toByteArray().size();
+}
+
 namespace {
 
 [[noreturn]] void BadValue(const QString& text, const char* what) {

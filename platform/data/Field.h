@@ -62,6 +62,8 @@ public:
     QVariant OldValue() const; // the value before the current edit (the current value when browsing)
     // Never fetches a deferred blob: its placeholder is not null.
     bool IsNull() const;
+    // The bytes of a blob, counted without fetching a deferred one; 0 when null.
+    qint64 BlobSize() const;
     void Clear() { SetValue(QVariant()); }
 
     QString AsString() const;

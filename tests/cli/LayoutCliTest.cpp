@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -134,4 +135,48 @@ TEST_F(LayoutCommand, PutMigrateConvertsAdoQueriesAfterABackupOfTheFile) {
     EXPECT_TRUE(stored.contains("<TTvFrxDataSet Name=\"ADOQuery1\"")) << stored.constData();
     EXPECT_FALSE(stored.contains("CommandTimeout"));
     EXPECT_FALSE(stored.contains("LockType"));
+}
+
+TEST_F(LayoutCommand, HistoryListsEveryVersionAndRestoringIsAPutOfAnOldOne) {
+    const QByteArray a = Stored(2);
+    QByteArray b = a;
+    b.replace("CONTRATO A TÉRMINO FIJO", "SEGUNDA VERSIÓN");
+    ASSERT_EQ(Run({"template", "layout", "put", "1", Write("a.fr3", a)}).exitCode, 0);
+    ASSERT_EQ(Run({"template", "layout", "put", "1", Write("b.fr3", b)}).exitCode, 0);
+
+    Result r = Run({"template", "layout", "history", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_TRUE(lines[1].contains(QRegularExpression(
+        QStringLiteral("^\\s+1  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  DEMO\\s+%1$").arg(a.size()))))
+        << lines[1].toStdString();
+    EXPECT_TRUE(
+        lines[2].contains(QRegularExpression(QStringLiteral("^\\s+2  \\(actual\\)\\s+%1$").arg(b.size()))))
+        << lines[2].toStdString();
+
+    const QString v1 = home.filePath("v1.fr3");
+    ASSERT_EQ(Run({"template", "layout", "get", "1", "--version", "1", "--out", v1}).exitCode, 0);
+    EXPECT_EQ(Read(v1), a);
+    ASSERT_EQ(
+        Run({"template", "layout", "get", "1", "--version", "2", "--out", home.filePath("v2.fr3")}).exitCode,
+        0);
+    EXPECT_EQ(Read(home.filePath("v2.fr3")), b);
+    r = Run({"template", "layout", "get", "1", "--version", "3"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("no tiene la versión 3 del diseño (versiones: 1 a 2)")) << r.err.toStdString();
+
+    // Restoring: the old version becomes the current one, and what it replaced is kept too.
+    ASSERT_EQ(Run({"template", "layout", "put", "1", v1}).exitCode, 0);
+    EXPECT_EQ(Stored(1), a);
+    r = Run({"template", "layout", "history", "1"});
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 4) << r.out.toStdString();
+    ASSERT_EQ(
+        Run({"template", "layout", "get", "1", "--version", "2", "--out", home.filePath("v2b.fr3")}).exitCode,
+        0);
+    EXPECT_EQ(Read(home.filePath("v2b.fr3")), b);
+
+    r = Run({"template", "layout", "history", "3"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 1) << r.out.toStdString(); // the heading only
 }
