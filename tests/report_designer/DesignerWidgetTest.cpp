@@ -102,8 +102,17 @@ TEST(Designer, EveryObjectHasItsItemOnTheCanvas) {
     EXPECT_NEAR(PxToMm(t.w.Scene()->PageRect(0).width()), 215.9, 0.01);
     const QImage shot = t.w.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    if (!qEnvironmentVariableIsEmpty("DESIGNER_SHOTS"))
-        shot.save(qEnvironmentVariable("DESIGNER_SHOTS") + "/designer.png");
+    if (const QString dir = qEnvironmentVariable("DESIGNER_SHOTS"); !dir.isEmpty()) {
+        shot.save(dir + "/designer.png");
+        t.w.Scene()->SelectNames({"Memo1"});
+        t.w.Code()->Editor()->setPlainText(
+            "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);\nbegin\n  "
+            "Memo1.Visible := <Q.\"COD\"> > 1\nend;\n\nbegin\n  si\nend.");
+        t.w.Code()->Check();
+        t.w.Pages()->setCurrentIndex(1);
+        t.Settle();
+        t.w.grab().save(dir + "/designer-code.png");
+    }
 }
 
 TEST(Designer, MouseSelectsMovesAndResizesOnTheGrid) {
@@ -364,4 +373,17 @@ TEST(Designer, DraggedIntoAnotherBandAnObjectChangesBandsAsOneChange) {
     EXPECT_NEAR(back.left(), start.left(), 1e-6);
     EXPECT_NEAR(back.top(), start.top(), 1e-6);
     EXPECT_NEAR(back.width(), start.width(), 1e-6);
+}
+
+TEST(Designer, ABandGrowsFromItsLowerEdgeWhereNoObjectCoversIt) {
+    Window t;
+    Band* band = t.r.Pages[0]->FindBand("PageFooter1");
+    const double height = band->Height;
+    const QPoint edge = t.At("PageFooter1", QPointF(MmToPx(150), height));
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(t.viewport(), edge + QPoint(0, int(MmToPx(1.5))));
+    QTest::mouseMove(t.viewport(), edge + QPoint(0, int(MmToPx(3.1))));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, edge + QPoint(0, int(MmToPx(3.1))));
+    EXPECT_NEAR(PxToMm(t.r.Pages[0]->FindBand("PageFooter1")->Height), PxToMm(height) + 3, 0.01);
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
 }

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
@@ -31,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace report::designer {
 
@@ -81,7 +83,7 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
-    split->setSizes({230, 780, 290});
+    split->setSizes({220, 740, 330});
     root->addWidget(split, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("LblEstado"));
@@ -207,6 +209,18 @@ void TfrxDesigner::BuildActions() {
     m_zoom->addItem(QStringLiteral("Ancho de página"), -1);
     m_zoom->addItem(QStringLiteral("Página completa"), -2);
     m_zoom->setCurrentIndex(3);
+    // Any zoom can be typed ("130", "130 %").
+    m_zoom->setEditable(true);
+    m_zoom->setInsertPolicy(QComboBox::NoInsert);
+    connect(m_zoom->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        QString t = m_zoom->currentText();
+        t.remove(QLatin1Char('%'));
+        bool ok = false;
+        const double z = t.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (ok && std::isfinite(z)) m_view->SetZoom(z / 100.0);
+        m_zoom->setEditText(QStringLiteral("%1 %").arg(qRound(m_view->Zoom() * 100)));
+        m_view->setFocus();
+    });
     bar->addWidget(m_zoom);
     connect(m_zoom, &QComboBox::activated, this, [this](int i) {
         const double z = m_zoom->itemData(i).toDouble();
@@ -218,14 +232,8 @@ void TfrxDesigner::BuildActions() {
             m_view->SetZoom(z);
     });
     connect(m_view, &DesignView::ZoomChanged, this, [this](double z) {
-        const int i = m_zoom->findData(z);
         const QSignalBlocker block(m_zoom);
-        if (i >= 0)
-            m_zoom->setCurrentIndex(i);
-        else {
-            m_zoom->setItemText(m_zoom->count() - 1, QStringLiteral("Página completa"));
-            m_zoom->setEditText(QStringLiteral("%1 %").arg(qRound(z * 100)));
-        }
+        m_zoom->setEditText(QStringLiteral("%1 %").arg(qRound(z * 100)));
     });
     auto* grid =
         act(bar, "ActCuadricula", QStringLiteral("Cuadrícula"), QStringLiteral("Mostrar la cuadrícula"),
@@ -402,6 +410,10 @@ bool TfrxDesigner::OpenFile(const QString& fileName) {
     if (!f.open(QIODevice::ReadOnly))
         throw morvik::EInOutError(
             QStringLiteral("No se puede abrir el archivo %1: %2").arg(file, f.errorString()));
+    constexpr qint64 kMaxLayout = 64 * 1024 * 1024;
+    if (f.size() > kMaxLayout)
+        throw EReportError(
+            QStringLiteral("El archivo %1 pasa de 64 MB: no es un diseño que se pueda abrir").arg(file));
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes = bytes.mid(3);
     CommitScript();

@@ -226,7 +226,7 @@ Inspector::Inspector(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_
     m_tree->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_tree->setAlternatingRowColors(true);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
-    m_tree->header()->resizeSection(0, 130);
+    m_tree->header()->resizeSection(0, 165);
     m_tree->setAccessibleName(QStringLiteral("Propiedades del objeto"));
     l->addWidget(m_tree, 1);
     // Refreshed after the command, not inside the editor that pushed it.
