@@ -224,10 +224,10 @@ QList<ElementType> BuildTypes() {
         };
         l.append({QStringLiteral("TfrxBarCodeView"), QStringLiteral("Código de barras"), false,
                   QSizeF(50, 15), [] { return std::make_unique<BarCodeView>(); }, nullptr,
-                  props(linear, "bcCode39")});
+                  props(linear, "bcCode39"), {}});
         l.append({QStringLiteral("TfrxBarCode2DView"), QStringLiteral("Código 2D"), false, QSizeF(25, 25),
                   [] { return std::make_unique<BarCodeView>(QStringLiteral("TfrxBarCode2DView")); }, nullptr,
-                  props(twoD, "bcCodeQR")});
+                  props(twoD, "bcCodeQR"), {}});
     }
     l.append({QStringLiteral("TfrxOLEView"),
               QStringLiteral("Objeto OLE"),
@@ -235,6 +235,7 @@ QList<ElementType> BuildTypes() {
               QSizeF(40, 25),
               [] { return std::make_unique<OleView>(); },
               nullptr,
+              {},
               {}});
     l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
     l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));
