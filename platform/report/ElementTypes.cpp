@@ -8,6 +8,9 @@
 #include "platform/report/OleView.h"
 #include "platform/report/PictureView.h"
 
+// Entries name the members they need and leave the later ones (a designer drawing…) out.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace report {
 
 namespace {
