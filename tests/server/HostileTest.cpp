@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -161,6 +162,18 @@ TEST_F(HostileTest, SlowAndIdleClientsHoldNoWorker) {
     rawhttp::Socket silent(port);
     ASSERT_TRUE(silent.Send("POST /v1/lo"));
     EXPECT_TRUE(silent.ClosedByPeer(5000));
+}
+
+TEST_F(HostileTest, ABurstOfClientsIsQueuedNotReset) {
+    // More clients connecting at once than workers, while logins keep the workers hashing.
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 64; ++i)
+        threads.emplace_back([&] {
+            if (!rawhttp::Login(port, s_server->User().toStdString(), s_server->Password().toStdString()).empty()) ++ok;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(ok, 64);
 }
 
 TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
