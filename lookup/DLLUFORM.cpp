@@ -3,6 +3,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/MorvikLogo.h"
 #include "platform/ui/TMNavegador.h"
@@ -446,7 +447,8 @@ bool EjecutarListaValores(net::Connection* pServidor, data::DataSet* pDataSet, c
         }
     }
 
-    if (gStDateFormat.trimmed().isEmpty()) gStDateFormat = QStringLiteral("dd/MM/yyyy");
+    // The session's one date format: the workstation's, the suite's own where it has none.
+    if (gStDateFormat.trimmed().isEmpty()) gStDateFormat = morvik::ShortDateFormat();
     c.MSDBQbe1->FormatoFecha = gStDateFormat;
     c.MSDBQbe1->AbrirSinCriterios = true;
     c.MSDBQbe1->Inicializar(false);

@@ -7,6 +7,7 @@
 #include "module/UCrearPrograma.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/Session.h"
 #include "platform/rt/TraduccionQt.h"
 #include "platform/ui/QtDialogs.h"
 #include "screen/UGnPplad.h"
@@ -108,6 +109,8 @@ void MOpUnLoadDll() {
             gDialogos.reset();
         }
         gCargado = false;
+        // What stays in the runtime must not point into this library once it is unloaded.
+        OwnSessionTexts();
     });
 }
 

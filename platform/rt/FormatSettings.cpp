@@ -60,8 +60,8 @@ QString FloatToStr(long double value) {
 
 QString ShortDateFormat() {
     const QLocale system = QLocale::system();
-    if (system.language() == QLocale::C) return QStringLiteral("dd/MM/yyyy");
-    return system.dateFormat(QLocale::ShortFormat);
+    const QString own = system.language() == QLocale::C ? QString() : system.dateFormat(QLocale::ShortFormat);
+    return own.trimmed().isEmpty() ? QStringLiteral("dd/MM/yyyy") : own;
 }
 
 } // namespace morvik

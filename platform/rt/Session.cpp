@@ -1,5 +1,7 @@
 #include "platform/rt/Session.h"
 
+#include "platform/rt/Application.h"
+
 QString gStProtocolo;
 QString gStAliasCnx;
 QString gStParSrv;
@@ -23,4 +25,25 @@ QString gStDateFormat;
 void SetSessionParams(QStringList* list) {
     delete gSlParams;
     gSlParams = list;
+}
+
+namespace {
+void Own(QString& s) {
+    // A copy of a literal shares the literal's bytes; building from the characters does not.
+    if (!s.isNull()) s = QString(s.constData(), s.size());
+}
+} // namespace
+
+void OwnSessionTexts() {
+    for (QString* s :
+         {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv,
+          &gStVersionCliente, &gStFechaCliente, &gStServerGUID, &gStServerName, &gStServerGUIDNet,
+          &gStServerNameNet, &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStDateFormat})
+        Own(*s);
+    if (gSlParams)
+        for (QString& s : *gSlParams)
+            Own(s);
+    QString title = morvik::Application::Title();
+    Own(title);
+    morvik::Application::SetTitle(title);
 }

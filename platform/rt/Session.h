@@ -26,3 +26,7 @@ extern QString gStDateFormat;     // the process-wide short date format ("" unti
 
 // Replaces the session list; takes ownership.
 void SetSessionParams(QStringList* list);
+
+// Gives every session text storage of the runtime's own. The module calls it as it unloads: a
+// text it assigned may still be a literal of its own library, which is about to go.
+void OwnSessionTexts();

@@ -3,6 +3,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
@@ -436,8 +437,8 @@ TEST_F(Lookup, AButtonWithATagOpensTheCriteriaFirst) {
 TEST_F(Lookup, TheFirstLookupSetsAnEmptyDateFormat) {
     gStDateFormat = QStringLiteral("  ");
     lookup::AbrirListaValores(&boton);
-    EXPECT_EQ(gStDateFormat, "dd/MM/yyyy");
-    EXPECT_EQ(Captura->MSDBQbe1->FormatoFecha, "dd/MM/yyyy");
+    EXPECT_EQ(gStDateFormat, morvik::ShortDateFormat()); // "dd/MM/yyyy" without regional settings
+    EXPECT_EQ(Captura->MSDBQbe1->FormatoFecha, gStDateFormat);
     gStDateFormat = QStringLiteral("yyyy-MM-dd");
     lookup::AbrirListaValores(&boton);
     EXPECT_EQ(gStDateFormat, "yyyy-MM-dd");
