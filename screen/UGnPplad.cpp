@@ -197,6 +197,7 @@ TFrmGnPplad::~TFrmGnPplad() {
         DtmGnPplad->SetForm(nullptr);
         if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);
         DtmGnPplad->SetCompanyList(nullptr);
+        DtmGnPplad->DtsGnDfadc.OnDataChange = nullptr;
     }
     if (DtmGnRelac && DtmGnRelac->Connection() == &DCOMCnction) DtmGnRelac->SetConnection(nullptr);
     // The handlers below use the detail's controls, which go first, while dtsFrm and the
@@ -205,6 +206,8 @@ TFrmGnPplad::~TFrmGnPplad() {
     dtsFrm.OnStateChange = nullptr;
     delete GrbDetalle;
     GrbDetalle = nullptr;
+    LblFiltroEtapas = nullptr;
+    SpdBtnQuitarFiltroEtapas = nullptr;
     FraDisenoConsulta = nullptr;
     dtsFrm.SetDataSet(nullptr);
 }
@@ -430,9 +433,43 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MSDBQbeEtapas->ExcluirCampos = {QStringLiteral("IDE_EVEN")};
     MSDBQbeEtapas->OnClick = [this](QObject* b) { MSDBQbeEtapasClick(b); };
     MSDBQbeEtapas->OnSetupParametros = [this] { MSDBQbeEtapasSetupParametros(); };
+    // Accepting the criteria with none given lists every stage of the template again.
+    MSDBQbeEtapas->AbrirSinCriterios = true;
     barra->addWidget(MSDBQbeEtapas);
+
+    // A search narrows what the grid shows: say so, or a user takes the missing stages for deleted.
+    LblFiltroEtapas =
+        new QLabel(QStringLiteral("Filtro activo: solo se muestran las etapas que cumplen los criterios."),
+                   TbShtFlujoAprobacion);
+    LblFiltroEtapas->setObjectName(QStringLiteral("LblFiltroEtapas"));
+    LblFiltroEtapas->setStyleSheet(
+        QStringLiteral("background: #FCE7B2; color: #7A5200; border-radius: 3px; padding: 2px 6px;"));
+    barra->addWidget(LblFiltroEtapas);
+    SpdBtnQuitarFiltroEtapas = new QToolButton(TbShtFlujoAprobacion);
+    SpdBtnQuitarFiltroEtapas->setObjectName(QStringLiteral("SpdBtnQuitarFiltroEtapas"));
+    SpdBtnQuitarFiltroEtapas->setText(QStringLiteral("Quitar filtro"));
+    SpdBtnQuitarFiltroEtapas->setToolTip(QStringLiteral("Mostrar todas las etapas de la plantilla"));
+    connect(SpdBtnQuitarFiltroEtapas, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { QuitarFiltroEtapas(); }); });
+    barra->addWidget(SpdBtnQuitarFiltroEtapas);
     barra->addStretch(1);
     layout->addLayout(barra);
+    DtmGnPplad->DtsGnDfadc.OnDataChange = [this](data::DataSource&, data::Field* field) {
+        if (!field) MostrarFiltroEtapas();
+    };
+    MostrarFiltroEtapas();
+}
+
+void TFrmGnPplad::MostrarFiltroEtapas() {
+    if (!LblFiltroEtapas) return;
+    const bool filtro = DtmGnPplad->EtapasFiltradas();
+    LblFiltroEtapas->setVisible(filtro);
+    SpdBtnQuitarFiltroEtapas->setVisible(filtro);
+}
+
+void TFrmGnPplad::QuitarFiltroEtapas() {
+    MSDBQbeEtapas->Mquery(QString());
+    MSDBQbeEtapas->Inicializar(false); // the next search starts from empty criteria
 }
 
 bool TFrmGnPplad::TabVisible(const QTabWidget* pages, const QWidget* tab) {
@@ -680,7 +717,8 @@ void TFrmGnPplad::DBGridEtapasEditButtonClick(QObject*) {
 }
 
 void TFrmGnPplad::MSDBQbeEtapasClick(QObject*) {
-    if (DtmGnPplad->SClntGnDfadc.IsEmpty()) morvik::Abort();
+    // With no stages there is nothing to search, unless a search left none to see.
+    if (DtmGnPplad->SClntGnDfadc.IsEmpty() && !DtmGnPplad->EtapasFiltradas()) morvik::Abort();
 }
 
 void TFrmGnPplad::MSDBQbeEtapasSetupParametros() {

@@ -91,6 +91,8 @@ public:
     void DBGridEtapasEditButtonClick(QObject* Sender);
     void MSDBQbeEtapasClick(QObject* Sender);
     void MSDBQbeEtapasSetupParametros();
+    // The stage search's criteria go: every stage of the current template is listed again.
+    void QuitarFiltroEtapas();
 
     // Print, preview and printer set-up of the template list.
     void BtnReporteClick(QObject* Sender);
@@ -161,6 +163,8 @@ public:
     ui::TMNavegador* MNvgdEtapas = nullptr;
     ui::TMSDBQbe* MSDBQbeEtapas = nullptr;
     ui::TMPField* MPFieldCOD_RTFA = nullptr; // reached through the grid's ellipsis
+    QLabel* LblFiltroEtapas = nullptr;       // shown while a search narrows the stages
+    QToolButton* SpdBtnQuitarFiltroEtapas = nullptr;
 
     // --- groups switched together -----------------------------------------------------------
     QList<QWidget*> GrupoDocumento;
@@ -175,6 +179,7 @@ private:
     void CrearTextosCorreo();
     void CrearGrafo();
     void CrearFlujoDocumentos();
+    void MostrarFiltroEtapas();
     ui::TMPField* CrearBusqueda(const char* name, QWidget* parent, data::DataSet* destino);
     // Replaces the button's query lines and opens the list when `destino` is being edited.
     static void AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino);

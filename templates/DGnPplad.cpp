@@ -15,6 +15,11 @@ using data::DataSetState;
 using data::Field;
 using wire::FieldType;
 
+QStringList SqlGnDfadc() {
+    return {QStringLiteral("Select * from GN_DFADC"), QStringLiteral("where  COD_EMPR = :COD_EMPR"),
+            QStringLiteral("  and  COD_PPLA = :COD_PPLA")};
+}
+
 QStringList SqlGnPplad() {
     return {QStringLiteral("SELECT ACT_USUA,ACT_HORA,ACT_ESTA,"),
             QStringLiteral("       COD_EMPR,CAS_CONT,COD_PPLA,"),
@@ -191,9 +196,7 @@ TDtmGnPplad::TDtmGnPplad() {
 
     // --- SClntGnDfadc ------------------------------------------------------------------------
     SClntGnDfadc.SetProviderName(QStringLiteral("SPrvdrGnDfadc"));
-    SClntGnDfadc.SetSQL({QStringLiteral("Select * from GN_DFADC"),
-                         QStringLiteral("where  COD_EMPR = :COD_EMPR"),
-                         QStringLiteral("  and  COD_PPLA = :COD_PPLA")});
+    SClntGnDfadc.SetSQL(SqlGnDfadc());
     SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetDataType(FieldType::ftSmallint);
     SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA")).SetDataType(FieldType::ftInteger);
     Add(SClntGnDfadc, QStringLiteral("ACT_USUA"), FieldType::ftString, 8, true);
@@ -479,10 +482,16 @@ void TDtmGnPplad::AbrirDetalles(DataSet& ds) {
     SClntDtStGnGrpla.Open();
 
     SClntGnDfadc.Close();
+    // Another template starts with all of its stages: a search made on the last one does not stay.
+    SClntGnDfadc.SetSQL(SqlGnDfadc());
     SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(CodEmpr());
     SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA"))
         .SetAsInteger(guardada && Is(ds.FieldByName(QStringLiteral("MAN_FLAD")), S) ? ppla : 0);
     SClntGnDfadc.Open();
+}
+
+bool TDtmGnPplad::EtapasFiltradas() const {
+    return SClntGnDfadc.Active() && SClntGnDfadc.SQL() != SqlGnDfadc();
 }
 
 void TDtmGnPplad::QryGnPpladUSA_DQBEValidate(Field& Sender) {

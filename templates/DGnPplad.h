@@ -19,6 +19,8 @@ namespace templates {
 
 // The template list statement of provider DtsPGnPplad, line by line.
 QStringList SqlGnPplad();
+// The stage set's own statement (a stage search adds its criteria to it).
+QStringList SqlGnDfadc();
 
 class TDtmGnPplad {
 public:
@@ -92,6 +94,9 @@ public:
     void SClntGnDfadcCalcFields(data::DataSet& DataSet);
     void SClntDtStGnGrplaNewRecord(data::DataSet& DataSet);
     QString ConsultarNombreResponsableEtapa();
+
+    // The stage set shows only the stages a search's criteria matched.
+    bool EtapasFiltradas() const;
 
     // Deletes every stage of the current template on the server at once; returns true.
     bool BorrarEtapas();

@@ -144,6 +144,7 @@ class BusquedaEtapas : public FormTest {
         srv->Exec(
             sql,
             {{"H", h}, {"E", 2}, {"P", 2}, {"N", QStringLiteral("Revisión otra empresa")}, {"R", 2001.0}});
+        srv->Exec("UPDATE GN_PPLAD SET MAN_FLAD = 'S' WHERE COD_EMPR = 1 AND COD_PPLA = 3");
     }
 };
 
@@ -339,4 +340,54 @@ TEST_F(FormTest, TheFilterToolBarKeepsTheRowsWithTheCurrentCellsValue) {
     f->DBQbe1->PermiteFiltro = false;
     f->FiltrarPorValor();
     EXPECT_EQ(Pplad().RecordCount(), 3);
+}
+
+TEST_F(BusquedaEtapas, TheStageSearchClearsShowsItselfAndStaysWithItsTemplate) {
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    auto buscar = [this](const QString& texto) {
+        dialogs.onModal = [texto](const QString&, QObject* o) {
+            auto* criterios = static_cast<ui::TFrmCriterios*>(o);
+            criterios->BtnLimpiar->click();
+            if (!texto.isEmpty()) {
+                EXPECT_TRUE(
+                    criterios->SetCriterio(QStringLiteral("NOM_ETFA"), ui::OperadorQbe::Contiene, texto));
+            }
+            return 1;
+        };
+        f->MSDBQbeEtapas->Click();
+    };
+    auto filtroVisible = [this] { return !f->LblFiltroEtapas->isHidden(); };
+    IrA(2);
+    ASSERT_EQ(etapas.RecordCount(), 2);
+    EXPECT_FALSE(filtroVisible());
+
+    buscar(QStringLiteral("gerencia"));
+    EXPECT_EQ(etapas.RecordCount(), 1);
+    EXPECT_TRUE(filtroVisible());
+    // Cleared criteria, accepted: all of the template's stages again.
+    buscar(QString());
+    EXPECT_EQ(etapas.RecordCount(), 2);
+    EXPECT_FALSE(filtroVisible());
+
+    // Another template starts unfiltered, and coming back too.
+    buscar(QStringLiteral("gerencia"));
+    ASSERT_EQ(etapas.RecordCount(), 1);
+    IrA(3);
+    EXPECT_EQ(etapas.RecordCount(), 1);
+    EXPECT_EQ(etapas.FieldByName(QStringLiteral("NOM_ETFA")).AsString(), "Revisión otra plantilla");
+    EXPECT_FALSE(filtroVisible());
+    IrA(2);
+    EXPECT_EQ(etapas.RecordCount(), 2);
+
+    // A search that matched nothing can be taken back, with the button or with the search.
+    buscar(QStringLiteral("no existe"));
+    EXPECT_TRUE(etapas.IsEmpty());
+    EXPECT_TRUE(filtroVisible());
+    f->SpdBtnQuitarFiltroEtapas->click();
+    EXPECT_EQ(etapas.RecordCount(), 2);
+    EXPECT_FALSE(filtroVisible());
+    buscar(QStringLiteral("no existe"));
+    buscar(QString());
+    EXPECT_EQ(etapas.RecordCount(), 2);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
