@@ -87,6 +87,38 @@ void AddParentKeys(DbConn& c, Backend b) {
     }
 }
 
+// The template list's columns but the layout, in the index that answers the list on SQLite.
+const char* const kListColumns =
+    "COD_EMPR, COD_PPLA, ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, NOM_PPLA, COD_DOCU, COD_GENE, MAN_DGST,"
+    " EMA_NOTI, TXT_NOTI, MAN_INGD, MAN_PAKC, MAN_ONLI, KEY_FLDS, MAN_FLWT, COD_TIPO, MAN_GRAF, MAN_MKWR,"
+    " USA_DQBE, QBE_SSQL, ADJ_GUID, MAN_FLAD, TAM_PPLA";
+
+// The layout's length in a column of its own, TAM_PPLA, kept by the database. SQLite keeps the
+// start of a large row in its table page, so pages of templates with layouts hold a row or two
+// each, and even with the layout last the list read many times the pages of a list without
+// layouts. On SQLite an index holds every column the list reads, so the list reads the index
+// alone; a column the list gains and this index lacks is no error, only slower (bench_list_open
+// shows it). PostgreSQL keeps large values out of the row by itself.
+void AddLayoutLength(DbConn& c, Backend b) {
+    if (StoredColumns(c, b, "GN_PPLAD").contains(QStringLiteral("TAM_PPLA"))) return;
+    if (b == Backend::Postgres) {
+        c.ExecScript(QStringLiteral("ALTER TABLE GN_PPLAD ADD COLUMN TAM_PPLA INTEGER GENERATED ALWAYS AS "
+                                    "(octet_length(PLA_PPLA)) STORED"));
+        return;
+    }
+    c.ExecScript(QStringLiteral("ALTER TABLE GN_PPLAD ADD COLUMN TAM_PPLA INTEGER"));
+    c.ExecScript(QStringLiteral("UPDATE GN_PPLAD SET TAM_PPLA = LENGTH(PLA_PPLA)"));
+    const char* const keep = " BEGIN UPDATE GN_PPLAD SET TAM_PPLA = LENGTH(NEW.PLA_PPLA)"
+                             " WHERE COD_EMPR = NEW.COD_EMPR AND COD_PPLA = NEW.COD_PPLA; END";
+    c.ExecScript(QStringLiteral("CREATE TRIGGER GN_PPLAD_TAM_ALTA AFTER INSERT ON GN_PPLAD FOR EACH ROW") +
+                 QLatin1String(keep));
+    c.ExecScript(QStringLiteral(
+                     "CREATE TRIGGER GN_PPLAD_TAM_CAMBIO AFTER UPDATE OF PLA_PPLA ON GN_PPLAD FOR EACH ROW") +
+                 QLatin1String(keep));
+    c.ExecScript(
+        QStringLiteral("CREATE INDEX GN_PPLAD_LISTA ON GN_PPLAD (%1)").arg(QLatin1String(kListColumns)));
+}
+
 const std::vector<Step>& Steps() {
     static const std::vector<Step> steps = {
         {1,
@@ -115,6 +147,8 @@ const std::vector<Step>& Steps() {
              sql.chop(1);
              c.ExecScript(sql + QStringLiteral(", ") + ParentKeySql(t) + QLatin1Char(')'));
          }},
+        // The layout's length kept beside it, for the template list (see AddLayoutLength).
+        {5, [](DbConn& c, Backend b) { AddLayoutLength(c, b); }},
     };
     return steps;
 }

@@ -38,7 +38,7 @@ std::vector<ProviderDef> MakeProviders() {
         // The client's statement has no company condition: the list is the session company's.
         d.serverStatement =
             "SELECT p.ACT_USUA, p.ACT_HORA, p.ACT_ESTA, p.COD_EMPR, p.CAS_CONT, p.COD_PPLA, p.NOM_PPLA,"
-            " LENGTH(p.PLA_PPLA) AS PLA_PPLA," // deferred: the list reads only the size
+            " p.TAM_PPLA AS PLA_PPLA," // deferred: the list reads only the size, kept by the database
             " p.COD_DOCU, p.COD_GENE, p.MAN_DGST, p.EMA_NOTI, p.TXT_NOTI, p.MAN_INGD, p.MAN_PAKC, p.MAN_ONLI,"
             " p.KEY_FLDS, p.MAN_FLWT, p.COD_TIPO, p.MAN_GRAF, p.MAN_MKWR, p.USA_DQBE, p.QBE_SSQL, p.ADJ_GUID,"
             " p.MAN_FLAD,"

@@ -1,7 +1,7 @@
 // The open of the template list (provider DtsPGnPplad, as the dispatcher answers it) on 100 000
-// templates with a 30 KB layout each against the same with 100-byte layouts, on SQLite: first
-// with the layout in the middle of the row (the schema before the move), then after the
-// migration that moves it last. Best of 3 opens each; prints the ratios.
+// templates with a 30 KB layout each against the same with 100-byte layouts, on SQLite, after
+// the migrations that move the layout last and keep its length beside it; and for comparison the
+// list's former statement on the schema before them. Best of 3 each; prints the ratios.
 // Usage: bench_list_open [templates=100000] [layout_bytes=30720]
 #include "server/Auth.h"
 #include "server/Demo.h"
@@ -60,6 +60,25 @@ Base Build(const QString& file, int templates, int layoutBytes) {
     return b;
 }
 
+// The list statement as it was before the layout's length was kept, straight on the database.
+double BestFormerStatement(const Base& b) {
+    static const QString sql = QStringLiteral(
+        "SELECT p.ACT_USUA, p.ACT_HORA, p.ACT_ESTA, p.COD_EMPR, p.CAS_CONT, p.COD_PPLA, p.NOM_PPLA,"
+        " LENGTH(p.PLA_PPLA) AS PLA_PPLA, p.COD_DOCU, p.COD_GENE, p.MAN_DGST, p.EMA_NOTI, p.TXT_NOTI,"
+        " p.MAN_INGD, p.MAN_PAKC, p.MAN_ONLI, p.KEY_FLDS, p.MAN_FLWT, p.COD_TIPO, p.MAN_GRAF, p.MAN_MKWR,"
+        " p.USA_DQBE, p.QBE_SSQL, p.ADJ_GUID, p.MAN_FLAD FROM GN_PPLAD p WHERE p.COD_EMPR = 1 ORDER BY "
+        "p.COD_PPLA");
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        server::ConnHandle c = b.db->Acquire();
+        c->Query(sql, {});
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
 double BestOpen(const Base& b, size_t* bytes) {
     double best = 1e30;
     for (int run = 0; run < 3; ++run) {
@@ -88,7 +107,7 @@ int main(int argc, char** argv) {
     Base big = Build(dir.filePath(QStringLiteral("grandes.db")), templates, layoutBytes);
     Base small = Build(dir.filePath(QStringLiteral("pequenas.db")), templates, 100);
     size_t bytes = 0;
-    const double bigBefore = BestOpen(big, &bytes), smallBefore = BestOpen(small, &bytes);
+    const double bigBefore = BestFormerStatement(big), smallBefore = BestFormerStatement(small);
     QElapsedTimer t;
     t.start();
     server::Migrate(*big.db);
@@ -97,12 +116,12 @@ int main(int argc, char** argv) {
     const double bigAfter = BestOpen(big, &bytes), smallAfter = BestOpen(small, &bytes);
     std::printf("Template list open, %d templates, layouts of %d bytes against 100 bytes (best of 3):\n",
                 templates, layoutBytes);
-    std::printf("  layout in the middle of the row: %.2f s against %.2f s: %.2fx\n", bigBefore, smallBefore,
-                bigBefore / smallBefore);
-    std::printf("  layout last in the row:          %.2f s against %.2f s: %.2fx (target <= 1.2: %s)\n",
-                bigAfter, smallAfter, bigAfter / smallAfter,
-                bigAfter / smallAfter <= 1.2 ? "met" : "NOT met");
-    std::printf("  the migration of the large one:  %.1f s; the answer: %.1f MB\n", migration,
+    std::printf("  before (layout mid-row, its statement alone): %.2f s against %.2f s: %.2fx\n", bigBefore,
+                smallBefore, bigBefore / smallBefore);
+    std::printf(
+        "  the list open now:                            %.2f s against %.2f s: %.2fx (target <= 1.2: %s)\n",
+        bigAfter, smallAfter, bigAfter / smallAfter, bigAfter / smallAfter <= 1.2 ? "met" : "NOT met");
+    std::printf("  the migrations of the large one:              %.1f s; the answer: %.1f MB\n", migration,
                 double(bytes) / 1e6);
     return 0;
 }

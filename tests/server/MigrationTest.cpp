@@ -1,5 +1,6 @@
-// The step that moves the layout and the signature image last in their rows keeps every byte and
-// every other value, on both backends, and a second run changes nothing.
+// The steps that move the layout and the signature image last in their rows and keep the layout's
+// length beside it keep every byte and every other value, on both backends, and a second run
+// changes nothing.
 #include "server/Db.h"
 #include "server/Migrations.h"
 #include "tests/support/PgCluster.h"
@@ -38,10 +39,16 @@ protected:
                    {})
             .rows;
     }
-    QString LastStoredColumn(server::DbConn& c, const char* table) {
-        return c.Query(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)), {})
-            .fields.last()
-            .name.toUpper();
+    // The last stored columns of the table, up to two.
+    QString LastStoredColumns(server::DbConn& c, const char* table) {
+        const auto fields = c.Query(QStringLiteral("SELECT * FROM %1").arg(QLatin1String(table)), {}).fields;
+        return (fields[fields.size() - 2].name + QLatin1Char(',') + fields.last().name).toUpper();
+    }
+    // The length the database keeps beside each layout against the layout's own.
+    void ExpectLengthsKept(server::DbConn& c) {
+        for (const QVariantList& row :
+             c.Query(QStringLiteral("SELECT COD_PPLA, TAM_PPLA, LENGTH(PLA_PPLA) FROM GN_PPLAD"), {}).rows)
+            EXPECT_EQ(row[1].toString(), row[2].toString()) << "template " << row[0].toInt();
     }
 
     QTemporaryDir dir;
@@ -82,7 +89,7 @@ TEST_P(BlobColumnsMigration, LayoutsAndImagesGoLastInTheirRowsWithEveryByte) {
     QList<QVariantList> plantillas, imagenes;
     {
         server::ConnHandle c = db->Acquire();
-        EXPECT_EQ(LastStoredColumn(*c, "GN_PPLAD"), QStringLiteral("MAN_FLAD"));
+        EXPECT_EQ(LastStoredColumns(*c, "GN_PPLAD"), QStringLiteral("ADJ_GUID,MAN_FLAD"));
         plantillas = Rows(*c, "GN_PPLAD");
         imagenes = Rows(*c, "GN_GRPLA");
     }
@@ -91,14 +98,11 @@ TEST_P(BlobColumnsMigration, LayoutsAndImagesGoLastInTheirRowsWithEveryByte) {
         server::Migrate(*db);
         server::ConnHandle c = db->Acquire();
         EXPECT_EQ(server::SchemaVersion(*c), server::CurrentSchemaVersion());
-        EXPECT_EQ(LastStoredColumn(*c, "GN_PPLAD"), QStringLiteral("PLA_PPLA"));
-        EXPECT_EQ(LastStoredColumn(*c, "GN_GRPLA"), QStringLiteral("GRA_DGST"));
+        EXPECT_EQ(LastStoredColumns(*c, "GN_PPLAD"), QStringLiteral("PLA_PPLA,TAM_PPLA"));
+        EXPECT_EQ(LastStoredColumns(*c, "GN_GRPLA"), QStringLiteral("COD_PPLA,GRA_DGST"));
         EXPECT_EQ(Rows(*c, "GN_PPLAD"), plantillas) << "pass " << pass;
         EXPECT_EQ(Rows(*c, "GN_GRPLA"), imagenes) << "pass " << pass;
-        // The list reads a layout's length without its bytes; the lengths are the stored ones.
-        const server::QueryResult sizes =
-            c->Query(QStringLiteral("SELECT LENGTH(PLA_PPLA) FROM GN_PPLAD ORDER BY COD_EMPR, COD_PPLA"), {});
-        ASSERT_EQ(sizes.rows.size(), 4);
+        ExpectLengthsKept(*c);
     }
     // Rows written after the step land in the right columns.
     server::ConnHandle c = db->Acquire();
@@ -107,6 +111,28 @@ TEST_P(BlobColumnsMigration, LayoutsAndImagesGoLastInTheirRowsWithEveryByte) {
     EXPECT_EQ(c->Query(QStringLiteral("SELECT PLA_PPLA, NOM_PPLA FROM GN_PPLAD WHERE COD_PPLA = 100"), {})
                   .rows.value(0),
               (QVariantList{everyByte, QString::fromUtf8("Plantilla 0 ñandú")}));
+    // The length follows every write of the layout, whoever makes it.
+    c->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = NULL WHERE COD_PPLA = 101"), {});
+    c->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = 102"),
+            {{QStringLiteral("L"), FieldType::ftBlob, QByteArray(7, 'z')}});
+    c->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                           "NOM_PPLA, PLA_PPLA, MAN_FLWT)"
+                           " VALUES ('DEMO', :H, 'A', 1, 300, 'Nueva', :L, 'N')"),
+            {{QStringLiteral("H"), FieldType::ftDateTime, QDateTime(QDate(2026, 3, 2), QTime(9, 0))},
+             {QStringLiteral("L"), FieldType::ftBlob, everyByte}});
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT TAM_PPLA FROM GN_PPLAD WHERE COD_PPLA = 300"), {})
+                  .rows.value(0)
+                  .value(0)
+                  .toInt(),
+              256);
+    c->Exec(QStringLiteral("UPDATE GN_PPLAD SET COD_PPLA = 301, PLA_PPLA = :L WHERE COD_PPLA = 300"),
+            {{QStringLiteral("L"), FieldType::ftBlob, QByteArray(12345, 'z')}});
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT TAM_PPLA FROM GN_PPLAD WHERE COD_PPLA = 301"), {})
+                  .rows.value(0)
+                  .value(0)
+                  .toInt(),
+              12345);
+    ExpectLengthsKept(*c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BlobColumnsMigration, ::testing::Values("sqlite", "postgresql"),
