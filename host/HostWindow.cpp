@@ -61,6 +61,8 @@ bool HostWindow::AbrirPlantillas(bool mostrarError) {
     forma->move(0, 0);
     forma->show();
     m_loader.CambiarTamano(m_area->width(), m_area->height());
+    // The keyboard starts in the module, as it would in a window of its own.
+    activateWindow();
     AccPlantillas->setEnabled(false);
     AccCerrarModulo->setEnabled(true);
     return true;

@@ -37,6 +37,9 @@ void TDBEdit::SetColor(const QColor& color) {
 
 void TDBEdit::ApplyReadOnly() {
     setReadOnly(m_readOnly || !m_link.CanModify());
+    // A box that only shows a looked-up name is not a Tab stop; a click still selects its text.
+    const data::Field* f = m_link.Field();
+    if (f && !f->IsData() && focusPolicy() == Qt::StrongFocus) setFocusPolicy(Qt::ClickFocus);
 }
 
 void TDBEdit::LoadFromField() {

@@ -9,6 +9,8 @@
 namespace ui {
 
 TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    // Tab moves on to the next control; it never types a tab into the stored text.
+    setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_link.OnDataChange = [this] { LoadFromField(); };
     m_link.OnEditingChange = [this] { ApplyReadOnly(); };

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -450,6 +451,20 @@ TFrmCriterios::TFrmCriterios(const QList<Campo>& campos, const QString& formatoF
     connect(BtnLimpiar, &QPushButton::clicked, this, &TFrmCriterios::Limpiar);
 
     resize(qMax(560, m_anchoTitulo + 420), qBound(240, 170 + int(m_campos.size()) * 28, 520));
+
+    for (const QKeySequence& k :
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}) {
+        auto* otra = new QShortcut(k, this);
+        connect(otra, &QShortcut::activated, this, [this] {
+            QWidget* foco = focusWidget();
+            for (int i = 0; i < m_lineas.size(); ++i)
+                for (const Linea& l : m_lineas[i])
+                    if (foco && (l.fila == foco || l.fila->isAncestorOf(foco))) {
+                        if (Lineas(i) < kMaxLineas) NuevaLinea(i, false).conector->setFocus();
+                        return;
+                    }
+        });
+    }
 }
 
 TFrmCriterios::Linea& TFrmCriterios::NuevaLinea(int i, bool primera) {
@@ -495,9 +510,11 @@ TFrmCriterios::Linea& TFrmCriterios::NuevaLinea(int i, bool primera) {
     l.boton = new QToolButton(l.fila);
     l.boton->setAutoRaise(true);
     l.boton->setFixedSize(22, 22);
+    // Off the Tab chain: Tab goes from value to value; Ctrl++ adds a line from the keyboard.
+    l.boton->setFocusPolicy(Qt::NoFocus);
     if (primera) {
         l.boton->setText(QStringLiteral("+"));
-        l.boton->setToolTip(QStringLiteral("Otra condición para %1").arg(c.titulo));
+        l.boton->setToolTip(QStringLiteral("Otra condición para %1 (Ctrl++)").arg(c.titulo));
         connect(l.boton, &QToolButton::clicked, this, [this, i] {
             if (Lineas(i) >= kMaxLineas) return;
             Linea& n = NuevaLinea(i, false);
@@ -516,6 +533,13 @@ TFrmCriterios::Linea& TFrmCriterios::NuevaLinea(int i, bool primera) {
     const Linea copia = l;
     connect(op, &QComboBox::currentIndexChanged, this, [this, copia] { Ajustar(copia); });
     Ajustar(l);
+    if (!primera && !m_lineas[i].isEmpty()) {
+        // Tab goes through the new line right after the line above it.
+        QWidget::setTabOrder(m_lineas[i].last().valor2, l.conector);
+        QWidget::setTabOrder(l.conector, l.op);
+        QWidget::setTabOrder(l.op, l.valor);
+        QWidget::setTabOrder(l.valor, l.valor2);
+    }
     m_cajas[i]->addWidget(l.fila);
     m_lineas[i].append(l);
     return m_lineas[i].last();

@@ -19,6 +19,7 @@
 #include "platform/ui/TMorvikDBgrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -239,7 +240,8 @@ void TfrmFormaMaestro::CrearComponentes() {
     PnlPrincipal->setHandleWidth(6);
     DBGFrm = new TMorvikDBgrid(PnlPrincipal);
     DBGFrm->setObjectName(QStringLiteral("DBGFrm"));
-    DBGFrm->SetOptions(DBGFrm->GetOptions() | TMorvikDBgrid::dgRowSelect);
+    // A list of whole rows: Tab leaves it for the detail rather than walking its cells.
+    DBGFrm->SetOptions((DBGFrm->GetOptions() | TMorvikDBgrid::dgRowSelect) & ~TMorvikDBgrid::dgTabs);
     DBGFrm->SetDataSource(&dtsFrm);
     DBGFrm->setMinimumHeight(90);
     DBGFrm->setAccessibleName(QStringLiteral("Lista de registros"));
@@ -564,6 +566,9 @@ void TfrmFormaMaestro::ActualizarEstado() {
 void TfrmFormaMaestro::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     NombrarControles(this);
+    // The keyboard starts on the list.
+    QWidget* foco = QApplication::focusWidget();
+    if (!foco || !isAncestorOf(foco)) DBGFrm->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmFormaMaestro::changeEvent(QEvent* event) {
