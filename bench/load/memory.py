@@ -5,7 +5,7 @@
 template (a conflict is fine), run a client statement. RSS is sampled throughout; printed: at the
 start, the peak, right after and 3 s after the load; then the same for --logins (64) logins at once.
 Bounded by the rounds and a 300 s cap.
-  bench/load/memory.py [--db postgresql://...] [--clients 16] [--rounds 200] [--logins 64]
+  bench/load/memory.py [--pg | --db postgresql://...] [--clients 16] [--rounds 200] [--logins 64]
 """
 import argparse
 import threading
@@ -35,11 +35,13 @@ def sampled(server, work):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--db")
+    ap.add_argument("--pg", action="store_true", help="on a PostgreSQL cluster of its own")
     ap.add_argument("--clients", type=int, default=16)
     ap.add_argument("--rounds", type=int, default=200)
     ap.add_argument("--logins", type=int, default=64)
     a = ap.parse_args()
-    server = common.Server(db=a.db)
+    cluster = common.PgCluster() if a.pg else None
+    server = common.Server(db=cluster.new_database("memoria") if cluster else a.db)
     try:
         start = server.rss_mb()
         failed = [0]
@@ -96,6 +98,8 @@ def main():
               % (a.logins, elapsed, before, peak, after, server.rss_mb()))
     finally:
         server.stop()
+        if cluster:
+            cluster.stop()
 
 
 if __name__ == "__main__":
