@@ -2,6 +2,7 @@
 
 #include "platform/report/Band.h"
 #include "platform/report/BarCodeView.h"
+#include "platform/report/ChartView.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/LineShapeView.h"
 #include "platform/report/MemoView.h"
@@ -225,12 +226,22 @@ QList<ElementType> BuildTypes() {
             l.append(FontProperties());
             return l;
         };
-        l.append({QStringLiteral("TfrxBarCodeView"), QStringLiteral("Código de barras"), false,
-                  QSizeF(50, 15), [] { return std::make_unique<BarCodeView>(); }, nullptr,
-                  props(linear, "bcCode39"), {}});
-        l.append({QStringLiteral("TfrxBarCode2DView"), QStringLiteral("Código 2D"), false, QSizeF(25, 25),
-                  [] { return std::make_unique<BarCodeView>(QStringLiteral("TfrxBarCode2DView")); }, nullptr,
-                  props(twoD, "bcCodeQR"), {}});
+        l.append({QStringLiteral("TfrxBarCodeView"),
+                  QStringLiteral("Código de barras"),
+                  false,
+                  QSizeF(50, 15),
+                  [] { return std::make_unique<BarCodeView>(); },
+                  nullptr,
+                  props(linear, "bcCode39"),
+                  {}});
+        l.append({QStringLiteral("TfrxBarCode2DView"),
+                  QStringLiteral("Código 2D"),
+                  false,
+                  QSizeF(25, 25),
+                  [] { return std::make_unique<BarCodeView>(QStringLiteral("TfrxBarCode2DView")); },
+                  nullptr,
+                  props(twoD, "bcCodeQR"),
+                  {}});
     }
     l.append({QStringLiteral("TfrxOLEView"),
               QStringLiteral("Objeto OLE"),
@@ -240,6 +251,28 @@ QList<ElementType> BuildTypes() {
               nullptr,
               {},
               {}});
+    {
+        const Choices kinds{{QStringLiteral("ckBar"), QStringLiteral("Barras")},
+                            {QStringLiteral("ckLine"), QStringLiteral("Líneas")},
+                            {QStringLiteral("ckArea"), QStringLiteral("Áreas")},
+                            {QStringLiteral("ckPie"), QStringLiteral("Torta")}};
+        QList<PropertyDef> props{
+            P("ChartKind", "Tipo", PropKind::Enum, "ckBar", "", kinds),
+            P("Title", "Título", PropKind::Text, ""),
+            P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+            P("CategoryField", "Campo de las categorías", PropKind::DataField, "", "Datos"),
+            P("ValueFields", "Campos de los valores (separados por ;)", PropKind::Text, "", "Datos"),
+            P("ShowLegend", "Leyenda", PropKind::Bool, "True")};
+        props.append(FrameProperties());
+        l.append({QStringLiteral("TfrxChartView"),
+                  QStringLiteral("Gráfico"),
+                  false,
+                  QSizeF(80, 50),
+                  [] { return std::make_unique<ChartView>(); },
+                  nullptr,
+                  props,
+                  {}});
+    }
     l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
     l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));
     l.append(BandType("TfrxHeader", "Encabezado", 6));

@@ -124,6 +124,36 @@ public:
         return fm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), flags, text).height();
     }
 
+    QList<QVariantList> Rows(const QString& dataSet, const QStringList& fields, int limit) override {
+        ReportDataSet* ds = m_r.DataSetByUserName(dataSet);
+        if (!ds)
+            throw EReportError(
+                QStringLiteral("El conjunto de datos '%1' no está en el reporte").arg(dataSet));
+        data::DataSet* d = ds->DataSet();
+        QList<QVariantList> out;
+        if (!d || !d->Active()) return out;
+        QList<data::Field*> fs;
+        for (const QString& f : fields)
+            fs.append(ds->FieldOf(f));
+        const int recNo = d->RecNo();
+        d->DisableControls();
+        try {
+            for (d->First(); !d->Eof() && out.size() < limit; d->Next()) {
+                QVariantList row;
+                for (data::Field* f : fs)
+                    row.append(f->IsNull() ? QVariant() : f->Value());
+                out.append(row);
+            }
+        } catch (...) {
+            if (recNo > 0) d->SetRecNo(recNo);
+            d->EnableControls();
+            throw;
+        }
+        if (recNo > 0) d->SetRecNo(recNo);
+        d->EnableControls();
+        return out;
+    }
+
     // --- ExprScope ---
     QVariant Identifier(const QString& name) override {
         const QString up = name.toUpper();

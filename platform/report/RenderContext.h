@@ -2,6 +2,8 @@
 // What an element needs from the engine while it prints: expressions, fields, text measuring.
 #include "platform/report/PageModel.h"
 
+#include <QList>
+#include <QStringList>
 #include <QVariant>
 
 namespace report {
@@ -15,6 +17,12 @@ public:
     virtual QVariant FieldValue(const QString& dataSetUserName, const QString& field) = 0;
     // Height in pixels of `text` set in `width` pixels.
     virtual double TextHeight(const QString& text, const FontSpec& font, double width, bool wordWrap) = 0;
+    // The values of `fields` in every row of a report dataset, first to last (charts,
+    // cross-tabs); the dataset's current row comes back afterwards. At most `limit` rows.
+    // Without data (the designer's drawing) there are none.
+    virtual QList<QVariantList> Rows(const QString& dataSetUserName, const QStringList& fields, int limit) {
+        return {};
+    }
     QString bandName;
 };
 

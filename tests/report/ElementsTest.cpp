@@ -133,3 +133,58 @@ TEST(Elements, WhatCannotBeDrawnIsAFramedPlaceholderAndAWarningOnce) {
     EXPECT_NE(img.pixelColor(img.width() / 2, img.height() / 2), QColor(Qt::white)) << "drawn, not blank";
     EXPECT_TRUE(r.SaveToString().contains("OLEData=\"0102\"")) << "kept";
 }
+
+TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    ds.AddField("MES", wire::FieldType::ftString, 10);
+    ds.AddField("INGRESOS", wire::FieldType::ftFloat);
+    ds.AddField("GASTOS", wire::FieldType::ftFloat);
+    ds.CreateDataSet();
+    const double ingresos[] = {120, 90, 150, 30}, gastos[] = {80, 100, 60, 20};
+    for (int i = 0; i < 4; ++i) {
+        ds.Append();
+        ds.FieldByName("MES").SetValue(QStringList{"Ene", "Feb", "Mar", "Abr"}[i]);
+        ds.FieldByName("INGRESOS").SetValue(ingresos[i]);
+        ds.FieldByName("GASTOS").SetValue(gastos[i]);
+        ds.Post();
+    }
+    ds.SetRecNo(3);
+    ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
+    QString charts;
+    int i = 0;
+    for (const char* kind : {"ckBar", "ckLine", "ckArea", "ckPie"}) {
+        charts +=
+            QStringLiteral("<TfrxChartView Name=\"G%1\" Left=\"%2\" Top=\"%3\" Width=\"340\" Height=\"220\" "
+                           "ChartKind=\"%4\" DataSetName=\"Q\" CategoryField=\"MES\" "
+                           "ValueFields=\"INGRESOS;GASTOS\" Title=\"Resultado [1+1]\" Chart.Data=\"0A0B\"/>")
+                .arg(i)
+                .arg((i % 2) * 360)
+                .arg((i / 2) * 240)
+                .arg(QLatin1String(kind));
+        ++i;
+    }
+    charts += "<TfrxChartView Name=\"Ajeno\" Top=\"500\" Width=\"200\" Height=\"100\" Chart.Data=\"0A0B\"/>";
+    Report r;
+    r.AddDataSet(&q);
+    r.LoadFromString(Page(charts));
+    r.AddDataSet(&q);
+    const PreparedReport& out = r.Prepare();
+    EXPECT_EQ(ds.RecNo(), 3) << "the dataset's row comes back";
+    ASSERT_TRUE(Find(out, "G0") && Find(out, "G0")->content);
+    EXPECT_EQ(Find(out, "G0")->content->Text(), "Resultado 2");
+    // A bar of the first series in its colour, on a white page.
+    const QImage bar = RenderObjectImage(*Find(out, "G0"), 96);
+    int coloured = 0;
+    for (int y = 0; y < bar.height(); ++y)
+        for (int x = 0; x < bar.width(); ++x)
+            coloured += bar.pixelColor(x, y) == QColor(0x2E, 0x6F, 0xB4);
+    EXPECT_GT(coloured, 500);
+    EXPECT_EQ(out.warnings.size(), 1) << "the chart of another tool, drawn as a placeholder";
+    const QString saved = r.SaveToString();
+    EXPECT_TRUE(saved.contains("Chart.Data=\"0A0B\""));
+    EXPECT_TRUE(saved.contains("ValueFields=\"INGRESOS;GASTOS\""));
+    EXPECT_TRUE(saved.contains("ChartKind=\"ckPie\""));
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderPageImage(out.pages[0], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
+}

@@ -1,0 +1,231 @@
+#include "platform/report/ChartView.h"
+
+#include "platform/report/Expr.h"
+#include "platform/report/OleView.h"
+#include "platform/report/Painter.h"
+#include "platform/report/RenderContext.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace report {
+
+namespace {
+
+const char* const kKinds[] = {"ckBar", "ckLine", "ckArea", "ckPie"};
+
+const QColor kPalette[] = {QColor(0x2E, 0x6F, 0xB4), QColor(0xE0, 0x7B, 0x22), QColor(0x3A, 0x9A, 0x4A),
+                           QColor(0xC0, 0x39, 0x2B), QColor(0x8E, 0x5B, 0xB5), QColor(0x7F, 0x7F, 0x7F),
+                           QColor(0xD4, 0xA0, 0x17), QColor(0x17, 0xA2, 0xB8)};
+
+class ChartContent : public PreparedContent {
+public:
+    ChartKind kind = ChartKind::Bar;
+    QString title;
+    bool legend = true;
+    QStringList categories, series;
+    QList<QList<double>> values; // per series, per category
+
+    QString Text() const override { return title; }
+
+    void Paint(QPainter& p, const QRectF& rect, const PaintEnv& env) const override {
+        p.setRenderHint(QPainter::Antialiasing);
+        FontSpec f;
+        f.pointSize = 7;
+        const QFont small = MakeFont(f, env.fontScale);
+        f.pointSize = 9;
+        f.style = fsBold;
+        const QFont bold = MakeFont(f, env.fontScale);
+        QRectF area = rect.adjusted(4, 4, -4, -4);
+        if (!title.isEmpty()) {
+            p.setFont(bold);
+            p.setPen(Qt::black);
+            p.drawText(QRectF(area.left(), area.top(), area.width(), 16), Qt::AlignCenter, title);
+            area.setTop(area.top() + 18);
+        }
+        const QStringList names = kind == ChartKind::Pie ? categories : series;
+        if (legend && !names.isEmpty()) {
+            const double w = std::min(area.width() * 0.3, 110.0);
+            QRectF box(area.right() - w, area.top(), w, area.height());
+            p.setFont(small);
+            for (int i = 0; i < names.size() && 6 + i * 12 < box.height(); ++i) {
+                p.fillRect(QRectF(box.left(), box.top() + i * 12 + 2, 8, 8), kPalette[i % 8]);
+                p.setPen(Qt::black);
+                p.drawText(QRectF(box.left() + 11, box.top() + i * 12, w - 11, 12),
+                           Qt::AlignLeft | Qt::AlignVCenter, names[i]);
+            }
+            area.setRight(box.left() - 6);
+        }
+        if (values.isEmpty() || categories.isEmpty() || area.width() < 10 || area.height() < 10) return;
+        if (kind == ChartKind::Pie) {
+            double total = 0;
+            for (double v : values[0])
+                total += std::max(0.0, v);
+            if (total <= 0) return;
+            const double side = std::min(area.width(), area.height());
+            const QRectF pie(area.center().x() - side / 2, area.center().y() - side / 2, side, side);
+            double start = 90 * 16;
+            p.setPen(QPen(Qt::white, 1));
+            for (int i = 0; i < values[0].size(); ++i) {
+                const double span = -std::max(0.0, values[0][i]) / total * 360 * 16;
+                p.setBrush(kPalette[i % 8]);
+                p.drawPie(pie, int(start), int(span));
+                start += span;
+            }
+            return;
+        }
+        double lo = 0, hi = 0;
+        for (const auto& s : values)
+            for (double v : s) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        if (hi == lo) hi = lo + 1;
+        // Axis labels on the left and below.
+        p.setFont(small);
+        const QFontMetricsF fm(small, p.device());
+        const QString hiText = FormatFloatGeneral(hi), loText = FormatFloatGeneral(lo);
+        const double labelW = std::max(fm.horizontalAdvance(hiText), fm.horizontalAdvance(loText)) + 4;
+        const QRectF plot(area.left() + labelW, area.top() + 4, area.width() - labelW, area.height() - 18);
+        if (plot.width() < 5 || plot.height() < 5) return;
+        auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
+        p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5));
+        for (int g = 0; g <= 4; ++g) {
+            const double y = plot.top() + plot.height() * g / 4;
+            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        p.setPen(Qt::black);
+        p.drawText(QRectF(area.left(), plot.top() - 6, labelW - 3, 12), Qt::AlignRight | Qt::AlignVCenter,
+                   hiText);
+        p.drawText(QRectF(area.left(), plot.bottom() - 6, labelW - 3, 12), Qt::AlignRight | Qt::AlignVCenter,
+                   loText);
+        p.drawLine(plot.bottomLeft(), plot.bottomRight());
+        p.drawLine(plot.bottomLeft(), plot.topLeft());
+        const int n = int(categories.size());
+        const double slot = plot.width() / n;
+        const int every = std::max(1, int(std::ceil(40.0 / slot)));
+        for (int c = 0; c < n; c += every)
+            p.drawText(
+                QRectF(plot.left() + c * slot - slot * (every - 1) / 2, plot.bottom() + 2, slot * every, 12),
+                Qt::AlignHCenter | Qt::AlignTop, categories[c]);
+        const double zero = yOf(std::clamp(0.0, lo, hi));
+        for (int s = 0; s < values.size(); ++s) {
+            const QColor color = kPalette[s % 8];
+            if (kind == ChartKind::Bar) {
+                const double w = slot * 0.8 / values.size();
+                for (int c = 0; c < n; ++c) {
+                    const double x = plot.left() + c * slot + slot * 0.1 + s * w, y = yOf(values[s][c]);
+                    p.fillRect(QRectF(QPointF(x, std::min(y, zero)), QPointF(x + w, std::max(y, zero))),
+                               color);
+                }
+                continue;
+            }
+            QPainterPath line;
+            for (int c = 0; c < n; ++c) {
+                const QPointF pt(plot.left() + (c + 0.5) * slot, yOf(values[s][c]));
+                if (c == 0)
+                    line.moveTo(pt);
+                else
+                    line.lineTo(pt);
+            }
+            if (kind == ChartKind::Area) {
+                QPainterPath fill = line;
+                fill.lineTo(plot.left() + (n - 0.5) * slot, zero);
+                fill.lineTo(plot.left() + 0.5 * slot, zero);
+                fill.closeSubpath();
+                QColor translucent = color;
+                translucent.setAlpha(110);
+                p.fillPath(fill, translucent);
+            }
+            p.setPen(QPen(color, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(line);
+        }
+    }
+};
+
+} // namespace
+
+void ChartView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
+    PreparedObject o;
+    o.kind = PreparedObject::Kind::Custom;
+    o.name = Name;
+    o.band = ctx.bandName;
+    o.rect = rect;
+    o.fill = ColorFromInt(Color);
+    o.frameTyp = FrameProps.Typ;
+    o.frameColor = ColorFromInt(FrameProps.Color);
+    o.frameWidth = FrameProps.Width;
+    if (DataSetName.isEmpty() || CategoryField.isEmpty() || ValueFields.isEmpty()) {
+        o.content = PlaceholderContent(QStringLiteral("Gráfico %1").arg(Name));
+        out.append(std::move(o));
+        return;
+    }
+    auto c = std::make_shared<ChartContent>();
+    c->kind = Kind;
+    c->title = ctx.Expand(Title);
+    c->legend = ShowLegend;
+    c->series = ValueFields;
+    c->values.resize(ValueFields.size());
+    QStringList fields{CategoryField};
+    fields.append(ValueFields);
+    for (const QVariantList& row : ctx.Rows(DataSetName, fields, kMaxChartPoints)) {
+        c->categories.append(VarToStr(row.value(0)));
+        for (int s = 0; s < ValueFields.size(); ++s) {
+            const QVariant v = row.value(s + 1);
+            double d = 0;
+            try {
+                d = VarIsNull(v) ? 0 : double(VarToExtended(v));
+            } catch (const std::exception&) {
+                d = 0; // a value that is no number counts as nothing
+            }
+            c->values[s].append(std::isfinite(d) ? d : 0);
+        }
+    }
+    o.content = c;
+    out.append(std::move(o));
+}
+
+QString ChartView::PrepareWarning() const {
+    if (!DataSetName.isEmpty() && !CategoryField.isEmpty() && !ValueFields.isEmpty()) return QString();
+    return QStringLiteral("El gráfico '%1' no nombra su conjunto de datos y sus campos: se imprime un marco "
+                          "con su nombre")
+        .arg(Name);
+}
+
+bool ChartView::ReadAttr(const QString& key, const QString& value) {
+    if (key == QLatin1String("ChartKind")) {
+        for (int i = 0; i < 4; ++i)
+            if (value == QLatin1String(kKinds[i])) Kind = ChartKind(i);
+    } else if (key == QLatin1String("DataSetName"))
+        DataSetName = value;
+    else if (key == QLatin1String("CategoryField"))
+        CategoryField = value;
+    else if (key == QLatin1String("ValueFields"))
+        ValueFields = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    else if (key == QLatin1String("Title"))
+        Title = value;
+    else if (key == QLatin1String("ShowLegend"))
+        ShowLegend = ParseBool(value, true);
+    else if (key == QLatin1String("Color"))
+        Color = ReadColor(key, value, kClNone);
+    else if (ReadFrameAttr(FrameProps, key, value)) {
+    } else
+        return View::ReadAttr(key, value);
+    return true;
+}
+
+void ChartView::WriteAttrs(XmlNode& n) const {
+    View::WriteAttrs(n);
+    if (!CategoryField.isEmpty()) n.Set(QStringLiteral("CategoryField"), CategoryField);
+    if (Kind != ChartKind::Bar) n.Set(QStringLiteral("ChartKind"), QLatin1String(kKinds[int(Kind)]));
+    if (Color != kClNone) n.Set(QStringLiteral("Color"), QString::number(Color));
+    if (!DataSetName.isEmpty()) n.Set(QStringLiteral("DataSetName"), DataSetName);
+    WriteFrameAttrs(FrameProps, n);
+    if (!ShowLegend) n.Set(QStringLiteral("ShowLegend"), FormatBool(false));
+    if (!Title.isEmpty()) n.Set(QStringLiteral("Title"), Title);
+    if (!ValueFields.isEmpty()) n.Set(QStringLiteral("ValueFields"), ValueFields.join(QLatin1Char(';')));
+}
+
+} // namespace report
