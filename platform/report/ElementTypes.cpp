@@ -4,6 +4,7 @@
 #include "platform/report/BarCodeView.h"
 #include "platform/report/ChartView.h"
 #include "platform/report/CheckBoxView.h"
+#include "platform/report/CrossView.h"
 #include "platform/report/LineShapeView.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/OleView.h"
@@ -269,6 +270,28 @@ QList<ElementType> BuildTypes() {
                   false,
                   QSizeF(80, 50),
                   [] { return std::make_unique<ChartView>(); },
+                  nullptr,
+                  props,
+                  {}});
+    }
+    {
+        QList<PropertyDef> props{
+            P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+            P("RowFields", "Campos de las filas (separados por ;)", PropKind::Text, "", "Datos"),
+            P("ColumnFields", "Campos de las columnas (separados por ;)", PropKind::Text, "", "Datos"),
+            P("CellFields", "Campos de las celdas (separados por ;)", PropKind::Text, "", "Datos"),
+            P("CellFunctions", "Funciones (Sum, Count, Min, Max, Avg; separadas por ;)", PropKind::Text, "",
+              "Datos"),
+            P("ShowTotals", "Totales", PropKind::Bool, "True"),
+            P("CellWidth", "Ancho de las celdas", PropKind::Length, "75"),
+            P("HeaderWidth", "Ancho de los títulos de fila", PropKind::Length, "110"),
+            P("RowHeight", "Alto de las filas", PropKind::Length, "18")};
+        props.append(FontProperties());
+        l.append({QStringLiteral("TfrxDBCrossView"),
+                  QStringLiteral("Tabla cruzada"),
+                  false,
+                  QSizeF(100, 30),
+                  [] { return std::make_unique<CrossView>(); },
                   nullptr,
                   props,
                   {}});

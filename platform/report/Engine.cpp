@@ -1,6 +1,7 @@
 // Prepares the pages of a report: opens its datasets, runs the script, walks the master data
 // bands and lays bands out page by page.
 #include "platform/report/CheckBoxView.h"
+#include "platform/report/CrossView.h"
 #include "platform/report/Expr.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
@@ -561,6 +562,11 @@ private:
     // headers is on this page yet, where it could never fit).
     void Place(Band& b, bool mayBreak = true) {
         if (!b.Visible) return;
+        for (const auto& o : b.Objects)
+            if (auto* x = dynamic_cast<CrossView*>(o.get()); x && x->Visible && mayBreak) {
+                PlaceCross(b, *x);
+                return;
+            }
         QList<PreparedObject> objs;
         const double oldY = m_y;
         const double h = RenderBand(b, m_y, objs);
@@ -572,6 +578,70 @@ private:
         }
         Keep(objs);
         m_y += h;
+    }
+
+    // A band with a cross-tab prints the table row by row from the cross-tab's place: a row that
+    // does not fit goes on the next page, under the column titles again.
+    void PlaceCross(Band& b, CrossView& x) {
+        bandName = b.Name;
+        RunEvent(b.OnBeforePrint);
+        RunEvent(x.OnBeforePrint);
+        CrossTable t;
+        try {
+            t = x.Build(*this);
+        } catch (const EReportError& e) {
+            throw EReportError(QStringLiteral("%1: %2").arg(x.Name, e.Message()));
+        }
+        const double x0 = MmToPx(m_rp->LeftMargin) + b.Left + x.Left;
+        const FontSpec font = x.Font.Face();
+        ++m_bandSeq;
+        auto put = [&](const QList<CrossTable::Cell>& row, double y) {
+            QList<PreparedObject> objs;
+            double left = x0;
+            for (const CrossTable::Cell& c : row) {
+                PreparedObject o;
+                o.kind = PreparedObject::Kind::Text;
+                o.name = x.Name;
+                o.band = b.Name;
+                o.bandType = int(BandType::Other);
+                o.bandSeq = m_bandSeq;
+                o.rect = QRectF(left, y, c.width, x.RowHeight);
+                o.text = c.text;
+                o.font = font;
+                if (c.header) o.font.style |= fsBold;
+                o.hAlign = c.number ? HAlign::Right : HAlign::Left;
+                o.vAlign = VAlign::Center;
+                o.wordWrap = false;
+                o.frameTyp = ftLeft | ftRight | ftTop | ftBottom;
+                o.frameColor = QColor(0x80, 0x80, 0x80);
+                o.frameWidth = 0.5;
+                if (c.header) o.fill = QColor(0xEE, 0xEE, 0xEE);
+                objs.append(std::move(o));
+                left += c.width;
+            }
+            Keep(objs);
+        };
+        double y = m_y + x.Top;
+        auto titles = [&] {
+            for (const auto& row : t.headerRows) {
+                put(row, y);
+                y += x.RowHeight;
+            }
+        };
+        titles();
+        for (const auto& row : t.rows) {
+            if (y + x.RowHeight > m_bottom + 0.01) {
+                EndPage();
+                StartPage();
+                y = m_y;
+                titles();
+            }
+            put(row, y);
+            y += x.RowHeight;
+        }
+        m_y = std::max(y, m_y + b.Height);
+        RunEvent(x.OnAfterPrint);
+        RunEvent(b.OnAfterPrint);
     }
 
     void Keep(QList<PreparedObject>& objs) {

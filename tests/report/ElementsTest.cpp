@@ -6,6 +6,7 @@
 #include "platform/report/ReportError.h"
 
 #include <QDir>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -187,4 +188,49 @@ TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
     EXPECT_TRUE(saved.contains("ChartKind=\"ckPie\""));
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderPageImage(out.pages[0], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
+}
+
+TEST(Elements, CrossTabsAggregateWithTotalsAndGoOnOverPagesUnderTheirTitles) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    ds.AddField("AREA", wire::FieldType::ftString, 20);
+    ds.AddField("MES", wire::FieldType::ftInteger);
+    ds.AddField("VALOR", wire::FieldType::ftFloat);
+    ds.CreateDataSet();
+    // 120 areas × 3 months, two rows each: values 1 and 2 for every cell.
+    for (int a = 1; a <= 120; ++a)
+        for (int m = 1; m <= 3; ++m)
+            for (int k = 1; k <= 2; ++k) {
+                ds.Append();
+                ds.FieldByName("AREA").SetValue(QStringLiteral("Área %1").arg(a, 3, 10, QLatin1Char('0')));
+                ds.FieldByName("MES").SetValue(m);
+                ds.FieldByName("VALOR").SetValue(double(k));
+                ds.Post();
+            }
+    ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
+    Report r;
+    r.LoadFromString(
+        Page("<TfrxDBCrossView Name=\"Cruce\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"60\" "
+             "DataSetName=\"Q\" RowFields=\"AREA\" ColumnFields=\"MES\" CellFields=\"VALOR;VALOR\" "
+             "CellFunctions=\"Sum;Max\" Kept=\"1\"/>")
+            .replace("Height=\"900\"", "Height=\"80\""));
+    r.AddDataSet(&q);
+    const PreparedReport& out = r.Prepare();
+    ASSERT_GT(out.pages.size(), 2) << "122 rows of 18 px do not fit one page";
+    QList<QStringList> rows; // every printed row's texts, per page
+    for (const PreparedPage& p : out.pages) {
+        QMap<double, QStringList> byTop;
+        for (const PreparedObject& o : p.objects)
+            if (o.name == "Cruce") byTop[o.rect.top()].append(o.text);
+        EXPECT_EQ(byTop.first().value(0), "AREA") << "the titles again on every page";
+        for (const QStringList& row : byTop)
+            rows.append(row);
+    }
+    const QStringList first = rows[2]; // after the two title rows
+    EXPECT_EQ(first, (QStringList{"Área 001", "3", "2", "3", "2", "3", "2", "9", "2"}));
+    EXPECT_EQ(rows.last(), (QStringList{"Total", "360", "2", "360", "2", "360", "2", "1080", "2"}));
+    EXPECT_TRUE(r.SaveToString().contains("Kept=\"1\""));
+    EXPECT_TRUE(r.SaveToString().contains("CellFunctions=\"Sum;Max\""));
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderPageImage(out.pages[1], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
 }
