@@ -7,6 +7,7 @@
 #include "platform/rt/Session.h"
 #include "server/Demo.h"
 
+#include <QFileInfo>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -38,7 +39,8 @@ QString PromptPassword(const QString& user) {
     std::fclose(tty);
     if (!got) return {};
     QString p = QString::fromUtf8(buf);
-    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r'))) p.chop(1);
+    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r')))
+        p.chop(1);
     return p;
 }
 
@@ -63,13 +65,21 @@ net::Connection& CliContext::Connect() {
         // The demo database, created with its data (and the demo password) on first use.
         c = net::LocalConnection::OnDatabase(server::DefaultDemoDbPath(), true);
     } else {
+        // A mistyped file name must not become a new empty database asking for a password.
+        if (!db.startsWith(QLatin1String("postgresql://")) && !db.startsWith(QLatin1String("postgres://")) &&
+            !QFileInfo::exists(db))
+            throw morvik::EMorvikError(
+                QStringLiteral("La base de datos %1 no existe; créela con: plantillas db init --db %1")
+                    .arg(db));
         c = net::LocalConnection::OnDatabase(db);
     }
     QString password = qEnvironmentVariable("MORVIK_PASSWORD");
-    if (password.isEmpty() && userName == QLatin1String(server::kDemoUser)) password = server::ReadDemoPassword();
+    if (password.isEmpty() && userName == QLatin1String(server::kDemoUser))
+        password = server::ReadDemoPassword();
     if (password.isEmpty()) password = PromptPassword(userName);
     if (password.isEmpty())
-        throw morvik::EDatabaseError(QStringLiteral("Falta la contraseña de %1 (MORVIK_PASSWORD)").arg(userName));
+        throw morvik::EDatabaseError(
+            QStringLiteral("Falta la contraseña de %1 (MORVIK_PASSWORD)").arg(userName));
     c->Login(userName, password);
     c->SetCompany(company);
     if (gStCodiUsua.isEmpty()) gStCodiUsua = c->UserCode();

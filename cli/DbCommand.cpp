@@ -12,7 +12,8 @@ namespace {
 std::string GlobalDb(CLI::App* sub) {
     for (CLI::App* a = sub; a; a = a->get_parent()) {
         try {
-            if (CLI::Option* o = a->get_option_no_throw("--db"); o && o->count() > 0) return o->as<std::string>();
+            if (CLI::Option* o = a->get_option_no_throw("--db"); o && o->count() > 0)
+                return o->as<std::string>();
         } catch (const CLI::Error&) {
         }
     }
@@ -34,16 +35,19 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
         if (target.empty()) target = server::DefaultDemoDbPath().toStdString();
         const QString t = QString::fromStdString(target);
         try {
+            const bool teniaClave = !server::ReadDemoPassword().isEmpty();
             std::unique_ptr<server::Db> d = server::InitDatabase(t, seed);
             int version = 0;
             {
                 server::ConnHandle c = d->Acquire();
                 version = server::SchemaVersion(*c);
             }
-            std::printf("plantillas: database %s, schema version %d\n", server::RedactTarget(t).toUtf8().constData(), version);
-            if (seed)
-                std::printf("plantillas: demo user \"%s\"; its password is in %s\n", server::kDemoUser,
-                            server::DemoConfigPath().toUtf8().constData());
+            std::printf("plantillas: database %s, schema version %d\n",
+                        server::RedactTarget(t).toUtf8().constData(), version);
+            // Said once: when this run generated the password.
+            if (seed && !teniaClave && !server::ReadDemoPassword().isEmpty())
+                std::printf("plantillas: demo user \"%s\"; its password was written to %s\n",
+                            server::kDemoUser, server::DemoConfigPath().toUtf8().constData());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plantillas: %s\n", e.what());
             exitCode = 1;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,7 +22,55 @@ RegisterCommand::RegisterCommand(Registrar r) {
 
 } // namespace cli
 
+namespace {
+
+// Each command's help ends with an example.
+const struct {
+    const char* ruta;
+    const char* ejemplo;
+} kEjemplos[] = {
+    {"db init", "plantillas db init --demo --db ~/plantillas.db"},
+    {"server", "plantillas server --db ~/plantillas.db --port 8211"},
+    {"words integer", "plantillas words integer 1234"},
+    {"words amount", "plantillas words amount 1500.25 --company 1"},
+    {"words number", "plantillas words number 12.5"},
+    {"words spell", "plantillas words spell 1.234,50"},
+    {"params split", "plantillas params split 'uno \"dos tres\" cuatro'"},
+    {"report list", "plantillas report list --company 1 --out plantillas.pdf"},
+    {"layout initial", "plantillas layout initial --out inicial.fr3"},
+    {"layout render", "plantillas layout render plantilla.fr3 --company 1 --out plantilla.pdf"},
+    {"layout migrate", "plantillas layout migrate vieja.fr3 nueva.fr3"},
+    {"sql compose", "plantillas sql compose 111 121 --columns"},
+    {"template layout get", "plantillas template layout get 2 --out plantilla-2.fr3"},
+    {"template layout put", "plantillas template layout put 2 plantilla-2.fr3"},
+    {"template layout history", "plantillas template layout history 2"},
+};
+
+void PonerEjemplos(CLI::App& app) {
+    for (const auto& e : kEjemplos) {
+        CLI::App* a = &app;
+        for (const QString& parte : QString::fromLatin1(e.ruta).split(QLatin1Char(' '))) {
+            try {
+                a = a ? a->get_subcommand(parte.toStdString()) : nullptr;
+            } catch (const CLI::Error&) {
+                a = nullptr;
+            }
+        }
+        if (a) a->footer(std::string("\nExample:\n  ") + e.ejemplo);
+    }
+}
+
+// Qt's notice that it picked a runtime folder itself says nothing to a user of the terminal.
+void Mensajes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(Mensajes);
     server::PinLocalTimeZone();
     // Reports measure and paint text, which needs the GUI layer; no display is used. The other
     // commands go without it: starting it is most of a short batch's time.
@@ -55,6 +104,7 @@ int main(int argc, char** argv) {
         }
     };
     fallthrough(&app);
+    PonerEjemplos(app);
     app.parse_complete_callback([&] {
         ctx.db = QString::fromStdString(db);
         ctx.server = QString::fromStdString(server);

@@ -38,7 +38,23 @@ int Captura(host::HostWindow& ventana, const QString& archivo) {
 
 } // namespace
 
+// Qt's notice that it picked a runtime folder itself says nothing to the user.
+void Mensajes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+}
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(Mensajes);
+    // --help and --version answer on a terminal without a display.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version") {
+            if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+            break;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("morvik-host"));
     QApplication::setApplicationVersion(QStringLiteral("14.0"));
@@ -47,25 +63,25 @@ int main(int argc, char** argv) {
 
     QCommandLineParser p;
     p.setApplicationDescription(
-        QStringLiteral("Morvik host: loads the module Parametrización Plantillas Dinámicas"));
+        QStringLiteral("Anfitrión Morvik: carga el módulo Parametrización Plantillas Dinámicas"));
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption server({QStringLiteral("s"), QStringLiteral("server")},
-                                    QStringLiteral("HOST:PORT of mgnpplad-server"), QStringLiteral("server"),
-                                    QStringLiteral("127.0.0.1:8211"));
-    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")}, QStringLiteral("user name"),
-                                  QStringLiteral("user"));
+                                    QStringLiteral("HOST:PUERTO del servidor mgnpplad-server"),
+                                    QStringLiteral("servidor"), QStringLiteral("127.0.0.1:8211"));
+    const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")}, QStringLiteral("usuario"),
+                                  QStringLiteral("usuario"));
     const QCommandLineOption company({QStringLiteral("c"), QStringLiteral("company")},
-                                     QStringLiteral("company code"), QStringLiteral("code"),
+                                     QStringLiteral("código de la empresa"), QStringLiteral("código"),
                                      QStringLiteral("1"));
     const QCommandLineOption params(QStringLiteral("params"),
-                                    QStringLiteral("extra parameter string for the module"),
-                                    QStringLiteral("text"));
-    const QCommandLineOption open(QStringLiteral("open"),
-                                  QStringLiteral("open the module right after the login"));
-    const QCommandLineOption shot(QStringLiteral("screenshot"),
-                                  QStringLiteral("log in, open the module, save the window as PNG and quit"),
-                                  QStringLiteral("file"));
+                                    QStringLiteral("cadena de parámetros adicionales del módulo"),
+                                    QStringLiteral("texto"));
+    const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("abrir el módulo al entrar"));
+    const QCommandLineOption shot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("entrar, abrir el módulo, guardar la ventana como PNG y salir"),
+        QStringLiteral("archivo"));
     p.addOptions({server, user, company, params, open, shot});
     p.process(app);
 

@@ -16,7 +16,9 @@
 
 namespace {
 
-QString Bin(const QString& program) { return testsupport::ProgramPath(program); }
+QString Bin(const QString& program) {
+    return testsupport::ProgramPath(program);
+}
 
 struct Salida {
     int codigo;
@@ -52,6 +54,48 @@ TEST(ParamsSplit, EachLineOfStandardInputWhenNoArgument) {
     EXPECT_EQ(r.out, "{\"items\":[\"Código\",\"Señor Núñez\"],\"condition\":\"\"}\n"
                      "{\"items\":[],\"condition\":\"andres\"}\n"
                      "{\"items\":[],\"condition\":\"\"}\n");
+}
+
+// What a terminal user meets first: help without a display, a missing database named with the
+// command that creates it, the demo password mentioned only when written, no Qt notices.
+TEST(Terminal, HelpMissingDatabaseAndTheDemoPassword) {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("MORVIK_PASSWORD");
+    env.insert("XDG_CONFIG_HOME", dir.filePath("cfg"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    const auto ayuda = Ejecutar("morvik-host", {"--help"}, {}, env);
+    EXPECT_EQ(ayuda.codigo, 0) << ayuda.err.toStdString();
+    EXPECT_TRUE(ayuda.out.contains("--server")) << ayuda.out.toStdString();
+    EXPECT_FALSE(ayuda.err.contains("XDG_RUNTIME_DIR")) << ayuda.err.toStdString();
+
+    for (const QStringList& cmd :
+         {QStringList{"words", "integer", "--help"}, QStringList{"report", "list", "--help"}}) {
+        const auto h = Ejecutar("plantillas", cmd, {}, env);
+        EXPECT_EQ(h.codigo, 0);
+        EXPECT_TRUE(h.out.contains("Example:\n  plantillas " + cmd.mid(0, 2).join(' ')))
+            << h.out.toStdString();
+    }
+
+    const QString falta = dir.filePath("falta.db");
+    const auto r =
+        Ejecutar("plantillas", {"report", "list", "--db", falta, "--out", dir.filePath("x.pdf")}, {}, env);
+    EXPECT_NE(r.codigo, 0);
+    EXPECT_TRUE(r.err.contains("plantillas db init --db " + falta)) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("XDG_RUNTIME_DIR")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(falta));
+
+    const QString db = dir.filePath("demo.db");
+    const auto primera = Ejecutar("plantillas", {"db", "init", "--demo", "--db", db}, {}, env);
+    ASSERT_EQ(primera.codigo, 0) << primera.err.toStdString();
+    EXPECT_TRUE(primera.out.contains("its password was written to")) << primera.out.toStdString();
+    const auto segunda = Ejecutar("plantillas", {"db", "init", "--demo", "--db", db}, {}, env);
+    ASSERT_EQ(segunda.codigo, 0);
+    EXPECT_FALSE(segunda.out.contains("password")) << segunda.out.toStdString();
 }
 
 class Anfitrion : public ::testing::Test {
