@@ -181,8 +181,28 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
         }
         req.changes.append(rc);
     }
-    const wire::ApplyResult res = m_server->Apply(req);
+    wire::ApplyResult res = m_server->Apply(req);
     m_applyOptions.clear();
+    // The server's duplicate-key refusal knows no labels: say which field holds the taken value
+    // and what to do. The company is the session's, never the user's to change.
+    for (wire::RowError& e : res.errors) {
+        if (e.message != QLatin1String("Ya existe un registro con la misma llave") || e.index < 0 ||
+            e.index >= m_log.size() || m_log[e.index].kind == wire::ChangeKind::Delete)
+            continue;
+        QStringList campos, valores;
+        for (Field* f : fields) {
+            if (!(f->ProviderFlags() & pfInKey) ||
+                f->FieldName().compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0)
+                continue;
+            const QString etiqueta = f->DisplayLabel().isEmpty() ? f->FieldName() : f->DisplayLabel();
+            campos << etiqueta;
+            valores << QStringLiteral("%1 %2").arg(etiqueta,
+                                                   m_log[e.index].current.value(f->m_slot).toString());
+        }
+        if (!campos.isEmpty())
+            e.message = QStringLiteral("Ya existe un registro con %1; cambie %2 y grabe de nuevo")
+                            .arg(valores.join(QStringLiteral(", ")), campos.join(QStringLiteral(" o ")));
+    }
     m_lastErrors = res.errors;
     if (res.committed) {
         QList<Change> kept, taken;

@@ -84,7 +84,7 @@ TEST_F(Edicion, ARefusedSaveLeavesTheRowToCorrectAndSaveAgainOrCancel) {
     F("NOM_PPLA").SetAsString(QStringLiteral("Repetida"));
     f->MNvgdrFrm->BtnClick(Nav::nbPost);
     ASSERT_EQ(Mensajes().size(), 1);
-    EXPECT_EQ(Mensajes()[0], "Ya existe un registro con la misma llave");
+    EXPECT_EQ(Mensajes()[0], "Ya existe un registro con Código 1; cambie Código y grabe de nuevo");
     // Still being created: the status says so, the code can be typed, ✓ and ✗ work.
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsInsert);
     EXPECT_EQ(f->LblEstado->text(), "Insertando");
