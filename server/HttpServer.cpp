@@ -27,8 +27,30 @@
 
 namespace server {
 
+namespace {
+bool IsLoopbackAddress(const sockaddr* a) {
+    if (a->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) >> 24) == 127;
+    if (a->sa_family == AF_INET6) {
+        const in6_addr& x = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&x) || (IN6_IS_ADDR_V4MAPPED(&x) && x.s6_addr[12] == 127);
+    }
+    return false;
+}
+} // namespace
+
+// Decided on the addresses, never on the text: "127.example.invalid" is a host name like any other.
+// Only "localhost" is looked up; anything else must be a numeric address.
 bool IsLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = host == "localhost" ? 0 : AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    bool loopback = true;
+    for (addrinfo* a = found; a; a = a->ai_next) loopback = loopback && IsLoopbackAddress(a->ai_addr);
+    freeaddrinfo(found);
+    return loopback;
 }
 
 std::string LogSafe(const std::string& text, std::size_t max) {

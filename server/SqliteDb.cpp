@@ -7,7 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <cerrno>
 #include <chrono>
@@ -737,9 +742,25 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, pi == p.size() ? 1 : 0);
 }
 
+// The database holds the password and token hashes: made readable by its owner only. SQLite
+// gives the write-ahead log and its index the mode of the database file. A file made before
+// loses what others could do with it.
+void ProtectFiles(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = name + suffix;
+        struct stat st;
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 0007) && st.st_uid == ::geteuid())
+            ::chmod(file.constData(), st.st_mode & 0770);
+    }
+}
+
 class SqliteDb final : public Db {
 public:
     explicit SqliteDb(QString path) : m_path(std::move(path)) {
+        ProtectFiles(m_path);
         // Open one connection now so a bad path fails at start, not at the first request.
         m_free.push_back(std::make_unique<SqliteConn>(m_path));
     }
