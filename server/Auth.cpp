@@ -6,6 +6,8 @@
 #include <sodium.h>
 
 #include <QDateTime>
+#include <algorithm>
+#include <condition_variable>
 #include <stdexcept>
 
 namespace server {
@@ -32,10 +34,89 @@ Session LoadSession(DbConn& c, const QString& user, const QString& code) {
 }
 } // namespace
 
+namespace {
+struct HashGate {
+    HashGate() {
+        const int v = qEnvironmentVariableIntValue("MORVIK_HASH_CONCURRENCY");
+        limit = free = v > 0 ? std::min(v, 64) : 4;
+    }
+    int limit = 4, free = 4, busy = 0, peak = 0;
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+HashGate& Gate() {
+    static HashGate g;
+    return g;
+}
+// Holds one of the hashing places while it lives.
+struct HashPlace {
+    HashPlace() {
+        HashGate& g = Gate();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        if (!g.cv.wait_for(lock, std::chrono::seconds(30), [&] { return g.free > 0; }))
+            throw DbError(DbError::Busy, QStringLiteral("El servidor está ocupado; intente de nuevo"));
+        --g.free;
+        g.peak = std::max(g.peak, ++g.busy);
+    }
+    ~HashPlace() {
+        HashGate& g = Gate();
+        {
+            std::lock_guard<std::mutex> lock(g.mutex);
+            ++g.free;
+            --g.busy;
+        }
+        g.cv.notify_one();
+    }
+    HashPlace(const HashPlace&) = delete;
+    HashPlace& operator=(const HashPlace&) = delete;
+};
+} // namespace
+
+int HashingLimit() { return Gate().limit; }
+int HashingPeak() {
+    std::lock_guard<std::mutex> lock(Gate().mutex);
+    return Gate().peak;
+}
+
+void LoginLimiter::Count(std::unordered_map<std::string, Failures>& map, const std::string& key, int free, qint64 now) {
+    if (map.size() >= 100000) {
+        for (auto it = map.begin(); it != map.end();)
+            it = now - it->second.lastMs > 15 * 60 * 1000 ? map.erase(it) : std::next(it);
+        if (map.size() >= 100000) map.clear();
+    }
+    Failures& f = map[key];
+    if (now - f.lastMs > 15 * 60 * 1000) f.count = 0;
+    f.lastMs = now;
+    if (++f.count > free) f.untilMs = now + 1000 * (qint64(1) << std::min(f.count - free - 1, 8));
+    f.untilMs = std::min(f.untilMs, now + 300 * 1000);
+}
+
+int LoginLimiter::Wait(const QString& user, const std::string& address) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    qint64 until = 0;
+    if (auto it = m_users.find(user.toLower().toStdString()); it != m_users.end()) until = it->second.untilMs;
+    if (auto it = m_addresses.find(address); it != m_addresses.end()) until = std::max(until, it->second.untilMs);
+    return until > now ? int((until - now + 999) / 1000) : 0;
+}
+
+void LoginLimiter::Failed(const QString& user, const std::string& address) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Count(m_users, user.toLower().toStdString(), 3, now);
+    Count(m_addresses, address, 20, now);
+}
+
+void LoginLimiter::Succeeded(const QString& user) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_users.erase(user.toLower().toStdString());
+}
+
 QString HashPassword(const QString& password) {
     InitSodium();
     const QByteArray pw = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
+    HashPlace place;
     if (crypto_pwhash_str_alg(out, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("sin memoria para calcular la clave");
@@ -46,6 +127,7 @@ bool VerifyPassword(const QString& hash, const QString& password) {
     InitSodium();
     const QByteArray h = hash.toLatin1();
     const QByteArray pw = password.toUtf8();
+    HashPlace place;
     return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
 }
 

@@ -4,6 +4,9 @@
 #include "server/Session.h"
 
 #include <QString>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace server {
 
@@ -15,6 +18,32 @@ QString TokenHash(const QString& token);
 
 // Creates or replaces a user with his companies.
 void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies);
+
+// Argon2id takes 64 MiB a hash: at most this many are computed at once (MORVIK_HASH_CONCURRENCY,
+// default 4), the others wait; one that waits too long fails as "busy". The peak, for the tests.
+int HashingLimit();
+int HashingPeak();
+
+// Failed logins slow down the next ones, per user name (known or not, so the answer tells nothing)
+// and per client address: past a few failures each one doubles the wait, up to five minutes.
+// Forgotten a quarter of an hour after the last failure; kept in the memory of each server.
+class LoginLimiter {
+public:
+    // Seconds before `user` may try again from `address`; 0: now.
+    int Wait(const QString& user, const std::string& address);
+    void Failed(const QString& user, const std::string& address);
+    void Succeeded(const QString& user);
+
+private:
+    struct Failures {
+        int count = 0;
+        qint64 lastMs = 0;
+        qint64 untilMs = 0;
+    };
+    static void Count(std::unordered_map<std::string, Failures>& map, const std::string& key, int free, qint64 now);
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Failures> m_users, m_addresses;
+};
 
 // Checks the password; returns the new token, or an empty text when the login is refused.
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session);

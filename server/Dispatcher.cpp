@@ -89,9 +89,16 @@ Response Dispatcher::Handle(const Request& r) const {
 
         if (path == "/v1/login") {
             Session s;
-            const QString token =
-                Login(*c, Text(body, "user"), Text(body, "password"), m_options.tokenLifetimeHours, &s);
-            if (token.isEmpty()) return Error(401, QStringLiteral("Usuario o contraseña no válidos"));
+            const QString user = Text(body, "user");
+            if (const int wait = m_logins.Wait(user, r.peer))
+                return Error(429, QStringLiteral("Demasiados intentos fallidos; espere %1 segundos e intente de nuevo").arg(wait));
+            const QString token = Login(*c, user, Text(body, "password"), m_options.tokenLifetimeHours, &s);
+            // The same answer for a user that does not exist, one disabled and a wrong password.
+            if (token.isEmpty()) {
+                m_logins.Failed(user, r.peer);
+                return Error(401, QStringLiteral("Usuario o contraseña no válidos"));
+            }
+            m_logins.Succeeded(user);
             Json companies = Json::array();
             for (int e : s.companies)
                 companies.push_back(e);

@@ -2,6 +2,7 @@
 // The server's one entry: a request (path, bearer token, session company, JSON body) in, a
 // status and a JSON body out. The HTTP front and the in-process connection both call it.
 #include "server/Db.h"
+#include "server/Auth.h"
 #include "server/SessionCache.h"
 #include "wire/Codec.h"
 
@@ -14,6 +15,7 @@ struct Request {
     std::string authorization; // "Bearer TOKEN"
     std::string company;       // the session company, decimal; empty: the user's first one
     std::string body;
+    std::string peer = {}; // the client's address, for the login limiter; empty in-process
 };
 
 struct Response {
@@ -43,6 +45,7 @@ private:
     Db& m_db;
     DispatcherOptions m_options;
     mutable SessionCache m_sessions;
+    mutable LoginLimiter m_logins;
 };
 
 } // namespace server

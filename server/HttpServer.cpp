@@ -37,6 +37,17 @@ bool IsLoopbackAddress(const sockaddr* a) {
     }
     return false;
 }
+std::string PeerAddress(MHD_Connection* conn) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text);
+    else if (a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, text, sizeof text);
+    return text;
+}
 } // namespace
 
 // Decided on the addresses, never on the text: "127.example.invalid" is a host name like any other.
@@ -256,6 +267,7 @@ struct HttpServer::Impl {
             const char* company = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, "X-Morvik-Company");
             x->request.authorization = auth ? auth : "";
             x->request.company = company ? company : "";
+            x->request.peer = PeerAddress(conn);
             const std::string& path = x->request.path;
             if (path == "/v1/ping" && x->method == "GET") {
                 x->state = Exchange::Ping;

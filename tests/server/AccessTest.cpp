@@ -6,7 +6,11 @@
 #include "server/Dispatcher.h"
 #include "server/HttpServer.h"
 
+#include "platform/rt/Errors.h"
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -49,6 +53,41 @@ TEST(DatabaseFiles, AreTheOwnersOnly) {
         ASSERT_EQ(::stat(file.constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+}
+
+TEST(LoginLimiter, FailuresSlowTheNextAttemptsAlikeForKnownAndUnknownUsers) {
+    testsupport::TestServer s; // a limiter of its own
+    s.AddUser(QStringLiteral("lento"), QStringLiteral("LENTO"), QStringLiteral("clave-lenta"), {1});
+    const auto attempt = [&](const QString& user, const QString& password) {
+        try {
+            s.ConnectAs(user, password);
+            return QStringLiteral("ok");
+        } catch (const morvik::EDatabaseError& e) {
+            return e.Message();
+        }
+    };
+    const QString refused = QStringLiteral("Usuario o contraseña no válidos");
+    for (const QString& user : {QStringLiteral("lento"), QStringLiteral("nadie")}) {
+        SCOPED_TRACE(user.toStdString());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt(user, QStringLiteral("mala")), refused);
+        // Even the right password waits now, and nothing tells a real user from an unknown one.
+        const QString waiting = attempt(user, QStringLiteral("clave-lenta"));
+        EXPECT_TRUE(waiting.startsWith(QStringLiteral("Demasiados intentos fallidos; espere"))) << waiting.toStdString();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("clave-lenta")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("mala")), refused); // the count started again
+    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("clave-lenta")), QStringLiteral("ok"));
+}
+
+TEST(PasswordHashing, RunsAtMostTheLimitAtOnce) {
+    const QString hash = server::HashPassword(QStringLiteral("una clave"));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2 * server::HashingLimit(); ++i)
+        threads.emplace_back([&] { server::VerifyPassword(hash, QStringLiteral("otra")); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_LE(server::HashingPeak(), server::HashingLimit());
+    EXPECT_GE(server::HashingPeak(), 1);
 }
 
 } // namespace
