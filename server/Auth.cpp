@@ -210,4 +210,119 @@ Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresM
     return s;
 }
 
+namespace {
+using wire::FieldType;
+
+[[noreturn]] void Refused(const QString& message) { throw DbError(DbError::Refused, message); }
+
+wire::ParamList UserParam(const QString& name) { return {{QStringLiteral("U"), FieldType::ftString, name}}; }
+
+void CheckPassword(const QString& password) {
+    if (password.size() < 8) Refused(QStringLiteral("La contraseña debe tener al menos 8 caracteres"));
+    if (password.toUtf8().size() > 256) Refused(QStringLiteral("La contraseña no puede pasar de 256 bytes"));
+}
+
+void RequireUser(DbConn& c, const QString& name) {
+    if (c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name)).rows.isEmpty())
+        Refused(QStringLiteral("El usuario %1 no existe").arg(name));
+}
+
+void RequireCompany(DbConn& c, int company) {
+    if (c.Query(QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = :E"),
+                {{QStringLiteral("E"), FieldType::ftSmallint, company}})
+            .rows.isEmpty())
+        Refused(QStringLiteral("La empresa %1 no existe").arg(company));
+}
+
+void EndSessions(DbConn& c, const QString& name) {
+    c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE NOM_USUA = :U"), UserParam(name));
+}
+} // namespace
+
+void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies) {
+    if (name.trimmed().isEmpty() || name != name.trimmed() || name.size() > 60)
+        Refused(QStringLiteral("El nombre de usuario debe tener de 1 a 60 caracteres, sin blancos al principio ni al final"));
+    if (code.trimmed().isEmpty() || code.size() > 8)
+        Refused(QStringLiteral("El código de usuario debe tener de 1 a 8 caracteres"));
+    CheckPassword(password);
+    const QString hash = HashPassword(password); // before the transaction: it takes a while
+    InTransaction(c, [&] {
+        if (!c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name)).rows.isEmpty())
+            Refused(QStringLiteral("El usuario %1 ya existe").arg(name));
+        for (int e : companies) RequireCompany(c, e);
+        c.Exec(QStringLiteral("INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
+               {{QStringLiteral("U"), FieldType::ftString, name},
+                {QStringLiteral("C"), FieldType::ftString, code},
+                {QStringLiteral("H"), FieldType::ftString, hash}});
+        QList<int> done;
+        for (int e : companies) {
+            if (done.contains(e)) continue;
+            done.append(e);
+            c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
+                   {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
+        }
+    });
+    AccountsChanged();
+}
+
+void SetPassword(DbConn& c, const QString& name, const QString& password) {
+    CheckPassword(password);
+    const QString hash = HashPassword(password);
+    InTransaction(c, [&] {
+        RequireUser(c, name);
+        c.Exec(QStringLiteral("UPDATE SG_USUAR SET HAS_CLAV = :H WHERE NOM_USUA = :U"),
+               {{QStringLiteral("H"), FieldType::ftString, hash}, {QStringLiteral("U"), FieldType::ftString, name}});
+        EndSessions(c, name);
+    });
+    AccountsChanged();
+}
+
+void SetActive(DbConn& c, const QString& name, bool active) {
+    InTransaction(c, [&] {
+        RequireUser(c, name);
+        c.Exec(QStringLiteral("UPDATE SG_USUAR SET IND_ACTI = :A WHERE NOM_USUA = :U"),
+               {{QStringLiteral("A"), FieldType::ftFixedChar, active ? QStringLiteral("A") : QStringLiteral("I")},
+                {QStringLiteral("U"), FieldType::ftString, name}});
+        if (!active) EndSessions(c, name);
+    });
+    AccountsChanged();
+}
+
+QList<UserInfo> ListUsers(DbConn& c) {
+    QList<UserInfo> out;
+    const QueryResult r = c.Query(QStringLiteral("SELECT u.NOM_USUA, u.COD_USUA, u.IND_ACTI, e.COD_EMPR FROM SG_USUAR u"
+                                                 " LEFT JOIN SG_USEMP e ON e.NOM_USUA = u.NOM_USUA"
+                                                 " ORDER BY u.NOM_USUA, e.COD_EMPR"),
+                                  {});
+    for (const QVariantList& row : r.rows) {
+        if (out.isEmpty() || out.last().name != row[0].toString())
+            out.append({row[0].toString(), row[1].toString(), row[2].toString() == QLatin1String("A"), {}});
+        if (row[3].isValid() && !row[3].isNull()) out.last().companies.append(row[3].toInt());
+    }
+    return out;
+}
+
+void Grant(DbConn& c, const QString& name, int company) {
+    InTransaction(c, [&] {
+        RequireUser(c, name);
+        RequireCompany(c, company);
+        const wire::ParamList p{{QStringLiteral("U"), FieldType::ftString, name},
+                                {QStringLiteral("E"), FieldType::ftSmallint, company}};
+        if (c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U AND COD_EMPR = :E"), p).rows.isEmpty())
+            c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"), p);
+    });
+    AccountsChanged();
+}
+
+void Revoke(DbConn& c, const QString& name, int company) {
+    InTransaction(c, [&] {
+        RequireUser(c, name);
+        const qint64 n = c.Exec(QStringLiteral("DELETE FROM SG_USEMP WHERE NOM_USUA = :U AND COD_EMPR = :E"),
+                                {{QStringLiteral("U"), FieldType::ftString, name},
+                                 {QStringLiteral("E"), FieldType::ftSmallint, company}});
+        if (n == 0) Refused(QStringLiteral("El usuario %1 no tiene la empresa %2").arg(name).arg(company));
+    });
+    AccountsChanged();
+}
+
 } // namespace server

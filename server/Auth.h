@@ -52,4 +52,18 @@ Session SessionOfToken(DbConn& c, const QString& token);
 // The same by the token's hash; `expiresMs`, when given, receives the token's end (ms since the epoch).
 Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresMs);
 
+// Account administration (plantillas user …, grant, revoke). Each checks its input, runs in one
+// transaction, ends the sessions a change takes away and raises DbError with a Spanish message.
+struct UserInfo {
+    QString name, code;
+    bool active = true;
+    QList<int> companies;
+};
+void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies);
+void SetPassword(DbConn& c, const QString& name, const QString& password);
+void SetActive(DbConn& c, const QString& name, bool active);
+QList<UserInfo> ListUsers(DbConn& c);
+void Grant(DbConn& c, const QString& name, int company);
+void Revoke(DbConn& c, const QString& name, int company);
+
 } // namespace server

@@ -301,7 +301,13 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
                        QStringLiteral(
                            "SELECT pg_advisory_lock(74114), set_config('statement_timeout', '0', false)")),
               QStringLiteral("refused"));
-    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory'"), 0);
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                            " WHERE l.locktype = 'advisory' AND l.objid = 74114 AND a.datname = current_database()"),
+              0)
+        << server->Scalar("SELECT string_agg(a.usename || ' ' || a.state || ' ' || coalesce(a.query, ''), '; ')"
+                          " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory'")
+               .toString()
+               .toStdString();
     server::Migrate(server->Database());
     EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
                        QStringLiteral("SELECT current_setting('statement_timeout')")),

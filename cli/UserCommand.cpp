@@ -1,0 +1,161 @@
+// plantillas user add|passwd|disable|enable|list, plantillas grant|revoke USER COMPANY: the accounts
+// of the database of --db (default: the demo database), on either backend. A password comes from
+// MORVIK_PASSWORD or is asked twice at the terminal; never from an argument.
+#include "cli/CliContext.h"
+#include "server/Auth.h"
+#include "server/Demo.h"
+#include "server/Embedded.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+std::string GlobalDb(CLI::App* sub) {
+    for (CLI::App* a = sub; a; a = a->get_parent()) {
+        try {
+            if (CLI::Option* o = a->get_option_no_throw("--db"); o && o->count() > 0) return o->as<std::string>();
+        } catch (const CLI::Error&) {
+        }
+    }
+    return qgetenv("MORVIK_DB").toStdString();
+}
+
+QString AskOnce(FILE* tty, const char* prompt) {
+    std::fputs(prompt, tty);
+    std::fflush(tty);
+    termios old{};
+    const int fd = fileno(tty);
+    const bool haveTermios = tcgetattr(fd, &old) == 0;
+    if (haveTermios) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    char buf[512] = {};
+    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
+    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &old);
+    std::fputs("\n", tty);
+    QString p = got ? QString::fromUtf8(buf) : QString();
+    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r'))) p.chop(1);
+    return p;
+}
+
+QString NewPassword(const QString& user) {
+    const QString env = qEnvironmentVariable("MORVIK_PASSWORD");
+    if (!env.isEmpty()) return env;
+    FILE* tty = std::fopen("/dev/tty", "r+");
+    if (!tty) throw std::runtime_error("falta la contraseña: defina MORVIK_PASSWORD o ejecute en una terminal");
+    const QByteArray name = user.toUtf8();
+    const QString first = AskOnce(tty, ("Nueva contraseña de " + name + ": ").constData());
+    const QString second = AskOnce(tty, ("Repita la contraseña de " + name + ": ").constData());
+    std::fclose(tty);
+    if (first != second) throw std::runtime_error("las contraseñas no coinciden");
+    return first;
+}
+
+// Opens the database (migrated), runs f on a connection, reports a failure as exit status 1.
+void WithDatabase(CLI::App* sub, int& exitCode, const std::function<void(server::DbConn&)>& f) {
+    std::string target = GlobalDb(sub);
+    const bool demo = target.empty();
+    if (demo) target = server::DefaultDemoDbPath().toStdString();
+    try {
+        std::unique_ptr<server::Db> db = server::InitDatabase(QString::fromStdString(target), demo);
+        server::ConnHandle c = db->Acquire();
+        f(*c);
+    } catch (const server::DbError& e) {
+        std::fprintf(stderr, "plantillas: %s\n", e.text.toUtf8().constData());
+        exitCode = 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        exitCode = 1;
+    }
+}
+
+cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
+    CLI::App* user = app.add_subcommand("user", "the accounts: add, passwd, disable, enable, list");
+    user->fallthrough();
+    user->require_subcommand(1);
+
+    struct Add {
+        std::string name, code;
+        std::vector<int> companies;
+    };
+    auto add = std::make_shared<Add>();
+    CLI::App* addCmd = user->add_subcommand("add", "a new user (password from MORVIK_PASSWORD or asked)");
+    addCmd->fallthrough();
+    addCmd->add_option("NAME", add->name, "login name")->required();
+    addCmd->add_option("--code", add->code, "the suite's user code (8 characters at most; default: the name)");
+    addCmd->add_option("--company", add->companies, "a company granted to the user (repeatable)");
+    addCmd->callback([addCmd, add, &exitCode] {
+        WithDatabase(addCmd, exitCode, [&](server::DbConn& c) {
+            const QString name = QString::fromStdString(add->name);
+            const QString code = add->code.empty() ? name.toUpper().left(8) : QString::fromStdString(add->code);
+            server::AddUser(c, name, code, NewPassword(name), QList<int>(add->companies.begin(), add->companies.end()));
+            std::printf("plantillas: user %s added\n", name.toUtf8().constData());
+        });
+    });
+
+    auto name = std::make_shared<std::string>();
+    struct Simple {
+        const char* command;
+        const char* help;
+    };
+    for (const Simple& s : {Simple{"passwd", "a new password (from MORVIK_PASSWORD or asked); the user's sessions end"},
+                            Simple{"disable", "the user may no longer log in; his sessions end"},
+                            Simple{"enable", "the user may log in again"}}) {
+        CLI::App* cmd = user->add_subcommand(s.command, s.help);
+        cmd->fallthrough();
+        cmd->add_option("NAME", *name, "login name")->required();
+        const std::string what = s.command;
+        cmd->callback([cmd, name, what, &exitCode] {
+            WithDatabase(cmd, exitCode, [&](server::DbConn& c) {
+                const QString n = QString::fromStdString(*name);
+                if (what == "passwd") server::SetPassword(c, n, NewPassword(n));
+                else server::SetActive(c, n, what == "enable");
+                std::printf("plantillas: user %s %s\n", n.toUtf8().constData(),
+                            what == "passwd" ? "has a new password" : what == "enable" ? "enabled" : "disabled");
+            });
+        });
+    }
+
+    CLI::App* list = user->add_subcommand("list", "the users, their codes, state and companies");
+    list->fallthrough();
+    list->callback([list, &exitCode] {
+        WithDatabase(list, exitCode, [&](server::DbConn& c) {
+            std::printf("%-24s %-8s %-10s %s\n", "USUARIO", "CODIGO", "ESTADO", "EMPRESAS");
+            for (const server::UserInfo& u : server::ListUsers(c)) {
+                QStringList companies;
+                for (int e : u.companies) companies.append(QString::number(e));
+                std::printf("%-24s %-8s %-10s %s\n", u.name.toUtf8().constData(), u.code.toUtf8().constData(),
+                            u.active ? "activo" : "inactivo", companies.join(QLatin1Char(',')).toUtf8().constData());
+            }
+        });
+    });
+
+    struct Grant {
+        std::string user;
+        int company = 0;
+    };
+    for (const bool granting : {true, false}) {
+        auto g = std::make_shared<Grant>();
+        CLI::App* cmd = app.add_subcommand(granting ? "grant" : "revoke",
+                                           granting ? "give USER the company COMPANY" : "take the company COMPANY from USER");
+        cmd->fallthrough();
+        cmd->add_option("USER", g->user, "login name")->required();
+        cmd->add_option("COMPANY", g->company, "company code")->required()->check(CLI::Range(-32768, 32767));
+        cmd->callback([cmd, g, granting, &exitCode] {
+            WithDatabase(cmd, exitCode, [&](server::DbConn& c) {
+                const QString n = QString::fromStdString(g->user);
+                if (granting) server::Grant(c, n, g->company);
+                else server::Revoke(c, n, g->company);
+                std::printf("plantillas: company %d %s %s\n", g->company, granting ? "granted to" : "revoked from",
+                            n.toUtf8().constData());
+            });
+        });
+    }
+});
+
+} // namespace
