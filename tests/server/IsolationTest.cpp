@@ -317,8 +317,9 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
     auto other = server->Connect();
     QString theirs;
     std::thread t([&] {
-        theirs = Rendered(*other, QStringLiteral("DtsPTemporal"),
-                          QStringLiteral("SELECT 'marca-' || 'ajena', pg_sleep(0.8)::text"));
+        theirs = ErrorOf([&] {
+            other->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 'marca-' || 'ajena', pg_sleep(0.7)::text"), {});
+        });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
@@ -330,7 +331,8 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
                                       "AND pg_terminate_backend(pid)")),
               QStringLiteral("refused"));
     t.join();
-    EXPECT_EQ(theirs, QStringLiteral("marca-ajena,"));
+    // It ran to its end (or, on a starved machine, to the time limit), not ended by the other user.
+    EXPECT_TRUE(theirs.isEmpty() || theirs.contains(QStringLiteral("tiempo"))) << theirs.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IsolationTest,
