@@ -211,8 +211,9 @@ void CaseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upp
 }
 void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, true); }
 
-std::u32string CodePoints(const unsigned char* s, int n) {
-    std::u32string out;
+// Decodes into `out`, kept by the caller between calls: LIKE runs once per row.
+void CodePoints(const unsigned char* s, int n, std::u32string& out) {
+    out.clear();
     out.reserve(size_t(n));
     for (int i = 0; i < n;) {
         char32_t c = s[i];
@@ -222,7 +223,6 @@ std::u32string CodePoints(const unsigned char* s, int n) {
         while (extra-- > 0 && i < n && (s[i] & 0xC0) == 0x80) c = (c << 6) | (s[i++] & 0x3F);
         out.push_back(c);
     }
-    return out;
 }
 
 char32_t FoldAscii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
@@ -699,14 +699,22 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const int patternBytes = sqlite3_value_bytes(argv[0]);
     if (patternBytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
         return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
-    const std::u32string p = CodePoints(pattern, patternBytes);
+    thread_local std::u32string p, s;
+    struct Shrink { // a worker keeps no large text after the call
+        ~Shrink() {
+            if (s.capacity() > (1u << 16)) std::u32string().swap(s);
+            if (p.capacity() > (1u << 16)) std::u32string().swap(p);
+        }
+    } shrink;
+    CodePoints(pattern, patternBytes, p);
     const unsigned char* text = sqlite3_value_text(argv[1]);
-    const std::u32string s = CodePoints(text, sqlite3_value_bytes(argv[1]));
+    CodePoints(text, sqlite3_value_bytes(argv[1]), s);
     char32_t escape = 0;
     bool hasEscape = false;
     if (argc == 3) {
         const unsigned char* e = sqlite3_value_text(argv[2]);
-        const std::u32string esc = CodePoints(e, sqlite3_value_bytes(argv[2]));
+        std::u32string esc;
+        CodePoints(e, sqlite3_value_bytes(argv[2]), esc);
         if (esc.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
         escape = esc[0];
         hasEscape = true;

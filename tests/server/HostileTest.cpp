@@ -1,6 +1,7 @@
 // A server that one bad client cannot stop: hostile bodies, slow and idle clients. Each case
 // fails that request alone; the server answers the next one.
 #include "server/HttpServer.h"
+#include "platform/net/Connection.h"
 #include "tests/server/RawHttp.h"
 #include "tests/support/TestServer.h"
 
@@ -174,6 +175,16 @@ TEST_F(HostileTest, ABurstOfClientsIsQueuedNotReset) {
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(ok, 64);
+}
+
+TEST_F(HostileTest, AClientIdleBeyondTheKeepAliveGoesOn) {
+    // The server closes a connection idle past its keep-alive (one second here); the client's next
+    // request must not fail on the closed socket.
+    std::unique_ptr<net::Connection> c = s_server->Connect();
+    QVariantList none;
+    EXPECT_NO_THROW(c->Call(QStringLiteral("BuscarFechaServidor"), none));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_NO_THROW(c->Call(QStringLiteral("BuscarFechaServidor"), none));
 }
 
 TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
