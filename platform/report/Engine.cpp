@@ -60,7 +60,13 @@ public:
         if (dateFormat.isEmpty()) dateFormat = morvik::ShortDateFormat();
         m_date = now.date().toString(dateFormat);
         m_time = now.time().toString(QStringLiteral("HH:mm:ss"));
+        // The user's answers come first: parameters and the script may read them.
         SaveStates();
+        for (const auto& d : m_r.DialogPages)
+            if (!d->Show()) {
+                RestoreStates();
+                throw morvik::EAbort();
+            }
         QList<ReportDataSet*> opened;
         try {
             for (const DataSetItem& item : m_r.DataSets) {
@@ -228,6 +234,15 @@ public:
     }
 
     QVariant Property(const QString& object, const QStringList& path) override {
+        for (const auto& d : m_r.DialogPages)
+            if (const DialogControl* c = d->FindControl(object)) {
+                const QVariant v = c->Value(path.join(QLatin1Char('.')));
+                if (!v.isValid() &&
+                    path.join(QLatin1Char('.')).compare(QLatin1String("Date"), Qt::CaseInsensitive) != 0)
+                    throw EReportError(
+                        QStringLiteral("Propiedad no admitida: %1.%2").arg(object, path.join('.')));
+                return v;
+            }
         if (View* v = m_r.FindObject(object)) {
             const QString prop = path.join(QLatin1Char('.'));
             if (prop.compare(QLatin1String("Visible"), Qt::CaseInsensitive) == 0) return v->Visible;
@@ -364,6 +379,9 @@ private:
         QString text;
     };
     void SaveStates() {
+        for (const auto& d : m_r.DialogPages)
+            for (const auto& c : d->Controls)
+                m_controls.append({c.get(), c->Text, c->Checked, c->Date, c->ItemIndex});
         for (const auto& page : m_r.Pages)
             for (const auto& bv : page->Bands) {
                 Save(bv.get());
@@ -378,7 +396,23 @@ private:
         if (auto* m = dynamic_cast<MemoView*>(v)) s.text = m->Text;
         m_states.append(s);
     }
+    // The answers to the dialog pages belong to this run, not to the layout.
+    struct ControlState {
+        DialogControl* c;
+        QString text;
+        bool checked;
+        QDate date;
+        int index;
+    };
+    QList<ControlState> m_controls;
+
     void RestoreStates() {
+        for (const ControlState& s : m_controls) {
+            s.c->Text = s.text;
+            s.c->Checked = s.checked;
+            s.c->Date = s.date;
+            s.c->ItemIndex = s.index;
+        }
         for (const State& s : m_states) {
             s.v->Visible = s.visible;
             if (auto* c = dynamic_cast<CheckBoxView*>(s.v)) c->Checked = s.checked;

@@ -34,6 +34,7 @@ void Report::Clear() {
     DataObjects.clear();
     DataPageWidth = DataPageHeight = 1000;
     Pages.clear();
+    DialogPages.clear();
     m_extraChildren.clear();
     m_extraAttrs.clear();
     m_dataPageAttrs.clear();
@@ -236,6 +237,10 @@ void Report::LoadFromString(const QString& text) {
                     DataObjects.push_back(std::make_unique<UnknownView>(obj));
                 }
             }
+        } else if (c.name == QLatin1String("TfrxDialogPage")) {
+            auto d = std::make_unique<DialogPage>();
+            d->Read(c);
+            DialogPages.push_back(std::move(d));
         } else if (c.name == QLatin1String("TfrxReportPage")) {
             auto p = std::make_unique<ReportPage>();
             p->Read(c);
@@ -371,6 +376,8 @@ QString Report::SaveToString() const {
         dp.children.append(c->Write());
     root.children.append(dp);
 
+    for (const auto& d : DialogPages)
+        root.children.append(d->Write());
     for (const auto& p : Pages)
         root.children.append(p->Write());
     return root.Serialize();

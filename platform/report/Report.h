@@ -2,6 +2,7 @@
 // A report: settings, variables, datasets, the data page, report pages, the function registry
 // and the handlers through which the owner serves variables and functions.
 #include "platform/report/Band.h"
+#include "platform/report/DialogPage.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/ReportDataSet.h"
 
@@ -106,6 +107,8 @@ public:
     std::vector<std::unique_ptr<Component>> DataObjects; // TTvFrxDataSet and elements we keep
     TTvFrxDataSet& AddQuery(const QString& name, const QString& userName);
     std::vector<std::unique_ptr<ReportPage>> Pages;
+    // Shown in order before the report prepares.
+    std::vector<std::unique_ptr<DialogPage>> DialogPages;
     ReportPage& AddPage(const QString& name = QStringLiteral("Page1"));
     View* FindObject(const QString& name) const;
 

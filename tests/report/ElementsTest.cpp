@@ -4,6 +4,8 @@
 #include "platform/report/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
+#include "platform/rt/Dialogs.h"
+#include "platform/rt/FormatSettings.h"
 
 #include <QDir>
 #include <QMap>
@@ -233,4 +235,55 @@ TEST(Elements, CrossTabsAggregateWithTotalsAndGoOnOverPagesUnderTheirTitles) {
     EXPECT_TRUE(r.SaveToString().contains("CellFunctions=\"Sum;Max\""));
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderPageImage(out.pages[1], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
+}
+
+TEST(Elements, DialogPagesAreAnsweredThroughTheDialogsServiceBeforeThePrepare) {
+    GuiApp app;
+    const QString layout = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\" "
+        "ScriptText.Text=\"begin&#13;&#10;  if Solo.Checked then Memo2.Text := 'solo "
+        "activas';&#13;&#10;end.\">"
+        "<TfrxDialogPage Name=\"DialogPage1\" Caption=\"Filtro\" Width=\"300\" Height=\"200\">"
+        "<TfrxLabelControl Name=\"L\" Left=\"8\" Top=\"8\" Width=\"80\" Height=\"16\" Caption=\"Nombre\"/>"
+        "<TfrxEditControl Name=\"Nombre\" Left=\"90\" Top=\"8\" Width=\"150\" Height=\"20\" Text=\"x\"/>"
+        "<TfrxComboBoxControl Name=\"Tipo\" Left=\"90\" Top=\"32\" Width=\"150\" Height=\"20\" "
+        "Items.Text=\"Carta&#13;&#10;Contrato\" ItemIndex=\"0\"/>"
+        "<TfrxCheckBoxControl Name=\"Solo\" Left=\"8\" Top=\"60\" Width=\"150\" Height=\"20\" Caption=\"Solo "
+        "activas\"/>"
+        "<TfrxDateEditControl Name=\"Desde\" Left=\"8\" Top=\"90\" Width=\"100\" Height=\"20\" "
+        "Date=\"46000\"/>"
+        "<TfrxButtonControl Name=\"Ok\" Left=\"200\" Top=\"150\" Width=\"80\" Height=\"25\" "
+        "Caption=\"Aceptar\" "
+        "ModalResult=\"1\" Extra=\"kept\"/></TfrxDialogPage>"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\"><TfrxReportTitle Name=\"T\" "
+        "Height=\"60\" Width=\"700\"><TfrxMemoView Name=\"Memo1\" Width=\"500\" Height=\"18\" "
+        "Text=\"[Nombre.Text] [Tipo.Text] [Tipo.ItemIndex] [Desde.Date]\"/><TfrxMemoView Name=\"Memo2\" "
+        "Top=\"20\" "
+        "Width=\"500\" Height=\"18\" Text=\"todas\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    Report r;
+    r.LoadFromString(layout);
+    ASSERT_EQ(r.DialogPages.size(), 1u);
+    EXPECT_TRUE(r.SaveToString().contains("Extra=\"kept\""));
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope(&dialogs);
+    dialogs.onModal = [](const QString& name, QObject* answers) {
+        if (name != "DialogPage1") return 0;
+        EXPECT_EQ(answers->property("Nombre").toString(), "x") << "the page's own values to start from";
+        answers->setProperty("Nombre", "Juan");
+        answers->setProperty("Tipo", "Contrato");
+        answers->setProperty("Solo", true);
+        answers->setProperty("Desde", QDate(2026, 1, 15));
+        return 1;
+    };
+    const PreparedReport& out = r.Prepare();
+    EXPECT_EQ(TextsOf(out.pages[0], "Memo1"), QStringList("Juan Contrato 1 15/01/2026"));
+    EXPECT_EQ(TextsOf(out.pages[0], "Memo2"), QStringList("solo activas"));
+    EXPECT_EQ(dialogs.modalsShown, QStringList("DialogPage1"));
+    EXPECT_EQ(r.SaveToString(), [&] {
+        Report fresh;
+        fresh.LoadFromString(layout);
+        return fresh.SaveToString();
+    }()) << "the answers are not written into the layout";
+    dialogs.onModal = [](const QString&, QObject*) { return 0; };
+    EXPECT_THROW(r.Prepare(), morvik::EAbort) << "cancelled: nothing prepared";
 }
