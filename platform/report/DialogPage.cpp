@@ -75,10 +75,10 @@ bool DialogControl::ReadAttr(const QString& key, const QString& value) {
 
 void DialogControl::WriteAttrs(XmlNode& n) const {
     Component::WriteAttrs(n);
-    n.Set(QStringLiteral("Left"), FormatNumber(Left));
-    n.Set(QStringLiteral("Top"), FormatNumber(Top));
-    n.Set(QStringLiteral("Width"), FormatNumber(Width));
-    n.Set(QStringLiteral("Height"), FormatNumber(Height));
+    if (Left) n.Set(QStringLiteral("Left"), FormatNumber(Left));
+    if (Top) n.Set(QStringLiteral("Top"), FormatNumber(Top));
+    if (Width) n.Set(QStringLiteral("Width"), FormatNumber(Width));
+    if (Height) n.Set(QStringLiteral("Height"), FormatNumber(Height));
     if (!Caption.isEmpty()) n.Set(QStringLiteral("Caption"), Caption);
     if (Checked) n.Set(QStringLiteral("Checked"), FormatBool(true));
     if (Date.isValid()) n.Set(QStringLiteral("Date"), QString::number(kEpoch.daysTo(Date)));
@@ -148,6 +148,8 @@ DialogAnswers::DialogAnswers(const DialogPage& page) {
 
 bool DialogPage::Show() {
     using T = DialogControl::Type;
+    // With no one to ask (the command line's service), the page's own values stand.
+    if (dynamic_cast<morvik::ConsoleDialogs*>(&morvik::Dialogs::Instance())) return true;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         DialogAnswers answers(*this);
         if (morvik::Dialogs::Instance().ExecModal(Name, &answers) != 1) return false;
