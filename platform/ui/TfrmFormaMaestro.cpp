@@ -252,6 +252,10 @@ void TfrmFormaMaestro::CrearComponentes() {
     ScBFrmContenido = new QWidget;
     ScBFrmContenido->setObjectName(QStringLiteral("ScBFrmContenido"));
     ScBFrm->setWidget(ScBFrmContenido);
+    // The detail scrolls to the control the keyboard reaches.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* ahora) {
+        if (ahora && ScBFrmContenido->isAncestorOf(ahora)) ScBFrm->ensureWidgetVisible(ahora, 8, 8);
+    });
     MNvgdrFrm->AmbitoEdicion = ScBFrmContenido;
     PnlPrincipal->addWidget(DBGFrm);
     PnlPrincipal->addWidget(ScBFrm);

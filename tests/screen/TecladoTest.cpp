@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -156,4 +158,19 @@ TEST_F(Teclado, EveryControlHasANameAndAccessibleChangesReachTheRecord) {
     EXPECT_FALSE(f->DBChckBxMAN_FLWT->isChecked());
     EXPECT_FALSE(f->DBChckBxMAN_ONLI->isEnabled());
     Pplad().Cancel();
+}
+
+TEST_F(Teclado, TheDetailScrollsToTheControlTheKeyboardReaches) {
+    IrA(2);
+    f->resize(966, 600);
+    Mostrar();
+    QApplication::processEvents();
+    ASSERT_GT(f->ScBFrm->verticalScrollBar()->maximum(), 0);
+    f->DBEKEY_FLDS->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_GT(f->ScBFrm->verticalScrollBar()->value(), 0);
+    const int abajo =
+        f->DBEKEY_FLDS->mapTo(f->ScBFrm->viewport(), QPoint(0, f->DBEKEY_FLDS->height() - 1)).y();
+    EXPECT_GT(abajo, 0);
+    EXPECT_LE(abajo, f->ScBFrm->viewport()->height()) << f->ScBFrm->verticalScrollBar()->value();
 }
