@@ -31,7 +31,11 @@ std::string MessageOf(const rawhttp::Reply& r) {
 
 class HostileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = new testsupport::TestServer(); }
+    static void SetUpTestSuite() {
+        testsupport::TestServer::Options o;
+        o.keepAliveSeconds = 1;
+        s_server = new testsupport::TestServer(o);
+    }
     static void TearDownTestSuite() {
         delete s_server;
         s_server = nullptr;

@@ -301,9 +301,17 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
                        QStringLiteral(
                            "SELECT pg_advisory_lock(74114), set_config('statement_timeout', '0', false)")),
               QStringLiteral("refused"));
-    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
-                            " WHERE l.locktype = 'advisory' AND l.objid = 74114 AND a.datname = current_database()"),
-              0)
+    // A reader connection the server gave up on lets go of its locks once its backend has ended,
+    // which a busy machine may take a moment to do.
+    const char* held = "SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+                       " WHERE l.locktype = 'advisory' AND l.objid = 74114 AND a.datname = current_database()";
+    int64_t locks = 0;
+    for (int i = 0; i < 50; ++i) {
+        locks = server->Count(held);
+        if (locks == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(locks, 0)
         << server->Scalar("SELECT string_agg(a.usename || ' ' || a.state || ' ' || coalesce(a.query, ''), '; ')"
                           " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory'")
                .toString()

@@ -20,6 +20,7 @@ struct TestServer::Impl {
     std::unique_ptr<server::Dispatcher> dispatcher;
     std::unique_ptr<server::HttpServer> http;
     int port = 0;
+    int keepAliveSeconds = 5;
 };
 
 TestServer::TestServer(const QString& database)
@@ -40,6 +41,7 @@ TestServer::TestServer(const Options& options) : m_impl(new Impl) {
     server::DispatcherOptions dopt;
     dopt.limits.timeoutMs = options.clientTimeoutMs;
     dopt.limits.rowLimit = options.clientRowLimit;
+    d.keepAliveSeconds = options.keepAliveSeconds;
     d.dispatcher = std::make_unique<server::Dispatcher>(*d.db, dopt);
     Start();
 }
@@ -52,7 +54,9 @@ void TestServer::Start() {
     server::HttpOptions o;
     o.port = d.port; // 0 the first time: any free port; then the same one again
     o.threads = 32;
-    o.keepAliveSeconds = 1; // Stop() waits for idle keep-alive connections
+    // Counted in whole seconds: with one, an idle connection may close within milliseconds, just
+    // as a client sends on it, so only tests of the idle limit itself ask for less.
+    o.keepAliveSeconds = d.keepAliveSeconds;
     d.http = std::make_unique<server::HttpServer>(*d.dispatcher, o);
     d.port = d.http->Start();
 }

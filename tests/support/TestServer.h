@@ -23,6 +23,7 @@ public:
         QString database;           // empty: a fresh SQLite file in a temporary folder; or a postgresql:// URL of an empty database
         int clientTimeoutMs = 10000; // time limit of the statements clients send
         int clientRowLimit = 100000; // row limit of the statements clients send
+        int keepAliveSeconds = 5;    // idle connections close after this (the server's default)
     };
     explicit TestServer(const QString& database = QString());
     explicit TestServer(const Options& options);
