@@ -9,6 +9,7 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/OleView.h"
 #include "platform/report/PictureView.h"
+#include "platform/report/RichView.h"
 
 // Entries name the members they need and leave the later ones (a designer drawing…) out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -292,6 +293,19 @@ QList<ElementType> BuildTypes() {
                   false,
                   QSizeF(100, 30),
                   [] { return std::make_unique<CrossView>(); },
+                  nullptr,
+                  props,
+                  {}});
+    }
+    {
+        QList<PropertyDef> props{P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
+                                 P("DataField", "Campo", PropKind::DataField, "", "Datos")};
+        props.append(FrameProperties());
+        l.append({QStringLiteral("TfrxRichView"),
+                  QStringLiteral("Texto enriquecido"),
+                  false,
+                  QSizeF(80, 30),
+                  [] { return std::make_unique<RichView>(); },
                   nullptr,
                   props,
                   {}});

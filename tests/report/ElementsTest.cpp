@@ -4,6 +4,7 @@
 #include "platform/report/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/RichView.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/FormatSettings.h"
 
@@ -13,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace report;
 
@@ -286,4 +289,38 @@ TEST(Elements, DialogPagesAreAnsweredThroughTheDialogsServiceBeforeThePrepare) {
     }()) << "the answers are not written into the layout";
     dialogs.onModal = [](const QString&, QObject*) { return 0; };
     EXPECT_THROW(r.Prepare(), morvik::EAbort) << "cancelled: nothing prepared";
+}
+
+TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
+    GuiApp app;
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Times New Roman;}}{\\colortbl "
+        ";\\red200\\green0\\blue0;}"
+        "{\\*\\generator Other 1.0;}\\pard\\qc\\b\\fs28 Certificado\\b0\\par"
+        "\\pard\\f1\\fs20 El se\\'f1or \\i [Nombre]\\i0  gana \\u8364? [2*5]\\tab fin.\\par"
+        "\\pard\\cf1\\ul subrayado rojo\\ulnone\\par}";
+    Report r;
+    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Left=\"0\" Top=\"0\" Width=\"400\" "
+                                         "Height=\"120\" RichEdit=\"%1\" Unknown=\"1\"/>")
+                              .arg(QString::fromLatin1(rtf.toHex().toUpper()))));
+    r.AddVariable("Nombre", "'Juan'");
+    const PreparedReport& out = r.Prepare();
+    const PreparedObject* o = Find(out, "Rich");
+    ASSERT_TRUE(o && o->content);
+    EXPECT_EQ(o->content->Text(),
+              QStringLiteral("Certificado\nEl señor Juan gana € 10\tfin.\nsubrayado rojo\n"));
+    QTextDocument doc;
+    ReadRtf(rtf, doc);
+    const QTextBlock first = doc.begin();
+    EXPECT_EQ(first.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(first.begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(first.begin().fragment().charFormat().fontPointSize(), 14);
+    const QTextBlock third = first.next().next();
+    EXPECT_EQ(third.begin().fragment().charFormat().foreground().color(), QColor(200, 0, 0));
+    EXPECT_TRUE(third.begin().fragment().charFormat().fontUnderline());
+    EXPECT_TRUE(r.SaveToString().contains("RichEdit=\"" + QString::fromLatin1(rtf.toHex().toUpper()) + "\""));
+    QTextDocument deep;
+    ReadRtf(QByteArray(100000, '{') + "x", deep); // nesting past any text's: stops, no fault
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
 }
