@@ -2,6 +2,7 @@
 // drop from the data tree, the memo editor and the preview through the Dialogs service.
 #include "Fixture.h"
 
+#include "platform/report/ElementTypes.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
@@ -104,6 +105,18 @@ TEST(Designer, EveryObjectHasItsItemOnTheCanvas) {
     EXPECT_FALSE(shot.isNull());
     if (const QString dir = qEnvironmentVariable("DESIGNER_SHOTS"); !dir.isEmpty()) {
         shot.save(dir + "/designer.png");
+        // Every type of the palette, side by side in the master band.
+        double x = 0;
+        for (const ElementType& type : ElementTypes())
+            if (!type.IsBand) {
+                t.w.Document().InsertObject(type.ClassName, "PageFooter1", QRectF(x, 0, 0, 0));
+                x += MmToPx(type.DefaultSizeMm.width() + 2);
+            }
+        t.w.Document().SetProperty({"PageFooter1"}, "Height", QString::number(MmToPx(28)));
+        t.Settle();
+        t.w.View()->centerOn(t.w.Scene()->BandOrigin(t.r.Pages[0]->FindBand("PageFooter1")) +
+                             QPointF(560, 40));
+        t.w.grab().save(dir + "/designer-palette.png");
         t.w.Scene()->SelectNames({"Memo1"});
         t.w.Code()->Editor()->setPlainText(
             "procedure MasterData1OnBeforePrint(Sender: TfrxComponent);\nbegin\n  "

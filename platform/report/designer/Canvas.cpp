@@ -199,10 +199,11 @@ public:
             p->save();
             PaintObject(*p, o, env);
             p->restore();
-            visible = visible || o.kind == PreparedObject::Kind::Line ||
-                      o.kind == PreparedObject::Kind::Shape || o.kind == PreparedObject::Kind::CheckBox ||
-                      o.frameTyp || o.fill.isValid() ||
-                      (o.kind == PreparedObject::Kind::Picture && !o.image.isNull());
+            // A picture without its image and a text without frame or fill show where they are; any
+            // other kind (a bar code…) shows itself.
+            visible = visible || o.frameTyp || o.fill.isValid() ||
+                      (o.kind == PreparedObject::Kind::Picture ? !o.image.isNull()
+                                                               : o.kind != PreparedObject::Kind::Text);
         }
         // Frameless objects still show where they are, as a faint outline with what they are.
         if (!visible) {
