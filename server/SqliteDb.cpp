@@ -114,7 +114,9 @@ public:
         const quint64 id = ++m_next;
         m_armed.emplace(id, Entry{db, at});
         if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-        m_wake.notify_one();
+        // Waking the thread for a limit later than the one it waits for would cost every
+        // statement two thread switches; it sees this one when it wakes.
+        if (at < m_waitingUntil) m_wake.notify_one();
         return id;
     }
     void Disarm(quint64 id) {
@@ -141,8 +143,10 @@ private:
                     ++it;
                 }
             }
+            m_waitingUntil = next;
             if (next == std::chrono::steady_clock::time_point::max()) m_wake.wait(lock);
             else m_wake.wait_until(lock, next);
+            m_waitingUntil = std::chrono::steady_clock::time_point::min(); // awake: looks at every entry
         }
     }
     std::mutex m_mutex;
@@ -150,6 +154,8 @@ private:
     std::map<quint64, Entry> m_armed;
     quint64 m_next = 0;
     std::thread m_thread;
+    // The limit the thread sleeps until (max: none); min while it is awake or not yet started.
+    std::chrono::steady_clock::time_point m_waitingUntil = std::chrono::steady_clock::time_point::max();
 };
 
 int ProgressCheck(void* ctx) {

@@ -176,12 +176,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string token = Json::parse(r->body).at("token").get<std::string>();
-    std::printf("DtsPTemporal key lookup, requests per second (best of 2 alternating runs of %.1f s):\n",
+    std::printf("DtsPTemporal key lookup, requests per second (best of 3 alternating runs of %.1f s):\n",
                 seconds);
     bool all = true;
     for (int connections : {1, 4, 16}) {
         double best = 0, bestPeer = 0, bestPlain = 0;
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 3; ++round) {
             best = std::max(best, Rate(ours.Port(), token, connections, seconds));
             bestPeer = std::max(bestPeer, Rate(peer.Port(), token, connections, seconds));
             bestPlain = std::max(bestPlain, Rate(plain.Port(), token, connections, seconds));
