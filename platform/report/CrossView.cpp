@@ -46,7 +46,7 @@ struct Acc {
 
 // Keys in the order people expect: numbers by value, text alphabetically.
 void SortKeys(QStringList& keys) {
-    QCollator c(QLocale(QLocale::Spanish));
+    QCollator c{QLocale(QLocale::Spanish)};
     c.setNumericMode(true);
     std::sort(keys.begin(), keys.end(),
               [&](const QString& a, const QString& b) { return c.compare(a, b) < 0; });
