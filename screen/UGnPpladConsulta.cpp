@@ -232,6 +232,10 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
     MsDBQbeSQL->Inicializar(gBoUsuaAudi);
     MsDBQbeSQL->FormatoFecha = morvik::ShortDateFormat();
     MsDBQbeSQL->Mquery(MsDBQbeSQL->Tag == 1 ? QStringLiteral("AND 1=0") : QStringLiteral("WHERE 1=0"));
+    // The control has learnt the columns. The result waits closed, holding the statement without
+    // the guard, until the user runs it: open and empty it would pass for a prepared query.
+    dqbe.Close();
+    dqbe.SetCommandText(consulta.TextoSinGuarda());
 
     if (PgCDatos->isTabVisible(PgCDatos->indexOf(SQL))) PgCDatos->setCurrentWidget(SQL);
     SetMsDBQbeSQLEnabled(true);

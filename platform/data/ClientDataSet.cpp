@@ -2,6 +2,8 @@
 
 #include "platform/rt/Errors.h"
 
+#include <QSet>
+
 namespace data {
 
 using morvik::EDatabaseError;
@@ -39,6 +41,15 @@ QList<QVariantList> ClientDataSet::InternalOpen() {
             QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     wire::ResultSet rs = m_server->Open(m_provider, m_commandText, m_params.ToWire());
     FieldDefs() = rs.fields;
+    // A result may name two columns alike (COD_EMPL of both tables of a join): each keeps a field
+    // of its own, the repeats named NAME_1, NAME_2...
+    QSet<QString> names;
+    for (wire::FieldMeta& d : FieldDefs()) {
+        const QString base = d.name;
+        for (int n = 1; names.contains(d.name.toUpper()); ++n)
+            d.name = QStringLiteral("%1_%2").arg(base).arg(n);
+        names.insert(d.name.toUpper());
+    }
     m_log.clear();
     return std::move(rs.rows);
 }

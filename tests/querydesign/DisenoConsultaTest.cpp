@@ -128,16 +128,15 @@ TEST_F(DisenoConsulta, ComposingShowsStoresTitlesAndRunsTheStatement) {
     const QString guardado = QString::fromUtf8(kTexto111y121).replace("\n", "\r\n") + "\r\n";
     EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), guardado);
     EXPECT_EQ(frame->MsDBQbeSQL->SentenciaBase(), guardado);
-    EXPECT_EQ(dtm->QryDQBE.CommandText(), guardado + "AND 1=0");
+    EXPECT_EQ(dtm->QryDQBE.CommandText(), guardado); // no guard left behind
     EXPECT_EQ(frame->MsDBQbeSQLTag(), 1);
     EXPECT_TRUE(frame->MsDBQbeSQLEnabled());
     EXPECT_EQ(frame->PgCDatos->currentWidget(), frame->SQL);
     EXPECT_EQ(dtm->QryGnPplad.State(), data::DataSetState::dsBrowse);
 
-    // Prepared for the designer: open, titled by position, no rows yet.
+    // Closed until the user runs it, titled by position.
     auto& dqbe = dtm->QryDQBE;
-    ASSERT_TRUE(dqbe.Active());
-    EXPECT_TRUE(dqbe.IsEmpty());
+    EXPECT_FALSE(dqbe.Active());
     ASSERT_EQ(dqbe.FieldCount(), 2);
     EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
     EXPECT_EQ(dqbe.Fields(1).DisplayName(), QString::fromUtf8("Número contrato"));
@@ -279,5 +278,58 @@ TEST_F(DisenoConsulta, TheKeyboardOpensGroupsAndEnterOnAFieldChoosesIt) {
     EXPECT_TRUE(Elegidos().isEmpty());
     QTest::keyClick(&t, Qt::Key_Return);
     EXPECT_EQ(Elegidos(), QList<int>({113}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(DisenoConsulta, TwoColumnsOfTheSameNameKeepTheirPlacesAndTitles) {
+    // The employee of the contract: a second COD_EMPL, from the other table of the join.
+    server->Exec(
+        "INSERT INTO GN_RELAC (COD_OPCI, TIP_OPCI, NOM_OPCI, NOM_TABL, NOM_CAMP, NOM_RELA, COD_ANTE, "
+        "TIP_RELA) VALUES (123, 'C', 'Empleado del contrato', 'BI_EMPLE,NM_CONTR', 'NM_CONTR.COD_EMPL', "
+        "'BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL', 120, 'D')");
+    AbrirFrame(1);
+    Elegir({100, 110, 111});
+    Elegir({100, 120, 123});
+    Elegir({100, 110, 112});
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+    auto& dqbe = dtm->QryDQBE;
+    ASSERT_EQ(dqbe.FieldCount(), 3);
+    EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
+    EXPECT_EQ(dqbe.Fields(1).DisplayName(), "Empleado del contrato");
+    EXPECT_EQ(dqbe.Fields(2).DisplayName(), "Apellidos");
+    EXPECT_NE(dqbe.Fields(0).FieldName(), dqbe.Fields(1).FieldName());
+
+    dialogs.onModal = [](const QString&, QObject*) { return 1; };
+    ASSERT_TRUE(frame->MsDBQbeSQLClick(frame->MsDBQbeSQL));
+    ASSERT_EQ(dqbe.RecordCount(), 6); // one row per contract of company 1
+    for (dqbe.First(); !dqbe.Eof(); dqbe.Next()) {
+        EXPECT_EQ(dqbe.Fields(0).AsString(), dqbe.Fields(1).AsString());
+        EXPECT_FALSE(dqbe.Fields(2).AsString().isEmpty());
+    }
+    EXPECT_EQ(frame->MorvikDBgrid1->model()->columnCount(), 3);
+    EXPECT_EQ(frame->MorvikDBgrid1->model()->headerData(1, Qt::Horizontal).toString(),
+              "Empleado del contrato");
+}
+
+TEST_F(DisenoConsulta, OneDoubleClickLoadsAndOpensAGroup) {
+    AbrirFrame(1);
+    frame->show();
+    ui::TVirtualStringTree& t = *frame->VstGnRelac;
+    auto dobleClic = [&](ui::PVirtualNode n) {
+        ASSERT_TRUE(n);
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, t.visualItemRect(n).center());
+    };
+    dobleClic(Nodo(100));
+    EXPECT_EQ(Nodo(100)->childCount(), 2);
+    EXPECT_TRUE(Nodo(100)->isExpanded());
+    dobleClic(Nodo(110, Nodo(100)));
+    EXPECT_TRUE(Nodo(110, Nodo(100))->isExpanded());
+    dobleClic(Nodo(113, Nodo(110, Nodo(100))));
+    EXPECT_EQ(Elegidos(), QList<int>({113}));
+    // Once loaded, opening and closing is the tree's own: the module's handler leaves it alone.
+    Nodo(100)->setExpanded(false);
+    DobleClic(Nodo(100));
+    EXPECT_FALSE(Nodo(100)->isExpanded());
+    EXPECT_EQ(Nodo(100)->childCount(), 2);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
