@@ -210,8 +210,12 @@ TDatosNodoRelac* TDtmGnRelac::Datos(ui::PVirtualNode node) const {
 
 void TDtmGnRelac::VirtualStringTreeDblClick(QObject* Sender) {
     ui::PVirtualNode node = gVsArbol ? gVsArbol->FocusedNode() : nullptr;
-    if (TDatosNodoRelac* d = Datos(node); d && d->TIP_OPCI != QLatin1String("C"))
+    if (TDatosNodoRelac* d = Datos(node); d && d->TIP_OPCI != QLatin1String("C")) {
+        const bool primera = gVsArbol->ChildCount(node) == 0;
         CargarHijos(node, d->COD_OPCI);
+        // The double click that loads the children opens the node too; later ones toggle it.
+        if (primera && gVsArbol->ChildCount(node) > 0) node->setExpanded(true);
+    }
     if (gDobleClick) gDobleClick(Sender);
 }
 

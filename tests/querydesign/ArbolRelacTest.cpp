@@ -58,7 +58,7 @@ TEST_F(ArbolRelac, ADoubleClickAddsTheChildrenOnceAndAlwaysCallsTheChainedHandle
     DobleClic(empleados);
     EXPECT_EQ(Textos(empleados), QStringList({QString::fromUtf8("110 Datos básicos"), "120 Contratos"}));
     EXPECT_EQ(Img(Nodo(110, empleados)), (Imagenes{3, 3}));
-    EXPECT_FALSE(empleados->isExpanded());
+    EXPECT_TRUE(empleados->isExpanded()); // the double click that loads the children opens the node
 
     // A new catalogue row under the same parent comes after the existing children.
     server->Exec("INSERT INTO GN_RELAC VALUES (105, 'G', 'Aportes', NULL, NULL, NULL, 100, 'D', NULL)");
