@@ -7,6 +7,7 @@
 #include "platform/rt/Session.h"
 #include "server/Demo.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <iostream>
@@ -22,25 +23,8 @@ namespace {
 QString PromptPassword(const QString& user) {
     FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty) return {};
-    std::fprintf(tty, "Contraseña de %s: ", user.toUtf8().constData());
-    std::fflush(tty);
-    termios old{};
-    const int fd = fileno(tty);
-    const bool haveTermios = tcgetattr(fd, &old) == 0;
-    if (haveTermios) {
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    char buf[512] = {};
-    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &old);
-    std::fprintf(tty, "\n");
+    const QString p = ReadHidden(tty, QStringLiteral("Contraseña de %1: ").arg(user));
     std::fclose(tty);
-    if (!got) return {};
-    QString p = QString::fromUtf8(buf);
-    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r')))
-        p.chop(1);
     return p;
 }
 
@@ -86,6 +70,47 @@ net::Connection& CliContext::Connect() {
     morvik::Application::SetTag(company);
     m_impl->connection = std::move(c);
     return *m_impl->connection;
+}
+
+QString ReadHidden(FILE* tty, const QString& prompt) {
+    std::fputs(prompt.toUtf8().constData(), tty);
+    std::fflush(tty);
+    termios old{};
+    const int fd = fileno(tty);
+    const bool haveTermios = tcgetattr(fd, &old) == 0;
+    if (haveTermios) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    char buf[512] = {};
+    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
+    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &old);
+    std::fputs("\n", tty);
+    std::fflush(tty);
+    if (!got) return {};
+    QString p = QString::fromUtf8(buf);
+    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r')))
+        p.chop(1);
+    return p;
+}
+
+int Run(const std::function<void()>& body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        return 1;
+    }
+}
+
+QByteArray ReadFile(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
+    return f.readAll();
 }
 
 } // namespace cli

@@ -2,7 +2,9 @@
 // What every subcommand of `plantillas` shares: the global options and the road to the server.
 #include "platform/net/Connection.h"
 
+#include <QByteArray>
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -42,5 +44,12 @@ struct RegisterCommand {
 };
 
 std::vector<Registrar>& Registrars();
+
+// A subcommand's body: 0, or 1 with the error on standard error.
+int Run(const std::function<void()>& body);
+// The whole file; raises EInOutError naming it when it cannot be read.
+QByteArray ReadFile(const QString& name);
+// One line typed at `tty` after `prompt`, without echo, line end removed; empty at end of input.
+QString ReadHidden(FILE* tty, const QString& prompt);
 
 } // namespace cli

@@ -17,6 +17,9 @@
 
 namespace {
 
+using cli::ReadFile;
+using cli::Run;
+
 using data::SClientDataSet;
 using wire::FieldType;
 
@@ -104,24 +107,6 @@ struct Module {
         rep->frxDBDtsGnPplad.SetDataSet(&Lista);
     }
 };
-
-QByteArray ReadFile(const QString& name) {
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        throw morvik::EInOutError(
-            QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
-    return f.readAll();
-}
-
-int Run(const std::function<void()>& body) {
-    try {
-        body();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "plantillas: %s\n", e.what());
-        return 1;
-    }
-}
 
 // The output's folder is created when missing, so scripts can name a fresh one.
 void EnsureFolder(const QString& file) {

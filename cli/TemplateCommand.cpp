@@ -15,23 +15,8 @@
 
 namespace {
 
-QByteArray ReadFile(const QString& name) {
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        throw morvik::EInOutError(
-            QStringLiteral("No se puede abrir el archivo %1: %2").arg(name, f.errorString()));
-    return f.readAll();
-}
-
-int Run(const std::function<void()>& body) {
-    try {
-        body();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "plantillas: %s\n", e.what());
-        return 1;
-    }
-}
+using cli::ReadFile;
+using cli::Run;
 
 // The template CODE of the session company, current in the data module's template set.
 struct Plantilla {

@@ -8,8 +8,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,34 +21,13 @@ std::string GlobalDb(CLI::App* sub) {
     return qgetenv("MORVIK_DB").toStdString();
 }
 
-QString AskOnce(FILE* tty, const char* prompt) {
-    std::fputs(prompt, tty);
-    std::fflush(tty);
-    termios old{};
-    const int fd = fileno(tty);
-    const bool haveTermios = tcgetattr(fd, &old) == 0;
-    if (haveTermios) {
-        termios quiet = old;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    char buf[512] = {};
-    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-    if (haveTermios) tcsetattr(fd, TCSAFLUSH, &old);
-    std::fputs("\n", tty);
-    QString p = got ? QString::fromUtf8(buf) : QString();
-    while (p.endsWith(QLatin1Char('\n')) || p.endsWith(QLatin1Char('\r'))) p.chop(1);
-    return p;
-}
-
 QString NewPassword(const QString& user) {
     const QString env = qEnvironmentVariable("MORVIK_PASSWORD");
     if (!env.isEmpty()) return env;
     FILE* tty = std::fopen("/dev/tty", "r+");
     if (!tty) throw std::runtime_error("falta la contraseña: defina MORVIK_PASSWORD o ejecute en una terminal");
-    const QByteArray name = user.toUtf8();
-    const QString first = AskOnce(tty, ("Nueva contraseña de " + name + ": ").constData());
-    const QString second = AskOnce(tty, ("Repita la contraseña de " + name + ": ").constData());
+    const QString first = cli::ReadHidden(tty, QStringLiteral("Nueva contraseña de %1: ").arg(user));
+    const QString second = cli::ReadHidden(tty, QStringLiteral("Repita la contraseña de %1: ").arg(user));
     std::fclose(tty);
     if (first != second) throw std::runtime_error("las contraseñas no coinciden");
     return first;
