@@ -162,15 +162,7 @@ void BarCodeView::Expressions(QStringList& templates, QStringList& bare) const {
 }
 
 void BarCodeView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
-    PreparedObject o;
-    o.kind = PreparedObject::Kind::Custom;
-    o.name = Name;
-    o.band = ctx.bandName;
-    o.rect = rect;
-    o.fill = ColorFromInt(Color);
-    o.frameTyp = FrameProps.Typ;
-    o.frameColor = ColorFromInt(FrameProps.Color);
-    o.frameWidth = FrameProps.Width;
+    PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
     const QString value = Value(ctx);
     // An empty value prints nothing, as an empty field prints an empty text.
     if (!value.isEmpty())

@@ -148,15 +148,7 @@ public:
 } // namespace
 
 void ChartView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
-    PreparedObject o;
-    o.kind = PreparedObject::Kind::Custom;
-    o.name = Name;
-    o.band = ctx.bandName;
-    o.rect = rect;
-    o.fill = ColorFromInt(Color);
-    o.frameTyp = FrameProps.Typ;
-    o.frameColor = ColorFromInt(FrameProps.Color);
-    o.frameWidth = FrameProps.Width;
+    PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
     if (DataSetName.isEmpty() || CategoryField.isEmpty() || ValueFields.isEmpty()) {
         o.content = PlaceholderContent(QStringLiteral("Gráfico %1").arg(Name));
         out.append(std::move(o));

@@ -1,6 +1,7 @@
 #include "platform/report/Component.h"
 
 #include "platform/report/ElementTypes.h"
+#include "platform/report/RenderContext.h"
 
 #include "platform/report/ReportError.h"
 
@@ -189,6 +190,22 @@ void View::SetMm(double left, double top, double width, double height) {
     Top = MmToPx(top);
     Width = MmToPx(width);
     Height = MmToPx(height);
+}
+
+PreparedObject View::CustomObject(const RenderContext& ctx, const QRectF& rect, const Frame* frame,
+                                  qint64 color) const {
+    PreparedObject o;
+    o.kind = PreparedObject::Kind::Custom;
+    o.name = Name;
+    o.band = ctx.bandName;
+    o.rect = rect;
+    if (frame) {
+        o.fill = ColorFromInt(color);
+        o.frameTyp = frame->Typ;
+        o.frameColor = ColorFromInt(frame->Color);
+        o.frameWidth = frame->Width;
+    }
+    return o;
 }
 
 bool View::ReadAttr(const QString& key, const QString& value) {

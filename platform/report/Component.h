@@ -71,6 +71,8 @@ protected:
 };
 
 // Anything with a place on the page.
+struct Frame;
+
 class View : public Component {
 public:
     using Component::Component;
@@ -96,6 +98,10 @@ public:
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;
     void WriteAttrs(XmlNode& node) const override;
+    // The printed object of a type that draws its own content (bar codes, charts…) in `rect`;
+    // with a frame, that frame and the fill `color` around it.
+    PreparedObject CustomObject(const RenderContext& ctx, const QRectF& rect, const Frame* frame = nullptr,
+                                qint64 color = 0) const;
 };
 
 // An element whose class we do not know: kept whole and written back unchanged.

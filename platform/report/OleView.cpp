@@ -42,11 +42,7 @@ std::shared_ptr<const PreparedContent> PlaceholderContent(const QString& caption
 }
 
 void OleView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
-    PreparedObject o;
-    o.kind = PreparedObject::Kind::Custom;
-    o.name = Name;
-    o.band = ctx.bandName;
-    o.rect = rect;
+    PreparedObject o = CustomObject(ctx, rect);
     o.content = PlaceholderContent(QStringLiteral("Objeto OLE %1").arg(Name));
     out.append(std::move(o));
 }

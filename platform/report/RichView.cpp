@@ -292,15 +292,7 @@ void RichView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     auto c = std::make_shared<RichContent>();
     c->html = doc.toHtml();
     c->plain = doc.toPlainText();
-    PreparedObject o;
-    o.kind = PreparedObject::Kind::Custom;
-    o.name = Name;
-    o.band = ctx.bandName;
-    o.rect = rect;
-    o.fill = ColorFromInt(Color);
-    o.frameTyp = FrameProps.Typ;
-    o.frameColor = ColorFromInt(FrameProps.Color);
-    o.frameWidth = FrameProps.Width;
+    PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
     o.content = c;
     out.append(std::move(o));
 }
