@@ -1,4 +1,5 @@
 #include "platform/report/designer/DesignerDialogs.h"
+#include "platform/report/preview/DialogParts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,32 +16,6 @@
 
 namespace report::designer {
 
-namespace {
-QDialogButtonBox* Buttons(QDialog* d) {
-    auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    b->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
-    b->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return b;
-}
-QDoubleSpinBox* Mm(QWidget* parent, double v, double lo, double hi) {
-    auto* s = new QDoubleSpinBox(parent);
-    s->setRange(lo, hi);
-    s->setDecimals(1);
-    s->setSuffix(QStringLiteral(" mm"));
-    s->setValue(v);
-    return s;
-}
-} // namespace
-
-const QList<PaperSize>& PaperSizes() {
-    static const QList<PaperSize> l{{9, "A4", 210, 297},         {1, "Carta", 215.9, 279.4},
-                                    {5, "Oficio", 215.9, 355.6}, {8, "A3", 297, 420},
-                                    {11, "A5", 148, 210},        {256, "Personalizado", 0, 0}};
-    return l;
-}
-
 PageSettingsDialog::PageSettingsDialog(const DesignDocument::PageSettings& s, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("frxPageSettings"));
@@ -52,8 +27,8 @@ PageSettingsDialog::PageSettingsDialog(const DesignDocument::PageSettings& s, QW
     Paper->setObjectName(QStringLiteral("CmbPapel"));
     for (const PaperSize& p : PaperSizes())
         Paper->addItem(QString::fromUtf8(p.Name), p.Code);
-    Width = Mm(paperBox, s.PaperWidth, 10, 2000);
-    Height = Mm(paperBox, s.PaperHeight, 10, 2000);
+    Width = MmSpinBox(paperBox, s.PaperWidth, 10, 2000);
+    Height = MmSpinBox(paperBox, s.PaperHeight, 10, 2000);
     Orientation = new QComboBox(paperBox);
     Orientation->setObjectName(QStringLiteral("CmbOrientacion"));
     Orientation->addItems({QStringLiteral("Vertical"), QStringLiteral("Horizontal")});
@@ -65,16 +40,16 @@ PageSettingsDialog::PageSettingsDialog(const DesignDocument::PageSettings& s, QW
     l->addWidget(paperBox);
     auto* marginBox = new QGroupBox(QStringLiteral("Márgenes"), this);
     auto* mf = new QFormLayout(marginBox);
-    Left = Mm(marginBox, s.LeftMargin, 0, 500);
-    Right = Mm(marginBox, s.RightMargin, 0, 500);
-    Top = Mm(marginBox, s.TopMargin, 0, 500);
-    Bottom = Mm(marginBox, s.BottomMargin, 0, 500);
+    Left = MmSpinBox(marginBox, s.LeftMargin, 0, 500);
+    Right = MmSpinBox(marginBox, s.RightMargin, 0, 500);
+    Top = MmSpinBox(marginBox, s.TopMargin, 0, 500);
+    Bottom = MmSpinBox(marginBox, s.BottomMargin, 0, 500);
     mf->addRow(QStringLiteral("Izquierdo:"), Left);
     mf->addRow(QStringLiteral("Derecho:"), Right);
     mf->addRow(QStringLiteral("Superior:"), Top);
     mf->addRow(QStringLiteral("Inferior:"), Bottom);
     l->addWidget(marginBox);
-    l->addWidget(Buttons(this));
+    l->addWidget(AcceptCancelButtons(this));
     int at = Paper->findData(s.PaperSize);
     if (at < 0) at = Paper->count() - 1;
     Paper->setCurrentIndex(at);
@@ -129,7 +104,7 @@ DataSetsDialog::DataSetsDialog(const QList<DataSetItem>& available, const QList<
         if (!a.DataSet.isEmpty()) it->setToolTip(a.DataSet);
     }
     l->addWidget(List, 1);
-    l->addWidget(Buttons(this));
+    l->addWidget(AcceptCancelButtons(this));
 }
 
 QList<DataSetItem> DataSetsDialog::Listed() const {
@@ -190,7 +165,7 @@ VariablesDialog::VariablesDialog(const QList<ReportVariable>& vars, QWidget* par
     row->addWidget(del);
     row->addStretch(1);
     l->addLayout(row);
-    l->addWidget(Buttons(this));
+    l->addWidget(AcceptCancelButtons(this));
     connect(addCat, &QPushButton::clicked, this, [this] {
         AddCategory(QStringLiteral("Categoría"));
         Tree->editItem(Tree->topLevelItem(Tree->topLevelItemCount() - 1), 0);

@@ -2,6 +2,7 @@
 // The designer's smaller windows: page settings, the report's datasets and its variables.
 // Each edits a copy and hands it back, so cancelling changes nothing.
 #include "platform/report/designer/DesignDocument.h"
+#include "platform/report/preview/DialogParts.h"
 
 #include <QDialog>
 
@@ -46,11 +47,7 @@ public:
 };
 
 // Paper sizes offered by name: the paper code and its size in millimetres.
-struct PaperSize {
-    int Code;
-    const char* Name;
-    double Width, Height;
-};
-const QList<PaperSize>& PaperSizes();
+using report::PaperSize;
+using report::PaperSizes;
 
 } // namespace report::designer

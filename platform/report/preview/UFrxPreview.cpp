@@ -1,5 +1,7 @@
 #include "platform/report/preview/UFrxPreview.h"
 
+#include "platform/report/preview/DialogParts.h"
+
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
@@ -550,32 +552,6 @@ bool TFrmPreview::PageSetup() {
 
 // --- e-mail and page set-up dialogs -------------------------------------------------------
 
-namespace {
-QDialogButtonBox* Botones(QDialog* d) {
-    auto* b = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
-    b->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Aceptar"));
-    b->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
-    QObject::connect(b, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(b, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return b;
-}
-QDoubleSpinBox* Milimetros(QWidget* parent, double v, double lo, double hi) {
-    auto* s = new QDoubleSpinBox(parent);
-    s->setRange(lo, hi);
-    s->setDecimals(1);
-    s->setSuffix(QStringLiteral(" mm"));
-    s->setValue(v);
-    return s;
-}
-struct Papel {
-    int codigo;
-    const char* nombre;
-    double ancho, alto;
-};
-const Papel kPapeles[] = {{9, "A4", 210, 297}, {1, "Carta", 215.9, 279.4}, {5, "Oficio", 215.9, 355.6},
-                          {8, "A3", 297, 420}, {11, "A5", 148, 210},       {256, "Personalizado", 0, 0}};
-} // namespace
-
 TFrmMailExport::TFrmMailExport(const QString& to, const QString& subject, const QString& body,
                                const QString& format, QWidget* parent)
     : QDialog(parent) {
@@ -598,7 +574,7 @@ TFrmMailExport::TFrmMailExport(const QString& to, const QString& subject, const 
     l->addRow(QStringLiteral("Asunto:"), TxtAsunto);
     l->addRow(QStringLiteral("Mensaje:"), TxtMensaje);
     l->addRow(QStringLiteral("Formato:"), CmbFormato);
-    l->addRow(Botones(this));
+    l->addRow(report::AcceptCancelButtons(this));
     resize(460, 0);
 }
 
@@ -610,18 +586,18 @@ TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, cons
     auto* l = new QFormLayout(this);
     CmbPapel = new QComboBox(this);
     CmbPapel->setObjectName(QStringLiteral("CmbPapel"));
-    for (const Papel& p : kPapeles)
-        CmbPapel->addItem(QString::fromUtf8(p.nombre), p.codigo);
-    SpnAncho = Milimetros(this, paperMm.width(), 10, 2000);
-    SpnAlto = Milimetros(this, paperMm.height(), 10, 2000);
+    for (const report::PaperSize& p : report::PaperSizes())
+        CmbPapel->addItem(QString::fromUtf8(p.Name), p.Code);
+    SpnAncho = report::MmSpinBox(this, paperMm.width(), 10, 2000);
+    SpnAlto = report::MmSpinBox(this, paperMm.height(), 10, 2000);
     CmbOrientacion = new QComboBox(this);
     CmbOrientacion->setObjectName(QStringLiteral("CmbOrientacion"));
     CmbOrientacion->addItems({QStringLiteral("Vertical"), QStringLiteral("Horizontal")});
     CmbOrientacion->setCurrentIndex(landscape ? 1 : 0);
-    SpnIzquierdo = Milimetros(this, m.left(), 0, 500);
-    SpnDerecho = Milimetros(this, m.right(), 0, 500);
-    SpnSuperior = Milimetros(this, m.top(), 0, 500);
-    SpnInferior = Milimetros(this, m.bottom(), 0, 500);
+    SpnIzquierdo = report::MmSpinBox(this, m.left(), 0, 500);
+    SpnDerecho = report::MmSpinBox(this, m.right(), 0, 500);
+    SpnSuperior = report::MmSpinBox(this, m.top(), 0, 500);
+    SpnInferior = report::MmSpinBox(this, m.bottom(), 0, 500);
     l->addRow(QStringLiteral("Papel:"), CmbPapel);
     l->addRow(QStringLiteral("Ancho:"), SpnAncho);
     l->addRow(QStringLiteral("Alto:"), SpnAlto);
@@ -630,18 +606,18 @@ TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, cons
     l->addRow(QStringLiteral("Margen derecho:"), SpnDerecho);
     l->addRow(QStringLiteral("Margen superior:"), SpnSuperior);
     l->addRow(QStringLiteral("Margen inferior:"), SpnInferior);
-    l->addRow(Botones(this));
+    l->addRow(report::AcceptCancelButtons(this));
     int at = CmbPapel->findData(paperSize);
     if (at < 0) at = CmbPapel->count() - 1;
     CmbPapel->setCurrentIndex(at);
     auto sync = [this] {
-        const Papel& p = kPapeles[CmbPapel->currentIndex()];
-        const bool custom = p.codigo == 256;
+        const report::PaperSize& p = report::PaperSizes()[CmbPapel->currentIndex()];
+        const bool custom = p.Code == 256;
         SpnAncho->setEnabled(custom);
         SpnAlto->setEnabled(custom);
         if (!custom) {
-            SpnAncho->setValue(p.ancho);
-            SpnAlto->setValue(p.alto);
+            SpnAncho->setValue(p.Width);
+            SpnAlto->setValue(p.Height);
         }
     };
     connect(CmbPapel, &QComboBox::currentIndexChanged, this, sync);
