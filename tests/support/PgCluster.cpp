@@ -1,13 +1,17 @@
 #include "tests/support/PgCluster.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,7 +47,43 @@ bool Exec(const QString& conninfo, const QString& sql, QString* error) {
     PQfinish(c);
     return ok;
 }
+const char* const kOwnerFile = "owner.pid";
+
+bool OwnerGone(const QString& dir) {
+    QFile f(dir + QLatin1Char('/') + QLatin1String(kOwnerFile));
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Written right after the folder is made: a folder without one is another program starting,
+        // unless it has stayed that way for long.
+        return QFileInfo(dir).lastModified().secsTo(QDateTime::currentDateTime()) > 600;
+    }
+    bool ok = false;
+    const pid_t pid = pid_t(f.readAll().trimmed().toLongLong(&ok));
+    if (!ok || pid <= 0) return false;
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    // Killed but not yet waited for by its parent.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+}
 } // namespace
+
+// A test program killed mid-run (a timeout, Ctrl+C) never reaches the destructor, and its
+// postmaster would live on; the next one stops what such programs left.
+void PgCluster::ReapOrphans() {
+    const QDir tmp(QStringLiteral("/tmp"));
+    for (const QString& name : tmp.entryList({QStringLiteral("plantillas-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = tmp.filePath(name);
+        if (!OwnerGone(dir)) continue;
+        const QString data = dir + QStringLiteral("/data");
+        if (QFile::exists(data + QStringLiteral("/postmaster.pid"))) {
+            const QString keep = m_dir;
+            m_dir = dir;
+            Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
+                 QStringLiteral("-w"), QStringLiteral("stop")});
+            m_dir = keep;
+        }
+        QDir(dir).removeRecursively();
+    }
+}
 
 PgCluster* PgCluster::Shared() {
     static PgCluster cluster;
@@ -83,12 +123,17 @@ PgCluster::PgCluster() {
         }
         m_runAs = QStringLiteral("nobody");
     }
+    ReapOrphans();
     char tmpl[] = "/tmp/plantillas-pg-XXXXXX";
     if (!::mkdtemp(tmpl)) {
         m_skip = QStringLiteral("PostgreSQL suite skipped: no temporary folder");
         return;
     }
     m_dir = QString::fromLocal8Bit(tmpl);
+    {
+        QFile owner(m_dir + QLatin1Char('/') + QLatin1String(kOwnerFile));
+        if (owner.open(QIODevice::WriteOnly)) owner.write(QByteArray::number(qint64(::getpid())));
+    }
     m_data = m_dir + QStringLiteral("/data");
     if (!m_runAs.isEmpty()) {
         const passwd* pw = ::getpwnam("nobody");

@@ -1,7 +1,7 @@
 #pragma once
 // A PostgreSQL cluster of its own for the tests: initdb into a temporary folder, started on a
 // free loopback port, stopped when the test program ends. Run as an unprivileged user when the
-// tests run as root.
+// tests run as root. Clusters left by killed test programs are stopped by the next one.
 #include <QString>
 
 namespace testsupport {
@@ -20,6 +20,7 @@ public:
 private:
     PgCluster();
     bool Run(const QStringList& args, QString* output = nullptr);
+    void ReapOrphans();
     QString m_bin, m_dir, m_data, m_url, m_skip, m_runAs;
     int m_port = 0;
     int m_databases = 0;
