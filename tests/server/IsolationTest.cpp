@@ -13,17 +13,6 @@ using wire::FieldType;
 
 namespace {
 
-const char* const kTemplateStatement = "SELECT ACT_USUA,ACT_HORA,ACT_ESTA,\n"
-                                       "       COD_EMPR,CAS_CONT,COD_PPLA,\n"
-                                       "       NOM_PPLA,PLA_PPLA,COD_DOCU,\n"
-                                       "       COD_GENE,MAN_DGST,EMA_NOTI,\n"
-                                       "       TXT_NOTI,MAN_INGD,MAN_PAKC,\n"
-                                       "       MAN_ONLI,KEY_FLDS,MAN_FLWT,\n"
-                                       "       COD_TIPO,MAN_GRAF,MAN_MKWR,\n"
-                                       "       USA_DQBE,QBE_SSQL,ADJ_GUID,\n"
-                                       "       MAN_FLAD\n"
-                                       "       FROM GN_PPLAD";
-
 const char* const kDeleteStages =
     "Delete from GN_DFADC             WHERE (COD_EMPR = :P_COD_EMPR)    AND (COD_PPLA = :P_COD_PPLA) ";
 
@@ -113,7 +102,7 @@ TEST_P(IsolationTest, ACompanyValueMustBeAWholeGrantedNumber) {
 }
 
 TEST_P(IsolationTest, ATemplateSearchOnlyNarrowsTheSessionCompanysList) {
-    const QString base = QLatin1String(kTemplateStatement);
+    const QString base = servertest::TemplateListStatement();
     struct Honest {
         net::Connection* who;
         const char* tail;

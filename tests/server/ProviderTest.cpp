@@ -15,22 +15,11 @@ QString Col(const wire::ResultSet& rs, int row, const char* name) {
     return i < 0 ? QStringLiteral("<no column>") : rs.rows.value(row).value(i).toString();
 }
 
-const char* const kTemplateStatement = "SELECT ACT_USUA,ACT_HORA,ACT_ESTA,\n"
-                                       "       COD_EMPR,CAS_CONT,COD_PPLA,\n"
-                                       "       NOM_PPLA,PLA_PPLA,COD_DOCU,\n"
-                                       "       COD_GENE,MAN_DGST,EMA_NOTI,\n"
-                                       "       TXT_NOTI,MAN_INGD,MAN_PAKC,\n"
-                                       "       MAN_ONLI,KEY_FLDS,MAN_FLWT,\n"
-                                       "       COD_TIPO,MAN_GRAF,MAN_MKWR,\n"
-                                       "       USA_DQBE,QBE_SSQL,ADJ_GUID,\n"
-                                       "       MAN_FLAD\n"
-                                       "       FROM GN_PPLAD";
-
 // A lookup line as the screens send it: padded with blanks to 61 characters.
 QString Pad(const char* line) { return QString::fromUtf8(line).leftJustified(61, QLatin1Char(' ')); }
 
 TEST_P(BackendTest, TemplateListCarriesNamesAndTypedFieldsOfTheSessionCompany) {
-    const wire::ResultSet rs = demo->Open(QStringLiteral("DtsPGnPplad"), QLatin1String(kTemplateStatement), {});
+    const wire::ResultSet rs = demo->Open(QStringLiteral("DtsPGnPplad"), servertest::TemplateListStatement(), {});
     ASSERT_EQ(rs.rows.size(), 3);
     ASSERT_EQ(rs.fields.size(), 28);
     EXPECT_EQ(Col(rs, 1, "NOM_PPLA"), QStringLiteral("Contrato a término fijo"));

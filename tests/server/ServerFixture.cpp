@@ -1,5 +1,6 @@
 #include "tests/server/ServerFixture.h"
 
+#include "server/Providers.h"
 #include "tests/support/PgCluster.h"
 
 namespace servertest {
@@ -41,5 +42,9 @@ net::Connection* DemoFor(const std::string& backend) {
 }
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+QString TemplateListStatement() {
+    return QLatin1String(server::FindProvider(QStringLiteral("DtsPGnPplad"))->clientStatement);
+}
 
 } // namespace servertest

@@ -30,4 +30,7 @@ protected:
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info);
 
+// The template list's statement as the screen sends it.
+QString TemplateListStatement();
+
 } // namespace servertest

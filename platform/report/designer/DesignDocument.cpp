@@ -52,26 +52,33 @@ XmlNode BandNode(const View& band) {
 // --- commands ---------------------------------------------------------------------------
 
 // Changes already made to the live model are recorded; the first redo (from push) is skipped.
+// `data`: the change touches the report's datasets, variables or script too.
 class RecordedCommand : public QUndoCommand {
 public:
-    RecordedCommand(DesignDocument& doc, const QString& text, bool structure)
-        : QUndoCommand(text), m_doc(doc), m_structure(structure) {}
+    RecordedCommand(DesignDocument& doc, const QString& text, bool structure, bool data = false)
+        : QUndoCommand(text), m_doc(doc), m_structure(structure), m_data(data) {}
     void redo() override {
         if (m_skip)
             m_skip = false;
         else
             Apply(true);
-        m_doc.NotifyChanged(m_structure);
+        Notify();
     }
     void undo() override {
         Apply(false);
-        m_doc.NotifyChanged(m_structure);
+        Notify();
     }
 
 protected:
     virtual void Apply(bool forward) = 0;
     DesignDocument& m_doc;
-    bool m_structure;
+
+private:
+    void Notify() {
+        m_doc.NotifyChanged(m_structure);
+        if (m_data) m_doc.NotifyDataChanged();
+    }
+    bool m_structure, m_data;
     bool m_skip = true;
 };
 
@@ -187,16 +194,7 @@ struct ReportState {
 class ReportCommand : public RecordedCommand {
 public:
     ReportCommand(DesignDocument& doc, const QString& text, ReportState before, ReportState after)
-        : RecordedCommand(doc, text, false), m_before(std::move(before)), m_after(std::move(after)) {}
-
-    void redo() override {
-        RecordedCommand::redo();
-        m_doc.NotifyDataChanged();
-    }
-    void undo() override {
-        RecordedCommand::undo();
-        m_doc.NotifyDataChanged();
-    }
+        : RecordedCommand(doc, text, false, true), m_before(std::move(before)), m_after(std::move(after)) {}
 
 protected:
     void Apply(bool forward) override { (forward ? m_after : m_before).To(m_doc.report()); }
@@ -208,17 +206,8 @@ private:
 class LayoutCommand : public RecordedCommand {
 public:
     LayoutCommand(DesignDocument& doc, QString before, QString after)
-        : RecordedCommand(doc, QStringLiteral("Abrir diseño"), true), m_before(std::move(before)),
+        : RecordedCommand(doc, QStringLiteral("Abrir diseño"), true, true), m_before(std::move(before)),
           m_after(std::move(after)) {}
-
-    void redo() override {
-        RecordedCommand::redo();
-        m_doc.NotifyDataChanged();
-    }
-    void undo() override {
-        RecordedCommand::undo();
-        m_doc.NotifyDataChanged();
-    }
 
 protected:
     void Apply(bool forward) override { m_doc.report().LoadFromString(forward ? m_after : m_before); }
