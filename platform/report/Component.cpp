@@ -208,16 +208,20 @@ PreparedObject View::CustomObject(const RenderContext& ctx, const QRectF& rect, 
     return o;
 }
 
+bool ReadPlace(const QString& key, const QString& text, double& left, double& top, double& width, double& height) {
+    double* target = key == QLatin1String("Left")     ? &left
+                     : key == QLatin1String("Top")    ? &top
+                     : key == QLatin1String("Width")  ? &width
+                     : key == QLatin1String("Height") ? &height
+                                                      : nullptr;
+    if (!target) return false;
+    *target = ReadLength(key, text);
+    return true;
+}
+
 bool View::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Left"))
-        Left = ReadLength(key, value);
-    else if (key == QLatin1String("Top"))
-        Top = ReadLength(key, value);
-    else if (key == QLatin1String("Width"))
-        Width = ReadLength(key, value);
-    else if (key == QLatin1String("Height"))
-        Height = ReadLength(key, value);
-    else if (key == QLatin1String("Visible"))
+    if (ReadPlace(key, value, Left, Top, Width, Height)) return true;
+    if (key == QLatin1String("Visible"))
         Visible = ParseBool(value, true);
     else if (key == QLatin1String("OnBeforePrint"))
         OnBeforePrint = value;

@@ -43,15 +43,8 @@ QVariant DialogControl::Value(const QString& p) const {
 }
 
 bool DialogControl::ReadAttr(const QString& key, const QString& value) {
-    if (key == QLatin1String("Left"))
-        Left = ReadLength(key, value);
-    else if (key == QLatin1String("Top"))
-        Top = ReadLength(key, value);
-    else if (key == QLatin1String("Width"))
-        Width = ReadLength(key, value);
-    else if (key == QLatin1String("Height"))
-        Height = ReadLength(key, value);
-    else if (key == QLatin1String("Caption"))
+    if (ReadPlace(key, value, Left, Top, Width, Height)) return true;
+    if (key == QLatin1String("Caption"))
         Caption = value;
     else if (key == QLatin1String("Text"))
         Text = value;
