@@ -199,10 +199,12 @@ TDtmGnPplad::TDtmGnPplad() {
     SClntGnDfadc.SetSQL(SqlGnDfadc());
     SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetDataType(FieldType::ftSmallint);
     SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA")).SetDataType(FieldType::ftInteger);
-    Add(SClntGnDfadc, QStringLiteral("ACT_USUA"), FieldType::ftString, 8, true);
-    Add(SClntGnDfadc, QStringLiteral("ACT_HORA"), FieldType::ftDateTime, 0, true);
-    Add(SClntGnDfadc, QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1, true);
-    Key(Add(SClntGnDfadc, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true));
+    // The audit and company fields carry the template's labels: the stage search offers them.
+    Add(SClntGnDfadc, QStringLiteral("ACT_USUA"), FieldType::ftString, 8, true, QStringLiteral("Usuario"));
+    Add(SClntGnDfadc, QStringLiteral("ACT_HORA"), FieldType::ftDateTime, 0, true, QStringLiteral("Hora"));
+    Add(SClntGnDfadc, QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1, true, QStringLiteral("Estado"));
+    Key(Add(SClntGnDfadc, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true,
+            QStringLiteral("Cód. Empresa")));
     Key(Add(SClntGnDfadc, QStringLiteral("COD_PPLA"), FieldType::ftInteger, 0, true,
             QStringLiteral("Plantilla")));
     Key(Add(SClntGnDfadc, QStringLiteral("SEC_ETFA"), FieldType::ftSmallint, 0, true,

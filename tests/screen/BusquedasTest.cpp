@@ -10,7 +10,10 @@
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 
+#include "screen/UGnPpladConsulta.h"
+
 #include <QLabel>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -389,5 +392,62 @@ TEST_F(BusquedaEtapas, TheStageSearchClearsShowsItselfAndStaysWithItsTemplate) {
     buscar(QStringLiteral("no existe"));
     buscar(QString());
     EXPECT_EQ(etapas.RecordCount(), 2);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
+
+// Every search of the screen names its fields by their labels: the list's, the stages', the
+// composed query's and the criteria of each list of values.
+TEST_F(FormTest, NoSearchOffersAFieldByItsColumnName) {
+    const QRegularExpression columna(QStringLiteral("^[A-Z]{3}_[A-Z0-9]{4}(_\\d+)?$"));
+    QStringList crudos, buscados;
+    auto anotar = [&](const QString& boton, const ui::TFrmCriterios& c) {
+        buscados << boton;
+        for (const auto& campo : c.Campos())
+            if (campo.titulo.isEmpty() || campo.titulo == campo.nombre || columna.match(campo.titulo).hasMatch())
+                crudos << boton + QLatin1Char(':') + campo.titulo;
+    };
+    auto criterios = [&](const QString& boton) {
+        dialogs.onModal = [&, boton](const QString& name, QObject* o) {
+            EXPECT_EQ(name, "MSDBQbe");
+            anotar(boton, *static_cast<ui::TFrmCriterios*>(o));
+            return 0;
+        };
+    };
+
+    IrA(2);
+    criterios(QStringLiteral("DBQbe1"));
+    f->DBQbe1->Click();
+    criterios(QStringLiteral("MSDBQbeEtapas"));
+    f->MSDBQbeEtapas->Click();
+
+    // The lists of values: their own search, pressed inside the list.
+    Pplad().Edit();
+    auto lista = [&](ui::TMPField* boton) {
+        const QString nombre = boton->objectName();
+        dialogs.onModal = [&, nombre](const QString& name, QObject* o) {
+            if (name != QLatin1String("Captura")) {
+                anotar(nombre, *static_cast<ui::TFrmCriterios*>(o));
+                return 0;
+            }
+            static_cast<TCaptura*>(o)->MSDBQbe1->Click();
+            return 0;
+        };
+        boton->Click();
+    };
+    lista(f->MPFieldRMT_TIPO);
+    lista(f->MPFieldCOD_DOCU);
+    lista(f->MPFieldCOD_GENE);
+    Pplad().Cancel();
+    DtmGnPplad->SClntGnDfadc.Edit();
+    lista(f->MPFieldCOD_RTFA);
+    DtmGnPplad->SClntGnDfadc.Cancel();
+
+    IrA(3);
+    f->FraDisenoConsulta->BitBtnGenerarSQLClick(nullptr);
+    criterios(QStringLiteral("MsDBQbeSQL"));
+    f->FraDisenoConsulta->MsDBQbeSQL->Click();
+
+    EXPECT_EQ(buscados.size(), 7) << buscados.join(", ").toStdString();
+    EXPECT_TRUE(crudos.isEmpty()) << crudos.join(", ").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
