@@ -189,6 +189,7 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
     Imprimir1->setShortcut(QKeySequence::Print);
 
     CrearDetalle();
+    TeclasBusqueda();
 }
 
 TFrmGnPplad::~TFrmGnPplad() {
@@ -458,6 +459,26 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
         if (!field) MostrarFiltroEtapas();
     };
     MostrarFiltroEtapas();
+}
+
+void TFrmGnPplad::TeclasBusqueda() {
+    // Each lookup is reached from its code or name box, and as the tab stop after them.
+    const struct {
+        ui::TMPField* boton;
+        QWidget* codigo;
+        QWidget* nombre;
+    } busquedas[] = {
+        {MPFieldRMT_TIPO, DBECOD_TIPO, DBEDtfNmbTipo},
+        {MPFieldCOD_DOCU, DBECOD_DOCU, DBEDtfNmbDocumento},
+        {MPFieldCOD_GENE, DBECOD_GENE, DBEDtfNmbEmpleado},
+    };
+    for (const auto& b : busquedas) {
+        b.boton->AbrirDesde(b.codigo);
+        b.boton->AbrirDesde(b.nombre);
+        QWidget::setTabOrder(b.nombre, b.boton);
+    }
+    DBGridEtapas->setToolTip(
+        QStringLiteral("%1 en Responsable: lista de empleados").arg(ui::TMPField::kTecla));
 }
 
 void TFrmGnPplad::MostrarFiltroEtapas() {

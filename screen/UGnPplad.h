@@ -180,6 +180,7 @@ private:
     void CrearGrafo();
     void CrearFlujoDocumentos();
     void MostrarFiltroEtapas();
+    void TeclasBusqueda();
     ui::TMPField* CrearBusqueda(const char* name, QWidget* parent, data::DataSet* destino);
     // Replaces the button's query lines and opens the list when `destino` is being edited.
     static void AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino);

@@ -2,7 +2,9 @@
 
 #include "platform/rt/Application.h"
 
+#include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -42,13 +44,41 @@ TMPField::TMPField(QWidget* parent) : QToolButton(parent) {
     setIconSize(QSize(20, 20));
     setAutoRaise(true);
     setFixedSize(31, 31);
-    setFocusPolicy(Qt::NoFocus);
+    // A tab stop: Space opens the list from the keyboard too.
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(QStringLiteral("Lista de valores"));
     connect(this, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { Click(); }); });
 }
 
+const QString TMPField::kTecla = QStringLiteral("Ctrl+Intro");
+
 void TMPField::Click() {
     if (OnClick) OnClick(this);
+}
+
+void TMPField::AbrirDesde(QWidget* caja) {
+    if (!caja) return;
+    caja->installEventFilter(this);
+    const QString ayuda = QStringLiteral("%1: lista de valores").arg(kTecla);
+    if (!caja->toolTip().contains(kTecla))
+        caja->setToolTip(caja->toolTip().isEmpty() ? ayuda : caja->toolTip() + QLatin1Char('\n') + ayuda);
+    setToolTip(QStringLiteral("Lista de valores (%1 en el código)").arg(kTecla));
+}
+
+bool TMPField::EsTecla(const QEvent* event) const {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    const auto* k = static_cast<const QKeyEvent*>(event);
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+           (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && isEnabled();
+}
+
+bool TMPField::eventFilter(QObject* watched, QEvent* event) {
+    if (!EsTecla(event)) return QToolButton::eventFilter(watched, event);
+    // Taken before the window's Ctrl+Intro (post) sees it.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        morvik::Application::Guard([this] { Click(); });
+    return true;
 }
 
 } // namespace ui

@@ -38,6 +38,17 @@ public:
     // A press by the user shows them with the standard error display instead.
     std::function<void(QObject* sender)> OnClick;
     void Click();
+
+    // Ctrl+Intro in `caja` (the code box the button serves) presses the button, as Ctrl+Intro
+    // on a grid cell presses its ellipsis; the tooltips of both say so.
+    void AbrirDesde(QWidget* caja);
+    static const QString kTecla; // "Ctrl+Intro"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool EsTecla(const QEvent* event) const;
 };
 
 } // namespace ui

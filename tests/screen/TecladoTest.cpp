@@ -174,3 +174,57 @@ TEST_F(Teclado, TheDetailScrollsToTheControlTheKeyboardReaches) {
     EXPECT_GT(abajo, 0);
     EXPECT_LE(abajo, f->ScBFrm->viewport()->height()) << f->ScBFrm->verticalScrollBar()->value();
 }
+
+// The template's lookups from the keyboard: Ctrl+Intro in the code or name box opens the list
+// (before the window's Ctrl+Intro posts), and the button is the tab stop after the name box.
+TEST_F(Teclado, EveryLookupOpensFromItsBoxesAndIsATabStop) {
+    IrA(2);
+    Mostrar();
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    Pplad().Edit();
+    const struct {
+        ui::TMPField* boton;
+        ui::TDBEdit* codigo;
+        ui::TDBEdit* nombre;
+        const char* columna;
+        QVariant valor;
+        const char* campo;
+    } casos[] = {
+        {f->MPFieldRMT_TIPO, f->DBECOD_TIPO, f->DBEDtfNmbTipo, "COD_TIPO", 3, "COD_TIPO"},
+        {f->MPFieldCOD_DOCU, f->DBECOD_DOCU, f->DBEDtfNmbDocumento, "COD_DOCU", 11, "COD_DOCU"},
+        {f->MPFieldCOD_GENE, f->DBECOD_GENE, f->DBEDtfNmbEmpleado, "COD_EMPL", 1004.0, "COD_GENE"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.boton->objectName().toStdString());
+        ASSERT_TRUE(c.codigo->isEnabled());
+        int abiertas = 0;
+        const QString columna = QString::fromLatin1(c.columna);
+        const QVariant valor = c.valor;
+        dialogs.onModal = [&abiertas, columna, valor](const QString& name, QObject* o) {
+            EXPECT_EQ(name, "Captura");
+            ++abiertas;
+            auto* lista = static_cast<TCaptura*>(o);
+            if (!lista->CdsTmp.Locate(columna, valor)) return 0;
+            lista->BitBtnAceptar->click();
+            return 1;
+        };
+        for (QWidget* caja : {static_cast<QWidget*>(c.codigo), static_cast<QWidget*>(c.nombre)}) {
+            caja->setFocus();
+            QTest::keyClick(caja, Qt::Key_Return, Qt::ControlModifier);
+        }
+        EXPECT_EQ(abiertas, 2);
+        EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit); // not posted by the same keys
+        EXPECT_EQ(F(c.campo).Value(), c.valor);
+
+        // Tab from the name box lands on the button; Space presses it.
+        c.nombre->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(c.nombre, Qt::Key_Tab);
+        EXPECT_EQ(Foco(), c.boton);
+        QTest::keyClick(c.boton, Qt::Key_Space);
+        EXPECT_EQ(abiertas, 3);
+        EXPECT_TRUE(c.boton->toolTip().contains("Ctrl+Intro")) << c.boton->toolTip().toStdString();
+        EXPECT_TRUE(c.codigo->toolTip().contains("Ctrl+Intro"));
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    Pplad().Cancel();
+}
