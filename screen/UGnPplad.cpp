@@ -8,6 +8,7 @@
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/Colors.h"
+#include "platform/ui/Disposicion.h"
 #include "platform/ui/EleccionExplicita.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/TDBCheckBox.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImage>
@@ -76,28 +78,31 @@ const char* const kStyle = R"(
 #GrbDetalle QLabel { color: #2E3B4E; }
 )";
 
-QLabel* Etiqueta(const char* name, const QString& text, QWidget* parent, const QRect& geometry) {
+QLabel* Etiqueta(const char* name, const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(geometry);
     return l;
 }
 
-ui::TDBEdit* Edit(const char* name, data::DataSource* source, const char* field, QWidget* parent,
-                  const QRect& geometry) {
+ui::TDBEdit* Edit(const char* name, data::DataSource* source, const char* field, QWidget* parent) {
     auto* e = new ui::TDBEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setGeometry(geometry);
     e->SetDataSource(source);
     e->SetDataField(QString::fromLatin1(field));
     return e;
 }
 
+// A box that takes `ancho` pixels when the row has them and gives way to `minimo` when not.
+void Ancho(QWidget* w, int ancho, int minimo) {
+    w->setMinimumWidth(minimo);
+    w->setMaximumWidth(ancho);
+    w->setSizePolicy(QSizePolicy::Expanding, w->sizePolicy().verticalPolicy());
+}
+
 ui::TDBCheckBox* Caja(const char* name, const QString& caption, data::DataSource* source, const char* field,
-                      QWidget* parent, const QRect& geometry) {
+                      QWidget* parent) {
     auto* c = new ui::TDBCheckBox(caption, parent);
     c->setObjectName(QString::fromLatin1(name));
-    c->setGeometry(geometry);
     c->SetDataSource(source);
     c->SetDataField(QString::fromLatin1(field));
     return c;
@@ -216,19 +221,26 @@ TFrmGnPplad::~TFrmGnPplad() {
 // ------------------------------------------------------------------ controls
 
 void TFrmGnPplad::CrearDetalle() {
+    auto* contenido = new QVBoxLayout(ScBFrmContenido);
+    contenido->setContentsMargins(8, 4, 8, 4);
     GrbDetalle = new QGroupBox(ScBFrmContenido);
     GrbDetalle->setObjectName(QStringLiteral("GrbDetalle"));
     GrbDetalle->setStyleSheet(QString::fromLatin1(kStyle));
-    GrbDetalle->setGeometry(8, 4, 900, 530);
+    contenido->addWidget(GrbDetalle);
+    auto* detalle = new QVBoxLayout(GrbDetalle);
+    detalle->setContentsMargins(12, 8, 12, 8);
+    detalle->setSpacing(6);
 
-    Label1 = Etiqueta("Label1", QStringLiteral("Código"), GrbDetalle, {12, 12, 80, 16});
-    DBEdtCodPpla = Edit("DBEdtCodPpla", &dtsFrm, "COD_PPLA", GrbDetalle, {12, 30, 80, 24});
-    Label2 = Etiqueta("Label2", QStringLiteral("Nombre"), GrbDetalle, {100, 12, 80, 16});
-    DBENOM_PPLA = Edit("DBENOM_PPLA", &dtsFrm, "NOM_PPLA", GrbDetalle, {100, 30, 560, 24});
+    Label1 = Etiqueta("Label1", QStringLiteral("Código"), GrbDetalle);
+    DBEdtCodPpla = Edit("DBEdtCodPpla", &dtsFrm, "COD_PPLA", GrbDetalle);
+    DBEdtCodPpla->setFixedWidth(80);
+    Label2 = Etiqueta("Label2", QStringLiteral("Nombre"), GrbDetalle);
+    DBENOM_PPLA = Edit("DBENOM_PPLA", &dtsFrm, "NOM_PPLA", GrbDetalle);
+    Ancho(DBENOM_PPLA, 560, 200);
 
     MNotas = new ui::TMNotas(GrbDetalle);
     MNotas->setObjectName(QStringLiteral("MNotas"));
-    MNotas->setGeometry(668, 29, 26, 26);
+    MNotas->setFixedSize(26, 26);
     MNotas->SetDataSet(&DtmGnPplad->QryGnPplad);
     MNotas->SetRemoteServer(&DCOMCnction);
     MNotas->TituloForma = kTitulo;
@@ -237,7 +249,7 @@ void TFrmGnPplad::CrearDetalle() {
 
     SpdBtnEdtRepo = new QToolButton(GrbDetalle);
     SpdBtnEdtRepo->setObjectName(QStringLiteral("SpdBtnEdtRepo"));
-    SpdBtnEdtRepo->setGeometry(702, 29, 150, 26);
+    SpdBtnEdtRepo->setFixedHeight(26);
     SpdBtnEdtRepo->setAutoRaise(true);
     SpdBtnEdtRepo->setText(QStringLiteral("Editar Plantilla"));
     SpdBtnEdtRepo->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -247,15 +259,34 @@ void TFrmGnPplad::CrearDetalle() {
     connect(SpdBtnEdtRepo, &QToolButton::clicked, this,
             [this] { morvik::Application::Guard([this] { SpdBtnEdtRepoClick(SpdBtnEdtRepo); }); });
 
-    DBChckBxMAN_FLWT = Caja("DBChckBxMAN_FLWT", QStringLiteral("Maneja Flujo de Tareas"), &dtsFrm, "MAN_FLWT",
-                            GrbDetalle, {12, 64, 220, 20});
+    // Labels above their boxes; the name grows to its width before the row's end does.
+    auto* cabecera = new QGridLayout;
+    cabecera->setHorizontalSpacing(8);
+    cabecera->setVerticalSpacing(2);
+    cabecera->addWidget(Label1, 0, 0);
+    cabecera->addWidget(DBEdtCodPpla, 1, 0);
+    cabecera->addWidget(Label2, 0, 1);
+    cabecera->addWidget(DBENOM_PPLA, 1, 1);
+    cabecera->addWidget(MNotas, 1, 2);
+    cabecera->addWidget(SpdBtnEdtRepo, 1, 3);
+    cabecera->setColumnStretch(1, 100);
+    cabecera->setColumnStretch(4, 1);
+    detalle->addLayout(cabecera);
+
+    DBChckBxMAN_FLWT =
+        Caja("DBChckBxMAN_FLWT", QStringLiteral("Maneja Flujo de Tareas"), &dtsFrm, "MAN_FLWT", GrbDetalle);
     DBChckBxMAN_FLWT->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLWTClick(b); };
-    DBChkBUsaDqbe = Caja("DBChkBUsaDqbe", QStringLiteral("Usar Diseño QBE"), &dtsFrm, "USA_DQBE", GrbDetalle,
-                         {250, 64, 220, 20});
+    DBChkBUsaDqbe = Caja("DBChkBUsaDqbe", QStringLiteral("Usar Diseño QBE"), &dtsFrm, "USA_DQBE", GrbDetalle);
+    auto* opciones = new QHBoxLayout;
+    opciones->setSpacing(12);
+    DBChckBxMAN_FLWT->setMinimumWidth(226); // the second box in line with the options' second column
+    opciones->addWidget(DBChckBxMAN_FLWT);
+    opciones->addWidget(DBChkBUsaDqbe);
+    opciones->addStretch(1);
+    detalle->addLayout(opciones);
 
     PageControl2 = new QTabWidget(GrbDetalle);
     PageControl2->setObjectName(QStringLiteral("PageControl2"));
-    PageControl2->setGeometry(12, 94, 876, 424);
     TbsFlujoTareas = Pagina("TbsFlujoTareas", PageControl2, QStringLiteral("Flujo de Tareas"));
     TbsSQLQbe = Pagina("TbsSQLQbe", PageControl2, QStringLiteral("Diseño de Consulta"));
     auto* consulta = new QVBoxLayout(TbsSQLQbe);
@@ -263,55 +294,50 @@ void TFrmGnPplad::CrearDetalle() {
     FraDisenoConsulta = new TFraDisenoConsulta(*DtmGnPplad, *DtmGnRelac, TbsSQLQbe);
     consulta->addWidget(FraDisenoConsulta);
     CrearFlujoTareas();
-
-    ScBFrmContenido->setMinimumSize(916, 540);
+    ui::MedirPaginaActual(PageControl2);
+    detalle->addWidget(PageControl2, 1);
 }
 
 void TFrmGnPplad::CrearFlujoTareas() {
     QWidget* p = TbsFlujoTareas;
-    DBChckBxMAN_ONLI =
-        Caja("DBChckBxMAN_ONLI", QStringLiteral("Tareas En Linea"), &dtsFrm, "MAN_ONLI", p, {12, 8, 230, 20});
-    DBChckBxMAN_PAKC = Caja("DBChckBxMAN_PAKC", QStringLiteral("Aplica Parametros Selvara"), &dtsFrm,
-                            "MAN_PAKC", p, {250, 8, 240, 20});
-    DBChckBxMAN_INGD = Caja("DBChckBxMAN_INGD", QStringLiteral("Maneja Interfaz Documental"), &dtsFrm,
-                            "MAN_INGD", p, {500, 8, 260, 20});
-    DBChckBxEMA_NOTI = Caja("DBChckBxEMA_NOTI", QStringLiteral("Notificaciones x Correo"), &dtsFrm,
-                            "EMA_NOTI", p, {12, 32, 230, 20});
-    DBChckBxMAN_DGST =
-        Caja("DBChckBxMAN_DGST", QStringLiteral("Firma Digital"), &dtsFrm, "MAN_DGST", p, {250, 32, 240, 20});
-    DBChckBxMAN_FLAD = Caja("DBChckBxMAN_FLAD", QStringLiteral("Flujo Aprobación de Documentos"), &dtsFrm,
-                            "MAN_FLAD", p, {500, 32, 260, 20});
+    DBChckBxMAN_ONLI = Caja("DBChckBxMAN_ONLI", QStringLiteral("Tareas En Linea"), &dtsFrm, "MAN_ONLI", p);
+    DBChckBxMAN_PAKC =
+        Caja("DBChckBxMAN_PAKC", QStringLiteral("Aplica Parametros Selvara"), &dtsFrm, "MAN_PAKC", p);
+    DBChckBxMAN_INGD =
+        Caja("DBChckBxMAN_INGD", QStringLiteral("Maneja Interfaz Documental"), &dtsFrm, "MAN_INGD", p);
+    DBChckBxEMA_NOTI =
+        Caja("DBChckBxEMA_NOTI", QStringLiteral("Notificaciones x Correo"), &dtsFrm, "EMA_NOTI", p);
+    DBChckBxMAN_DGST = Caja("DBChckBxMAN_DGST", QStringLiteral("Firma Digital"), &dtsFrm, "MAN_DGST", p);
+    DBChckBxMAN_FLAD =
+        Caja("DBChckBxMAN_FLAD", QStringLiteral("Flujo Aprobación de Documentos"), &dtsFrm, "MAN_FLAD", p);
     DBChckBxMAN_PAKC->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_PAKCClick(b); };
     DBChckBxMAN_INGD->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_INGDClick(b); };
     DBChckBxEMA_NOTI->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxEMA_NOTIClick(b); };
     DBChckBxMAN_DGST->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_DGSTClick(b); };
     DBChckBxMAN_FLAD->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLADClick(b); };
 
-    Label3 = Etiqueta("Label3", QStringLiteral("Tipo Documental"), p, {12, 65, 160, 18});
-    DBECOD_TIPO = Edit("DBECOD_TIPO", &dtsFrm, "COD_TIPO", p, {176, 62, 90, 24});
-    DBEDtfNmbTipo = Edit("DBEDtfNmbTipo", &dtsFrm, "DtfNmbTipo", p, {272, 62, 440, 24});
-    Label4 = Etiqueta("Label4", QStringLiteral("Documento Asociado"), p, {12, 97, 160, 18});
-    DBECOD_DOCU = Edit("DBECOD_DOCU", &dtsFrm, "COD_DOCU", p, {176, 94, 90, 24});
-    DBEDtfNmbDocumento = Edit("DBEDtfNmbDocumento", &dtsFrm, "DtfNmbDocumento", p, {272, 94, 440, 24});
-    Label5 = Etiqueta("Label5", QStringLiteral("Responsable Firma"), p, {12, 129, 160, 18});
-    DBECOD_GENE = Edit("DBECOD_GENE", &dtsFrm, "COD_GENE", p, {176, 126, 90, 24});
-    DBEDtfNmbEmpleado = Edit("DBEDtfNmbEmpleado", &dtsFrm, "DtfNmbEmpleado", p, {272, 126, 440, 24});
+    Label3 = Etiqueta("Label3", QStringLiteral("Tipo Documental"), p);
+    DBECOD_TIPO = Edit("DBECOD_TIPO", &dtsFrm, "COD_TIPO", p);
+    DBEDtfNmbTipo = Edit("DBEDtfNmbTipo", &dtsFrm, "DtfNmbTipo", p);
+    Label4 = Etiqueta("Label4", QStringLiteral("Documento Asociado"), p);
+    DBECOD_DOCU = Edit("DBECOD_DOCU", &dtsFrm, "COD_DOCU", p);
+    DBEDtfNmbDocumento = Edit("DBEDtfNmbDocumento", &dtsFrm, "DtfNmbDocumento", p);
+    Label5 = Etiqueta("Label5", QStringLiteral("Responsable Firma"), p);
+    DBECOD_GENE = Edit("DBECOD_GENE", &dtsFrm, "COD_GENE", p);
+    DBEDtfNmbEmpleado = Edit("DBEDtfNmbEmpleado", &dtsFrm, "DtfNmbEmpleado", p);
 
     data::DataSet* plantilla = &DtmGnPplad->QryGnPplad;
     MPFieldRMT_TIPO = CrearBusqueda("MPFieldRMT_TIPO", p, plantilla);
-    MPFieldRMT_TIPO->move(716, 59);
     MPFieldRMT_TIPO->Variables = {QStringLiteral("COD_TIPO"), QStringLiteral("NOM_TIPO")};
     MPFieldRMT_TIPO->Destino = {QStringLiteral("COD_TIPO"), QStringLiteral("DtfNmbTipo")};
     MPFieldRMT_TIPO->Titulos = {QStringLiteral("Tipo"), QStringLiteral("Nombre")};
     MPFieldRMT_TIPO->OnClick = [this](QObject* b) { MPFieldRMT_TIPOClick(b); };
     MPFieldCOD_DOCU = CrearBusqueda("MPFieldCOD_DOCU", p, plantilla);
-    MPFieldCOD_DOCU->move(716, 91);
     MPFieldCOD_DOCU->Variables = {QStringLiteral("COD_DOCU")};
     MPFieldCOD_DOCU->Destino = {QStringLiteral("COD_DOCU")};
     MPFieldCOD_DOCU->Titulos = {QStringLiteral("Documento"), QStringLiteral("Nombre")};
     MPFieldCOD_DOCU->OnClick = [this](QObject* b) { MPFieldCOD_DOCUClick(b); };
     MPFieldCOD_GENE = CrearBusqueda("MPFieldCOD_GENE", p, plantilla);
-    MPFieldCOD_GENE->move(716, 123);
     MPFieldCOD_GENE->Variables = {QStringLiteral("COD_EMPL")};
     MPFieldCOD_GENE->Destino = {QStringLiteral("COD_GENE")};
     MPFieldCOD_GENE->Valores = {QStringLiteral("COD_EMPL")};
@@ -320,18 +346,67 @@ void TFrmGnPplad::CrearFlujoTareas() {
 
     PageControl1 = new QTabWidget(p);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(12, 162, 848, 192);
     TbShtTextosCorreo = Pagina("TbShtTextosCorreo", PageControl1, QStringLiteral("Textos/Correo"));
     TbShtGrafo = Pagina("TbShtGrafo", PageControl1, QStringLiteral("Grafo/Marca"));
     TbShtFlujoAprobacion = Pagina("TbShtFlujoAprobacion", PageControl1, QStringLiteral("Flujo Documentos"));
     CrearTextosCorreo();
     CrearGrafo();
     CrearFlujoDocumentos();
+    ui::MedirPaginaActual(PageControl1);
     // Shown only by ticking "Flujo Aprobación de Documentos".
     SetTabVisible(PageControl1, TbShtFlujoAprobacion, false);
 
-    Label7 = Etiqueta("Label7", QStringLiteral("Campos Llave Generación"), p, {12, 365, 160, 18});
-    DBEKEY_FLDS = Edit("DBEKEY_FLDS", &dtsFrm, "KEY_FLDS", p, {176, 362, 536, 24});
+    Label7 = Etiqueta("Label7", QStringLiteral("Campos Llave Generación"), p);
+    DBEKEY_FLDS = Edit("DBEKEY_FLDS", &dtsFrm, "KEY_FLDS", p);
+
+    auto* pagina = new QVBoxLayout(p);
+    pagina->setContentsMargins(12, 8, 12, 8);
+    pagina->setSpacing(6);
+    // The options in three columns.
+    auto* cajas = new QGridLayout;
+    cajas->setHorizontalSpacing(12);
+    cajas->setVerticalSpacing(4);
+    ui::TDBCheckBox* const orden[] = {DBChckBxMAN_ONLI, DBChckBxMAN_PAKC, DBChckBxMAN_INGD,
+                                      DBChckBxEMA_NOTI, DBChckBxMAN_DGST, DBChckBxMAN_FLAD};
+    for (int i = 0; i < 6; ++i)
+        cajas->addWidget(orden[i], i / 3, i % 3);
+    cajas->setColumnMinimumWidth(0, 226);
+    cajas->setColumnMinimumWidth(1, 238);
+    cajas->setColumnStretch(3, 1);
+    pagina->addLayout(cajas);
+
+    // Label, code, description and lookup; the page control and the key fields keep the columns.
+    auto* campos = new QGridLayout;
+    campos->setHorizontalSpacing(6);
+    campos->setVerticalSpacing(4);
+    const struct {
+        QLabel* etiqueta;
+        ui::TDBEdit* codigo;
+        ui::TDBEdit* nombre;
+        ui::TMPField* boton;
+    } filas[] = {{Label3, DBECOD_TIPO, DBEDtfNmbTipo, MPFieldRMT_TIPO},
+                 {Label4, DBECOD_DOCU, DBEDtfNmbDocumento, MPFieldCOD_DOCU},
+                 {Label5, DBECOD_GENE, DBEDtfNmbEmpleado, MPFieldCOD_GENE}};
+    int fila = 0;
+    for (const auto& f : filas) {
+        f.codigo->setFixedWidth(90);
+        Ancho(f.nombre, 440, 160);
+        campos->addWidget(f.etiqueta, fila, 0);
+        campos->addWidget(f.codigo, fila, 1);
+        campos->addWidget(f.nombre, fila, 2);
+        campos->addWidget(f.boton, fila, 3);
+        ++fila;
+    }
+    campos->addWidget(PageControl1, fila, 0, 1, 5);
+    campos->setRowStretch(fila, 1);
+    ++fila;
+    Ancho(DBEKEY_FLDS, 536, 250);
+    campos->addWidget(Label7, fila, 0);
+    campos->addWidget(DBEKEY_FLDS, fila, 1, 1, 2);
+    campos->setColumnMinimumWidth(0, 158);
+    campos->setColumnStretch(2, 100);
+    campos->setColumnStretch(4, 1);
+    pagina->addLayout(campos, 1);
 
     GrupoDocumento = {DBECOD_DOCU, DBEDtfNmbDocumento, MPFieldCOD_DOCU};
     GrupoTipoDocumento = {DBECOD_TIPO, DBEDtfNmbTipo, MPFieldRMT_TIPO};
@@ -342,49 +417,72 @@ void TFrmGnPplad::CrearFlujoTareas() {
 
 void TFrmGnPplad::CrearTextosCorreo() {
     QWidget* p = TbShtTextosCorreo;
-    Label11 = Etiqueta("Label11", QStringLiteral("Tags:"), p, {10, 13, 40, 18});
+    Label11 = Etiqueta("Label11", QStringLiteral("Tags:"), p);
     CbxTags = new QComboBox(p);
     CbxTags->setObjectName(QStringLiteral("CbxTags"));
-    CbxTags->setGeometry(52, 9, 630, 24);
+    Ancho(CbxTags, 630, 240);
     CbxTags->setMaxVisibleItems(15);
     for (const char* tag : kTags)
         CbxTags->addItem(QString::fromUtf8(tag));
     CbxTags->setCurrentIndex(-1);
     CbxTags->setToolTip(QStringLiteral("Inserta la etiqueta elegida en el texto, donde está el cursor"));
     ui::EleccionExplicita(CbxTags);
+    ui::DesplegableEnVentana(CbxTags);
     connect(CbxTags, &QComboBox::activated, this,
             [this] { morvik::Application::Guard([this] { CbxTagsClick(CbxTags); }); });
 
     DBMemoTXT_NOTI = new ui::TDBMemo(p);
     DBMemoTXT_NOTI->setObjectName(QStringLiteral("DBMemoTXT_NOTI"));
-    DBMemoTXT_NOTI->setGeometry(10, 40, 822, 112);
     DBMemoTXT_NOTI->SetDataSource(&dtsFrm);
     DBMemoTXT_NOTI->SetDataField(QStringLiteral("TXT_NOTI"));
+    // Three lines at least; the rest of the page when it has more.
+    DBMemoTXT_NOTI->setMinimumHeight(DBMemoTXT_NOTI->fontMetrics().lineSpacing() * 3 + 12);
+
+    auto* pagina = new QVBoxLayout(p);
+    pagina->setContentsMargins(8, 8, 8, 8);
+    pagina->setSpacing(6);
+    auto* tags = new QHBoxLayout;
+    tags->addWidget(Label11);
+    tags->addWidget(CbxTags, 100);
+    tags->addStretch(1);
+    pagina->addLayout(tags);
+    pagina->addWidget(DBMemoTXT_NOTI, 1);
 }
 
 void TFrmGnPplad::CrearGrafo() {
     QWidget* p = TbShtGrafo;
-    DBChckBxMAN_GRAF = Caja("DBChckBxMAN_GRAF", QStringLiteral("Usar Grafo/Firma"), &dtsFrm, "MAN_GRAF", p,
-                            {10, 10, 240, 20});
+    DBChckBxMAN_GRAF = Caja("DBChckBxMAN_GRAF", QStringLiteral("Usar Grafo/Firma"), &dtsFrm, "MAN_GRAF", p);
     DBChckBxMAN_GRAF->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_GRAFClick(b); };
-    DBChckBxMAN_MKWR = Caja("DBChckBxMAN_MKWR", QStringLiteral("Usar Marca de Agua"), &dtsFrm, "MAN_MKWR", p,
-                            {10, 34, 240, 20});
+    DBChckBxMAN_MKWR = Caja("DBChckBxMAN_MKWR", QStringLiteral("Usar Marca de Agua"), &dtsFrm, "MAN_MKWR", p);
 
     DBImageGRA_DGST = new ui::TDBImage(p);
     DBImageGRA_DGST->setObjectName(QStringLiteral("DBImageGRA_DGST"));
-    DBImageGRA_DGST->setGeometry(10, 62, 385, 87);
+    DBImageGRA_DGST->setFixedSize(385, 87);
     DBImageGRA_DGST->SetDataSource(&DtmGnPplad->SDtsGnGrpla);
     DBImageGRA_DGST->SetDataField(QStringLiteral("GRA_DGST"));
 
     SpdBttnLoadGrafo = new QToolButton(p);
     SpdBttnLoadGrafo->setObjectName(QStringLiteral("SpdBttnLoadGrafo"));
-    SpdBttnLoadGrafo->setGeometry(401, 62, 28, 28);
+    SpdBttnLoadGrafo->setFixedSize(28, 28);
     SpdBttnLoadGrafo->setAutoRaise(true);
     SpdBttnLoadGrafo->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     SpdBttnLoadGrafo->setIconSize(QSize(18, 18));
     SpdBttnLoadGrafo->setToolTip(QStringLiteral("Cargar la imagen del grafo desde un archivo"));
     connect(SpdBttnLoadGrafo, &QToolButton::clicked, this,
             [this] { morvik::Application::Guard([this] { SpdBttnLoadGrafoClick(SpdBttnLoadGrafo); }); });
+
+    // The options beside the picture, so that the page is no taller than the picture.
+    auto* pagina = new QHBoxLayout(p);
+    pagina->setContentsMargins(8, 8, 8, 8);
+    pagina->setSpacing(8);
+    auto* cajas = new QVBoxLayout;
+    cajas->addWidget(DBChckBxMAN_GRAF);
+    cajas->addWidget(DBChckBxMAN_MKWR);
+    cajas->addStretch(1);
+    pagina->addLayout(cajas);
+    pagina->addWidget(DBImageGRA_DGST, 0, Qt::AlignTop);
+    pagina->addWidget(SpdBttnLoadGrafo, 0, Qt::AlignTop);
+    pagina->addStretch(1);
 }
 
 void TFrmGnPplad::CrearFlujoDocumentos() {

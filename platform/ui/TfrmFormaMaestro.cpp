@@ -29,9 +29,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 
@@ -262,6 +265,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     PnlPrincipal->setStretchFactor(0, 2);
     PnlPrincipal->setStretchFactor(1, 5);
     PnlPrincipal->setSizes({200, 420});
+    connect(PnlPrincipal, &QSplitter::splitterMoved, this, [this] { m_divisorMovido = true; });
     auto* mainBox = new QWidget(this);
     auto* mainLayout = new QVBoxLayout(mainBox);
     mainLayout->setContentsMargins(8, 8, 8, 6);
@@ -573,6 +577,29 @@ void TfrmFormaMaestro::showEvent(QShowEvent* event) {
     // The keyboard starts on the list.
     QWidget* foco = QApplication::focusWidget();
     if (!foco || !isAncestorOf(foco)) DBGFrm->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmFormaMaestro::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_repartoPendiente) return;
+    m_repartoPendiente = true;
+    // After the splitter has laid out its panes at the new size.
+    QTimer::singleShot(0, this, [this] {
+        m_repartoPendiente = false;
+        RepartirAltura();
+    });
+}
+
+// The detail takes the height it needs from the list, down to the list's minimum, so that it
+// scrolls only when the window is really too small; a divider the user placed stays.
+void TfrmFormaMaestro::RepartirAltura() {
+    const QList<int> alturas = PnlPrincipal->sizes();
+    if (m_divisorMovido || alturas.size() != 2) return;
+    const QSize minimo = ScBFrmContenido->minimumSizeHint();
+    int necesita = minimo.height();
+    if (minimo.width() > ScBFrm->width()) necesita += ScBFrm->horizontalScrollBar()->sizeHint().height();
+    const int cede = std::min(necesita - ScBFrm->height(), alturas[0] - DBGFrm->minimumHeight());
+    if (cede > 0) PnlPrincipal->setSizes({alturas[0] - cede, alturas[1] + cede});
 }
 
 void TfrmFormaMaestro::changeEvent(QEvent* event) {

@@ -120,6 +120,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // Closing asks about pending edits; the host closes the form before unloading it.
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.
@@ -130,7 +131,10 @@ private:
     void CargarEmpresas();
     void EmpresaElegida();
     void ActualizarEstado();
+    void RepartirAltura();
     QList<QObject*> m_reportOwners;
+    bool m_repartoPendiente = false;
+    bool m_divisorMovido = false;
 };
 
 } // namespace ui
