@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 using namespace report;
 
@@ -318,6 +319,40 @@ TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     const QString strings = QString::fromUtf8(Unzip("l.xlsx", "xl/sharedStrings.xml"));
     EXPECT_TRUE(strings.contains("=HYPERLINK")) << "a text, never a formula";
     EXPECT_FALSE(strings.contains("Página"));
+}
+
+// LibreOffice reads from this sheet the column widths, weights and borders, but neither its
+// fonts nor its page set-up, and it carries a style's borders on to the styles after it that
+// name none: the sheet has to open right there all the same.
+TEST_F(HostileExportTest, XmlSheetFitsTheReadersPageAndRulesOnlyItsTitles) {
+    // A name column so wide that the table is wider than the letter page itself.
+    r.FindObject("Nom")->SetMm(30, 0, 165, 5);
+    r.FindObject("Chk")->SetMm(195, 0, 5, 5);
+    prepared = r.Prepare();
+    ExportXml(prepared, Path("l.xml"));
+    QXmlStreamReader xml(Read(Path("l.xml")));
+    double widthPt = 0;
+    int columns = 0;
+    QStringList styles, ruled; // in the order they are defined; those with borders
+    QString style;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto a = xml.attributes();
+        if (xml.name() == u"Style") styles.append(style = a.value("ss:ID").toString());
+        if (xml.name() == u"Border") ruled.append(style);
+        if (xml.name() == u"Column") {
+            ++columns;
+            widthPt += a.value("ss:Width").toDouble();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(columns, 3);
+    // A4 less the 2 cm margins LibreOffice prints with: 170 mm, 482 pt.
+    EXPECT_LE(widthPt, 170 / 25.4 * 72) << "every column on the first page";
+    EXPECT_GT(widthPt, 160 / 25.4 * 72) << "narrowed no more than needed";
+    ASSERT_EQ(ruled, QStringList{"sh"});
+    EXPECT_EQ(styles.last(), "sh") << "no style without a rule after the ruled one";
+    EXPECT_TRUE(styles.contains("Default")) << "the sheet's font for cells of no style";
 }
 
 TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {

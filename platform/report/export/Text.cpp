@@ -231,27 +231,34 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
             "<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\"><Author>%1</Author>"
             "<Title>%2</Title></DocumentProperties>\n"
-            "<Styles><Style ss:ID=\"sh\"><Font ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/>%3"
-            "<Alignment ss:Horizontal=\"Center\"/></Style>"
+            // The sheet's font in the Default style too, for cells without a style of their own.
+            // The title style comes last: LibreOffice carries a style's borders on to every
+            // style after it that names none, which would rule every data row.
+            "<Styles><Style ss:ID=\"Default\" ss:Name=\"Normal\"><Font ss:FontName=\"Arial\" "
+            "ss:Size=\"8\"/></Style>"
             "<Style ss:ID=\"sn\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"sw\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/><Alignment "
-            "ss:Vertical=\"Top\"/></Style>"
-            "</Styles>\n"
-            "<Worksheet ss:Name=\"Hoja1\"><Table>\n")
+            "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\"/><Font ss:FontName=\"Arial\" "
+            "ss:Size=\"8\"/></Style>"
             // A filled title style would be drawn behind every cell by some readers: the titles
             // are told by their weight and rule.
-            .arg(x(s.Creator), x(r.title),
-                 QStringLiteral(
-                     "<Borders><Border ss:Position=\"Bottom\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/>"
-                     "</Borders>"));
+            "<Style ss:ID=\"sh\"><Alignment ss:Horizontal=\"Center\"/><Borders><Border "
+            "ss:Position=\"Bottom\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/></Borders>"
+            "<Font ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
+            "</Styles>\n"
+            "<Worksheet ss:Name=\"Hoja1\"><Table>\n")
+            .arg(x(s.Creator), x(r.title));
     if (!t.titles.isEmpty()) {
-        // Narrowed together when they would not fit the paper's width.
+        // Narrowed together when they would not fit the paper's width, nor that of A4 at the
+        // 2 cm margins of a reader that drops the page set-up (LibreOffice keeps only the
+        // widths), so no column moves to a page of its own.
         double total = 0, room = 1e9;
         for (double mm : t.widthsMm)
             total += mm;
-        if (!r.pages.isEmpty())
-            room = r.pages.first().paperMm.width() - r.pages.first().leftMargin -
-                   r.pages.first().rightMargin - 2;
+        if (!r.pages.isEmpty()) {
+            const PreparedPage& p = r.pages.first();
+            const bool landscape = p.paperMm.width() > p.paperMm.height();
+            room = std::min(p.paperMm.width() - p.leftMargin - p.rightMargin, (landscape ? 297.0 : 210.0) - 40) - 2;
+        }
         const double scale = total > room && total > 0 ? room / total : 1;
         for (double mm : t.widthsMm)
             out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
