@@ -286,6 +286,33 @@ TEST_F(HostileExportTest, DotMatrixKeepsEachRowOnItsLineAndEveryLineOfAText) {
     }
 }
 
+// A footer's place on the form is fixed: a text wider than its box stays on its line, the text
+// after it moving right into blank cells, and is cut only at the paper's edge.
+TEST_F(HostileExportTest, DotMatrixKeepsAWideFooterTextOnItsLine) {
+    Band* pf = r.Pages[0]->FindBand("PageFooter1");
+    AddMemo(*pf, "Fmt", 105, 0, 45, 4, "");
+    AddMemo(*pf, "Marca", 160, 0, 20, 4, "Tesvar");
+    const QString longText = "Formato de Fecha: " + QString(80, 'x');
+    for (const QString& text : {QStringLiteral("Formato de Fecha: dd/MM/yyyy"), longText}) {
+        SCOPED_TRACE(text.toStdString());
+        dynamic_cast<MemoView*>(r.FindObject("Fmt"))->Text = text;
+        prepared = r.Prepare();
+        const QString out = QString::fromLatin1(RenderDotMatrix(prepared));
+        int footers = 0;
+        for (const QString& line : out.split("\r\n")) {
+            if (!line.contains("Formato") && !line.contains("Tesvar") && !line.contains("yyyy")) continue;
+            ++footers;
+            EXPECT_TRUE(line.contains("Pie ")) << "one line with the rest of the footer: " << line.toStdString();
+            EXPECT_TRUE(line.endsWith(" Tesvar")) << line.toStdString();
+            EXPECT_LE(line.size(), 85) << "8.5 in at 10 characters an inch";
+            if (text != longText) {
+                EXPECT_TRUE(line.contains(text + " Tesvar")) << line.toStdString();
+            }
+        }
+        EXPECT_EQ(footers, int(prepared.pages.size()));
+    }
+}
+
 TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     const ReportTable t = TableOf(prepared);
     ASSERT_EQ(t.titles.size(), 3);

@@ -407,14 +407,19 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             int group, row, col, cells;
             QStringList lines;
             HAlign align;
+            bool keepLine;
         };
         QList<Item> items;
         for (const PreparedObject& o : p.objects) {
             QStringList lines;
             const int cells = std::max(1, cellOf(std::floor(PxToMm(o.rect.width()) / colMm), width));
             HAlign align = HAlign::Left;
+            // A one-line box of the page header or footer, whose place on the form is fixed.
+            const bool keepLine =
+                (o.bandType == int(BandType::PageHeader) || o.bandType == int(BandType::PageFooter)) &&
+                PxToMm(o.rect.height()) < 2 * rowMm && !o.text.contains(QLatin1Char('\n'));
             if (o.kind == PreparedObject::Kind::Text) {
-                lines = PrintedLines(o);
+                lines = keepLine ? QStringList{o.text} : PrintedLines(o);
                 while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
                     lines.removeLast();
                 for (QString& l : lines)
@@ -438,16 +443,20 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                 topMm += std::floor(std::max(0.0, boxMm - textMm) / rowMm) * rowMm;
             const int row = cellOf(std::floor(topMm / rowMm + 0.35), pageRows * 4);
             items.append({o.bandSeq ? o.bandSeq : -int(items.size()) - 1, row,
-                          cellOf(PxToMm(o.rect.left()) / colMm, width - 1), cells, lines, align});
+                          cellOf(PxToMm(o.rect.left()) / colMm, width - 1), cells, lines, align,
+                          keepLine && lines.size() == 1});
         }
         std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
         });
         // A text may run on to its right neighbour on the same line, and that neighbour give
-        // way by the blank cells of its own box.
+        // way by the blank cells of its own box. A data row wraps a longer text and grows, so
+        // its columns stay in line; a line of the page header or footer, whose place on the
+        // form is fixed, stays one line: the texts after it move right into the blank cells
+        // of the line, and what still does not fit is cut at the paper's edge.
         for (int i = 0; i < items.size(); ++i) {
             Item& it = items[i];
-            int limit = width;
+            int limit = width, after = 0;
             for (int j = 0; j < items.size(); ++j) {
                 const Item& n = items[j];
                 if (j == i || n.group != it.group || n.row != it.row || n.col <= it.col) continue;
@@ -456,10 +465,16 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                     len = std::max<int>(len, int(l.size()));
                 const int slack = n.align == HAlign::Left ? std::max(0, n.cells - len) : 0;
                 limit = std::min(limit, n.col + slack - 1);
+                after += len + 1;
+            }
+            if (it.align != HAlign::Left) continue;
+            if (it.keepLine) {
+                it.lines[0] = it.lines[0].left(std::max(it.cells, width - it.col - after));
+                continue;
             }
             // With nothing to its right, a text may move left from the paper's edge instead.
             const int room = limit >= width ? width : std::max(it.cells, limit - it.col);
-            if (it.align == HAlign::Left) it.lines = FitToRoom(it.lines, room);
+            it.lines = FitToRoom(it.lines, room);
         }
         QList<int> groups;
         for (const Item& it : items)
