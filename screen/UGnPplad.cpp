@@ -639,6 +639,11 @@ void TFrmGnPplad::dtsFrmDataChange(data::Field* field) {
     TfrmFormaMaestro::dtsFrmDataChange(field);
     if (field || !DBChckBxMAN_FLWT) return;
     const data::DataSet& ds = DtmGnPplad->QryGnPplad;
+    // The stage page is the current template's: one without an approval flow does not keep
+    // showing the page (and stages) of the template before it.
+    SetTabVisible(PageControl1, TbShtFlujoAprobacion,
+                  ds.Active() && !ds.IsEmpty() &&
+                      ds.FieldByName(QStringLiteral("MAN_FLAD")).AsString() == QLatin1String("S"));
     if (!ds.Active() || ds.IsEmpty()) return;
     ReglaFlujoTareas(ds.FieldByName(QStringLiteral("MAN_FLWT")).AsString() == QLatin1String("S"));
 }

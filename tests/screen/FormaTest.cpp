@@ -5,6 +5,7 @@
 #include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBImage.h"
+#include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMorvikDBgrid.h"
 #include "platform/ui/TVirtualStringTree.h"
 #include "screen/UGnPpladConsulta.h"
@@ -149,7 +150,9 @@ TEST_F(FormTest, TheCodeCanBeTypedOnlyWhileInserting) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 9"), 1);
 }
 
-TEST_F(FormTest, TheApprovalPageChangesOnlyWithItsBox) {
+// The page belongs to the template shown: a template without an approval flow never shows the
+// page of the one before it.
+TEST_F(FormTest, TheApprovalPageFollowsTheCurrentTemplateAndItsBox) {
     QTabWidget* pages = f->PageControl1;
     auto* grid = f->DBGridEtapas;
     // Template 1 has no approval flow: no page, no stages.
@@ -157,21 +160,23 @@ TEST_F(FormTest, TheApprovalPageChangesOnlyWithItsBox) {
     EXPECT_EQ(grid->model()->rowCount(), 0);
 
     IrA(2);
-    EXPECT_FALSE(Visible(pages, f->TbShtFlujoAprobacion));
+    EXPECT_TRUE(Visible(pages, f->TbShtFlujoAprobacion));
     EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->CellText(0, 1), "Revisión jefe inmediato");
     f->DBChckBxMAN_FLAD->click(); // S -> N
     EXPECT_FALSE(Visible(pages, f->TbShtFlujoAprobacion));
     f->DBChckBxMAN_FLAD->click(); // N -> S
     EXPECT_TRUE(Visible(pages, f->TbShtFlujoAprobacion));
-    Pplad().Cancel();
+    f->DBChckBxMAN_FLAD->click();
+    Pplad().Cancel(); // the stored "S" again
+    EXPECT_TRUE(Visible(pages, f->TbShtFlujoAprobacion));
 
     IrA(1);
-    EXPECT_TRUE(Visible(pages, f->TbShtFlujoAprobacion));
+    EXPECT_FALSE(Visible(pages, f->TbShtFlujoAprobacion));
     EXPECT_EQ(grid->model()->rowCount(), 0);
-    IrA(2);
-    EXPECT_TRUE(Visible(pages, f->TbShtFlujoAprobacion));
-    EXPECT_EQ(grid->model()->rowCount(), 2);
-    EXPECT_EQ(grid->CellText(0, 1), "Revisión jefe inmediato");
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbInsert);
+    EXPECT_FALSE(Visible(pages, f->TbShtFlujoAprobacion));
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
 }
 
 // Company 2's only template uses a query design.
