@@ -145,18 +145,23 @@ QStringList ConsultaEmpleados() {
 const QStringList kTitulosEmpleado{QStringLiteral("Identificación"), QStringLiteral("Apellidos"),
                                    QStringLiteral("Nombre"), QStringLiteral("Contrato")};
 
-// Restores a dataset's after-scroll handler on every way out.
+// A walk over the list that leaves the detail sets alone: the scroll handlers are off for the
+// walk and back on every way out.
 class SinDesplazamiento {
 public:
     explicit SinDesplazamiento(data::DataSet& ds)
-        : m_ds(ds), m_saved(std::exchange(ds.AfterScroll, nullptr)) {}
-    ~SinDesplazamiento() { m_ds.AfterScroll = std::move(m_saved); }
+        : m_ds(ds), m_saved(std::exchange(ds.AfterScroll, nullptr)),
+          m_antes(std::exchange(ds.BeforeScroll, nullptr)) {}
+    ~SinDesplazamiento() {
+        m_ds.AfterScroll = std::move(m_saved);
+        m_ds.BeforeScroll = std::move(m_antes);
+    }
     SinDesplazamiento(const SinDesplazamiento&) = delete;
     SinDesplazamiento& operator=(const SinDesplazamiento&) = delete;
 
 private:
     data::DataSet& m_ds;
-    data::DataSet::Event m_saved;
+    data::DataSet::Event m_saved, m_antes;
 };
 
 } // namespace
@@ -204,6 +209,9 @@ TFrmGnPplad::~TFrmGnPplad() {
         if (DtmGnPplad->Connection() == &DCOMCnction) DtmGnPplad->SetConnection(nullptr);
         DtmGnPplad->SetCompanyList(nullptr);
         DtmGnPplad->DtsGnDfadc.OnDataChange = nullptr;
+        DtmGnPplad->QryGnPplad.BeforeScroll = nullptr;
+        DtmGnPplad->QryGnPplad.BeforeRefresh = nullptr;
+        DtmGnPplad->QryGnPplad.BeforeClose = nullptr;
     }
     if (DtmGnRelac && DtmGnRelac->Connection() == &DCOMCnction) DtmGnRelac->SetConnection(nullptr);
     // The handlers below use the detail's controls, which go first, while dtsFrm and the
@@ -616,6 +624,10 @@ void TFrmGnPplad::FormCreate(QObject* sender) {
     auto* dtm = DtmGnPplad;
     dtm->QryGnPplad.AfterScroll = [dtm](data::DataSet& ds) { dtm->QryGnPpladAfterScroll(ds); };
     dtm->QryGnPplad.BeforePost = [dtm](data::DataSet& ds) { dtm->QryGnPpladBeforePost(ds); };
+    // Moving, re-reading or closing the list reopens the detail sets.
+    dtm->QryGnPplad.BeforeScroll = [this](data::DataSet&) { ConfirmarDetalles(); };
+    dtm->QryGnPplad.BeforeRefresh = [this](data::DataSet&) { ConfirmarDetalles(); };
+    dtm->QryGnPplad.BeforeClose = [this](data::DataSet&) { ConfirmarDetalles(); };
     // The module's previews are this form's own (BtnReporteClick); the frame has none to attach.
     SetTbsSQLQbeVisible(false);
     FraDisenoConsulta->FormCreate(&DCOMCnction);
@@ -664,7 +676,15 @@ void TFrmGnPplad::dtsFrmStateChange() {
 }
 
 QList<data::DataSet*> TFrmGnPplad::ConjuntosEditables() {
-    return {&DtmGnPplad->SClntGnDfadc, &DtmGnPplad->QryGnPplad};
+    return {&DtmGnPplad->SClntGnDfadc, &DtmGnPplad->SClntDtStGnGrpla, &DtmGnPplad->QryGnPplad};
+}
+
+void TFrmGnPplad::ConfirmarDetalles() {
+    // The stage and image sets are reopened for the next template: what is pending in them is
+    // saved, dropped or kept (and the move with it) as the user answers, never lost unasked.
+    if (!ConfirmarCambios(QStringLiteral("cambiar de plantilla"),
+                          {&DtmGnPplad->SClntGnDfadc, &DtmGnPplad->SClntDtStGnGrpla}))
+        morvik::Abort();
 }
 
 QString TFrmGnPplad::CodUsua() const {

@@ -181,6 +181,9 @@ private:
     void CrearFlujoDocumentos();
     void MostrarFiltroEtapas();
     void TeclasBusqueda();
+    // Before the current template changes: asks about pending stage and image edits; aborts
+    // the change when the user stays or the save was refused.
+    void ConfirmarDetalles();
     ui::TMPField* CrearBusqueda(const char* name, QWidget* parent, data::DataSet* destino);
     // Replaces the button's query lines and opens the list when `destino` is being edited.
     static void AbrirBusqueda(ui::TMPField* boton, const QStringList& consulta, const data::DataSet& destino);

@@ -429,8 +429,12 @@ QList<data::DataSet*> TfrmFormaMaestro::ConjuntosEditables() {
 }
 
 bool TfrmFormaMaestro::ConfirmarCambios(const QString& accion) {
+    return ConfirmarCambios(accion, ConjuntosEditables());
+}
+
+bool TfrmFormaMaestro::ConfirmarCambios(const QString& accion, const QList<data::DataSet*>& conjuntos) {
     QList<data::DataSet*> pendientes;
-    for (data::DataSet* ds : ConjuntosEditables()) {
+    for (data::DataSet* ds : conjuntos) {
         if (!ds || !ds->IsEditing()) continue;
         // What is typed in a box but not yet in its field counts too.
         const bool escrito = morvik::Application::Guard([ds] { ds->UpdateRecord(); });

@@ -72,6 +72,8 @@ public:
     // ("cambiar de empresa", "cerrar"): saved, discarded, or false when the user stays (also
     // when saving was refused, whose error has been shown).
     bool ConfirmarCambios(const QString& accion);
+    // The same question about some of those datasets only.
+    bool ConfirmarCambios(const QString& accion, const QList<data::DataSet*>& conjuntos);
 
     // --- non-visual components --------------------------------------------------------
     net::SDCOMConnection DCOMCnction;

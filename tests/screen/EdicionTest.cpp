@@ -7,6 +7,7 @@
 #include "platform/ui/TDBImage.h"
 #include "platform/ui/TMNavegador.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 
@@ -180,4 +181,104 @@ TEST_F(Edicion, ACompanyChangeAsksAboutPendingEdits) {
     dialogs.messages.clear();
     ASSERT_TRUE(f->SeleccionarEmpresa(2));
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// Another template reopens the stage set: a stage being typed is asked about, as the template's
+// own edits are when leaving, and the move waits for the answer.
+TEST_F(Edicion, MovingToAnotherTemplateAsksAboutAStageBeingEdited) {
+    const QString deLaDos = QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    struct Caso {
+        int respuesta;
+        int secuencia;
+        int plantilla; // current afterwards
+        int guardadas; // template 2's stages on the server afterwards
+        int mensajes;  // the question, and the refusal of a save
+    };
+    const Caso casos[] = {
+        {morvik::Dialogs::Cancel, 3, 2, 2, 1},
+        {morvik::Dialogs::Save, 1, 2, 2, 2}, // sequence 1 is taken: refused, the user stays
+        {morvik::Dialogs::Discard, 3, 3, 2, 1},
+        {morvik::Dialogs::Save, 3, 3, 3, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.respuesta);
+        IrA(2);
+        if (Etapas().IsEditing()) Etapas().Cancel();
+        Etapas().Append();
+        Etapas().FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(c.secuencia);
+        Etapas().FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Visto bueno jurídico"));
+        Etapas().FieldByName(QStringLiteral("COD_RTFA")).SetAsFloat(1004);
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {c.respuesta};
+        // As the list grid moves: an abandoned move is no error.
+        morvik::Application::Guard([this] { Pplad().Locate(QStringLiteral("COD_PPLA"), 3); });
+        ASSERT_EQ(Mensajes().size(), c.mensajes) << Mensajes().join(" | ").toStdString();
+        EXPECT_EQ(Mensajes()[0], "Hay cambios sin guardar. ¿Desea guardarlos antes de cambiar de plantilla?");
+        EXPECT_EQ(F("COD_PPLA").AsInteger(), c.plantilla);
+        EXPECT_EQ(Count(deLaDos), c.guardadas);
+        if (c.plantilla == 2) {
+            EXPECT_EQ(Etapas().State(), data::DataSetState::dsInsert); // still there to correct
+            EXPECT_EQ(Etapas().FieldByName(QStringLiteral("SEC_ETFA")).AsInteger(), c.secuencia);
+        }
+    }
+    // The list's preview walks the templates without leaving the one shown: nothing to ask.
+    IrA(2);
+    Etapas().Append();
+    Etapas().FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(4);
+    dialogs.messages.clear();
+    f->BtnReporteClick(f->spbPreview);
+    EXPECT_TRUE(dialogs.modalsShown.contains("frxPreview"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << Mensajes().join(" | ").toStdString();
+    EXPECT_EQ(Etapas().State(), data::DataSetState::dsInsert);
+    Etapas().Cancel();
+
+    // A stage entered but not changed is not asked about.
+    Etapas().Edit();
+    IrA(3);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// An image the server refused stays pending in its set: closing or moving asks about it.
+TEST_F(Edicion, AnImageTheServerRefusedIsAskedAboutWhenClosingOrMoving) {
+    const QString png = tmp.filePath(QStringLiteral("grafo.png"));
+    QImage dibujo(40, 20, QImage::Format_RGB32);
+    dibujo.fill(Qt::red);
+    ASSERT_TRUE(dibujo.save(png));
+    auto& grafo = DtmGnPplad->SClntDtStGnGrpla;
+    const QString imagenes = QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+
+    IrA(1);
+    // Someone else deleted the template meanwhile: its image has nowhere to go.
+    srv->Exec("DELETE FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+    dialogs.fileAnswers = {png};
+    EXPECT_FALSE(morvik::Application::Guard([this] { f->SpdBttnLoadGrafoClick(f->SpdBttnLoadGrafo); }));
+    ASSERT_TRUE(grafo.IsEditing());
+    EXPECT_FALSE(f->DBImageGRA_DGST->Picture().isNull());
+
+    const QString cerrar = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de cerrar?");
+    const QString mover = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de cambiar de plantilla?");
+    f->show();
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    EXPECT_FALSE(f->close());
+    EXPECT_EQ(Mensajes(), QStringList{cerrar});
+    EXPECT_TRUE(grafo.IsEditing());
+
+    auto aLaDos = [this] { morvik::Application::Guard([this] { Pplad().Locate(QStringLiteral("COD_PPLA"), 2); }); };
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Save}; // refused again: the user stays with it
+    aLaDos();
+    ASSERT_EQ(Mensajes().size(), 2);
+    EXPECT_EQ(Mensajes()[0], mover);
+    EXPECT_EQ(F("COD_PPLA").AsInteger(), 1);
+    EXPECT_TRUE(grafo.IsEditing());
+
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Discard};
+    aLaDos();
+    EXPECT_EQ(Mensajes(), QStringList{mover});
+    EXPECT_EQ(F("COD_PPLA").AsInteger(), 2);
+    EXPECT_FALSE(grafo.IsEditing());
+    EXPECT_EQ(Count(imagenes), 0);
+    EXPECT_EQ(grafo.FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2); // template 2's own image
 }
