@@ -1,5 +1,7 @@
 #include "host/ModuleLoader.h"
 
+#include "platform/rt/Session.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -43,6 +45,9 @@ QWidget* ModuleLoader::Cargar(const Credenciales& c, const QString& ruta) {
     }
     const QString version = QStringLiteral("%1;%2").arg(
         QCoreApplication::applicationVersion(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    // The user code is the server's for this login ("demo" is "DEMO" there, and the server stamps
+    // the audit fields with it): left empty, the module's connection takes it at login.
+    gStCodiUsua.clear();
     auto w = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
     const QString protocolo = QStringLiteral("HTTP"), alias;
     const std::uintptr_t id = m_load(0, w(protocolo), w(alias), w(c.servidor), w(c.usuario), w(c.clave),

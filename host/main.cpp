@@ -4,7 +4,6 @@
 #include "host/HostWindow.h"
 #include "host/LoginDialog.h"
 #include "platform/rt/Application.h"
-#include "platform/rt/Session.h"
 #include "platform/rt/TraduccionQt.h"
 
 #include <QApplication>
@@ -97,8 +96,7 @@ int main(int argc, char** argv) {
         if (login.exec() != QDialog::Accepted) return 0;
         c = login.Valores();
     }
-    // The host side sets the session user and company; the module only reads them.
-    gStCodiUsua = c.usuario;
+    // The host side sets the session company; the user code comes from the server at login.
     morvik::Application::SetTag(c.empresa.toInt());
 
     host::HostWindow ventana(c);

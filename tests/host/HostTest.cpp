@@ -1,12 +1,14 @@
 // morvik-host's window with the real module: leaving it with pending edits asks first.
 #include "host/HostWindow.h"
 #include "platform/rt/Dialogs.h"
+#include "platform/rt/Session.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
@@ -90,6 +92,30 @@ TEST_F(Anfitrion, ClosingTheModuleOrLeavingAsksAboutPendingEdits) {
     cerrar->trigger();
     EXPECT_EQ(w.Modulo(), nullptr);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The session user code is the one the server knows the user by and stamps the audit fields
+// with, not the login name typed in the host ("demo" logs in as user code "DEMO").
+TEST_F(Anfitrion, TheModuleWorksWithTheServersUserCode) {
+    gStCodiUsua = QStringLiteral("demo"); // what a host that copies the login name leaves behind
+    host::HostWindow w({srv.Address(), srv.User(), srv.Password(), QStringLiteral("1"), QString()});
+    ASSERT_TRUE(w.AbrirPlantillas(false)) << w.Error().toStdString();
+    const QString codigo = srv.Scalar("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = 'demo'").toString();
+    ASSERT_EQ(codigo, "DEMO");
+    EXPECT_EQ(gStCodiUsua, codigo);
+    auto* usuario = w.Modulo()->findChild<QLabel*>(QStringLiteral("LblUsuario"));
+    ASSERT_NE(usuario, nullptr);
+    EXPECT_EQ(usuario->text(), "Usuario: DEMO");
+
+    // The stamp the module puts on an edit is the one the server keeps.
+    Escribir(w, QStringLiteral("Nombre estampado"));
+    auto* auditor = w.Modulo()->findChild<QLineEdit*>(QStringLiteral("DBEUsuario"));
+    ASSERT_NE(auditor, nullptr);
+    EXPECT_EQ(auditor->text(), codigo);
+    dialogs.messageAnswers = {morvik::Dialogs::Save};
+    ASSERT_TRUE(w.CerrarModulo());
+    EXPECT_EQ(Guardado(), "Nombre estampado");
+    EXPECT_EQ(srv.Scalar("SELECT ACT_USUA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(), codigo);
 }
 
 } // namespace
