@@ -17,9 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -87,51 +86,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A fixed set of threads taking jobs in order.
-class WorkerPool {
-public:
-    explicit WorkerPool(int n) {
-        for (int i = 0; i < n; ++i)
-            m_threads.emplace_back([this] { Run(); });
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
-    }
-    void Post(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    void Run() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
-};
-
 std::string HumanSize(std::size_t bytes) {
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MB";
@@ -154,10 +108,10 @@ struct HttpServer::Impl {
     std::string cert, key; // PEM text; MHD keeps pointers to it
     MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
-    std::unique_ptr<WorkerPool> pool;
+    // At most `threads` requests worked on at once, whatever the number of connections.
+    std::unique_ptr<std::counting_semaphore<>> workSlots;
+    std::atomic<int> busy{0}; // requests being worked on
     std::mutex mutex;
-    std::condition_variable idle;
-    int busy = 0; // suspended connections whose job has not resumed them yet
     // Memory the allocator keeps after large requests or a burst of work goes back to the system
     // once the server is quiet, so its size returns to a steady figure after load.
     std::atomic<bool> trimWanted{false};
@@ -169,7 +123,7 @@ struct HttpServer::Impl {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopping) {
             trimWake.wait_for(lock, std::chrono::seconds(2));
-            if (stopping || busy > 0 || !trimWanted.exchange(false)) continue;
+            if (stopping || busy.load() > 0 || !trimWanted.exchange(false)) continue;
             lock.unlock();
             malloc_trim(0);
             lock.lock();
@@ -213,7 +167,7 @@ struct HttpServer::Impl {
 
     // One request on its way through: headers, body, the work, the answer.
     struct Exchange {
-        enum State { Receiving, Authorizing, Discarding, Working, Done, Ping };
+        enum State { Receiving, Discarding, Ping };
         State state = Receiving;
         Request request;
         std::string method;
@@ -224,13 +178,19 @@ struct HttpServer::Impl {
         Clock::time_point start = Clock::now();
     };
 
-    void Begin() {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++busy;
-    }
-    void End() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (--busy == 0) idle.notify_all();
+    // Runs `work` on the connection's own thread, within the bound of requests at once. A request
+    // holds a thread only once it is whole: reading it costs none.
+    template <class F> void Work(Exchange* x, F&& work) {
+        workSlots->acquire();
+        busy.fetch_add(1, std::memory_order_relaxed);
+        try {
+            work();
+        } catch (...) {
+            x->refused = true;
+            x->response = {500, wire::ErrorBody(QStringLiteral("Error del servidor"))};
+        }
+        busy.fetch_sub(1, std::memory_order_relaxed);
+        workSlots->release();
     }
 
     MHD_Result Answer(MHD_Connection* conn, Exchange* x, int status, std::string body) {
@@ -292,27 +252,23 @@ struct HttpServer::Impl {
                                       unsigned(options.readTimeoutSeconds));
             if (!anonymous && (!known || declared > options.maxAnonymousBody)) {
                 // A body larger than anyone may send is read only for a session that holds.
-                x->state = Exchange::Authorizing;
-                Suspend(conn, x, [this, x] {
+                // A refused session's body is read and dropped, so that the client, still sending
+                // it, gets the answer (and logs in again) instead of a reset connection.
+                Work(x, [this, x] {
                     const Response r = dispatcher.Authorize(x->request);
                     if (r.status != 200) {
                         x->refused = true;
                         x->response = r;
                     }
                 });
+                if (x->refused) x->state = Exchange::Discarding;
             }
             return MHD_YES;
         }
-        // The probe of load balancers and monitors: answered by the loop, never queued behind work.
+        // The probe of load balancers and monitors: never waits for a work slot.
         if (x->state == Exchange::Ping) {
             *size = 0;
             return Answer(conn, x, 200, "{\"ok\":true}");
-        }
-        if (x->state == Exchange::Authorizing) {
-            // A refused session's body is read and dropped, so that the client, still sending it,
-            // gets the answer (and logs in again) instead of a reset connection.
-            x->state = x->refused ? Exchange::Discarding : Exchange::Receiving;
-            return MHD_YES;
         }
         if (x->state == Exchange::Discarding) {
             if (*size > 0) {
@@ -322,9 +278,6 @@ struct HttpServer::Impl {
             }
             return Answer(conn, x, x->response.status, std::move(x->response.body));
         }
-        if (x->state == Exchange::Done)
-            return Answer(conn, x, x->response.status, std::move(x->response.body));
-        if (x->state == Exchange::Working) return MHD_YES;
         if (*size > 0) {
             // Only a body without a declared length gets here past its limit: the connection goes.
             if (x->request.body.size() + *size > x->limit) return MHD_NO;
@@ -336,31 +289,11 @@ struct HttpServer::Impl {
             *size = 0;
             return MHD_YES;
         }
-        x->state = Exchange::Working;
-        Suspend(conn, x, [this, x] {
+        Work(x, [this, x] {
             x->response = dispatcher.Handle(x->request);
-            x->state = Exchange::Done;
             trimWanted = true;
         });
-        return MHD_YES;
-    }
-
-    // Runs `work` on a worker, the connection parked meanwhile; the event loop then calls the
-    // handler again.
-    void Suspend(MHD_Connection* conn, Exchange* x, std::function<void()> work) {
-        Begin();
-        MHD_suspend_connection(conn);
-        pool->Post([this, conn, x, work = std::move(work)] {
-            try {
-                work();
-            } catch (...) {
-                x->refused = true;
-                x->response = {500, wire::ErrorBody(QStringLiteral("Error del servidor"))};
-                x->state = x->state == Exchange::Authorizing ? x->state : Exchange::Done;
-            }
-            MHD_resume_connection(conn);
-            End();
-        });
+        return Answer(conn, x, x->response.status, std::move(x->response.body));
     }
 
     void Completed(MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
@@ -443,11 +376,15 @@ int HttpServer::Start() {
     }
     int port = 0;
     d.listenFd = Listen(o.bind, o.port, o.backlog, &port);
-    d.pool = std::make_unique<WorkerPool>(std::max(1, o.threads));
+    d.workSlots = std::make_unique<std::counting_semaphore<>>(std::max(1, o.threads));
     d.stopping = false;
     d.trimmer = std::thread([&d] { d.Trim(); });
-    unsigned flags =
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // A thread of its own for each connection, which reads, works and writes: no hand-over
+    // between threads on the way, which cost as much as the work of a short request. An idle or
+    // slow client holds its thread blocked on its socket, never one of the `threads` work slots.
+    // The internal thread accepts; the ITC lets Stop quiesce it.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC |
+                     MHD_USE_ERROR_LOG;
     if (tls) flags |= MHD_USE_TLS;
     static bool logMhd = false;
     logMhd = o.logRequests;
@@ -465,12 +402,9 @@ int HttpServer::Start() {
     const Notify notify = [](void* cls, MHD_Connection* c, void** ctx, MHD_ConnectionNotificationCode code) {
         static_cast<Impl*>(cls)->Connection(c, ctx, code);
     };
-    // Several loops, so that TLS handshakes of many clients at once do not queue behind one.
-    const unsigned pollThreads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
     std::vector<MHD_OptionItem> opts = {
         {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&Logger), &logMhd},
         {MHD_OPTION_LISTEN_SOCKET, d.listenFd, nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, intptr_t(pollThreads), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(std::max(1, o.keepAliveSeconds)), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, intptr_t(std::max(1, o.maxConnections)), nullptr},
         {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(completed), &d},
@@ -496,7 +430,7 @@ int HttpServer::Start() {
         d.trimmer.join();
         ::close(d.listenFd);
         d.listenFd = -1;
-        d.pool.reset();
+        d.workSlots.reset();
         throw std::runtime_error(tls ? "the TLS certificate or key cannot be loaded"
                                      : "cannot start the HTTP server");
     }
@@ -508,16 +442,13 @@ void HttpServer::Stop() {
     if (!m_impl || !m_impl->daemon) return;
     Impl& d = *m_impl;
     const MHD_socket fd = MHD_quiesce_daemon(d.daemon);
-    {
-        // A parked connection must be resumed before the loop may stop.
-        std::unique_lock<std::mutex> lock(d.mutex);
-        d.idle.wait(lock, [&] { return d.busy == 0; });
-    }
+    while (d.busy.load() > 0) // the requests being worked on finish
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     MHD_stop_daemon(d.daemon);
     d.daemon = nullptr;
     if (fd != MHD_INVALID_SOCKET) ::close(fd);
     d.listenFd = -1;
-    d.pool.reset();
+    d.workSlots.reset();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.stopping = true;

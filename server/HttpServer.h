@@ -1,7 +1,8 @@
 #pragma once
-// HTTP/1.1 front of the dispatcher: an event loop reads requests and writes answers, so idle and
-// slow connections cost a socket, not a worker; complete requests go to a pool of workers. TLS
-// when it listens beyond loopback.
+// HTTP/1.1 front of the dispatcher: each connection has a thread that reads its requests, works
+// them and writes the answers. An idle or slow connection holds only that thread, blocked on its
+// socket; a whole request takes one of a bounded number of work slots. TLS when it listens beyond
+// loopback.
 #include "server/Dispatcher.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0; // 0: any free port
     std::string tlsCert, tlsKey;
-    int threads = 32; // requests worked on at once
+    int threads = 32; // requests worked on at once (work slots; connections are not bounded by it)
     int keepAliveSeconds =
         5; // an idle connection, or one sending its headers, closes after this long without a byte
     int readTimeoutSeconds = 10;        // a request whose body stops arriving for this long is dropped

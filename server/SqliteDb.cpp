@@ -503,8 +503,12 @@ private:
         m_reader = h;
     }
 
+    // Written only when the companies change: a session's requests mostly come back to the same
+    // connection, and two writes of the table were a third of a short request.
     void SetScope(const QList<int>& companies) {
         if (!m_reader) OpenReader();
+        if (m_scopeValid && m_scope == companies) return;
+        m_scopeValid = false; // until every write below has been made
         auto step = [&](sqlite3_stmt* st) {
             const int rc = sqlite3_step(st);
             sqlite3_reset(st);
@@ -515,6 +519,8 @@ private:
             sqlite3_bind_int(m_scopeAdd, 1, c);
             step(m_scopeAdd);
         }
+        m_scope = companies;
+        m_scopeValid = true;
     }
 
     // The server's own statements repeat; parsing them again would cost most of a request.
@@ -545,6 +551,8 @@ private:
     sqlite3* m_reader = nullptr;
     sqlite3_stmt* m_scopeClear = nullptr;
     sqlite3_stmt* m_scopeAdd = nullptr;
+    QList<int> m_scope; // what the scope table holds, when m_scopeValid
+    bool m_scopeValid = false;
 
     [[noreturn]] void Fail(int rc, const QString& context = QString(), sqlite3* db = nullptr) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db ? db : m_db));
@@ -774,6 +782,10 @@ void ProtectFiles(const QString& path) {
 class SqliteDb final : public Db {
 public:
     explicit SqliteDb(QString path) : m_path(std::move(path)) {
+        // The library's memory statistics take one process-wide lock on every allocation, which
+        // concurrent requests queue on; nothing here reads them. Only possible before its first use.
+        static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+        (void)configured;
         ProtectFiles(m_path);
         // Open one connection now so a bad path fails at start, not at the first request.
         m_free.push_back(std::make_unique<SqliteConn>(m_path));

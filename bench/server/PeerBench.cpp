@@ -2,7 +2,8 @@
 // needs: parse the same JSON body, run the same SQLite statement (prepared once per worker) with
 // its parameters bound, and answer the same JSON. Both on loopback, the same client, requests per
 // second at 1, 4 and 16 connections, alternating the two servers; prints the ratios.
-// Usage: bench_server_peer [seconds per run = 2]
+// Usage: bench_server_peer [seconds per run = 2] [ours|peer|plain [connections = 16]]
+// (naming one server runs it alone, for a profiler)
 #include "server/Dispatcher.h"
 #include "server/ServerMain.h"
 #include "tests/support/TestServer.h"
@@ -179,6 +180,14 @@ int main(int argc, char** argv) {
     std::printf("DtsPTemporal key lookup, requests per second (best of 3 alternating runs of %.1f s):\n",
                 seconds);
     bool all = true;
+    if (argc > 2) { // one server alone, to profile it
+        const std::string only = argv[2];
+        const int port = only == "peer" ? peer.Port() : only == "plain" ? plain.Port() : ours.Port();
+        const int connections = argc > 3 ? std::atoi(argv[3]) : 16;
+        std::printf("%s, %d connections: %.0f requests per second\n", only.c_str(), connections,
+                    Rate(port, token, connections, seconds));
+        return 0;
+    }
     for (int connections : {1, 4, 16}) {
         double best = 0, bestPeer = 0, bestPlain = 0;
         for (int round = 0; round < 3; ++round) {
