@@ -225,6 +225,46 @@ TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
     EXPECT_NE(MessageOf(r).find("256 KB"), std::string::npos) << MessageOf(r);
 }
 
+TEST(HttpLimits, LongRequestsHoldTheirWorkSlotsAndNothingElse) {
+    testsupport::TestServer base;
+    server::DispatcherOptions dopt;
+    dopt.limits.timeoutMs = 2500;
+    server::Dispatcher dispatcher(base.Database(), dopt);
+    server::HttpOptions o;
+    o.threads = 2;
+    server::HttpServer http(dispatcher, o);
+    const int port = http.Start();
+    const std::string token = rawhttp::Login(port, base.User().toStdString(), base.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    // Runs until the time limit: as many of them as there are work slots.
+    const std::string endless =
+        R"({"commandText":"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT MAX(x) FROM n"})";
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    std::atomic<int> finished{0};
+    int statuses[2] = {};
+    std::vector<std::thread> longOnes;
+    for (int& status : statuses)
+        longOnes.emplace_back([&] {
+            status = rawhttp::Request(port, "/v1/providers/DtsPTemporal/open", endless, token).status;
+            ++finished;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        rawhttp::Socket probe(port, 2000);
+        ASSERT_TRUE(probe.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+        EXPECT_EQ(probe.Read().status, 200);
+    }
+    EXPECT_EQ(finished, 0) << "the pings were answered only after the long requests";
+    // One more request waits for a slot: it cannot be answered before a long one ends.
+    EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", "{}", token).status, 200);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2500)) << "more requests at work than slots";
+    for (std::thread& t : longOnes)
+        t.join();
+    EXPECT_EQ(statuses[0], 422);
+    EXPECT_EQ(statuses[1], 422);
+}
+
 TEST(FullDisk, WritesAre507AndReadsGoOn) {
     testsupport::TestServer server;
     const int port = server.Port();
