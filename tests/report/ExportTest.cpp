@@ -302,7 +302,7 @@ TEST_F(HostileExportTest, DotMatrixKeepsAWideFooterTextOnItsLine) {
         for (const QString& line : out.split("\r\n")) {
             if (!line.contains("Formato") && !line.contains("Tesvar") && !line.contains("yyyy")) continue;
             ++footers;
-            EXPECT_TRUE(line.contains("Pie ")) << "one line with the rest of the footer: " << line.toStdString();
+            EXPECT_TRUE(line.contains("Pie ")) << "one line with the footer's others: " << line.toStdString();
             EXPECT_TRUE(line.endsWith(" Tesvar")) << line.toStdString();
             EXPECT_LE(line.size(), 85) << "8.5 in at 10 characters an inch";
             if (text != longText) {

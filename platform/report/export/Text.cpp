@@ -257,7 +257,8 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
         if (!r.pages.isEmpty()) {
             const PreparedPage& p = r.pages.first();
             const bool landscape = p.paperMm.width() > p.paperMm.height();
-            room = std::min(p.paperMm.width() - p.leftMargin - p.rightMargin, (landscape ? 297.0 : 210.0) - 40) - 2;
+            const double own = p.paperMm.width() - p.leftMargin - p.rightMargin;
+            room = std::min(own, (landscape ? 297.0 : 210.0) - 40) - 2;
         }
         const double scale = total > room && total > 0 ? room / total : 1;
         for (double mm : t.widthsMm)
