@@ -54,6 +54,55 @@ void SortKeys(QStringList& keys) {
 
 } // namespace
 
+QList<CrossTable> CrossTable::SplitToWidth(double widthPx) const {
+    const QList<Cell>* first =
+        headerRows.isEmpty() ? (rows.isEmpty() ? nullptr : &rows.first()) : &headerRows.first();
+    if (!first) return {*this};
+    const int cells = int(first->size()), group = std::max(1, groupSize);
+    const int titles = std::clamp(titleColumns, 0, cells);
+    double titleWidth = 0;
+    for (int i = 0; i < titles; ++i)
+        titleWidth += (*first)[i].width;
+    // Where each part's columns start and end, by whole groups.
+    QList<QPair<int, int>> slices;
+    for (int start = titles; start < cells;) {
+        double used = titleWidth;
+        int end = start;
+        while (end < cells) {
+            const int next = std::min(cells, end + group);
+            double w = 0;
+            for (int i = end; i < next; ++i)
+                w += (*first)[i].width;
+            if (end > start && used + w > widthPx + 0.01) break;
+            used += w;
+            end = next;
+        }
+        slices.append({start, end});
+        start = end;
+    }
+    if (slices.size() <= 1) return {*this};
+    QList<CrossTable> parts;
+    const auto cut = [&](const QList<QList<Cell>>& from, const QPair<int, int>& s) {
+        QList<QList<Cell>> out;
+        out.reserve(from.size());
+        for (const QList<Cell>& row : from) {
+            QList<Cell> part = row.mid(0, titles);
+            part += row.mid(s.first, s.second - s.first);
+            out.append(std::move(part));
+        }
+        return out;
+    };
+    for (const auto& s : slices) {
+        CrossTable part;
+        part.titleColumns = titles;
+        part.groupSize = group;
+        part.headerRows = cut(headerRows, s);
+        part.rows = cut(rows, s);
+        parts.append(std::move(part));
+    }
+    return parts;
+}
+
 CrossTable CrossView::Build(RenderContext& ctx) const {
     CrossTable t;
     if (DataSetName.isEmpty() || RowFields.isEmpty() || CellFields.isEmpty()) return t;
@@ -62,6 +111,8 @@ CrossTable CrossView::Build(RenderContext& ctx) const {
     fields += CellFields;
     const auto data = ctx.Rows(DataSetName, fields, kMaxCrossRows);
     const int nr = int(RowFields.size()), nc = int(ColumnFields.size()), nv = int(CellFields.size());
+    t.titleColumns = nr;
+    t.groupSize = nv;
     QHash<QString, QHash<QString, QList<Acc>>> cells;
     QStringList rowKeys, colKeys;
     QHash<QString, QStringList> rowLabels;

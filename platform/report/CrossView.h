@@ -2,7 +2,8 @@
 // A cross-tab over a report dataset: the distinct values of the row fields down, those of the
 // column fields across, and in each cell the sum, count, minimum, maximum or average of the cell
 // fields, with totals. It prints row by row, so a long one goes on over pages with its column
-// titles again on each.
+// titles again on each; one wider than the page goes on sideways: the columns that do not fit
+// print on further pages after all the rows of the first ones, under the row titles again.
 #include "platform/report/Component.h"
 
 namespace report {
@@ -16,6 +17,13 @@ struct CrossTable {
         bool header = false, number = false;
     };
     QList<QList<Cell>> headerRows, rows;
+    // Every row starts with `titleColumns` row titles; the cells after them come in groups of
+    // `groupSize` (one per cell field) under one column value.
+    int titleColumns = 0, groupSize = 1;
+
+    // The table in parts no wider than `widthPx`, each the row titles and as many whole column
+    // groups as fit (one at least); the table itself when it fits.
+    QList<CrossTable> SplitToWidth(double widthPx) const;
 };
 
 class CrossView : public View {

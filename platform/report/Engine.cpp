@@ -615,7 +615,9 @@ private:
     }
 
     // A band with a cross-tab prints the table row by row from the cross-tab's place: a row that
-    // does not fit goes on the next page, under the column titles again.
+    // does not fit goes on the next page, under the column titles again. Columns past the
+    // paper's right margin go on further pages after all the rows (down, then across), each
+    // part with the row titles again.
     void PlaceCross(Band& b, CrossView& x) {
         bandName = b.Name;
         RunEvent(b.OnBeforePrint);
@@ -656,22 +658,32 @@ private:
             Keep(objs);
         };
         double y = m_y + x.Top;
-        auto titles = [&] {
-            for (const auto& row : t.headerRows) {
-                put(row, y);
-                y += x.RowHeight;
-            }
-        };
-        titles();
-        for (const auto& row : t.rows) {
-            if (y + x.RowHeight > m_bottom + 0.01) {
+        const double room = MmToPx(m_rp->PaperMm().width() - m_rp->RightMargin) - x0;
+        const QList<CrossTable> parts = t.SplitToWidth(room);
+        for (int i = 0; i < parts.size(); ++i) {
+            const CrossTable& part = parts[i];
+            auto titles = [&] {
+                for (const auto& row : part.headerRows) {
+                    put(row, y);
+                    y += x.RowHeight;
+                }
+            };
+            if (i > 0) {
                 EndPage();
                 StartPage();
                 y = m_y;
-                titles();
             }
-            put(row, y);
-            y += x.RowHeight;
+            titles();
+            for (const auto& row : part.rows) {
+                if (y + x.RowHeight > m_bottom + 0.01) {
+                    EndPage();
+                    StartPage();
+                    y = m_y;
+                    titles();
+                }
+                put(row, y);
+                y += x.RowHeight;
+            }
         }
         m_y = std::max(y, m_y + b.Height);
         RunEvent(x.OnAfterPrint);

@@ -195,30 +195,43 @@ TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
         RenderPageImage(out.pages[0], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
 }
 
-TEST(Elements, CrossTabsAggregateWithTotalsAndGoOnOverPagesUnderTheirTitles) {
-    GuiApp app;
-    data::DataSet ds{QStringLiteral("T")};
+namespace {
+
+// Records of areas ("Área 001"…) by months, `each` a cell, VALOR `value(month, k)` for the k-th.
+void FillAreas(data::DataSet& ds, int areas, int months, int each, double (*value)(int month, int k)) {
     ds.AddField("AREA", wire::FieldType::ftString, 20);
     ds.AddField("MES", wire::FieldType::ftInteger);
     ds.AddField("VALOR", wire::FieldType::ftFloat);
     ds.CreateDataSet();
-    // 120 areas × 3 months, two rows each: values 1 and 2 for every cell.
-    for (int a = 1; a <= 120; ++a)
-        for (int m = 1; m <= 3; ++m)
-            for (int k = 1; k <= 2; ++k) {
+    for (int a = 1; a <= areas; ++a)
+        for (int m = 1; m <= months; ++m)
+            for (int k = 1; k <= each; ++k) {
                 ds.Append();
                 ds.FieldByName("AREA").SetValue(QStringLiteral("Área %1").arg(a, 3, 10, QLatin1Char('0')));
                 ds.FieldByName("MES").SetValue(m);
-                ds.FieldByName("VALOR").SetValue(double(k));
+                ds.FieldByName("VALOR").SetValue(value(m, k));
                 ds.Post();
             }
+}
+
+// A cross-tab of areas by months over "Q" at the top of an A4 page (718 px between margins).
+QString CrossPage(const QString& attrs) {
+    return Page("<TfrxDBCrossView Name=\"Cruce\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"60\" "
+                "DataSetName=\"Q\" RowFields=\"AREA\" ColumnFields=\"MES\" " +
+                attrs + "/>")
+        .replace("Height=\"900\"", "Height=\"80\"");
+}
+
+} // namespace
+
+TEST(Elements, CrossTabsAggregateWithTotalsAndGoOnOverPagesUnderTheirTitles) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    // 120 areas × 3 months, two rows each: values 1 and 2 for every cell.
+    FillAreas(ds, 120, 3, 2, [](int, int k) { return double(k); });
     ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
     Report r;
-    r.LoadFromString(
-        Page("<TfrxDBCrossView Name=\"Cruce\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"60\" "
-             "DataSetName=\"Q\" RowFields=\"AREA\" ColumnFields=\"MES\" CellFields=\"VALOR;VALOR\" "
-             "CellFunctions=\"Sum;Max\" Kept=\"1\"/>")
-            .replace("Height=\"900\"", "Height=\"80\""));
+    r.LoadFromString(CrossPage("CellFields=\"VALOR;VALOR\" CellFunctions=\"Sum;Max\" Kept=\"1\""));
     r.AddDataSet(&q);
     const PreparedReport& out = r.Prepare();
     ASSERT_GT(out.pages.size(), 2) << "122 rows of 18 px do not fit one page";
@@ -238,6 +251,56 @@ TEST(Elements, CrossTabsAggregateWithTotalsAndGoOnOverPagesUnderTheirTitles) {
     EXPECT_TRUE(r.SaveToString().contains("CellFunctions=\"Sum;Max\""));
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderPageImage(out.pages[1], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
+}
+
+TEST(Elements, CrossTabsWiderThanThePageGoOnSidewaysUnderTheirRowTitles) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    // 70 areas × 12 months, the value of each cell its month.
+    FillAreas(ds, 70, 12, 1, [](int m, int) { return double(m); });
+    ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
+    Report r;
+    // 110 px of row titles and 13 columns of 75 px (the months and the total) on 718 px of paper.
+    r.LoadFromString(CrossPage("CellFields=\"VALOR\""));
+    r.AddDataSet(&q);
+    const PreparedReport& out = r.Prepare();
+    ASSERT_EQ(out.pages.size(), 4) << "72 rows take two pages, and the columns two parts";
+    const double right = MmToPx(210 - 10);
+    QStringList titles;               // the column titles of each part's first page, in order
+    QList<QStringList> rowsOfPart[2]; // every data row's texts, per part
+    for (int pi = 0; pi < out.pages.size(); ++pi) {
+        QMap<double, QMap<double, QString>> byTop; // row → left → text
+        for (const PreparedObject& o : out.pages[pi].objects)
+            if (o.name == "Cruce") {
+                EXPECT_LE(o.rect.right(), right + 0.5) << "page " << pi + 1 << ": " << o.text.toStdString();
+                byTop[o.rect.top()][o.rect.left()] = o.text;
+            }
+        ASSERT_FALSE(byTop.isEmpty());
+        const QStringList head = byTop.first().values();
+        EXPECT_EQ(head.first(), "AREA") << "the titles again on page " << pi + 1;
+        if (pi % 2 == 0) titles += head.mid(1);
+        for (auto it = std::next(byTop.begin()); it != byTop.end(); ++it)
+            rowsOfPart[pi / 2].append(it->values());
+    }
+    QStringList all;
+    for (int m = 1; m <= 12; ++m)
+        all << QString::number(m);
+    all << "Total";
+    EXPECT_EQ(titles, all) << "every column once, in order";
+    for (const auto& rows : rowsOfPart) {
+        ASSERT_EQ(rows.size(), 71) << "every row in each part";
+        EXPECT_EQ(rows.first().first(), "Área 001") << "the row titles again";
+        EXPECT_EQ(rows.last().first(), "Total");
+    }
+    EXPECT_EQ(rowsOfPart[0][0], (QStringList{"Área 001", "1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(rowsOfPart[1][0], (QStringList{"Área 001", "9", "10", "11", "12", "78"}));
+    EXPECT_EQ(rowsOfPart[1].last(), (QStringList{"Total", "630", "700", "770", "840", "5460"}));
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG")) {
+        const QString keep = qEnvironmentVariable("PLANTILLAS_KEEP_PNG");
+        RenderPageImage(out.pages[0], 96).save(keep);
+        RenderPageImage(out.pages[2], 96).save(QString(keep).replace(".png", ".3.png"));
+        ExportPdf(out, QString(keep).replace(".png", ".pdf"));
+    }
 }
 
 TEST(Elements, DialogPagesAreAnsweredThroughTheDialogsServiceBeforeThePrepare) {
