@@ -290,8 +290,11 @@ void PutValue(QByteArray& out, const StreamValue& v) {
         break;
     }
     case T::String: {
-        const QByteArray b = v.s.toUtf8();
-        out += char(vaUTF8String);
+        // The platform writes code-page strings; text the code page cannot hold goes as UTF-8.
+        const QByteArray ansi = ToWindows1252(v.s);
+        const bool fits = FromWindows1252(ansi) == v.s;
+        const QByteArray b = fits ? ansi : v.s.toUtf8();
+        out += char(fits ? vaLString : vaUTF8String);
         PutInt(out, b.size(), 4);
         out += b;
         break;

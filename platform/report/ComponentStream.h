@@ -49,7 +49,7 @@ struct StreamValue {
 // Raises EReportError on bytes that are not a property stream (truncated, unknown tags, nesting
 // deeper than a layout needs).
 StreamProps ReadStreamProps(const QByteArray& bytes);
-// Strings are written as UTF-8 strings, so any text survives.
+// Strings are written in windows-1252 when it holds them, else as UTF-8, so any text survives.
 QByteArray WriteStreamProps(const StreamProps& props);
 
 } // namespace report

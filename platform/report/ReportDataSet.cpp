@@ -2,7 +2,19 @@
 
 #include "platform/report/ReportError.h"
 
+#include <QRegularExpression>
+
 namespace report {
+
+namespace {
+
+// "ftSmallint", as the stored form names a field type.
+QString FieldTypeText(wire::FieldType t) {
+    const QString type = wire::FieldTypeName(t);
+    return QStringLiteral("ft") + type.left(1).toUpper() + type.mid(1);
+}
+
+} // namespace
 
 void ReportDataSet::Open(const std::function<QVariant(const QString&)>&) {
     data::DataSet* ds = DataSet();
@@ -96,10 +108,10 @@ bool TTvFrxDataSet::ReadAttr(const QString& key, const QString& value) {
         ConnectionName = value;
     else {
         if (key == QLatin1String("PropData")) {
-            // Kept byte for byte (unknown attribute); the parameters inside are read.
+            // Kept among the unknown attributes, in its place; the parameters inside are read.
+            m_propData = value;
             m_propDataParams = ParamsFromPropData(value);
-            m_havePropDataParams = !m_propDataParams.isEmpty();
-            if (m_havePropDataParams) Params = m_propDataParams;
+            if (!m_propDataParams.isEmpty()) Params = m_propDataParams;
         }
         return false;
     }
@@ -129,17 +141,33 @@ bool TTvFrxDataSet::ReadChild(const XmlNode& child) {
     return true;
 }
 
+std::optional<QString> TTvFrxDataSet::PropDataToWrite() const {
+    if (Params == m_propDataParams) return m_propData;
+    return PropDataWithParams(m_propData, Params);
+}
+
+XmlNode TTvFrxDataSet::Write() const {
+    XmlNode n = Component::Write();
+    if (const std::optional<QString> propData = PropDataToWrite()) {
+        if (propData->isEmpty())
+            n.Remove(QStringLiteral("PropData"));
+        else
+            n.Set(QStringLiteral("PropData"), *propData);
+    }
+    return n;
+}
+
 void TTvFrxDataSet::WriteChildren(XmlNode& n) const {
-    if (Params.isEmpty() || (m_havePropDataParams && Params == m_propDataParams)) return;
+    // Parameters go in PropData, as the field writes them; our own element only when a PropData
+    // this reader does not follow cannot take them.
+    if (Params.isEmpty() || PropDataToWrite()) return;
     XmlNode ps;
     ps.name = QStringLiteral("Parameters");
     for (const ParamDef& p : Params) {
         XmlNode item;
         item.name = QStringLiteral("item");
         item.Set(QStringLiteral("Name"), p.Name);
-        const QString type = wire::FieldTypeName(p.DataType);
-        if (p.DataType != wire::FieldType::ftUnknown)
-            item.Set(QStringLiteral("DataType"), QStringLiteral("ft") + type.left(1).toUpper() + type.mid(1));
+        if (p.DataType != wire::FieldType::ftUnknown) item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
         item.Set(QStringLiteral("Expression"), p.Expression);
         ps.children.append(item);
     }
@@ -152,53 +180,76 @@ namespace report {
 
 namespace {
 
-// Delphi's TFieldType ordinals, for parameters stored by number.
-wire::FieldType FieldTypeOfOrdinal(qint64 v) {
-    switch (v) {
-    case 1:
-    case 24: // wide string
-        return wire::FieldType::ftString;
-    case 2:
-    case 4: // word
-        return wire::FieldType::ftSmallint;
-    case 3:
-    case 14: // autoinc
-        return wire::FieldType::ftInteger;
-    case 5:
-        return wire::FieldType::ftBoolean;
-    case 6:
-    case 7: // currency
-    case 8: // BCD
-        return wire::FieldType::ftFloat;
-    case 9:
-    case 10:
-    case 11:
-        return wire::FieldType::ftDateTime;
-    case 15:
-        return wire::FieldType::ftBlob;
-    case 16:
-        return wire::FieldType::ftMemo;
-    case 20:
-        return wire::FieldType::ftFixedChar;
-    case 25:
-        return wire::FieldType::ftLargeint;
-    default:
-        return wire::FieldType::ftUnknown;
+// A field type by its stored name ("ftWideString"); unknown names give ftUnknown.
+wire::FieldType FieldTypeOfName(const QString& t) {
+    if (!t.startsWith(QLatin1String("ft"), Qt::CaseInsensitive)) return wire::FieldType::ftUnknown;
+    const QString name = t.mid(2).toLower();
+    if (name == QLatin1String("widestring")) return wire::FieldType::ftString;
+    if (name == QLatin1String("word")) return wire::FieldType::ftSmallint;
+    if (name == QLatin1String("date") || name == QLatin1String("time")) return wire::FieldType::ftDateTime;
+    return wire::FieldTypeFromName(name);
+}
+
+// The pairs of ` a="v" b="w"`, with character references resolved. A bare `<` or `&` in a value
+// is taken as it stands: a hand-made or older writer may not escape them.
+QList<QPair<QString, QString>> AttrsOfText(const QString& t) {
+    static const QRegularExpression pair(QStringLiteral("([A-Za-z_][\\w.]*)\\s*=\\s*\"([^\"]*)\""));
+    static const QRegularExpression ref(QStringLiteral("&(#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6}|amp|lt|gt|quot|apos);"));
+    QList<QPair<QString, QString>> out;
+    for (auto m = pair.globalMatch(t); m.hasNext();) {
+        const auto one = m.next();
+        const QString raw = one.captured(2);
+        QString v;
+        qsizetype at = 0;
+        for (auto r = ref.globalMatch(raw); r.hasNext();) {
+            const auto e = r.next();
+            v += raw.mid(at, e.capturedStart() - at);
+            const QString name = e.captured(1);
+            char32_t c = 0;
+            if (name.startsWith(QLatin1String("#x")))
+                c = char32_t(name.mid(2).toUInt(nullptr, 16));
+            else if (name.startsWith(QLatin1Char('#')))
+                c = char32_t(name.mid(1).toUInt());
+            else
+                c = name == QLatin1String("amp")  ? U'&'
+                    : name == QLatin1String("lt") ? U'<'
+                    : name == QLatin1String("gt") ? U'>'
+                    : name == QLatin1String("quot") ? U'"'
+                                                    : U'\'';
+            if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+            v += QString::fromUcs4(&c, 1);
+            at = e.capturedEnd();
+        }
+        v += raw.mid(at);
+        out.append({one.captured(1), v});
+    }
+    return out;
+}
+
+void CollectAttrTextParams(const StreamValue& v, QList<TTvFrxDataSet::ParamDef>& out) {
+    for (const StreamValue& x : v.list) {
+        if (x.type == StreamValue::Type::List) {
+            CollectAttrTextParams(x, out);
+            continue;
+        }
+        if (x.type != StreamValue::Type::String) continue;
+        const QList<QPair<QString, QString>> attrs = AttrsOfText(x.s);
+        TTvFrxDataSet::ParamDef d;
+        for (const auto& a : attrs) {
+            if (a.first.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+                d.Name = a.second;
+            else if (a.first.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
+                d.DataType = FieldTypeOfName(a.second);
+            else if (a.first.compare(QLatin1String("Expression"), Qt::CaseInsensitive) == 0)
+                d.Expression = a.second;
+        }
+        if (!d.Name.isEmpty()) out.append(d);
     }
 }
 
-wire::FieldType FieldTypeOfValue(const StreamValue& v) {
-    if (v.type == StreamValue::Type::Int) return FieldTypeOfOrdinal(v.i);
-    const QString t = v.Text();
-    if (t.startsWith(QLatin1String("ft"), Qt::CaseInsensitive)) {
-        const QString name = t.mid(2).toLower();
-        if (name == QLatin1String("widestring")) return wire::FieldType::ftString;
-        if (name == QLatin1String("word")) return wire::FieldType::ftSmallint;
-        if (name == QLatin1String("date") || name == QLatin1String("time"))
-            return wire::FieldType::ftDateTime;
-        return wire::FieldTypeFromName(name);
-    }
-    return wire::FieldType::ftUnknown;
+bool IsParamsProp(const QString& name) {
+    return name.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("Params"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -215,48 +266,42 @@ QList<TTvFrxDataSet::ParamDef> ParamsFromPropData(const QString& hex) {
         return out;
     }
     for (const auto& p : props) {
-        if (p.first.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) != 0 &&
-            p.first.compare(QLatin1String("Params"), Qt::CaseInsensitive) != 0)
-            continue;
-        const StreamValue& v = p.second;
-        if (v.type == StreamValue::Type::Collection) {
-            // Items with named properties: Name, DataType, Expression.
-            for (const StreamItem& item : v.items) {
-                TTvFrxDataSet::ParamDef d;
-                for (const auto& ip : item.props) {
-                    if (ip.first.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
-                        d.Name = ip.second.Text();
-                    else if (ip.first.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
-                        d.DataType = FieldTypeOfValue(ip.second);
-                    else if (ip.first.compare(QLatin1String("Expression"), Qt::CaseInsensitive) == 0)
-                        d.Expression = ip.second.Text();
-                }
-                if (!d.Name.isEmpty()) out.append(d);
-            }
-        } else if (v.type == StreamValue::Type::List) {
-            // A list of parameters, each a list of name, type and expression, or those three flat.
-            QList<StreamValue> flat;
-            for (const StreamValue& x : v.list) {
-                if (x.type == StreamValue::Type::List) {
-                    TTvFrxDataSet::ParamDef d;
-                    d.Name = x.list.value(0).Text();
-                    d.DataType = FieldTypeOfValue(x.list.value(1));
-                    d.Expression = x.list.value(2).Text();
-                    if (!d.Name.isEmpty()) out.append(d);
-                } else {
-                    flat.append(x);
-                }
-            }
-            for (qsizetype i = 0; i + 2 < flat.size(); i += 3) {
-                TTvFrxDataSet::ParamDef d;
-                d.Name = flat[i].Text();
-                d.DataType = FieldTypeOfValue(flat[i + 1]);
-                d.Expression = flat[i + 2].Text();
-                if (!d.Name.isEmpty()) out.append(d);
-            }
-        }
+        if (!IsParamsProp(p.first)) continue;
+        // The field's form: lists holding, per parameter, a string with the attributes of an
+        // element (` Name="P" DataType="ftString" Expression="<v>"`).
+        if (p.second.type == StreamValue::Type::List) CollectAttrTextParams(p.second, out);
     }
     return out;
+}
+
+std::optional<QString> PropDataWithParams(const QString& hex, const QList<TTvFrxDataSet::ParamDef>& params) {
+    StreamProps props;
+    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
+    if (!bytes.isEmpty()) {
+        try {
+            props = ReadStreamProps(bytes);
+        } catch (const EReportError&) {
+            return std::nullopt;
+        }
+    }
+    props.removeIf([](const auto& p) { return IsParamsProp(p.first); });
+    if (!params.isEmpty()) {
+        // One list per parameter, each holding the attribute text of the parameter.
+        StreamValue all;
+        all.type = StreamValue::Type::List;
+        for (const TTvFrxDataSet::ParamDef& p : params) {
+            XmlNode item;
+            item.Set(QStringLiteral("Name"), p.Name);
+            if (p.DataType != wire::FieldType::ftUnknown) item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
+            item.Set(QStringLiteral("Expression"), p.Expression);
+            StreamValue one;
+            one.type = StreamValue::Type::List;
+            one.list.append(StreamValue::Str(item.AttrText()));
+            all.list.append(one);
+        }
+        props.append({QStringLiteral("Parameters"), all});
+    }
+    return props.isEmpty() ? QString() : QString::fromLatin1(WriteStreamProps(props).toHex().toUpper());
 }
 
 } // namespace report

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace report {
 
@@ -67,6 +68,7 @@ public:
 
     data::DataSet* DataSet() override { return &m_query; }
     void Open(const std::function<QVariant(const QString&)>& eval) override;
+    XmlNode Write() const override;
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;
@@ -75,15 +77,20 @@ protected:
     void WriteChildren(XmlNode& node) const override;
 
 private:
+    // The PropData to write: as it came while the parameters are unchanged, else the same
+    // properties with the parameters replaced. Empty when there is nothing to write.
+    std::optional<QString> PropDataToWrite() const;
+
     data::ClientDataSet m_query;
-    // Parameters as the PropData attribute carried them: while they are unchanged the layout is
-    // written back as it came, without a child element of ours beside them.
+    QString m_propData; // as it came
     QList<ParamDef> m_propDataParams;
-    bool m_havePropDataParams = false;
 };
 
 // The parameters a dataset's PropData (hex of the component stream) carries in its
-// "Parameters" property; empty when it carries none. Raises EReportError on malformed data.
+// "Parameters" property; empty when it carries none or is not a stream this reader follows.
 QList<TTvFrxDataSet::ParamDef> ParamsFromPropData(const QString& hex);
+// `hex` (a PropData, possibly empty) with its parameters replaced by `params`; nullopt when `hex`
+// is not a stream this reader follows, so it cannot carry them.
+std::optional<QString> PropDataWithParams(const QString& hex, const QList<TTvFrxDataSet::ParamDef>& params);
 
 } // namespace report

@@ -105,19 +105,25 @@ static void Escape(QString& out, const QString& v) {
     }
 }
 
-static void Write(QString& out, const XmlNode& n, int depth) {
-    // One element a line, indented: layouts are read and compared by people too.
-    out += QLatin1String("\r\n");
-    out += QString(depth * 2, QLatin1Char(' '));
-    out += QLatin1Char('<');
-    out += n.name;
-    for (const auto& a : n.attrs) {
+QString XmlNode::AttrText() const {
+    QString out;
+    for (const auto& a : attrs) {
         out += QLatin1Char(' ');
         out += a.first;
         out += QLatin1String("=\"");
         Escape(out, a.second);
         out += QLatin1Char('"');
     }
+    return out;
+}
+
+static void Write(QString& out, const XmlNode& n, int depth) {
+    // One element a line, indented: layouts are read and compared by people too.
+    out += QLatin1String("\r\n");
+    out += QString(depth * 2, QLatin1Char(' '));
+    out += QLatin1Char('<');
+    out += n.name;
+    out += n.AttrText();
     if (n.children.isEmpty()) {
         out += QLatin1String("/>");
         return;

@@ -21,6 +21,8 @@ struct XmlNode {
     static XmlNode Parse(const QString& text);
     // The stored form: UTF-8 declaration, CR LF and quotes written as character references.
     QString Serialize() const;
+    // The attributes as they stand in a start tag (` a="v" b="w"`), escaped as Serialize does.
+    QString AttrText() const;
 };
 
 } // namespace report

@@ -281,20 +281,28 @@ TEST_F(EngineTest, ANullTestOfAFieldNeedsNoFetchOfALayoutLeftOnTheServer) {
 
 namespace {
 
-// The PropData of a query whose parameters travel in the component stream: a collection under
-// "Parameters", each item with Name, DataType and Expression, after the designer's position.
+// A PropData in the field's form, built by hand: the "Parameters" property, a list holding one
+// list per parameter with the parameter's attributes as code-page text; `before` goes first.
+QString PropDataWithParameters(const QList<QByteArray>& attrTexts, const QByteArray& before = {}) {
+    QByteArray b = before;
+    b += char(10);
+    b += "Parameters";
+    b += char(0x01);
+    for (const QByteArray& t : attrTexts) {
+        b += char(0x01);
+        b += char(0x0C);
+        for (int k = 0; k < 4; ++k)
+            b += char((t.size() >> (8 * k)) & 0xFF);
+        b += t;
+        b += char(0x00);
+    }
+    b += char(0x00);
+    return QString::fromLatin1(b.toHex().toUpper());
+}
+
 QString PropDataWithParameters(const QString& name, const QString& expression) {
-    StreamItem item;
-    item.props = {{"Name", StreamValue::Str(name)},
-                  {"DataType", StreamValue::Id("ftSmallint")},
-                  {"Expression", StreamValue::Str(expression)}};
-    StreamValue params;
-    params.type = StreamValue::Type::Collection;
-    params.items = {item};
-    StreamValue left;
-    left.type = StreamValue::Type::Int;
-    left.i = 44;
-    return QString::fromLatin1(WriteStreamProps({{"pLeft", left}, {"Parameters", params}}).toHex().toUpper());
+    return PropDataWithParameters(
+        {(" Name=\"" + name + "\" DataType=\"ftSmallint\" Expression=\"" + expression + "\"").toLatin1()});
 }
 
 QString QueryLayout(const QString& queryAttrs, const QString& children = QString()) {
@@ -324,16 +332,19 @@ TEST_F(EngineTest, QueryParametersComeFromPropDataOrOurChildElementsAndAMissingO
         };
         rep.LoadFromString(text);
     };
-    const QString propData = PropDataWithParameters("PSM_COD_EMPR", "<gSmCodEmpr>");
-    Report fromPropData;
-    load(fromPropData, QueryLayout("PropData=\"" + propData + "\""));
-    EXPECT_EQ(TextsOf(fromPropData.Prepare().pages[0], "N"), QStringList("Empresa 3"));
-    ASSERT_EQ(server.lastParams.size(), 1);
-    EXPECT_EQ(server.lastParams[0].value, 3);
-    EXPECT_EQ(server.lastParams[0].type, wire::FieldType::ftSmallint);
-    const QString saved = fromPropData.SaveToString();
-    EXPECT_TRUE(saved.contains("PropData=\"" + propData + "\"")) << "kept byte for byte";
-    EXPECT_FALSE(saved.contains("<Parameters")) << "written back as it came";
+    // Escaped or not, as a hand-made layout may have it.
+    for (const QString& expression : {QString("&#60;gSmCodEmpr&#62;"), QString("<gSmCodEmpr>")}) {
+        const QString propData = PropDataWithParameters("PSM_COD_EMPR", expression);
+        Report fromPropData;
+        load(fromPropData, QueryLayout("PropData=\"" + propData + "\""));
+        EXPECT_EQ(TextsOf(fromPropData.Prepare().pages[0], "N"), QStringList("Empresa 3"));
+        ASSERT_EQ(server.lastParams.size(), 1);
+        EXPECT_EQ(server.lastParams[0].value, 3);
+        EXPECT_EQ(server.lastParams[0].type, wire::FieldType::ftSmallint);
+        const QString saved = fromPropData.SaveToString();
+        EXPECT_TRUE(saved.contains("PropData=\"" + propData + "\"")) << "kept byte for byte";
+        EXPECT_FALSE(saved.contains("<Parameters"));
+    }
 
     Report ours;
     load(ours, QueryLayout("", "<Parameters><item Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" "
@@ -343,6 +354,7 @@ TEST_F(EngineTest, QueryParametersComeFromPropDataOrOurChildElementsAndAMissingO
     for (const QString& attrs :
          {QString(), QString("PropData=\"" + PropDataWithParameters("OTRO", "1") + "\""),
           QString("PropData=\"" + PropDataWithParameters("PSM_COD_EMPR", "") + "\""),
+          QString("PropData=\"" + PropDataWithParameters({"Name=PSM_COD_EMPR"}) + "\""),
           QString("PropData=\"0A0B0C\"")}) {
         Report missing;
         load(missing, QueryLayout(attrs));
@@ -355,6 +367,43 @@ TEST_F(EngineTest, QueryParametersComeFromPropDataOrOurChildElementsAndAMissingO
             EXPECT_TRUE(e.Message().contains("QryGnEmpre")) << e.Message().toStdString();
         }
         EXPECT_TRUE(server.lastStatement.isEmpty()) << "nothing sent to the server";
+    }
+}
+
+TEST_F(EngineTest, ParametersAreWrittenInPropDataAsTheFieldWritesThemKeepingItsOtherProperties) {
+    const QByteArray pLeft = QByteArray::fromHex("05704C6566740212"); // pLeft = 18
+    const QList<std::pair<QString, QString>> cases = {
+        // Our own element of older layouts becomes the field's PropData.
+        {QueryLayout("", "<Parameters><item Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" "
+                         "Expression=\"&#60;gSmCodEmpr&#62;\"/></Parameters>"),
+         PropDataWithParameters({" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
+                                 " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""})},
+        // A changed PropData keeps the properties beside the parameters.
+        {QueryLayout("PropData=\"" + PropDataWithParameters({" Name=\"X\" Expression=\"1\""}, pLeft) + "\""),
+         PropDataWithParameters({" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
+                                 " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""},
+                                pLeft)},
+    };
+    for (const auto& [layout, expected] : cases) {
+        Report r;
+        r.LoadFromString(layout);
+        auto* q = dynamic_cast<TTvFrxDataSet*>(r.DataSetByUserName("QryGnEmpre"));
+        ASSERT_TRUE(q);
+        q->Params = {{"PSM_COD_EMPR", wire::FieldType::ftSmallint, "<gSmCodEmpr>"},
+                     {"P2", wire::FieldType::ftUnknown, "\"a\" + 'b'"}};
+        const QString saved = r.SaveToString();
+        EXPECT_TRUE(saved.contains("PropData=\"" + expected + "\"")) << saved.toStdString();
+        EXPECT_FALSE(saved.contains("<Parameters"));
+        Report back;
+        back.LoadFromString(saved);
+        auto* q2 = dynamic_cast<TTvFrxDataSet*>(back.DataSetByUserName("QryGnEmpre"));
+        ASSERT_TRUE(q2);
+        EXPECT_EQ(q2->Params, q->Params);
+        EXPECT_EQ(back.SaveToString(), saved);
+
+        q->Params.clear();
+        const QString none = r.SaveToString();
+        EXPECT_EQ(none.contains("PropData"), expected.startsWith("05704C656674")) << "only pLeft stays";
     }
 }
 

@@ -271,6 +271,40 @@ TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
     EXPECT_THROW(rep->frxRptGnPplad.Prepare(), EReportError);
 }
 
+// PSM_COD_EMPR (ftSmallint, <gSmCodEmpr>) as the field writes a query's parameters in PropData.
+#define PROP_DATA_PSM_COD_EMPR                                                                                    \
+    "0A506172616D657465727301010C4C000000204E616D653D2250534D5F434F445F454D5052222044617461547970653D226674536D" \
+    "616C6C696E74222045787072657373696F6E3D22262336303B67536D436F64456D7072262336323B220000"
+
+TEST_F(Reportes, AStoredLayoutWithItsParametersInPropDataPrintsOnlyTheSessionCompanysRows) {
+    const QString layout = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport ScriptLanguage=\"PascalScript\">"
+        "<Datasets><item DataSetName=\"QryPlantillas\"/></Datasets>"
+        "<TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\">"
+        "<TTvFrxDataSet Name=\"QryPlantillas\" UserName=\"QryPlantillas\" CloseDataSource=\"True\" "
+        "SQL.Text=\"SELECT COD_EMPR, NOM_PPLA FROM GN_PPLAD&#13;&#10;WHERE COD_EMPR = :PSM_COD_EMPR\" "
+        "PropData=\"" PROP_DATA_PSM_COD_EMPR "\"/></TfrxDataPage>"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
+        "<TfrxMasterData Name=\"MasterData1\" Top=\"20\" Height=\"20\" Width=\"700\" "
+        "DataSetName=\"QryPlantillas\">"
+        "<TfrxMemoView Name=\"E\" Width=\"40\" Height=\"18\" Text=\"[QryPlantillas.&#34;COD_EMPR&#34;]\"/>"
+        "<TfrxMemoView Name=\"N\" Left=\"50\" Width=\"300\" Height=\"18\" "
+        "Text=\"[QryPlantillas.&#34;NOM_PPLA&#34;]\"/>"
+        "</TfrxMasterData></TfrxReportPage></TfrxReport>");
+    for (int company : {2, 1}) {
+        morvik::Application::SetTag(company);
+        rep->frxRptDesign.LoadFromString(layout);
+        const PreparedReport& r = rep->frxRptDesign.Prepare();
+        const int64_t rows =
+            server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = %1").arg(company).toUtf8());
+        ASSERT_GT(rows, 0);
+        EXPECT_EQ(Texts(r, "E"), QStringList(rows, QString::number(company)));
+        // Every row printed is one of the session company's, and all of them are.
+        EXPECT_EQ(Texts(r, "N").size(), rows);
+        EXPECT_TRUE(rep->frxRptDesign.SaveToString().contains("PropData=\"" PROP_DATA_PSM_COD_EMPR "\""));
+    }
+}
+
 TEST_F(Reportes, TheModuleLayoutsRoundTripThroughTheStoredForm) {
     for (Report* r : {&rep->frxRptInicial, &rep->frxRptGnPplad, &rep->frxRptDesign}) {
         const QString text = r->SaveToString();
@@ -285,7 +319,7 @@ TEST_F(Reportes, TheModuleLayoutsRoundTripThroughTheStoredForm) {
          {"PaperSize=\"1\"", "PaperWidth=\"215.9\"", "<item Name=\" Globales\"/>",
           "<item Name=\" Reporte\"/>", "<item Name=\"gSmCodEmpr\" Value=\"\"/>", "UserName=\"QryGnEmpre\"",
           "CloseDataSource=\"True\"", "WHERE (COD_EMPR = :PSM_COD_EMPR)  &#13;&#10;",
-          "Expression=\"&#60;gSmCodEmpr&#62;\"", "PreviewOptions.AllowEdit=\"False\"",
+          "PropData=\"" PROP_DATA_PSM_COD_EMPR "\"", "PreviewOptions.AllowEdit=\"False\"",
           "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\"", "Width=\"740.4094488189\"",
           "Font.Height=\"-8\""})
         EXPECT_TRUE(ini.contains(QString::fromUtf8(fact))) << fact;
