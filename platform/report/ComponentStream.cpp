@@ -47,16 +47,18 @@ class Reader {
 public:
     explicit Reader(const QByteArray& b) : m_b(b) {}
 
-    StreamProps Props(int depth, bool untilEnd) {
+    StreamProps Props(int depth, bool untilEnd, QList<qsizetype>* starts = nullptr) {
         StreamProps out;
         for (;;) {
             if (untilEnd && AtEnd()) return out;
+            if (starts) starts->append(m_pos);
             const quint8 len = U8();
             if (len == 0) return out; // end of a property list
             const QString name = QString::fromLatin1(Bytes(len));
             out.append({name, Value(depth)});
         }
     }
+    qsizetype Pos() const { return m_pos; }
 
     bool AtEnd() const { return m_pos >= m_b.size(); }
 
@@ -351,6 +353,21 @@ QByteArray WriteStreamProps(const StreamProps& props) {
     QByteArray out;
     PutProps(out, props);
     return out;
+}
+
+QByteArray ReplaceStreamProps(const QByteArray& bytes, const std::function<bool(const QString&)>& drop,
+                              const StreamProps& add) {
+    Reader r(bytes);
+    QList<qsizetype> starts;
+    const StreamProps props = r.Props(0, true, &starts);
+    starts.append(r.Pos());
+    QByteArray out;
+    for (qsizetype k = 0; k < props.size(); ++k)
+        if (!drop(props[k].first)) out += bytes.mid(starts[k], starts[k + 1] - starts[k]);
+    // A terminator the stream may end with stays at the end.
+    const QByteArray tail = bytes.mid(starts[props.size()]);
+    PutProps(out, add);
+    return out + tail;
 }
 
 } // namespace report

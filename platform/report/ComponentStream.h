@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace report {
@@ -49,6 +50,10 @@ struct StreamValue {
 // Raises EReportError on bytes that are not a property stream (truncated, unknown tags, nesting
 // deeper than a layout needs).
 StreamProps ReadStreamProps(const QByteArray& bytes);
+// `bytes` without the properties `drop` names and with `add` after the rest; the properties kept
+// are copied byte for byte. Raises EReportError as ReadStreamProps does.
+QByteArray ReplaceStreamProps(const QByteArray& bytes, const std::function<bool(const QString&)>& drop,
+                              const StreamProps& add);
 // Strings are written in windows-1252 when it holds them, else as UTF-8, so any text survives.
 QByteArray WriteStreamProps(const StreamProps& props);
 

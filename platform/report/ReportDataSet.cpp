@@ -275,16 +275,7 @@ QList<TTvFrxDataSet::ParamDef> ParamsFromPropData(const QString& hex) {
 }
 
 std::optional<QString> PropDataWithParams(const QString& hex, const QList<TTvFrxDataSet::ParamDef>& params) {
-    StreamProps props;
-    const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-    if (!bytes.isEmpty()) {
-        try {
-            props = ReadStreamProps(bytes);
-        } catch (const EReportError&) {
-            return std::nullopt;
-        }
-    }
-    props.removeIf([](const auto& p) { return IsParamsProp(p.first); });
+    StreamProps add;
     if (!params.isEmpty()) {
         // One list per parameter, each holding the attribute text of the parameter.
         StreamValue all;
@@ -299,9 +290,15 @@ std::optional<QString> PropDataWithParams(const QString& hex, const QList<TTvFrx
             one.list.append(StreamValue::Str(item.AttrText()));
             all.list.append(one);
         }
-        props.append({QStringLiteral("Parameters"), all});
+        add.append({QStringLiteral("Parameters"), all});
     }
-    return props.isEmpty() ? QString() : QString::fromLatin1(WriteStreamProps(props).toHex().toUpper());
+    QByteArray out;
+    try {
+        out = ReplaceStreamProps(QByteArray::fromHex(hex.toLatin1()), IsParamsProp, add);
+    } catch (const EReportError&) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(out.toHex().toUpper());
 }
 
 } // namespace report

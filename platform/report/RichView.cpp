@@ -1,16 +1,24 @@
 #include "platform/report/RichView.h"
 
 #include "platform/report/Ansi.h"
+#include "platform/report/ComponentStream.h"
 #include "platform/report/Expr.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
+#include "platform/report/ReportError.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+#include <optional>
+#include <utility>
 
 namespace report {
 
@@ -21,14 +29,59 @@ struct RtfState {
     Qt::Alignment align = Qt::AlignLeft;
     bool skip = false; // a destination we do not print (font table, pictures…)
     bool bullet = false;
+    bool shapePicture = false; // inside \*\shppict, whose picture is printed
+    bool pict = false;         // inside a picture's group
+    bool intbl = false;        // the paragraph belongs to a table's cell
     int ucSkip = 1;
 };
+
+// A picture being read: its kind and sizes from the control words, its data in hex.
+struct RtfPicture {
+    QByteArray format; // "png", "jpeg"; empty for a kind we do not draw
+    QByteArray hex;
+    QByteArray binary; // \bin data
+    int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
+};
+
+constexpr qsizetype kMaxPictureBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxPicturePixels = 25'000'000;
+constexpr int kMaxTableColumns = 64;
+constexpr int kMaxTableRows = 10'000;
+
+QImage DecodePicture(const RtfPicture& pic) {
+    if (pic.format.isEmpty()) return {};
+    QByteArray data = pic.binary;
+    if (data.isEmpty()) {
+        QByteArray digits;
+        digits.reserve(pic.hex.size());
+        for (const char c : pic.hex)
+            if (isxdigit(static_cast<unsigned char>(c))) digits += c;
+        data = QByteArray::fromHex(digits);
+    }
+    QBuffer buf(&data);
+    QImageReader reader(&buf, pic.format);
+    const QSize size = reader.size();
+    // Refused before decoding: a picture's header can claim any size.
+    if (!size.isValid() || qint64(size.width()) * size.height() > kMaxPicturePixels) return {};
+    return reader.read();
+}
 
 bool IsHexDigits(const QString& v) {
     if (v.isEmpty() || v.size() % 2) return false;
     for (const QChar c : v)
         if (!isxdigit(c.toLatin1())) return false;
     return true;
+}
+
+// The RichEdit property of a PropData stream; nullopt when the bytes are no stream or lack it.
+std::optional<QByteArray> RichEditOf(const QByteArray& stream) {
+    try {
+        for (const auto& p : ReadStreamProps(stream))
+            if (p.first == QLatin1String("RichEdit") && p.second.type == StreamValue::Type::Binary)
+                return p.second.bin;
+    } catch (const EReportError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,17 +101,100 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
     QString fontName;
     int fontIndex = -1;
     bool firstBlock = true;
+    // Tables: a row's cell boundaries (\cellx, twips) come before its cells.
+    QTextTable* grid = nullptr;
+    QList<int> rowCellx;
+    bool rowBorders = false;
+    bool rowOpen = false; // between \trowd and \row
+    bool rowStarted = false;
+    int cellIndex = 0;
+    RtfPicture pic;
+    int pictures = 0;
+
+    auto leaveTable = [&] {
+        if (!grid) return;
+        cur = grid->lastCursorPosition();
+        cur.movePosition(QTextCursor::NextBlock);
+        grid = nullptr;
+        firstBlock = false;
+    };
+    // Puts the cursor in the current cell, making the table or its row when this is the first
+    // content of the row.
+    auto enterCell = [&] {
+        const bool inTable = rowOpen || stack.last().intbl;
+        if (!inTable) {
+            leaveTable();
+            return;
+        }
+        if (!rowStarted) {
+            const int cols = std::clamp(int(rowCellx.size()), 1, kMaxTableColumns);
+            if (!grid) {
+                QTextTableFormat tf;
+                tf.setCellPadding(2);
+                tf.setCellSpacing(0);
+                tf.setBorderCollapse(true);
+                tf.setBorder(rowBorders ? 1 : 0);
+                tf.setBorderBrush(Qt::black);
+                tf.setBorderStyle(rowBorders ? QTextFrameFormat::BorderStyle_Solid
+                                             : QTextFrameFormat::BorderStyle_None);
+                const int last = rowCellx.isEmpty() ? 0 : rowCellx.last();
+                if (last > 0) {
+                    QList<QTextLength> widths;
+                    int from = 0;
+                    for (int k = 0; k < cols && k < rowCellx.size(); ++k) {
+                        const int w = std::max(0, rowCellx[k] - from);
+                        from = std::max(from, rowCellx[k]);
+                        widths.append(QTextLength(QTextLength::PercentageLength, 100.0 * w / last));
+                    }
+                    tf.setColumnWidthConstraints(widths);
+                }
+                tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+                grid = cur.insertTable(1, cols, tf);
+            } else if (grid->rows() < kMaxTableRows) {
+                grid->appendRows(1);
+                if (cols > grid->columns()) grid->appendColumns(cols - grid->columns());
+            }
+            rowStarted = true;
+            cellIndex = 0;
+        }
+        if (cellIndex >= grid->columns() && grid->columns() < kMaxTableColumns)
+            grid->appendColumns(std::min(cellIndex + 1, kMaxTableColumns) - grid->columns());
+        const int row = grid->rows() - 1;
+        const int col = std::min(cellIndex, grid->columns() - 1);
+        const QTextTableCell cell = grid->cellAt(row, col);
+        if (cur.position() < cell.firstPosition() || cur.position() > cell.lastPosition())
+            cur = cell.lastCursorPosition();
+    };
     auto flush = [&] {
         if (pending.isEmpty()) return;
+        enterCell();
         RtfState& s = stack.last();
         cur.insertText(expand ? expand(pending) : pending, s.chr);
         pending.clear();
     };
     auto newParagraph = [&] {
         flush();
+        enterCell();
         QTextBlockFormat bf;
         bf.setAlignment(stack.last().align);
         cur.insertBlock(bf, stack.last().chr);
+    };
+    auto endPicture = [&] {
+        const RtfPicture done = std::exchange(pic, RtfPicture{});
+        const QImage img = DecodePicture(done);
+        if (img.isNull() || pictures >= 256) return;
+        flush();
+        enterCell();
+        const QString name = QStringLiteral("rtfpict:%1").arg(++pictures);
+        doc.addResource(QTextDocument::ImageResource, QUrl(name), img);
+        QTextImageFormat f;
+        f.setName(name);
+        // The size it is shown at, in twips (else the picture's own, at 96 dpi), to page pixels.
+        const double w = done.goalw > 0 ? done.goalw / 15.0 : img.width();
+        const double h = done.goalh > 0 ? done.goalh / 15.0 : img.height();
+        f.setWidth(std::clamp(w * done.scalex / 100.0, 1.0, 20000.0));
+        f.setHeight(std::clamp(h * done.scaley / 100.0, 1.0, 20000.0));
+        cur.insertImage(f);
     };
     const qsizetype n = rtf.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -73,12 +209,18 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         if (c == '}') {
             flush();
             if (table != Table::None && int(stack.size()) - 1 == tableDepth) table = Table::None;
-            if (stack.size() > 1) stack.removeLast();
+            if (stack.size() > 1) {
+                const bool closesPicture = stack.last().pict && !stack[stack.size() - 2].pict;
+                stack.removeLast();
+                if (closesPicture) endPicture();
+            }
             continue;
         }
         if (c == '\r' || c == '\n') continue;
         if (c != '\\') {
-            if (table == Table::Colors && c == ';') {
+            if (s.pict) {
+                if (pic.hex.size() < 2 * kMaxPictureBytes) pic.hex += c;
+            } else if (table == Table::Colors && c == ';') {
                 colors.append(colorSeen ? QColor(colorR, colorG, colorB) : QColor());
                 colorR = colorG = colorB = 0;
                 colorSeen = false;
@@ -141,6 +283,13 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         }
         if (k < n && rtf[k] == ' ') ++k;
         i = k - 1;
+        if (word == "bin") {
+            // Raw bytes follow; they are data, never control words.
+            const qsizetype len = std::clamp<qsizetype>(arg, 0, n - k);
+            if (s.pict && len <= kMaxPictureBytes) pic.binary = rtf.mid(k, len);
+            i = k + len - 1;
+            continue;
+        }
         if (word == "fonttbl") {
             table = Table::Fonts;
             tableDepth = int(stack.size()) - 1;
@@ -162,9 +311,40 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             if (word == "f") fontIndex = arg;
             continue;
         }
-        if (word == "stylesheet" || word == "info" || word == "pict" || word == "object" ||
-            word == "header" || word == "footer" || word == "pntext" || word == "listtable" ||
-            word == "listoverridetable") {
+        if (s.pict) {
+            const int v = std::clamp(arg, 0, 1'000'000);
+            if (word == "pngblip") pic.format = "png";
+            else if (word == "jpegblip") pic.format = "jpeg";
+            else if (word == "emfblip" || word == "wmetafile" || word == "dibitmap" || word == "wbitmap" ||
+                     word == "macpict")
+                pic.format.clear(); // kinds we do not draw; the stored text keeps them
+            else if (word == "picw") pic.picw = v;
+            else if (word == "pich") pic.pich = v;
+            else if (word == "picwgoal") pic.goalw = v;
+            else if (word == "pichgoal") pic.goalh = v;
+            else if (word == "picscalex") pic.scalex = std::clamp(arg, 1, 1000);
+            else if (word == "picscaley") pic.scaley = std::clamp(arg, 1, 1000);
+            continue;
+        }
+        if (word == "shppict") {
+            s.shapePicture = true;
+            continue;
+        }
+        if (word == "nonshppict") { // the same picture again, for readers without \shppict
+            s.skip = true;
+            s.shapePicture = false;
+            continue;
+        }
+        if (word == "pict") {
+            if (!s.skip || s.shapePicture) {
+                s.pict = true;
+                pic = RtfPicture{};
+            }
+            s.skip = true;
+            continue;
+        }
+        if (word == "stylesheet" || word == "info" || word == "object" || word == "header" ||
+            word == "footer" || word == "pntext" || word == "listtable" || word == "listoverridetable") {
             if (word == "pntext") s.bullet = true;
             s.skip = true;
             continue;
@@ -173,19 +353,40 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         flush();
         QTextCharFormat& f = stack.last().chr;
         if (word == "par" || word == "line") {
-            if (firstBlock) {
+            if (firstBlock && !grid && !rowOpen && !stack.last().intbl) {
                 QTextBlockFormat bf;
                 bf.setAlignment(stack.last().align);
                 cur.setBlockFormat(bf);
             }
             firstBlock = false;
             newParagraph();
+        } else if (word == "trowd") {
+            rowCellx.clear();
+            rowBorders = false;
+            rowOpen = true;
+            rowStarted = false;
+        } else if (word == "cellx") {
+            if (rowCellx.size() < kMaxTableColumns) rowCellx.append(std::clamp(arg, 0, 1'000'000));
+        } else if (word.startsWith("clbrdr") || word.startsWith("trbrdr")) {
+            rowBorders = true;
+        } else if (word == "intbl") {
+            stack.last().intbl = true;
+        } else if (word == "cell" || word == "nestcell") {
+            enterCell();
+            if (grid) ++cellIndex;
+        } else if (word == "row" || word == "nestrow") {
+            rowOpen = false;
+            rowStarted = false;
+            stack.last().intbl = false;
         } else if (word == "pard") {
             stack.last().align = Qt::AlignLeft;
             stack.last().bullet = false;
-            QTextBlockFormat bf = cur.blockFormat();
-            bf.setAlignment(Qt::AlignLeft);
-            cur.setBlockFormat(bf);
+            stack.last().intbl = false;
+            if (!grid) {
+                QTextBlockFormat bf = cur.blockFormat();
+                bf.setAlignment(Qt::AlignLeft);
+                cur.setBlockFormat(bf);
+            }
         } else if (word == "qc" || word == "qr" || word == "qj" || word == "ql") {
             stack.last().align = word == "qc"   ? Qt::AlignHCenter
                                  : word == "qr" ? Qt::AlignRight
@@ -248,10 +449,13 @@ class RichContent : public PreparedContent {
 public:
     QString html;
     QString plain;
+    QList<QPair<QUrl, QImage>> images; // the pictures the html names
     QString Text() const override { return plain; }
     void Paint(QPainter& p, const QRectF& rect, const PaintEnv& env) const override {
         QTextDocument doc;
         doc.setHtml(html);
+        for (const auto& [url, img] : images)
+            doc.addResource(QTextDocument::ImageResource, url, img);
         doc.setDocumentMargin(2);
         doc.setTextWidth(rect.width());
         // Point sizes are resolved at the device like every other text of the page.
@@ -292,6 +496,13 @@ void RichView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     auto c = std::make_shared<RichContent>();
     c->html = doc.toHtml();
     c->plain = doc.toPlainText();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat()) continue;
+            const QUrl url(f.toImageFormat().name());
+            c->images.append({url, doc.resource(QTextDocument::ImageResource, url).value<QImage>()});
+        }
     PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
     o.content = c;
     out.append(std::move(o));
@@ -306,17 +517,49 @@ bool RichView::ReadAttr(const QString& key, const QString& value) {
         Color = ReadColor(key, value, kClNone);
     else if (ReadFrameAttr(FrameProps, key, value)) {
     } else {
-        // The stored text (whatever the attribute, hex or not) is read and kept as it came.
-        if (key == QLatin1String("RichEdit") || key == QLatin1String("RichText") ||
-            key == QLatin1String("PropData") || key == QLatin1String("Rtf")) {
+        // The stored text is read and its attribute kept as it came.
+        if (key == QLatin1String("PropData") || key == QLatin1String("RichEdit") ||
+            key == QLatin1String("RichText") || key == QLatin1String("Rtf")) {
             const QByteArray raw =
                 IsHexDigits(value) ? QByteArray::fromHex(value.toLatin1()) : value.toLatin1();
-            const qsizetype at = raw.indexOf("{\\rtf");
-            if (at >= 0) Rtf = raw.mid(at);
+            std::optional<QByteArray> rtf;
+            if (key == QLatin1String("PropData")) rtf = RichEditOf(raw);
+            if (!rtf) {
+                // Not a stream we follow: the text from its opening on.
+                const qsizetype at = raw.indexOf("{\\rtf");
+                if (at >= 0) rtf = raw.mid(at);
+            }
+            if (rtf) Rtf = m_storedRtf = *rtf;
         }
         return View::ReadAttr(key, value);
     }
     return true;
+}
+
+XmlNode RichView::Write() const {
+    XmlNode n = View::Write();
+    if (Rtf == m_storedRtf) return n;
+    for (const char* legacy : {"RichEdit", "RichText", "Rtf"})
+        n.Remove(QLatin1String(legacy));
+    StreamProps add;
+    if (!Rtf.isEmpty()) {
+        StreamValue v;
+        v.type = StreamValue::Type::Binary;
+        v.bin = Rtf;
+        add.append({QStringLiteral("RichEdit"), v});
+    }
+    QByteArray out;
+    const QByteArray old = QByteArray::fromHex(n.Attr(QStringLiteral("PropData")).toLatin1());
+    try {
+        out = ReplaceStreamProps(old, [](const QString& name) { return name == QLatin1String("RichEdit"); }, add);
+    } catch (const EReportError&) {
+        out = WriteStreamProps(add); // it was only read for the text it held
+    }
+    if (out.isEmpty())
+        n.Remove(QStringLiteral("PropData"));
+    else
+        n.Set(QStringLiteral("PropData"), QString::fromLatin1(out.toHex().toUpper()));
+    return n;
 }
 
 void RichView::WriteAttrs(XmlNode& n) const {

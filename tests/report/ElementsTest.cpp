@@ -8,7 +8,9 @@
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/FormatSettings.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QTextTable>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
@@ -386,4 +388,129 @@ TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
     ReadRtf(QByteArray(100000, '{') + "x", deep); // nesting past any text's: stops, no fault
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
+}
+
+namespace {
+
+QByteArray PictureHex(const char* format, QColor colour) {
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, format);
+    return bytes.toHex();
+}
+
+// A PropData holding `before`, then the RTF as the binary property RichEdit.
+QString RichEditStream(const QByteArray& rtf, const QByteArray& before = {}) {
+    QByteArray b = before + '\x08' + "RichEdit" + '\x0A';
+    for (int k = 0; k < 4; ++k)
+        b += char((rtf.size() >> (8 * k)) & 0xFF);
+    return QString::fromLatin1((b + rtf).toHex().toUpper());
+}
+
+QList<QTextImageFormat> ImagesOf(const QTextDocument& doc) {
+    QList<QTextImageFormat> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) out.append(it.fragment().charFormat().toImageFormat());
+    return out;
+}
+
+} // namespace
+
+TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
+    GuiApp app;
+    // A PNG whose header claims 100 000 x 100 000 pixels: refused before decoding.
+    QByteArray huge = QByteArray::fromHex(PictureHex("png", Qt::red));
+    huge.replace(16, 8, QByteArray::fromHex("000186A0000186A0"));
+    const QByteArray rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Antes\\par"
+        "\\trowd\\trgaph70\\clbrdrt\\brdrs\\cellx1000\\cellx4000"
+        "\\pard\\intbl C\\'f3digo\\cell Nombre [1+1]\\cell\\row"
+        "\\trowd\\cellx1000\\cellx4000\\pard\\intbl 7\\cell Ana\\par Mar\\'eda\\cell\\row"
+        "\\pard Entre {\\pict\\pngblip\\picw4\\pich3\\picwgoal1500\\pichgoal750 " + PictureHex("png", Qt::red) +
+        "} y {\\*\\shppict{\\pict\\jpegblip " + PictureHex("jpg", Qt::blue) +
+        "}}{\\nonshppict{\\pict\\wmetafile8 0102}}{\\pict\\wmetafile8\\picw10 0A0B0C}"
+        "{\\pict\\pngblip\\bin" + QByteArray::number(huge.size()) + " " + huge + "} fin.\\par}";
+    QTextDocument doc;
+    ReadRtf(rtf, doc, [](const QString& t) { return QString(t).replace("[1+1]", "2"); });
+
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f))) break;
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    auto cellText = [&](int r, int c) {
+        QTextCursor sel = table->cellAt(r, c).firstCursorPosition();
+        sel.setPosition(table->cellAt(r, c).lastPosition(), QTextCursor::KeepAnchor);
+        return sel.selectedText().replace(QChar::ParagraphSeparator, '\n').trimmed();
+    };
+    EXPECT_EQ(cellText(0, 0), QString::fromUtf8("Código"));
+    EXPECT_EQ(cellText(0, 1), "Nombre 2");
+    EXPECT_EQ(cellText(1, 0), "7");
+    EXPECT_EQ(cellText(1, 1), QString::fromUtf8("Ana\nMaría"));
+    const auto widths = table->format().columnWidthConstraints();
+    ASSERT_EQ(widths.size(), 2);
+    EXPECT_NEAR(widths[0].rawValue(), 25, 0.01) << "cell boundaries in twips become shares";
+    EXPECT_GT(table->format().border(), 0);
+    EXPECT_TRUE(doc.toPlainText().startsWith("Antes\n"));
+    EXPECT_TRUE(doc.toPlainText().contains("Entre ")) << "text after the table is outside it";
+    EXPECT_FALSE(doc.toPlainText().contains("0A0B0C")) << "a picture's data never prints";
+    const int after = doc.find("Entre").position();
+    EXPECT_GT(after, table->lastPosition());
+
+    const QList<QTextImageFormat> images = ImagesOf(doc);
+    ASSERT_EQ(images.size(), 2) << "PNG and JPEG; the metafiles, the copy for old readers and the huge one are left out";
+    EXPECT_DOUBLE_EQ(images[0].width(), 100) << "1500 twips at 96 dpi";
+    EXPECT_DOUBLE_EQ(images[0].height(), 50);
+    EXPECT_DOUBLE_EQ(images[1].width(), 4) << "without a shown size, the picture's own";
+    const QImage png = doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
+    ASSERT_EQ(png.size(), QSize(4, 3));
+    EXPECT_EQ(png.pixelColor(1, 1), QColor(Qt::red));
+    const QImage jpg = doc.resource(QTextDocument::ImageResource, QUrl(images[1].name())).value<QImage>();
+    ASSERT_FALSE(jpg.isNull());
+    EXPECT_GT(jpg.pixelColor(1, 1).blue(), 200);
+
+    // Drawn through the report, the pictures come along.
+    Report r;
+    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"200\" "
+                                         "PropData=\"%1\"/>")
+                              .arg(RichEditStream(rtf))));
+    const PreparedObject* o = Find(r.Prepare(), "Rich");
+    ASSERT_TRUE(o && o->content);
+    const QImage drawn = RenderObjectImage(*o, 96);
+    int red = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            red += drawn.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_GT(red, 4000) << "the 100 x 50 picture is painted";
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG") + ".table.png");
+}
+
+TEST(Elements, RichTextTravelsInPropDataAsRichEditBesideItsOtherProperties) {
+    GuiApp app;
+    const QByteArray gap = QByteArray::fromHex("0447617058050000000000000080FF3F"); // GapX = 1.0
+    const QByteArray first = "{\\rtf1\\ansi Hola\\par}";
+    const QString layout = Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"40\" PropData=\"%1\"/>")
+                                    .arg(RichEditStream(first, gap)));
+    Report r;
+    r.LoadFromString(layout);
+    auto* rich = dynamic_cast<RichView*>(r.FindObject("Rich"));
+    ASSERT_TRUE(rich);
+    EXPECT_EQ(rich->Rtf, first);
+    EXPECT_TRUE(r.SaveToString().contains("PropData=\"" + RichEditStream(first, gap) + "\"")) << "as it came";
+    const QByteArray second = "{\\rtf1\\ansi Adi\\'f3s\\par}";
+    rich->Rtf = second;
+    const QString saved = r.SaveToString();
+    EXPECT_TRUE(saved.contains("PropData=\"" + RichEditStream(second, gap) + "\"")) << "GapX kept as it came";
+    Report back;
+    back.LoadFromString(saved);
+    auto* again = dynamic_cast<RichView*>(back.FindObject("Rich"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Rtf, second);
+    EXPECT_EQ(Find(back.Prepare(), "Rich")->content->Text(), QString::fromUtf8("Adiós\n"));
 }
