@@ -14,6 +14,19 @@ QString FieldTypeText(wire::FieldType t) {
     return QStringLiteral("ft") + type.left(1).toUpper() + type.mid(1);
 }
 
+// Layouts of the field write a parameter's expression as in a text, "[gSmCodEmpr]": the
+// expression is what one pair of brackets around the whole holds.
+QString Unbracketed(const QString& expression) {
+    const QString t = expression.trimmed();
+    if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) return expression;
+    int depth = 0;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('[')) ++depth;
+        if (t[i] == QLatin1Char(']') && --depth == 0 && i != t.size() - 1) return expression;
+    }
+    return depth == 0 ? t.mid(1, t.size() - 2) : expression;
+}
+
 } // namespace
 
 void ReportDataSet::Open(const std::function<QVariant(const QString&)>&) {
@@ -83,7 +96,7 @@ void TTvFrxDataSet::Open(const std::function<QVariant(const QString&)>& eval) {
             throw EReportError(QStringLiteral("El parámetro '%1' de la consulta '%2' no tiene valor")
                                    .arg(param.Name(), UserName.isEmpty() ? Component::Name : UserName));
         if (def->DataType != wire::FieldType::ftUnknown) param.SetDataType(def->DataType);
-        param.SetValue(eval(def->Expression));
+        param.SetValue(eval(Unbracketed(def->Expression)));
     }
     m_query.Open();
     m_openedByEngine = true;

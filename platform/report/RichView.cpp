@@ -116,6 +116,7 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         cur = grid->lastCursorPosition();
         cur.movePosition(QTextCursor::NextBlock);
         grid = nullptr;
+        rowStarted = false;
         firstBlock = false;
     };
     // Puts the cursor in the current cell, making the table or its row when this is the first
@@ -157,6 +158,7 @@ void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             rowStarted = true;
             cellIndex = 0;
         }
+        if (!grid) return;
         if (cellIndex >= grid->columns() && grid->columns() < kMaxTableColumns)
             grid->appendColumns(std::min(cellIndex + 1, kMaxTableColumns) - grid->columns());
         const int row = grid->rows() - 1;

@@ -333,7 +333,8 @@ TEST_F(EngineTest, QueryParametersComeFromPropDataOrOurChildElementsAndAMissingO
         rep.LoadFromString(text);
     };
     // Escaped or not, as a hand-made layout may have it.
-    for (const QString& expression : {QString("&#60;gSmCodEmpr&#62;"), QString("<gSmCodEmpr>")}) {
+    for (const QString& expression :
+         {QString("&#60;gSmCodEmpr&#62;"), QString("<gSmCodEmpr>"), QString("[gSmCodEmpr]")}) {
         const QString propData = PropDataWithParameters("PSM_COD_EMPR", expression);
         Report fromPropData;
         load(fromPropData, QueryLayout("PropData=\"" + propData + "\""));
