@@ -386,6 +386,13 @@ TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
     EXPECT_TRUE(r.SaveToString().contains("RichEdit=\"" + QString::fromLatin1(rtf.toHex().toUpper()) + "\""));
     QTextDocument deep;
     ReadRtf(QByteArray(100000, '{') + "x", deep); // nesting past any text's: stops, no fault
+    // Cells outside any row, a row left for text and entered again, a \bin past the end.
+    for (const char* odd : {"{\\rtf1{\\intbl a}b\\intbl c\\cell\\row}", "{\\rtf1\\cell\\cell a\\row\\row}",
+                            "{\\rtf1 a{\\pict\\pngblip\\bin999999 x}}"}) {
+        QTextDocument odds;
+        ReadRtf(odd, odds);
+        EXPECT_TRUE(odds.toPlainText().contains("a")) << odd;
+    }
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
 }
