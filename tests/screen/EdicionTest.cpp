@@ -6,10 +6,12 @@
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBImage.h"
 #include "platform/ui/TMNavegador.h"
+#include "platform/ui/TMSDBQbe.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
+#include <functional>
 
 using Nav = ui::TMNavegador;
 
@@ -221,6 +223,21 @@ TEST_F(Edicion, MovingToAnotherTemplateAsksAboutAStageBeingEdited) {
             EXPECT_EQ(Etapas().FieldByName(QStringLiteral("SEC_ETFA")).AsInteger(), c.secuencia);
         }
     }
+    // Re-reading the list (F5) or searching it reopens the stages too: the same question.
+    IrA(2);
+    Etapas().Append();
+    Etapas().FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(4);
+    for (const auto& releer : std::initializer_list<std::function<void()>>{
+             [this] { Pplad().Refresh(); }, [this] { f->DBQbe1->Mquery(QString()); }}) {
+        dialogs.messages.clear();
+        dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+        morvik::Application::Guard(releer);
+        EXPECT_EQ(Mensajes().size(), 1);
+        EXPECT_EQ(Etapas().State(), data::DataSetState::dsInsert);
+        EXPECT_EQ(F("COD_PPLA").AsInteger(), 2);
+    }
+    Etapas().Cancel();
+
     // The list's preview walks the templates without leaving the one shown: nothing to ask.
     IrA(2);
     Etapas().Append();
