@@ -47,7 +47,6 @@ templates::TDtmGnPplad* DtmGnPplad = nullptr;
 namespace {
 
 const QString kTitulo = QStringLiteral("Parametrización Plantillas Dinámicas");
-const QColor kGrisSoloLectura = ui::ColorFromNumber(15329769); // RGB(233, 233, 233)
 
 // The placeholders the suite's notification sender replaces; "-" items are headings.
 const char* const kTags[] = {
@@ -285,12 +284,13 @@ void TFrmGnPplad::CrearDetalle() {
         Caja("DBChckBxMAN_FLWT", QStringLiteral("Maneja Flujo de Tareas"), &dtsFrm, "MAN_FLWT", GrbDetalle);
     DBChckBxMAN_FLWT->OnClick = [this](ui::TDBCheckBox* b) { DBChckBxMAN_FLWTClick(b); };
     DBChkBUsaDqbe = Caja("DBChkBUsaDqbe", QStringLiteral("Usar Diseño QBE"), &dtsFrm, "USA_DQBE", GrbDetalle);
-    auto* opciones = new QHBoxLayout;
-    opciones->setSpacing(12);
-    DBChckBxMAN_FLWT->setMinimumWidth(226); // the second box in line with the options' second column
-    opciones->addWidget(DBChckBxMAN_FLWT);
-    opciones->addWidget(DBChkBUsaDqbe);
-    opciones->addStretch(1);
+    // In thirds, as the options of the tab below.
+    auto* opciones = new QGridLayout;
+    opciones->setHorizontalSpacing(12);
+    opciones->addWidget(DBChckBxMAN_FLWT, 0, 0);
+    opciones->addWidget(DBChkBUsaDqbe, 0, 1);
+    for (int c = 0; c < 3; ++c)
+        opciones->setColumnStretch(c, 1);
     detalle->addLayout(opciones);
 
     PageControl2 = new QTabWidget(GrbDetalle);
@@ -370,7 +370,7 @@ void TFrmGnPplad::CrearFlujoTareas() {
     auto* pagina = new QVBoxLayout(p);
     pagina->setContentsMargins(12, 8, 12, 8);
     pagina->setSpacing(6);
-    // The options in three columns.
+    // The options in three columns that share the width.
     auto* cajas = new QGridLayout;
     cajas->setHorizontalSpacing(12);
     cajas->setVerticalSpacing(4);
@@ -378,9 +378,8 @@ void TFrmGnPplad::CrearFlujoTareas() {
                                       DBChckBxEMA_NOTI, DBChckBxMAN_DGST, DBChckBxMAN_FLAD};
     for (int i = 0; i < 6; ++i)
         cajas->addWidget(orden[i], i / 3, i % 3);
-    cajas->setColumnMinimumWidth(0, 226);
-    cajas->setColumnMinimumWidth(1, 238);
-    cajas->setColumnStretch(3, 1);
+    for (int c = 0; c < 3; ++c)
+        cajas->setColumnStretch(c, 1);
     pagina->addLayout(cajas);
 
     // Label, code, description and lookup; the page control and the key fields keep the columns.
@@ -430,6 +429,8 @@ void TFrmGnPplad::CrearTextosCorreo() {
     CbxTags->setObjectName(QStringLiteral("CbxTags"));
     Ancho(CbxTags, 630, 240);
     CbxTags->setMaxVisibleItems(15);
+    // A list of fifteen lines, not the style's menu of every item over the box.
+    CbxTags->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     for (const char* tag : kTags)
         CbxTags->addItem(QString::fromUtf8(tag));
     CbxTags->setCurrentIndex(-1);
@@ -666,12 +667,12 @@ void TFrmGnPplad::dtsFrmStateChange() {
     // A template's code can be typed only while it is being created.
     const bool insertando = DtmGnPplad->QryGnPplad.State() == data::DataSetState::dsInsert;
     DBEdtCodPpla->SetReadOnly(!insertando);
-    DBEdtCodPpla->SetColor(insertando ? ui::clWindow() : kGrisSoloLectura);
+    DBEdtCodPpla->SetColor(insertando ? ui::clWindow() : ui::clSoloLectura());
     const int columna = NumeroColumna(*DBGFrm, QStringLiteral("COD_PPLA"));
     if (columna >= 0) {
         ui::TColumn& c = DBGFrm->Columns(columna);
         c.SetReadOnly(!insertando);
-        c.SetColor(insertando ? ui::clInfoBk() : kGrisSoloLectura);
+        c.SetColor(insertando ? ui::clInfoBk() : ui::clSoloLectura());
     }
 }
 

@@ -18,9 +18,11 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -92,7 +94,13 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     SQL = new QWidget;
     SQL->setObjectName(QStringLiteral("SQL"));
     auto* sql = new QVBoxLayout(SQL);
-    memoSql = new QPlainTextEdit(SQL);
+    // The statement above, its results below; the divider goes where the statement ends.
+    SplSql = new QSplitter(Qt::Vertical, SQL);
+    SplSql->setObjectName(QStringLiteral("SplSql"));
+    SplSql->setChildrenCollapsible(false);
+    connect(SplSql, &QSplitter::splitterMoved, this, [this] { FDivisorSqlMovido = true; });
+    sql->addWidget(SplSql);
+    memoSql = new QPlainTextEdit(SplSql);
     memoSql->setObjectName(QStringLiteral("memoSql"));
     memoSql->setReadOnly(true);
     memoSql->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -100,7 +108,12 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     mono.setStyleHint(QFont::Monospace);
     mono.setPointSize(9);
     memoSql->setFont(mono);
-    MsDBQbeSQL = new ui::TMSDBQbe(SQL);
+    memoSql->setMinimumHeight(AlturaSql(3));
+    PnlResultado = new QWidget(SplSql);
+    PnlResultado->setObjectName(QStringLiteral("PnlResultado"));
+    auto* resultado = new QVBoxLayout(PnlResultado);
+    resultado->setContentsMargins(0, 0, 0, 0);
+    MsDBQbeSQL = new ui::TMSDBQbe(PnlResultado);
     MsDBQbeSQL->setObjectName(QStringLiteral("MsDBQbeSQL"));
     MsDBQbeSQL->setText(QStringLiteral("Ejecutar"));
     MsDBQbeSQL->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -110,21 +123,32 @@ TFraDisenoConsulta::TFraDisenoConsulta(templates::TDtmGnPplad& dtm, querydesign:
     // Accepting the criteria without any runs the whole statement.
     MsDBQbeSQL->AbrirSinCriterios = true;
     MsDBQbeSQL->setEnabled(false);
-    MorvikDBgrid1 = new ui::TMorvikDBgrid(SQL);
+    MorvikDBgrid1 = new ui::TMorvikDBgrid(PnlResultado);
     MorvikDBgrid1->setObjectName(QStringLiteral("MorvikDBgrid1"));
     MorvikDBgrid1->SetDataSource(&FDtm.DtsPDQBE);
     MorvikDBgrid1->SetReadOnly(true);
+    MorvikDBgrid1->AjustarAlAbrir = true;
     MorvikDBgrid1->SetColorFilaA(QColor(Qt::white));
     MorvikDBgrid1->SetColorFilaB(ui::clInfoBk());
     MorvikDBgrid1->SetColorFoco(palette().color(QPalette::Highlight));
     MorvikDBgrid1->SetTitleFont(
         QFont(QString::fromLatin1("Arial"))); // no literal: Qt's font cache outlives the module
+    // The title and three rows at least.
+    MorvikDBgrid1->setMinimumHeight(4 * (MorvikDBgrid1->fontMetrics().height() + 8) + 4);
     auto* ejecutar = new QHBoxLayout;
     ejecutar->addWidget(MsDBQbeSQL);
     ejecutar->addStretch(1);
-    sql->addWidget(memoSql, 2);
-    sql->addLayout(ejecutar);
-    sql->addWidget(MorvikDBgrid1, 3);
+    resultado->addLayout(ejecutar);
+    // The grid as wide as its columns: what it does not take stays beside it.
+    auto* rejilla = new QHBoxLayout;
+    rejilla->addWidget(MorvikDBgrid1, 100);
+    rejilla->addStretch(1);
+    resultado->addLayout(rejilla, 1);
+    SplSql->addWidget(memoSql);
+    SplSql->addWidget(PnlResultado);
+    SplSql->setStretchFactor(0, 1);
+    SplSql->setStretchFactor(1, 1);
+    SplSql->installEventFilter(this);
     PgCDatos->addTab(SQL, QStringLiteral("SQL"));
 }
 
@@ -200,6 +224,8 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
     }
     MsDBQbeSQL->Tag = consulta.TieneWhere() ? 1 : 0;
     memoSql->setPlainText(QString(consulta.Texto()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    FDivisorSqlMovido = false; // a new statement: the divider follows it again
+    RepartirSql();
 
     // The guard brings back the columns and no rows.
     data::SClientDataSet& dqbe = FDtm.QryDQBE;
@@ -239,6 +265,29 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
 
     if (PgCDatos->isTabVisible(PgCDatos->indexOf(SQL))) PgCDatos->setCurrentWidget(SQL);
     SetMsDBQbeSQLEnabled(true);
+}
+
+int TFraDisenoConsulta::AlturaSql(int lineas) const {
+    const int margen = int(2 * memoSql->document()->documentMargin()) + 2 * memoSql->frameWidth();
+    // Room for the horizontal scroll bar of a long line.
+    const int barra = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memoSql);
+    return lineas * QFontMetrics(memoSql->font()).lineSpacing() + margen + barra;
+}
+
+void TFraDisenoConsulta::RepartirSql() {
+    if (FDivisorSqlMovido) return;
+    const int total = SplSql->height() - SplSql->handleWidth();
+    const int resultado = PnlResultado->minimumSizeHint().height();
+    if (total <= resultado) return;
+    // Every line of the statement when the page has room for them and for the results' minimum.
+    const int lineas = std::max(memoSql->document()->blockCount(), 3);
+    const int memo = std::clamp(AlturaSql(lineas), memoSql->minimumHeight(), std::max(total - resultado, memoSql->minimumHeight()));
+    SplSql->setSizes({memo, total - memo});
+}
+
+bool TFraDisenoConsulta::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == SplSql && event->type() == QEvent::Resize) RepartirSql();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TFraDisenoConsulta::MsDBQbeSQLClick(QObject*) {

@@ -9,6 +9,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 
 namespace net {
@@ -61,11 +62,22 @@ public:
     QWidget* SQL;
     ui::TMorvikDBgrid* DBGGnDplad;
     QPushButton* BitBtnGenerarSQL;
+    QSplitter* SplSql; // the statement above, the run control and the results below
     QPlainTextEdit* memoSql;
+    QWidget* PnlResultado;
     ui::TMSDBQbe* MsDBQbeSQL;
     ui::TMorvikDBgrid* MorvikDBgrid1;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The height of the statement's box that shows `lineas` lines.
+    int AlturaSql(int lineas) const;
+    // The statement's box as tall as its text, as far as the results leave room.
+    void RepartirSql();
+
     templates::TDtmGnPplad& FDtm;
     querydesign::TDtmGnRelac& FRelac;
+    bool FDivisorSqlMovido = false;
 };

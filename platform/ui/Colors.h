@@ -22,6 +22,10 @@ inline QColor clBtnFace() {
 inline QColor clInfoBk() {
     return QApplication::palette().color(QPalette::Active, QPalette::ToolTipBase);
 }
+// The suite's grey of boxes that show a value but take no input, RGB(233, 233, 233).
+inline QColor clSoloLectura() {
+    return ColorFromNumber(15329769);
+}
 inline QColor clHighlight() {
     return QApplication::palette().color(QPalette::Active, QPalette::Highlight);
 }

@@ -2,7 +2,9 @@
 
 #include "platform/data/Field.h"
 #include "platform/rt/Application.h"
+#include "platform/ui/Colors.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 
 namespace ui {
@@ -26,17 +28,30 @@ void TDBEdit::SetReadOnly(bool readOnly) {
 }
 
 QColor TDBEdit::Color() const {
-    return palette().color(QPalette::Base);
+    return m_color.isValid() ? m_color : clWindow();
 }
 
 void TDBEdit::SetColor(const QColor& color) {
+    m_color = color;
+    ApplyColor();
+}
+
+void TDBEdit::ApplyColor() {
+    const QColor shown = isEnabled() && isReadOnly() ? clSoloLectura() : Color();
+    if (palette().color(QPalette::Base) == shown) return;
     QPalette p = palette();
-    p.setColor(QPalette::Base, color);
+    p.setColor(QPalette::Base, shown);
     setPalette(p);
+}
+
+void TDBEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) ApplyColor();
 }
 
 void TDBEdit::ApplyReadOnly() {
     setReadOnly(m_readOnly || !m_link.CanModify());
+    ApplyColor();
     // A box that only shows a looked-up name is not a Tab stop; a click still selects its text.
     const data::Field* f = m_link.Field();
     if (f && !f->IsData() && focusPolicy() == Qt::StrongFocus) setFocusPolicy(Qt::ClickFocus);

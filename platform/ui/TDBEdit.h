@@ -21,6 +21,9 @@ public:
 
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool readOnly);
+    // The box's colour. While the box is enabled but cannot be written (its own flag, or a
+    // field that takes no input, such as a looked-up name) it shows the suite's read-only grey
+    // instead, whatever its colour; disabled, it shows its colour with greyed text.
     QColor Color() const;
     void SetColor(const QColor& color);
 
@@ -29,6 +32,7 @@ public:
     bool Modified() const { return m_modified; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -36,8 +40,10 @@ private:
     void LoadFromField();
     void UserEdited(const QString& text);
     void ApplyReadOnly();
+    void ApplyColor();
 
     FieldDataLink m_link;
+    QColor m_color; // invalid: the window colour
     bool m_readOnly = false;
     bool m_modified = false;
     bool m_writing = false;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -517,6 +518,14 @@ void TMorvikDBgrid::AjustarAlContenido(int maximo) {
     }
 }
 
+int TMorvikDBgrid::AnchoColumnas() const {
+    int ancho = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (!verticalHeader()->isHidden()) ancho += verticalHeader()->width();
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (!isColumnHidden(i)) ancho += columnWidth(i);
+    return ancho;
+}
+
 void TMorvikDBgrid::ApplyColumnLayout() {
     FlagScope layingOut(m_layingOut);
     const QFontMetrics fm(font());
@@ -578,6 +587,10 @@ void TMorvikDBgrid::LinkDataSetChanged() {
             if (m_defaultColumns) RebuildDefaultColumns();
         });
         ApplyColumnLayout();
+        if (AjustarAlAbrir) {
+            AjustarAlContenido();
+            setMaximumWidth(ColumnCount() > 0 ? AnchoColumnas() : QWIDGETSIZE_MAX);
+        }
     } else {
         m_model->AllChanged();
     }

@@ -117,6 +117,11 @@ public:
     void SetSelectedIndex(int column);
     // Each column as wide as its title and the widest of the first rows' texts, up to `maximo`.
     void AjustarAlContenido(int maximo = 320);
+    // Each time its rows are read anew, the columns fit their content and the grid is no wider
+    // than its columns (for a grid of results whose columns are not known beforehand).
+    bool AjustarAlAbrir = false;
+    // The width that shows every column without a horizontal scroll bar.
+    int AnchoColumnas() const;
     data::Field* SelectedField() const;
 
     // What a cell shows and its background (tests and printing use them too).

@@ -255,6 +255,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     ScBFrmContenido = new QWidget;
     ScBFrmContenido->setObjectName(QStringLiteral("ScBFrmContenido"));
     ScBFrm->setWidget(ScBFrmContenido);
+    ScBFrmContenido->installEventFilter(this);
     // The detail scrolls to the control the keyboard reaches.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* ahora) {
         if (ahora && ScBFrmContenido->isAncestorOf(ahora)) ScBFrm->ensureWidgetVisible(ahora, 8, 8);
@@ -302,7 +303,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     audit->addStretch(1);
     for (TDBEdit* e : {DBEUsuario, DBEHora}) {
         e->SetReadOnly(true);
-        e->SetColor(ColorFromNumber(15329769)); // the suite's grey of read-only boxes
+        e->SetColor(clSoloLectura());
         e->setFocusPolicy(Qt::NoFocus);
         e->SetDataSource(&dtsFrm);
     }
@@ -585,6 +586,16 @@ void TfrmFormaMaestro::showEvent(QShowEvent* event) {
 
 void TfrmFormaMaestro::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    PedirReparto();
+}
+
+bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
+    // Another page of the detail may need more height than the one before.
+    if (watched == ScBFrmContenido && event->type() == QEvent::LayoutRequest) PedirReparto();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmFormaMaestro::PedirReparto() {
     if (m_repartoPendiente) return;
     m_repartoPendiente = true;
     // After the splitter has laid out its panes at the new size.

@@ -123,6 +123,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Closing asks about pending edits; the host closes the form before unloading it.
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.
@@ -133,6 +134,7 @@ private:
     void CargarEmpresas();
     void EmpresaElegida();
     void ActualizarEstado();
+    void PedirReparto();
     void RepartirAltura();
     QList<QObject*> m_reportOwners;
     bool m_repartoPendiente = false;

@@ -2,6 +2,7 @@
 #include "Fixtures.h"
 
 #include "platform/rt/Errors.h"
+#include "platform/ui/Colors.h"
 #include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBImage.h"
@@ -180,6 +181,31 @@ TEST(DBEdit, CalculatedFieldIsShownButNotWritable) {
     edit.SetDataField(QStringLiteral("DtfNmbTipo"));
     EXPECT_EQ(edit.text(), "Tipo 7");
     EXPECT_TRUE(edit.isReadOnly());
+
+    // It looks read-only while enabled, whatever colour its group gives it; disabled, it shows
+    // that colour. A writable box shows its colour in both states.
+    TDBEdit codigo;
+    codigo.SetDataSource(&src);
+    codigo.SetDataField(QStringLiteral("COD_TIPO"));
+    const struct {
+        bool habilitado;
+        QColor color, nombre, cod;
+    } casos[] = {{true, clWindow(), clSoloLectura(), clWindow()},
+                 {false, clBtnFace(), clBtnFace(), clBtnFace()},
+                 {true, clWindow(), clSoloLectura(), clWindow()}};
+    for (const auto& c : casos) {
+        for (TDBEdit* e : {&edit, &codigo}) {
+            e->setEnabled(c.habilitado);
+            e->SetColor(c.color);
+            EXPECT_EQ(e->Color(), c.color); // what the group set, as it set it
+        }
+        EXPECT_EQ(edit.palette().color(QPalette::Base), c.nombre) << c.habilitado;
+        EXPECT_EQ(codigo.palette().color(QPalette::Base), c.cod) << c.habilitado;
+    }
+    codigo.SetReadOnly(true);
+    EXPECT_EQ(codigo.palette().color(QPalette::Base), clSoloLectura());
+    codigo.SetReadOnly(false);
+    EXPECT_EQ(codigo.palette().color(QPalette::Base), clWindow());
 }
 
 TEST(DBMemo, TextSetAtTheCaretWhileEditingReachesTheField) {
