@@ -11,6 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -116,6 +121,34 @@ TEST_F(Anfitrion, TheModuleWorksWithTheServersUserCode) {
     ASSERT_TRUE(w.CerrarModulo());
     EXPECT_EQ(Guardado(), "Nombre estampado");
     EXPECT_EQ(srv.Scalar("SELECT ACT_USUA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(), codigo);
+}
+
+// At the window's own size the query design's "Generar SQL" is in sight without scrolling.
+TEST_F(Anfitrion, GenerarSqlIsInSightAtTheDefaultSize) {
+    host::HostWindow w({srv.Address(), srv.User(), srv.Password(), QStringLiteral("1"), QString()});
+    w.show();
+    ASSERT_TRUE(w.AbrirPlantillas(false)) << w.Error().toStdString();
+    QWidget* m = w.Modulo();
+    auto* lista = m->findChild<QTableView*>(QStringLiteral("DBGFrm"));
+    auto* pestanas = m->findChild<QTabWidget*>(QStringLiteral("PageControl2"));
+    auto* datos = m->findChild<QTabWidget*>(QStringLiteral("PgCDatos"));
+    auto* detalle = m->findChild<QScrollArea*>(QStringLiteral("ScBFrm"));
+    auto* generar = m->findChild<QPushButton*>(QStringLiteral("BitBtnGenerarSQL"));
+    ASSERT_TRUE(lista && pestanas && datos && detalle && generar);
+    lista->setCurrentIndex(lista->model()->index(2, 1)); // template 3 uses a query design
+    QWidget* consulta = m->findChild<QWidget*>(QStringLiteral("TbsSQLQbe"));
+    ASSERT_TRUE(pestanas->isTabVisible(pestanas->indexOf(consulta)));
+    pestanas->setCurrentWidget(consulta);
+    datos->setCurrentIndex(0);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(1000, 820));
+    ASSERT_TRUE(generar->isVisible());
+    EXPECT_EQ(detalle->verticalScrollBar()->value(), 0);
+    const QRect enVista(generar->mapTo(detalle->viewport(), QPoint(0, 0)), generar->size());
+    EXPECT_TRUE(detalle->viewport()->rect().contains(enVista))
+        << enVista.y() << "+" << enVista.height() << " in " << detalle->viewport()->height();
+    w.CerrarModulo();
 }
 
 } // namespace
