@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace report {
@@ -14,6 +15,40 @@ namespace report {
 namespace {
 
 const char* const kKinds[] = {"ckBar", "ckLine", "ckArea", "ckPie"};
+
+bool IsHex(const QString& v) {
+    if (v.isEmpty() || v.size() % 2) return false;
+    for (const QChar c : v)
+        if (!isxdigit(c.toLatin1())) return false;
+    return true;
+}
+
+// The kind of the first series another tool's stored chart holds: its series are objects of the
+// stream named by class, a length byte then the name.
+std::optional<ChartKind> SeriesKindIn(const QByteArray& stream) {
+    static const QList<QPair<QByteArray, ChartKind>> classes = {
+        {"TBarSeries", ChartKind::Bar},   {"THorizBarSeries", ChartKind::Bar}, {"TLineSeries", ChartKind::Line},
+        {"TFastLineSeries", ChartKind::Line}, {"TAreaSeries", ChartKind::Area}, {"TPieSeries", ChartKind::Pie},
+    };
+    qsizetype best = -1;
+    std::optional<ChartKind> kind;
+    for (const auto& [name, k] : classes) {
+        const qsizetype at = stream.indexOf(char(name.size()) + name);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            kind = k;
+        }
+    }
+    return kind;
+}
+
+// `Dataset."FIELD"` as the dataset's name and the field's.
+std::optional<QPair<QString, QString>> SourceOf(const QString& source) {
+    static const QRegularExpression re(QStringLiteral("^\\s*(.+?)\\.\"([^\"]+)\"\\s*$"));
+    const auto m = re.match(source);
+    if (!m.hasMatch()) return std::nullopt;
+    return QPair<QString, QString>(m.captured(1), m.captured(2));
+}
 
 const QColor kPalette[] = {QColor(0x2E, 0x6F, 0xB4), QColor(0xE0, 0x7B, 0x22), QColor(0x3A, 0x9A, 0x4A),
                            QColor(0xC0, 0x39, 0x2B), QColor(0x8E, 0x5B, 0xB5), QColor(0x7F, 0x7F, 0x7F),
@@ -147,24 +182,31 @@ public:
 
 } // namespace
 
+ChartView::Effective ChartView::Use() const {
+    if (!DataSetName.isEmpty() || !CategoryField.isEmpty() || !ValueFields.isEmpty())
+        return {Kind, DataSetName, CategoryField, ValueFields};
+    return {m_foreign.kind.value_or(Kind), m_foreign.dataSet, m_foreign.category, m_foreign.values};
+}
+
 void ChartView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
     PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
-    if (DataSetName.isEmpty() || CategoryField.isEmpty() || ValueFields.isEmpty()) {
+    const auto [kind, dataSet, category, values] = Use();
+    if (dataSet.isEmpty() || category.isEmpty() || values.isEmpty()) {
         o.content = PlaceholderContent(QStringLiteral("Gráfico %1").arg(Name));
         out.append(std::move(o));
         return;
     }
     auto c = std::make_shared<ChartContent>();
-    c->kind = Kind;
+    c->kind = kind;
     c->title = ctx.Expand(Title);
     c->legend = ShowLegend;
-    c->series = ValueFields;
-    c->values.resize(ValueFields.size());
-    QStringList fields{CategoryField};
-    fields.append(ValueFields);
-    for (const QVariantList& row : ctx.Rows(DataSetName, fields, kMaxChartPoints)) {
+    c->series = values;
+    c->values.resize(values.size());
+    QStringList fields{category};
+    fields.append(values);
+    for (const QVariantList& row : ctx.Rows(dataSet, fields, kMaxChartPoints)) {
         c->categories.append(VarToStr(row.value(0)));
-        for (int s = 0; s < ValueFields.size(); ++s) {
+        for (int s = 0; s < values.size(); ++s) {
             const QVariant v = row.value(s + 1);
             double d = 0;
             try {
@@ -180,7 +222,8 @@ void ChartView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObj
 }
 
 QString ChartView::PrepareWarning() const {
-    if (!DataSetName.isEmpty() && !CategoryField.isEmpty() && !ValueFields.isEmpty()) return QString();
+    const Effective e = Use();
+    if (!e.dataSet.isEmpty() && !e.category.isEmpty() && !e.values.isEmpty()) return QString();
     return QStringLiteral("El gráfico '%1' no nombra su conjunto de datos y sus campos: se imprime un marco "
                           "con su nombre")
         .arg(Name);
@@ -203,9 +246,33 @@ bool ChartView::ReadAttr(const QString& key, const QString& value) {
     else if (key == QLatin1String("Color"))
         Color = ReadColor(key, value, kClNone);
     else if (ReadFrameAttr(FrameProps, key, value)) {
-    } else
+    } else {
+        if (key == QLatin1String("PropData"))
+            m_foreign.kind = SeriesKindIn(IsHex(value) ? QByteArray::fromHex(value.toLatin1()) : QByteArray());
         return View::ReadAttr(key, value);
+    }
     return true;
+}
+
+bool ChartView::ReadChild(const XmlNode& child) {
+    // Series items, whatever their element is called: the ones naming an X and a Y source.
+    QList<const XmlNode*> todo{&child};
+    for (int k = 0; k < todo.size() && k < 256; ++k) {
+        const XmlNode& n = *todo[k];
+        for (const XmlNode& c : n.children)
+            todo.append(&c);
+        const auto x = SourceOf(n.Attr(QStringLiteral("XSource")));
+        const auto y = SourceOf(n.Attr(QStringLiteral("YSource")));
+        if (!x || !y) continue;
+        const QString ds = n.Attr(QStringLiteral("DataSetName"), x->first);
+        if (m_foreign.dataSet.isEmpty()) {
+            m_foreign.dataSet = ds;
+            m_foreign.category = x->second;
+        }
+        if (ds == m_foreign.dataSet && y->first == ds && !m_foreign.values.contains(y->second))
+            m_foreign.values.append(y->second);
+    }
+    return false; // kept as it came
 }
 
 void ChartView::WriteAttrs(XmlNode& n) const {

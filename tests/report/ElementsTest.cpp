@@ -173,6 +173,19 @@ TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
         ++i;
     }
     charts += "<TfrxChartView Name=\"Ajeno\" Top=\"500\" Width=\"200\" Height=\"100\" Chart.Data=\"0A0B\"/>";
+    // Another tool's chart: its series by class in the stored chart, its data in series items.
+    const QByteArray chart = QByteArray("TPF0") + '\x06' + "TChart" + '\x06' + "Chart1" + '\0' + '\x0A' +
+                             "TPieSeries" + '\x07' + "Series1" + QByteArray(3, '\0');
+    const QByteArray propData = QByteArray("\x05") + "Chart" + '\x0A' + char(chart.size()) + QByteArray(3, '\0') + chart;
+    const QString foreign =
+        QStringLiteral("<TfrxChartView Name=\"Otro\" Top=\"620\" Width=\"200\" Height=\"150\" PropData=\"%1\">"
+                       "<SeriesData><item DataType=\"dtDBData\" DataSetName=\"Q\" XType=\"xtText\" "
+                       "Source1=\"Q.&#34;MES&#34;\" Source2=\"Q.&#34;INGRESOS&#34;\" XSource=\"Q.&#34;MES&#34;\" "
+                       "YSource=\"Q.&#34;INGRESOS&#34;\"/></SeriesData></TfrxChartView>")
+            .arg(QString::fromLatin1(propData.toHex().toUpper()));
+    charts += foreign;
+    charts += "<TfrxChartView Name=\"Propio\" Top=\"780\" Width=\"200\" Height=\"150\" ChartKind=\"ckPie\" "
+              "DataSetName=\"Q\" CategoryField=\"MES\" ValueFields=\"INGRESOS\"/>";
     Report r;
     r.AddDataSet(&q);
     r.LoadFromString(Page(charts));
@@ -188,11 +201,19 @@ TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
         for (int x = 0; x < bar.width(); ++x)
             coloured += bar.pixelColor(x, y) == QColor(0x2E, 0x6F, 0xB4);
     EXPECT_GT(coloured, 500);
-    EXPECT_EQ(out.warnings.size(), 1) << "the chart of another tool, drawn as a placeholder";
+    EXPECT_EQ(out.warnings.size(), 1) << "the chart of another tool without its data, drawn as a placeholder";
+    ASSERT_TRUE(Find(out, "Otro") && Find(out, "Propio"));
+    EXPECT_EQ(RenderObjectImage(*Find(out, "Otro"), 96), RenderObjectImage(*Find(out, "Propio"), 96))
+        << "drawn as the pie of its series";
     const QString saved = r.SaveToString();
     EXPECT_TRUE(saved.contains("Chart.Data=\"0A0B\""));
     EXPECT_TRUE(saved.contains("ValueFields=\"INGRESOS;GASTOS\""));
     EXPECT_TRUE(saved.contains("ChartKind=\"ckPie\""));
+    const qsizetype at = saved.indexOf("<TfrxChartView Name=\"Otro\"");
+    EXPECT_EQ(saved.mid(at, saved.indexOf("</TfrxChartView>", at) - at).count("CategoryField"), 0)
+        << "another tool's chart is written as it came";
+    EXPECT_TRUE(saved.contains(QString::fromLatin1(propData.toHex().toUpper())));
+    EXPECT_TRUE(saved.contains("YSource=\"Q.&#34;INGRESOS&#34;\""));
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderPageImage(out.pages[0], 96).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG"));
 }
