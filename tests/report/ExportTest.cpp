@@ -390,6 +390,8 @@ TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
     EXPECT_GT(html.count("<table"), 40);
     EXPECT_TRUE(html.contains("de ninguna manera cabe"));
     EXPECT_TRUE(html.contains("font-family:'Arial'"));
+    // Without it LibreOffice lays the letter pages out on A4 and cuts off the check boxes.
+    EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm}"));
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(prepared, Path("l.docx"));

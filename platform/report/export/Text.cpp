@@ -152,13 +152,18 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
 void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s) {
     QString h =
         QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                       "<style>\n.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
+                       "<style>\n%3.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
                        "border:1px solid #ccc;page-break-after:always;break-after:page}\n"
                        "table{border-collapse:collapse;table-layout:fixed}\n"
                        "td{padding:1px 2px;box-sizing:border-box;overflow:visible}\n"
                        "@media print{.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
-            .arg(HtmlEscape(r.title),
-                 s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString());
+            .arg(HtmlEscape(r.title), s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString(),
+                 // The report's paper: a word processor lays the pages out on its own default
+                 // (A4) otherwise, and cuts what lies past its right margin.
+                 r.pages.isEmpty() ? QString()
+                                   : QStringLiteral("@page{size:%1mm %2mm}\n")
+                                         .arg(r.pages.first().paperMm.width())
+                                         .arg(r.pages.first().paperMm.height()));
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         const double left = MmToPx(p.leftMargin), top = MmToPx(p.topMargin);
