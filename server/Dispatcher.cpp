@@ -132,7 +132,7 @@ Response Dispatcher::Handle(const Request& r) const {
                                          ? QString::fromStdString(it->get<std::string>())
                                          : QString();
                 const wire::ParamList params = wire::ParamsFromJson(ArrayMember(body, "params"));
-                return {200, wire::ToJson(OpenProvider(*c, s, *p, text, params, m_options.limits)).dump()};
+                return {200, wire::ToJsonText(OpenProvider(*c, s, *p, text, params, m_options.limits))};
             }
             if (action == "blob") {
                 const QString column = Text(body, "column");

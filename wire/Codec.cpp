@@ -2,8 +2,10 @@
 
 #include <QMetaType>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 namespace wire {
 
@@ -125,7 +127,16 @@ QVariant DeferredFromJson(const Json& j) {
 } // namespace
 
 QString DateTimeToText(const QDateTime& dt) {
-    return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDateTime local = dt.toLocalTime();
+    const QDate d = local.date();
+    // Written by hand: the formatter's own parse of the pattern cost a fifth of a list's answer.
+    if (!local.isValid() || d.year() < 1 || d.year() > 9999)
+        return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QTime t = local.time();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(),
+                                d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    return QString::fromLatin1(text, n);
 }
 
 QDateTime DateTimeFromText(const QString& text) {
@@ -384,6 +395,116 @@ Json ToJson(const ResultSet& rs) {
     for (const QVariantList& row : rs.rows)
         rows.push_back(RowToJson(row, rs.fields));
     return Json{{"fields", ToJson(rs.fields)}, {"rows", std::move(rows)}};
+}
+
+namespace {
+// A string as the JSON library writes it: the same escapes, the rest as UTF-8 (a lone surrogate as
+// '?', as Qt's own conversion makes it), without a converted copy first.
+void AppendString(std::string& out, QStringView s) {
+    out += '"';
+    const char16_t* p = s.utf16();
+    const char16_t* const end = p + s.size();
+    for (; p < end; ++p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += char(c);
+                }
+            }
+            continue;
+        }
+        if (c >= 0xd800 && c <= 0xdfff) {
+            if (c <= 0xdbff && p + 1 < end && p[1] >= 0xdc00 && p[1] <= 0xdfff) {
+                c = 0x10000 + ((c - 0xd800) << 10) + (char32_t(*++p) - 0xdc00);
+            } else {
+                out += '?';
+                continue;
+            }
+        }
+        if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                out += char(0xe0 | (c >> 12));
+            } else {
+                out += char(0xf0 | (c >> 18));
+                out += char(0x80 | ((c >> 12) & 0x3f));
+            }
+            out += char(0x80 | ((c >> 6) & 0x3f));
+        }
+        out += char(0x80 | (c & 0x3f));
+    }
+    out += '"';
+}
+
+void AppendInt(std::string& out, qint64 i) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, i).ptr;
+    out.append(buf, size_t(end - buf));
+}
+
+// What ValueToJson(v, type).dump() gives; the common values written directly, the rest through it.
+void AppendValue(std::string& out, const QVariant& v, FieldType type) {
+    if (IsNull(v)) {
+        out += "null";
+        return;
+    }
+    const int id = v.metaType().id();
+    switch (type) {
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftLargeint:
+        if (id != QMetaType::Double && id != QMetaType::Float) {
+            bool ok = false;
+            const qint64 i = v.toLongLong(&ok);
+            if (ok) return AppendInt(out, i);
+        }
+        break;
+    case FieldType::ftBoolean:
+        out += v.toBool() ? "true" : "false";
+        return;
+    case FieldType::ftDateTime:
+        if (id == QMetaType::QDateTime) return AppendString(out, DateTimeToText(v.toDateTime()));
+        break;
+    case FieldType::ftFloat:
+    case FieldType::ftBlob:
+        break;
+    default:
+        if (id == QMetaType::QString) return AppendString(out, *static_cast<const QString*>(v.constData()));
+        return AppendString(out, v.toString());
+    }
+    out += ValueToJson(v, type).dump();
+}
+} // namespace
+
+std::string ToJsonText(const ResultSet& rs) {
+    std::string out = "{\"fields\":" + ToJson(rs.fields).dump() + ",\"rows\":[";
+    const qsizetype n = rs.fields.size();
+    for (qsizetype r = 0; r < rs.rows.size(); ++r) {
+        const QVariantList& row = rs.rows[r];
+        out += r ? ",[" : "[";
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i) out += ',';
+            AppendValue(out, i < row.size() ? row[i] : QVariant(), rs.fields[i].type);
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
 }
 
 ResultSet ResultSetFromJson(const Json& j) {

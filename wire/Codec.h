@@ -36,6 +36,8 @@ Json ToJson(const QList<FieldMeta>& fields);
 QList<FieldMeta> FieldsFromJson(const Json& j);
 
 Json ToJson(const ResultSet& rs);
+// The text of ToJson(rs).dump(), written as it goes: a large answer is never held as a tree too.
+std::string ToJsonText(const ResultSet& rs);
 ResultSet ResultSetFromJson(const Json& j);
 
 Json ToJson(const ParamList& params);

@@ -1,13 +1,15 @@
 // The open of the template list (provider DtsPGnPplad, as the dispatcher answers it) on 100 000
 // templates with a 30 KB layout each against the same with 100-byte layouts, on SQLite, after
 // the migrations that move the layout last and keep its length beside it; and for comparison the
-// list's former statement on the schema before them. Best of 3 each; prints the ratios.
+// list's former statement on the schema before them; and the answer's rows made JSON text as a
+// tree against written as they go. Best of 3 each; prints the ratios.
 // Usage: bench_list_open [templates=100000] [layout_bytes=30720]
 #include "server/Auth.h"
 #include "server/Demo.h"
 #include "server/Dispatcher.h"
 #include "server/Migrations.h"
 #include "server/ServerMain.h"
+#include "wire/Codec.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,7 +81,7 @@ double BestFormerStatement(const Base& b) {
     return best;
 }
 
-double BestOpen(const Base& b, size_t* bytes) {
+double BestOpen(const Base& b, std::string* answer) {
     double best = 1e30;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer t;
@@ -91,7 +93,20 @@ double BestOpen(const Base& b, size_t* bytes) {
             std::fprintf(stderr, "open: %d %s\n", r.status, r.body.substr(0, 200).c_str());
             std::exit(1);
         }
-        *bytes = r.body.size();
+        *answer = r.body;
+    }
+    return best;
+}
+
+// The answer's rows made JSON text: as a tree then dumped, and written as they go.
+template <class F> double Best(F&& f) {
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const std::string text = f();
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+        if (text.empty()) std::exit(1);
     }
     return best;
 }
@@ -106,14 +121,14 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     Base big = Build(dir.filePath(QStringLiteral("grandes.db")), templates, layoutBytes);
     Base small = Build(dir.filePath(QStringLiteral("pequenas.db")), templates, 100);
-    size_t bytes = 0;
+    std::string answer;
     const double bigBefore = BestFormerStatement(big), smallBefore = BestFormerStatement(small);
     QElapsedTimer t;
     t.start();
     server::Migrate(*big.db);
     const double migration = t.nsecsElapsed() / 1e9;
     server::Migrate(*small.db);
-    const double bigAfter = BestOpen(big, &bytes), smallAfter = BestOpen(small, &bytes);
+    const double bigAfter = BestOpen(big, &answer), smallAfter = BestOpen(small, &answer);
     std::printf("Template list open, %d templates, layouts of %d bytes against 100 bytes (best of 3):\n",
                 templates, layoutBytes);
     std::printf("  before (layout mid-row, its statement alone): %.2f s against %.2f s: %.2fx\n", bigBefore,
@@ -122,6 +137,11 @@ int main(int argc, char** argv) {
         "  the list open now:                            %.2f s against %.2f s: %.2fx (target <= 1.2: %s)\n",
         bigAfter, smallAfter, bigAfter / smallAfter, bigAfter / smallAfter <= 1.2 ? "met" : "NOT met");
     std::printf("  the migrations of the large one:              %.1f s; the answer: %.1f MB\n", migration,
-                double(bytes) / 1e6);
+                double(answer.size()) / 1e6);
+    const wire::ResultSet rows = wire::ResultSetFromJson(wire::Json::parse(answer));
+    const double tree = Best([&] { return wire::ToJson(rows).dump(); });
+    const double text = Best([&] { return wire::ToJsonText(rows); });
+    std::printf("  the answer's JSON: as a tree %.3f s, written as it goes %.3f s: %.2fx\n", tree, text,
+                tree / text);
     return 0;
 }

@@ -133,3 +133,57 @@ TEST(VariantFromJson, NestingPastTheLimitIsAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// The answer written as it goes is the tree's own text, value for value.
+TEST(ToJsonText, IsTheTextOfTheTree) {
+    using F = FieldType;
+    wire::ResultSet rs;
+    for (F t : {F::ftString, F::ftSmallint, F::ftInteger, F::ftLargeint, F::ftFloat, F::ftBoolean, F::ftDateTime,
+                F::ftBlob, F::ftMemo})
+        rs.fields.append({QStringLiteral("C%1").arg(rs.fields.size()), t, 10, true, false, rs.fields.isEmpty()});
+    const QDateTime when(QDate(2026, 3, 29), QTime(2, 30, 5, 7));
+    const QVariant values[] = {QVariant(),
+                               QStringLiteral("ñandú \"x\" \\ \b\f\n\r\t \x01\x1f\x7f 😀"),
+                               QString(QChar(0xd800)), // unpaired surrogates
+                               QString(QChar(0xdc00)) + QChar(0xd800) + QChar(0xd800) + QChar(0xdc00),
+                               QString(),
+                               42,
+                               qlonglong(-9223372036854775807LL - 1),
+                               42.0,
+                               1e300,
+                               std::nan(""),
+                               1.5,
+                               QStringLiteral("17"),
+                               QStringLiteral("x"),
+                               true,
+                               when,
+                               QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+                               QDateTime(QDate(12000, 1, 1), QTime(0, 0)),
+                               QDate(2026, 12, 24),
+                               QByteArray("\x00\xff", 2),
+                               QVariant::fromValue(wire::DeferredBlob{30720})};
+    // Every value under every type, so each conversion meets the values it does not expect too.
+    for (const QVariant& v : values) {
+        QVariantList row;
+        for (int i = 0; i < rs.fields.size(); ++i)
+            row.append(v);
+        rs.rows.append(row);
+    }
+    rs.rows.append(QVariantList{QStringLiteral("short row")});
+    EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
+    EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}}), wire::ToJson(wire::ResultSet{rs.fields, {}}).dump());
+}
+
+TEST(DateTimeToText, IsLocalIsoWithMilliseconds) {
+    const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    for (const QDateTime& dt :
+         {QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5, 7)), QDateTime(QDate(1, 1, 1), QTime(0, 0)),
+          QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(9999, 12, 31), QTime(23, 59)),
+          QDateTime(QDate(10000, 1, 1), QTime(0, 0)), QDateTime(QDate(-5, 1, 1), QTime(0, 0)),
+          QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC), QDateTime()})
+        EXPECT_EQ(wire::DateTimeToText(dt), dt.toLocalTime().toString(format)) << dt.toString().toStdString();
+}
+
+} // namespace
