@@ -287,8 +287,10 @@ TEST_F(HostileExportTest, DotMatrixKeepsEachRowOnItsLineAndEveryLineOfAText) {
 }
 
 // A footer's place on the form is fixed: a text wider than its box stays on its line, the text
-// after it moving right into blank cells, and is cut only at the paper's edge.
+// after it moving right into blank cells, and is cut only at the paper's edge. The last text of
+// a line moves left from the edge instead.
 TEST_F(HostileExportTest, DotMatrixKeepsAWideFooterTextOnItsLine) {
+    AddMemo(*r.Pages[0]->FindBand("PageHeader1"), "Fecha", 170, 0, 25, 4, "Fecha: 24/12/2026");
     Band* pf = r.Pages[0]->FindBand("PageFooter1");
     AddMemo(*pf, "Fmt", 105, 0, 45, 4, "");
     AddMemo(*pf, "Marca", 160, 0, 20, 4, "Tesvar");
@@ -298,6 +300,7 @@ TEST_F(HostileExportTest, DotMatrixKeepsAWideFooterTextOnItsLine) {
         dynamic_cast<MemoView*>(r.FindObject("Fmt"))->Text = text;
         prepared = r.Prepare();
         const QString out = QString::fromLatin1(RenderDotMatrix(prepared));
+        EXPECT_TRUE(out.contains(QRegularExpression("Página 1 de 1 +Fecha: 24/12/2026\r\n")));
         int footers = 0;
         for (const QString& line : out.split("\r\n")) {
             if (!line.contains("Formato") && !line.contains("Tesvar") && !line.contains("yyyy")) continue;

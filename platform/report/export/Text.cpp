@@ -475,7 +475,8 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             }
             if (it.align != HAlign::Left) continue;
             if (it.keepLine) {
-                it.lines[0] = it.lines[0].left(std::max(it.cells, width - it.col - after));
+                // The last text of a line moves left from the paper's edge instead.
+                if (after) it.lines[0] = it.lines[0].left(std::max(it.cells, width - it.col - after));
                 continue;
             }
             // With nothing to its right, a text may move left from the paper's edge instead.
