@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -365,11 +366,21 @@ TEST_F(HostileExportTest, XmlSheetFitsTheReadersPageAndRulesOnlyItsTitles) {
     int columns = 0;
     QStringList styles, ruled; // in the order they are defined; those with borders
     QString style;
+    QHash<QString, QString> across; // style → horizontal alignment
+    QSet<QString> checkColumn;      // the alignments of the check box column's cells
+    int rows = 0, col = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         const auto a = xml.attributes();
         if (xml.name() == u"Style") styles.append(style = a.value("ss:ID").toString());
         if (xml.name() == u"Border") ruled.append(style);
+        if (xml.name() == u"Alignment") across[style] = a.value("ss:Horizontal").toString();
+        if (xml.name() == u"Row") {
+            ++rows;
+            col = 0;
+        }
+        if (xml.name() == u"Cell" && col++ == 2 && rows > 1)
+            checkColumn.insert(across.value(a.value("ss:StyleID").toString()));
         if (xml.name() == u"Column") {
             ++columns;
             widthPt += a.value("ss:Width").toDouble();
@@ -383,6 +394,7 @@ TEST_F(HostileExportTest, XmlSheetFitsTheReadersPageAndRulesOnlyItsTitles) {
     ASSERT_EQ(ruled, QStringList{"sh"});
     EXPECT_EQ(styles.last(), "sh") << "no style without a rule after the ruled one";
     EXPECT_TRUE(styles.contains("Default")) << "the sheet's font for cells of no style";
+    EXPECT_EQ(checkColumn, QSet<QString>{"Center"}) << "the check marks centred as in the report";
 }
 
 TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {

@@ -241,9 +241,16 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             // style after it that names none, which would rule every data row.
             "<Styles><Style ss:ID=\"Default\" ss:Name=\"Normal\"><Font ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
+            // Numbers (n) and texts (w) aligned as their report columns: left, centre, right.
             "<Style ss:ID=\"sn\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
+            "<Style ss:ID=\"snc\"><Alignment ss:Horizontal=\"Center\"/><Font ss:FontName=\"Arial\" "
+            "ss:Size=\"8\"/></Style>"
             "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\"/><Font ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
+            "<Style ss:ID=\"swc\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\"/><Font "
+            "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
+            "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\"/><Font "
+            "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             // A filled title style would be drawn behind every cell by some readers: the titles
             // are told by their weight and rule.
             "<Style ss:ID=\"sh\"><Alignment ss:Horizontal=\"Center\"/><Borders><Border "
@@ -276,12 +283,18 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
         out += QLatin1String("</Row>\n");
         for (const QStringList& row : t.rows) {
             out += QLatin1String("<Row>");
-            for (const QString& v : row) {
-                const auto n = CellNumber(v);
-                out += n ? QStringLiteral("<Cell ss:StyleID=\"sn\"><Data ss:Type=\"Number\">%1</Data></Cell>")
-                               .arg(v)
-                         : QStringLiteral("<Cell ss:StyleID=\"sw\"><Data ss:Type=\"String\">%1</Data></Cell>")
-                               .arg(x(v));
+            for (int c = 0; c < row.size(); ++c) {
+                const QString& v = row[c];
+                const HAlign a = t.aligns.value(c, HAlign::Left);
+                if (CellNumber(v))
+                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"Number\">%2</Data></Cell>")
+                               .arg(a == HAlign::Center ? QStringLiteral("snc") : QStringLiteral("sn"), v);
+                else
+                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"String\">%2</Data></Cell>")
+                               .arg(a == HAlign::Center  ? QStringLiteral("swc")
+                                    : a == HAlign::Right ? QStringLiteral("swr")
+                                                         : QStringLiteral("sw"),
+                                    x(v));
             }
             out += QLatin1String("</Row>\n");
         }
