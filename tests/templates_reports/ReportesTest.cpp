@@ -445,7 +445,16 @@ TEST_F(Reportes, CommandLineListFetchesNoLayout) {
     QFile csv(out);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(csv.readAll());
-    EXPECT_TRUE(text.contains(QString::fromUtf8("2,Contrato a término fijo,X"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("1,Certificado laboral,\n")) ||
-                text.contains(QStringLiteral("1,Certificado laboral,\r\n")));
+    // Earlier tests of this program may store layouts: the marks follow the database.
+    const std::pair<int, const char*> templates[] = {{1, "Certificado laboral"}, {2, "Contrato a término fijo"}};
+    for (const auto& [code, name] : templates) {
+        const bool has = server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1"
+                                                      " AND PLA_PPLA IS NOT NULL")
+                                           .arg(code)
+                                           .toUtf8()
+                                           .constData()) > 0;
+        const QString line = QStringLiteral("%1,%2,%3").arg(code).arg(QString::fromUtf8(name), has ? "X" : "");
+        EXPECT_TRUE(text.contains(line + QLatin1Char('\n')) || text.contains(line + QStringLiteral("\r\n")))
+            << line.toStdString() << "\n" << text.toStdString();
+    }
 }
