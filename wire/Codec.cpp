@@ -622,32 +622,51 @@ ApplyResult ApplyResultFromJson(const Json& j) {
     return res;
 }
 
-Json ParseBody(const std::string& body, const JsonLimits& limits) {
-    qint64 elements = 0;
-    // The parser keeps its own stack on the heap; this stops it before the tree gets deeper or
-    // larger than the limits allow, and so before anything walks it recursively.
-    Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json&) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-        case Json::parse_event_t::array_start:
-            if (depth >= limits.maxDepth)
-                throw DecodeError("el cuerpo tiene más de " + std::to_string(limits.maxDepth) +
-                                  " niveles de anidamiento");
-            ++elements;
-            break;
-        case Json::parse_event_t::key:
-        case Json::parse_event_t::value:
-            ++elements;
-            break;
-        default:
-            break;
-        }
-        if (limits.maxElements > 0 && elements > limits.maxElements)
-            throw DecodeError("el cuerpo tiene más de " + std::to_string(limits.maxElements) + " elementos");
+namespace {
+// The library's own tree builder, stopped before the tree gets deeper or larger than the limits
+// allow, and so before anything walks it recursively. (Its callback parser costs a copy of every
+// key and a call through std::function for every value.)
+class LimitedTree : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    LimitedTree(Json& root, const JsonLimits& limits) : Base(root, false), m_limits(limits) {}
+    bool null() { return Count() && Base::null(); }
+    bool boolean(bool v) { return Count() && Base::boolean(v); }
+    bool number_integer(Json::number_integer_t v) { return Count() && Base::number_integer(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return Count() && Base::number_unsigned(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) { return Count() && Base::number_float(v, s); }
+    bool string(Json::string_t& v) { return Count() && Base::string(v); }
+    bool binary(Json::binary_t& v) { return Count() && Base::binary(v); }
+    bool key(Json::string_t& v) { return Count() && Base::key(v); }
+    bool start_object(std::size_t n) { return Enter() && Base::start_object(n); }
+    bool end_object() { --m_depth; return Base::end_object(); }
+    bool start_array(std::size_t n) { return Enter() && Base::start_array(n); }
+    bool end_array() { --m_depth; return Base::end_array(); }
+
+private:
+    bool Count() {
+        if (m_limits.maxElements > 0 && ++m_elements > m_limits.maxElements)
+            throw DecodeError("el cuerpo tiene más de " + std::to_string(m_limits.maxElements) + " elementos");
         return true;
-    };
-    Json j = Json::parse(body, check, false);
-    if (j.is_discarded()) throw DecodeError("el cuerpo no es JSON válido");
+    }
+    bool Enter() {
+        if (m_depth >= m_limits.maxDepth)
+            throw DecodeError("el cuerpo tiene más de " + std::to_string(m_limits.maxDepth) +
+                              " niveles de anidamiento");
+        ++m_depth;
+        return Count();
+    }
+    const JsonLimits& m_limits;
+    int m_depth = 0;
+    qint64 m_elements = 0;
+};
+} // namespace
+
+Json ParseBody(const std::string& body, const JsonLimits& limits) {
+    Json j;
+    LimitedTree tree(j, limits);
+    if (!Json::sax_parse(body, &tree) || tree.is_errored()) throw DecodeError("el cuerpo no es JSON válido");
     return j;
 }
 
