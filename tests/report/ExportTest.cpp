@@ -352,6 +352,54 @@ TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     EXPECT_FALSE(strings.contains("Página"));
 }
 
+// Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a
+// fallback font, as tall as the text's line: a page of the document must hold its report page
+// by its own measures, with room to spare, or its footer goes on to a page alone.
+TEST_F(HostileExportTest, DocxPagesHoldTheirReportPages) {
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportDocx(prepared, Path("l.docx"));
+    QXmlStreamReader xml(Unzip("l.docx", "word/document.xml"));
+    QList<qlonglong> pages{0}; // twips of rows and gaps a page
+    qlonglong textHeight = 0;
+    int depth = 0, marks = 0, exactMarks = 0, gaps = 0, exactGaps = 0; // gaps: paragraphs between tables
+    bool exact = false;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && (xml.text() == u"\u2610" || xml.text() == u"\u2612")) {
+            ++marks;
+            exactMarks += exact;
+        }
+        if (token != QXmlStreamReader::StartElement) continue;
+        ++depth;
+        const auto a = xml.attributes();
+        const auto n = xml.name();
+        if (depth == 3 && n == u"p") ++gaps; // document > body > p
+        if (n == u"pageBreakBefore") pages.append(0);
+        if (n == u"trHeight") pages.last() += a.value("w:val").toLongLong();
+        if (n == u"spacing") {
+            exact = a.value("w:lineRule") == u"exact";
+            if (depth == 5) { // body > p > pPr > spacing
+                pages.last() += a.value("w:line").toLongLong();
+                exactGaps += exact;
+            }
+        }
+        if (n == u"pgSz") textHeight += a.value("w:h").toLongLong();
+        if (n == u"pgMar") textHeight -= a.value("w:top").toLongLong() + a.value("w:bottom").toLongLong();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(pages.size(), prepared.pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_LE(pages[i], textHeight - 5 * 1440 / 25.4 + 20) // a point of rows rounded to whole twips
+            << "page " << i + 1 << ", with 5 mm to spare";
+    EXPECT_EQ(exactGaps, gaps) << "no paragraph of the body as tall as a line of text, the last included";
+    EXPECT_EQ(exactMarks, marks) << "every check box mark on a line of its box's height";
+    EXPECT_EQ(marks, 40);
+}
+
 // LibreOffice reads from this sheet the column widths, weights and borders, but neither its
 // fonts nor its page set-up, and it carries a style's borders on to the styles after it that
 // name none: the sheet has to open right there all the same.

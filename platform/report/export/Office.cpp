@@ -188,11 +188,15 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                            : o.hAlign == HAlign::Center ? QStringLiteral("center")
                            : o.hAlign == HAlign::Block  ? QStringLiteral("both")
                                                         : QStringLiteral("left");
+        // A check box's mark is sized to its box, on a line no taller: in the font of its text the
+        // mark's fallback font made each row a point or two taller than the report's.
+        const bool mark = o.kind == PreparedObject::Kind::CheckBox;
         const QString ppr =
-            QStringLiteral(
-                "<w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>"
-                "<w:jc w:val=\"%1\"/></w:pPr>")
-                .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"));
+            QStringLiteral("<w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" w:lineRule=\"%3\"/>"
+                           "<w:jc w:val=\"%1\"/></w:pPr>")
+                .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"))
+                .arg(mark ? tw(o.rect.height() * 0.9) : 240)
+                .arg(mark ? QStringLiteral("exact") : QStringLiteral("auto"));
         if (o.kind == PreparedObject::Kind::Picture)
             return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
         if (o.kind == PreparedObject::Kind::Custom) {
@@ -209,7 +213,8 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
         if (o.font.style & fsUnderline) rpr += QLatin1String("<w:u w:val=\"single\"/>");
         rpr += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
                    .arg(o.font.color.name(QColor::HexRgb).mid(1).toUpper())
-                   .arg(int(std::lround(o.font.pointSize * 2)));
+                   .arg(int(std::lround(mark ? std::max(2.0, o.rect.height() * 0.7 * 0.75 * 2)
+                                             : o.font.pointSize * 2)));
         const QString text = o.kind == PreparedObject::Kind::CheckBox
                                  ? (o.checked ? QStringLiteral("\u2612") : QStringLiteral("\u2610"))
                                  : o.text;
@@ -263,7 +268,9 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
         for (const BandGrid& g : PageGrids(p)) {
             const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
             // The gap above the table, as a paragraph of that height (tables side by side would merge).
-            const qlonglong gap = std::max<qlonglong>(20, tw(g.ys.first() - y));
+            // Bands that abut still need a paragraph of a point between them: that point comes off
+            // the table's first row, or a page of 40 rows would run 40 points past its foot.
+            const qlonglong want = tw(g.ys.first() - y), gap = std::max<qlonglong>(20, want);
             body += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
                                    "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
                         .arg(first && pi > 0 ? QStringLiteral("<w:pageBreakBefore/>") : QString())
@@ -288,9 +295,10 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                     for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
                         owner[qsizetype(rr) * cols + cc] = &c;
             for (int rr = 0; rr < rows; ++rr) {
+                const qlonglong height = tw(g.ys[rr + 1] - g.ys[rr]) - (rr == 0 ? gap - want : 0);
                 body +=
                     QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
-                        .arg(tw(g.ys[rr + 1] - g.ys[rr]));
+                        .arg(std::max<qlonglong>(0, height));
                 for (int cc = 0; cc < cols;) {
                     const GridCell* c = owner[qsizetype(rr) * cols + cc];
                     if (!c) {
@@ -320,7 +328,10 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
             y = g.ys.last();
         }
     }
-    body += QLatin1String("<w:p/>");
+    body += kEmpty; // a document ends in a paragraph: one a point high, so it takes no page of its own
+    // Each report page starts a page of its own, so the bottom margin only has to keep a page's
+    // content from running on: 5 mm of it are left to rows a word processor draws a little
+    // taller than the report, which would otherwise push the page footer on to a page alone.
     if (last)
         body += QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"/><w:pgMar w:top=\"%3\" "
                                "w:right=\"%4\" w:bottom=\"%5\" "
@@ -329,7 +340,7 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                     .arg(twips(last->paperMm.height()))
                     .arg(twips(last->topMargin))
                     .arg(twips(last->rightMargin))
-                    .arg(twips(last->bottomMargin))
+                    .arg(twips(std::max(0.0, last->bottomMargin - 5)))
                     .arg(twips(last->leftMargin));
     const QString document =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
