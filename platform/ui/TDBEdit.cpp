@@ -38,15 +38,22 @@ void TDBEdit::SetColor(const QColor& color) {
 
 void TDBEdit::ApplyColor() {
     const QColor shown = isEnabled() && isReadOnly() ? clSoloLectura() : Color();
-    if (palette().color(QPalette::Base) == shown) return;
-    QPalette p = palette();
+    const QPalette& actual = palette();
+    if (actual.color(QPalette::Active, QPalette::Base) == shown &&
+        actual.color(QPalette::Inactive, QPalette::Base) == shown &&
+        actual.color(QPalette::Disabled, QPalette::Base) == shown)
+        return;
+    QPalette p = actual;
     p.setColor(QPalette::Base, shown);
     setPalette(p);
 }
 
 void TDBEdit::changeEvent(QEvent* event) {
     QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange) ApplyColor();
+    // Moving the form into another window re-polishes it, and a style sheet then puts back the
+    // palette the box had when first polished.
+    const QEvent::Type t = event->type();
+    if (t == QEvent::EnabledChange || t == QEvent::PaletteChange || t == QEvent::StyleChange) ApplyColor();
 }
 
 void TDBEdit::ApplyReadOnly() {

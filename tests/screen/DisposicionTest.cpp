@@ -4,6 +4,7 @@
 #include "FormFixture.h"
 
 #include "platform/ui/TDBCheckBox.h"
+#include "platform/ui/TDBEdit.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 #include "screen/UGnPpladConsulta.h"
@@ -139,6 +140,24 @@ TEST_F(Disposicion, FitsAtTheFormsSizeAndScrollsToEveryControlWhenSmall) {
             if (!dir.isEmpty())
                 area->grab().save(dir + QStringLiteral("/%1-%2.png").arg(t.name, p.name));
         }
+    }
+}
+
+// Moved into the host's window, every box still shows its colour: the read-only grey while it
+// is enabled but takes no input, the colour its group gave it otherwise.
+TEST_F(Disposicion, BoxesKeepTheirLookInTheHostsWindow) {
+    Alojar({966, 758}); // template 1: no workflow, its groups disabled after being enabled
+    for (int codigo : {1, 2, 1}) {
+        IrA(codigo);
+        Asentar();
+        int grises = 0;
+        for (const ui::TDBEdit* e : f->findChildren<ui::TDBEdit*>()) {
+            const bool soloLectura = e->isEnabled() && e->isReadOnly();
+            grises += soloLectura;
+            EXPECT_EQ(e->palette().color(QPalette::Base), soloLectura ? ui::clSoloLectura() : e->Color())
+                << codigo << " " << e->objectName().toStdString();
+        }
+        EXPECT_GE(grises, 3) << codigo; // the code and the audit boxes at least
     }
 }
 
