@@ -589,6 +589,24 @@ void TfrmFormaMaestro::resizeEvent(QResizeEvent* event) {
     PedirReparto();
 }
 
+// A window too narrow for the tools' captions shows their pictures alone (the tooltips name
+// them) rather than cutting the captions; a window wider than the one that cut them shows them.
+void TfrmFormaMaestro::AjustarHerramientas() {
+    if (!isVisible()) return;
+    const QList<QToolButton*> conImagen{spbReporte, spbPreview, NotasMorvik, DBQbe1};
+    const bool conTexto = spbReporte->toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+    bool cortados = false;
+    for (const QToolButton* b : conImagen)
+        cortados |= conTexto && b->width() < b->sizeHint().width();
+    if (cortados) m_anchoSinTexto = width();
+    const bool texto = conTexto ? !cortados : width() > m_anchoSinTexto;
+    if (texto == conTexto) return;
+    for (QToolButton* b : conImagen)
+        b->setToolButtonStyle(texto ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    // The captions back: look again once the row is laid out.
+    if (texto) QTimer::singleShot(0, this, [this] { AjustarHerramientas(); });
+}
+
 bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
     // Another page of the detail may need more height than the one before.
     if (watched == ScBFrmContenido && event->type() == QEvent::LayoutRequest) PedirReparto();
@@ -598,9 +616,10 @@ bool TfrmFormaMaestro::eventFilter(QObject* watched, QEvent* event) {
 void TfrmFormaMaestro::PedirReparto() {
     if (m_repartoPendiente) return;
     m_repartoPendiente = true;
-    // After the splitter has laid out its panes at the new size.
+    // After the tool row and the splitter have been laid out at the new size.
     QTimer::singleShot(0, this, [this] {
         m_repartoPendiente = false;
+        AjustarHerramientas();
         RepartirAltura();
     });
 }

@@ -134,11 +134,13 @@ private:
     void CargarEmpresas();
     void EmpresaElegida();
     void ActualizarEstado();
+    void AjustarHerramientas();
     void PedirReparto();
     void RepartirAltura();
     QList<QObject*> m_reportOwners;
     bool m_repartoPendiente = false;
     bool m_divisorMovido = false;
+    int m_anchoSinTexto = 0; // the form's width at which the tools' captions were cut
 };
 
 } // namespace ui

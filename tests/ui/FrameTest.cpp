@@ -11,6 +11,7 @@
 #include "platform/ui/TDBRadioGroup.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
+#include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
 #include "platform/ui/TfrmFormaMaestro.h"
 #include "tests/support/TestServer.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -100,6 +102,29 @@ TEST(Frame, ResizesAsTheHostAsks) {
     EXPECT_EQ(f.size(), QSize(1024, 700));
     f.CambiarAltura(640);
     EXPECT_EQ(f.size(), QSize(1024, 640));
+}
+
+// In a window too narrow for the tools' captions the tools with a picture show it alone, and the
+// row asks for less; given the room again they show their captions.
+TEST(Frame, ANarrowWindowShowsTheToolsPicturesAlone) {
+    QWidget area; // as the host holds it, the form takes any width it is given
+    auto* f = new TfrmFormaMaestro(&area);
+    area.show();
+    const QList<QToolButton*> conImagen{f->spbReporte, f->spbPreview, f->NotasMorvik, f->DBQbe1};
+    QList<int> anchos; // what the row asks for
+    for (const int ancho : {1600, 760, 1600}) {
+        area.resize(ancho, 700);
+        f->resize(ancho, 700);
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const bool textos = ancho == 1600;
+        for (QToolButton* b : conImagen)
+            EXPECT_EQ(b->toolButtonStyle(), textos ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly)
+                << ancho << " " << b->objectName().toStdString();
+        anchos << f->PnlHerramientas->sizeHint().width();
+    }
+    EXPECT_LT(anchos[1], anchos[0] - 200);
+    EXPECT_EQ(anchos[2], anchos[0]);
 }
 
 TEST(Frame, AuditAndStatusPanelsFollowTheCurrentRow) {
