@@ -179,7 +179,7 @@ struct HttpServer::Impl {
     };
 
     // Runs `work` on the connection's own thread, within the bound of requests at once. A request
-    // holds a thread only once it is whole: reading it costs none.
+    // takes a slot only once it is whole (or its session is to be checked): reading it takes none.
     template <class F> void Work(Exchange* x, F&& work) {
         workSlots->acquire();
         busy.fetch_add(1, std::memory_order_relaxed);
