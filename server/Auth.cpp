@@ -158,7 +158,7 @@ void SetUser(DbConn& c, const QString& name, const QString& code, const QString&
     for (int e : companies)
         c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
                {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session) {
@@ -262,7 +262,7 @@ void AddUser(DbConn& c, const QString& name, const QString& code, const QString&
                    {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
         }
     });
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 void SetPassword(DbConn& c, const QString& name, const QString& password) {
@@ -274,7 +274,7 @@ void SetPassword(DbConn& c, const QString& name, const QString& password) {
                {{QStringLiteral("H"), FieldType::ftString, hash}, {QStringLiteral("U"), FieldType::ftString, name}});
         EndSessions(c, name);
     });
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 void SetActive(DbConn& c, const QString& name, bool active) {
@@ -285,7 +285,7 @@ void SetActive(DbConn& c, const QString& name, bool active) {
                 {QStringLiteral("U"), FieldType::ftString, name}});
         if (!active) EndSessions(c, name);
     });
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 QList<UserInfo> ListUsers(DbConn& c) {
@@ -311,7 +311,7 @@ void Grant(DbConn& c, const QString& name, int company) {
         if (c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U AND COD_EMPR = :E"), p).rows.isEmpty())
             c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"), p);
     });
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 void Revoke(DbConn& c, const QString& name, int company) {
@@ -322,7 +322,7 @@ void Revoke(DbConn& c, const QString& name, int company) {
                                  {QStringLiteral("E"), FieldType::ftSmallint, company}});
         if (n == 0) Refused(QStringLiteral("El usuario %1 no tiene la empresa %2").arg(name).arg(company));
     });
-    AccountsChanged();
+    SessionsChanged(c);
 }
 
 } // namespace server

@@ -115,6 +115,7 @@ Response Dispatcher::Handle(const Request& r) const {
             c->Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE HAS_TOKE = :H"),
                     {{QStringLiteral("H"), wire::FieldType::ftString, TokenHash(token)}});
             m_sessions.Forget(token);
+            SessionsChanged(*c); // the other servers on the same PostgreSQL forget it too
             return {200, Json{{"ok", true}}.dump()};
         }
         static const std::string providers = "/v1/providers/", methods = "/v1/methods/";

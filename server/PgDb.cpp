@@ -2,6 +2,7 @@
 // on a second login, the reader role, which may only SELECT the business tables, in a read-only
 // transaction with a statement timeout.
 #include "server/Db.h"
+#include "server/SessionCache.h"
 
 #include "wire/Codec.h"
 
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QUrl>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -878,6 +880,75 @@ PgPoolOptions g_pool;
 void SetPgPoolOptions(const PgPoolOptions& options) {
     std::lock_guard<std::mutex> lock(g_poolMutex);
     g_pool = options;
+}
+
+namespace {
+// One connection of its own that LISTENs; each notification makes this process's session caches
+// read their sessions again. While it is down, the caches' re-check interval still holds.
+class PgSessionListener final : public SessionListener {
+public:
+    explicit PgSessionListener(QString url) : m_url(std::move(url)) { m_thread = std::thread([this] { Run(); }); }
+    ~PgSessionListener() override {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool Listening() const override { return m_listening; }
+
+private:
+    void Run() {
+        PGconn* c = nullptr;
+        while (!m_stop) {
+            if (!c) {
+                c = Connect();
+                if (!c) {
+                    for (int i = 0; i < 20 && !m_stop; ++i) // a second try in 2 s
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    continue;
+                }
+                AccountsChanged(); // what was announced while no one listened
+                m_listening = true;
+            }
+            pollfd p{PQsocket(c), POLLIN, 0};
+            if (::poll(&p, 1, 100) < 0 && errno != EINTR) p.revents = POLLERR;
+            if (p.revents == 0) continue;
+            if (!PQconsumeInput(c)) {
+                m_listening = false;
+                PQfinish(c);
+                c = nullptr;
+                continue;
+            }
+            bool any = false;
+            while (PGnotify* n = PQnotifies(c)) {
+                PQfreemem(n);
+                any = true;
+            }
+            if (any) AccountsChanged();
+        }
+        if (c) PQfinish(c);
+    }
+    PGconn* Connect() {
+        const QByteArray url = m_url.toUtf8();
+        const char* keys[] = {"dbname", "application_name", nullptr};
+        const char* vals[] = {url.constData(), "mgnpplad-server", nullptr};
+        PGconn* c = PQconnectdbParams(keys, vals, 1);
+        if (PQstatus(c) == CONNECTION_OK) {
+            PGresult* r = PQexec(c, (std::string("LISTEN ") + kSessionChannel).c_str());
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (ok) return c;
+        }
+        PQfinish(c);
+        return nullptr;
+    }
+    QString m_url;
+    std::atomic<bool> m_stop{false}, m_listening{false};
+    std::thread m_thread;
+};
+} // namespace
+
+std::unique_ptr<SessionListener> ListenForSessionChanges(const QString& target) {
+    if (!IsPostgresUrl(target)) return nullptr;
+    return std::make_unique<PgSessionListener>(target);
 }
 
 std::unique_ptr<Db> OpenPostgres(const QString& url) {

@@ -81,7 +81,8 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
         ->capture_default_str();
     app.add_option("--session-recheck-ms", o.dispatch.sessionRecheckMs,
                    "how long a session is trusted from memory before the database is asked again; "
-                   "what another server changes holds here within it")
+                   "what another server changes holds here within it (on PostgreSQL at once when "
+                   "its announcement is heard)")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
     app.add_option("--pg-connections", o.pool.maxConnections,
@@ -130,6 +131,7 @@ int RunServer(ServerOptions o) {
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         Dispatcher dispatcher(*db, o.dispatch);
+        const std::unique_ptr<SessionListener> listener = ListenForSessionChanges(target);
         HttpServer http(dispatcher, o.http);
         const int port = http.Start();
         const bool tls = !o.http.tlsCert.empty();

@@ -20,6 +20,16 @@ void AccountsChanged() {
     gGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void SessionsChanged(DbConn& c) {
+    AccountsChanged();
+    if (c.Kind() != Backend::Postgres) return;
+    try {
+        c.ExecScript(QStringLiteral("NOTIFY ") + QLatin1String(kSessionChannel));
+    } catch (const DbError&) {
+        // The other servers' re-check interval still holds.
+    }
+}
+
 Session SessionCache::Get(DbConn& c, const QString& token) {
     const std::string key = TokenHash(token).toStdString();
     const Clock::time_point now = Clock::now();

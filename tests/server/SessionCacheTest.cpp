@@ -4,6 +4,7 @@
 #include "server/Demo.h"
 #include "server/Dispatcher.h"
 #include "server/Migrations.h"
+#include "server/SessionCache.h"
 #include "tests/support/PgCluster.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,7 @@ constexpr int kSlackMs = 1000;
 class SessionCacheTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        QString target = dir.filePath(QStringLiteral("sesiones.db"));
+        target = dir.filePath(QStringLiteral("sesiones.db"));
         if (GetParam() == "postgresql") {
             testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
             if (!pg->Available()) GTEST_SKIP() << pg->SkipReason().toStdString();
@@ -71,6 +72,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString target;
     std::unique_ptr<server::Db> dbA, dbB;
     std::unique_ptr<server::Dispatcher> a, b;
     std::string bearer;
@@ -124,6 +126,26 @@ TEST_P(SessionCacheTest, AnAccountChangedThroughThisServerHoldsAtOnce) {
     // The grant of company 2 is gone at once, without waiting for the re-check.
     EXPECT_EQ(Ask(*a, "2"), 403);
     EXPECT_EQ(Ask(*a, "1"), 200);
+}
+
+TEST_P(SessionCacheTest, OnPostgresqlAnAnnouncedChangeHoldsAtOnceOnAListeningServer) {
+    if (GetParam() != "postgresql") GTEST_SKIP() << "a SQLite file has one server";
+    server::DispatcherOptions o;
+    o.sessionRecheckMs = 600000;
+    const server::Dispatcher late(*dbB, o);
+    const std::unique_ptr<server::SessionListener> listener = server::ListenForSessionChanges(target);
+    ASSERT_TRUE(listener);
+    QElapsedTimer t;
+    t.start();
+    while (!listener->Listening() && t.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_TRUE(listener->Listening());
+    ASSERT_EQ(Ask(late), 200);
+    Elsewhere("DELETE FROM SG_TOKEN");
+    EXPECT_EQ(Ask(late), 200) << "without an announcement the session comes from memory";
+    // What a logout or an account change on another server sends after its transaction.
+    Elsewhere("NOTIFY morvik_sesiones");
+    EXPECT_GE(MsUntil(late, 401), 0) << "the announcement did not reach this server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SessionCacheTest, ::testing::Values("sqlite", "postgresql"),
