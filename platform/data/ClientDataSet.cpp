@@ -235,7 +235,7 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                 const QVariantList& values = c.kind == wire::ChangeKind::Delete ? c.original : c.current;
                 QStringList partes;
                 for (Field* f : keys)
-                    partes << f->FieldName() + QLatin1Char('=') + values.value(f->m_slot).toString();
+                    partes << f->DisplayName() + QLatin1Char('=') + values.value(f->m_slot).toString();
                 OnApplied(*this, c.kind, partes.join(QStringLiteral(", ")));
             }
         }

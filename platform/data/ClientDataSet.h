@@ -46,8 +46,9 @@ public:
     // Extra provider options sent with the next apply (then cleared).
     QVariantMap& ApplyOptions() { return m_applyOptions; }
 
-    // Each change the server took, once taken; `clave` names the row by its key fields
-    // ("COD_EMPR=1, COD_PPLA=5"). The frame's dataset log listens here.
+    // Each change the server took, once taken; `clave` names the row by its key fields' labels
+    // ("Cód. Empresa=1, Código=5"; the column name where a field has none). The frame's dataset
+    // log listens here.
     std::function<void(ClientDataSet&, wire::ChangeKind, const QString& clave)> OnApplied;
 
     // Errors of the last apply (row messages from the server).

@@ -317,7 +317,7 @@ TEST_F(FormTest, AnEditPendingWhenSearchingIsSavedFirst) {
     ASSERT_EQ(f->MDtstLgFrm->Entradas().size(), 1);
     const auto& e = f->MDtstLgFrm->Entradas()[0];
     EXPECT_EQ(e.tabla, "GN_PPLAD");
-    EXPECT_EQ(e.clave, "COD_EMPR=1, COD_PPLA=1");
+    EXPECT_EQ(e.clave, "Cód. Empresa=1, Código=1"); // as the list labels them
     EXPECT_EQ(e.tipo, "Modificación");
     dialogs.onModal = nullptr;
     f->spbCambios->click();
