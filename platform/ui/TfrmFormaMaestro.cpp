@@ -507,12 +507,16 @@ bool TfrmFormaMaestro::FiltroActivo() const {
 void TfrmFormaMaestro::QuitarFiltro() {
     data::DataSet* ds = dtsFrm.GetDataSet();
     if (!ds || !ds->Active()) return;
+    // Asked once, before either filter goes: a Cancel leaves both as they were. The list's own
+    // edit is posted, as a search posts it.
+    QList<data::DataSet*> detalles = ConjuntosEditables();
+    detalles.removeAll(ds);
+    if (!ConfirmarCambios(QStringLiteral("quitar el filtro"), detalles)) return;
     morvik::HourglassCursor wait;
+    ds->CheckBrowseMode();
+    // The search first: if the server refuses it, the value filter is still there too.
+    if (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty()) DBQbe1->Mquery(QString());
     ds->ClearFilter();
-    if (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty()) {
-        ds->CheckBrowseMode();
-        DBQbe1->Mquery(QString());
-    }
     ActualizarEstado();
 }
 

@@ -345,6 +345,49 @@ TEST_F(FormTest, TheFilterToolBarKeepsTheRowsWithTheCurrentCellsValue) {
     EXPECT_EQ(Pplad().RecordCount(), 3);
 }
 
+// Clearing the filters reopens the stages: a stage being typed is asked about first, and a Cancel
+// leaves the search and the value filter both in place.
+TEST_F(FormTest, ClearingTheFiltersAsksFirstAndCancelKeepsBoth) {
+    dialogs.onModal = [](const QString&, QObject* o) {
+        auto* c = static_cast<ui::TFrmCriterios*>(o);
+        c->Limpiar();
+        EXPECT_TRUE(c->SetCriterio(QStringLiteral("MAN_FLWT"), ui::OperadorQbe::Igual, QStringLiteral("S")));
+        return 1;
+    };
+    f->DBQbe1->click();
+    ASSERT_EQ(Pplad().RecordCount(), 2);
+    IrA(2);
+    f->DBGFrm->SetSelectedIndex(ui::TfrmFormaMaestro::NumeroColumna(*f->DBGFrm, QStringLiteral("COD_PPLA")));
+    f->spbFiltrarValor->click();
+    ASSERT_EQ(Pplad().RecordCount(), 1);
+    const QString condicion = f->DBQbe1->UltimaCondicion();
+    ASSERT_FALSE(condicion.isEmpty());
+
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    etapas.Append();
+    etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(4);
+    const QString pregunta = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de quitar el filtro?");
+
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    f->spbQuitarFiltro->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, pregunta);
+    EXPECT_TRUE(Pplad().Filtered());
+    EXPECT_EQ(f->DBQbe1->UltimaCondicion(), condicion);
+    EXPECT_EQ(Pplad().RecordCount(), 1);
+    EXPECT_EQ(f->LblFiltro->text(), "Filtro activo: 1 coincide");
+    EXPECT_EQ(etapas.State(), data::DataSetState::dsInsert);
+
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {morvik::Dialogs::Discard};
+    f->spbQuitarFiltro->click();
+    EXPECT_EQ(dialogs.messages.size(), 1); // asked once, not again as the list reopens
+    EXPECT_FALSE(f->FiltroActivo());
+    EXPECT_EQ(Pplad().RecordCount(), 3);
+    EXPECT_FALSE(etapas.IsEditing());
+}
+
 TEST_F(BusquedaEtapas, TheStageSearchClearsShowsItselfAndStaysWithItsTemplate) {
     auto& etapas = DtmGnPplad->SClntGnDfadc;
     auto buscar = [this](const QString& texto) {
