@@ -50,7 +50,7 @@ const ButtonInfo kInfo[TMNavegador::ButtonCount] = {
     {"Last", "Último registro", Icons::Last},
     {"Insert", "Insertar registro (Insert)", Icons::Insert},
     {"Delete", "Borrar registro (Ctrl+Supr)", Icons::Delete},
-    {"Edit", "Modificar registro", Icons::Edit},
+    {"Edit", "Modificar registro (F2)", Icons::Edit},
     {"Post", "Grabar cambios (Ctrl+Intro)", Icons::Post},
     {"Cancel", "Cancelar cambios (Esc)", Icons::Cancel},
 };
@@ -106,6 +106,7 @@ void TMNavegador::SetAmbitoTeclas(QWidget* ambito) {
     } teclas[] = {
         {QKeySequence(Qt::Key_Insert), nbInsert},
         {QKeySequence(Qt::CTRL | Qt::Key_Delete), nbDelete},
+        {QKeySequence(Qt::Key_F2), nbEdit},
         {QKeySequence(Qt::CTRL | Qt::Key_Return), nbPost},
         {QKeySequence(Qt::CTRL | Qt::Key_Enter), nbPost},
         {QKeySequence(Qt::Key_Escape), nbCancel},

@@ -43,6 +43,16 @@ TEST_F(Teclado, TheNavigatorKeysActOnTheListAndTheFocusGoesToTheFirstField) {
     QTest::keyClick(Foco(), Qt::Key_Escape);
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
 
+    // F2 edits the current template, in its first box that takes typing (the code is read-only).
+    IrA(2);
+    f->DBGFrm->setFocus();
+    QTest::keyClick(f->DBGFrm, Qt::Key_F2);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit);
+    EXPECT_EQ(F("COD_PPLA").AsInteger(), 2);
+    EXPECT_EQ(Foco(), f->DBENOM_PPLA);
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+
     // Typed and posted with Ctrl+Enter.
     IrA(1);
     f->DBENOM_PPLA->setFocus();
@@ -61,6 +71,7 @@ TEST_F(Teclado, TheNavigatorKeysActOnTheListAndTheFocusGoesToTheFirstField) {
     EXPECT_TRUE(log->requests.contains("open DtsPGnPplad"));
     // The tooltips say the keys.
     EXPECT_EQ(f->MNvgdrFrm->Button(ui::TMNavegador::nbPost)->toolTip(), "Grabar cambios (Ctrl+Intro)");
+    EXPECT_EQ(f->MNvgdrFrm->Button(ui::TMNavegador::nbEdit)->toolTip(), "Modificar registro (F2)");
 }
 
 TEST_F(Teclado, InsideTheStagePageTheKeysAreTheStagesOwn) {
@@ -77,6 +88,11 @@ TEST_F(Teclado, InsideTheStagePageTheKeysAreTheStagesOwn) {
     QTest::keyClick(f->DBGridEtapas, Qt::Key_Escape);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsBrowse);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.RecordCount(), 2);
+    QTest::keyClick(f->DBGridEtapas, Qt::Key_F2);
+    EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsEdit);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsBrowse);
 }
 
 TEST_F(Teclado, ArrowsThroughTheTagsInsertNothing) {
