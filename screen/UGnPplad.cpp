@@ -29,12 +29,14 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -674,6 +676,18 @@ void TFrmGnPplad::dtsFrmStateChange() {
         c.SetReadOnly(!insertando);
         c.SetColor(insertando ? ui::clInfoBk() : ui::clSoloLectura());
     }
+}
+
+int TFrmGnPplad::AlturaDeseadaExtra() const {
+    // Five stages in sight, where the list can spare the room; else down to the grid's minimum.
+    constexpr int kFilasEtapas = 5;
+    if (!DBGridEtapas || !DBGridEtapas->isVisible()) return 0;
+    int deseada = DBGridEtapas->horizontalHeader()->height() +
+                  kFilasEtapas * DBGridEtapas->verticalHeader()->defaultSectionSize() +
+                  2 * DBGridEtapas->frameWidth();
+    if (DBGridEtapas->horizontalScrollBar()->isVisible())
+        deseada += DBGridEtapas->horizontalScrollBar()->height();
+    return deseada - DBGridEtapas->minimumHeight();
 }
 
 QList<data::DataSet*> TFrmGnPplad::ConjuntosEditables() {

@@ -198,6 +198,7 @@ private:
 protected:
     // The stage being edited, then the template.
     QList<data::DataSet*> ConjuntosEditables() override;
+    int AlturaDeseadaExtra() const override;
 };
 
 // The instances created at entry, each set before its creation handler runs. The template

@@ -628,15 +628,17 @@ void TfrmFormaMaestro::PedirReparto() {
     });
 }
 
-// The detail takes the height it needs from the list, down to the list's minimum, so that it
-// scrolls only when the window is really too small; a divider the user placed stays.
+// The detail takes the height it needs (and what it would like) from the list, down to the
+// list's minimum, so that it scrolls only when the window is really too small; a divider the
+// user placed stays.
 void TfrmFormaMaestro::RepartirAltura() {
     const QList<int> alturas = PnlPrincipal->sizes();
     if (m_divisorMovido || alturas.size() != 2) return;
     const QSize minimo = ScBFrmContenido->minimumSizeHint();
     int necesita = minimo.height();
     if (minimo.width() > ScBFrm->width()) necesita += ScBFrm->horizontalScrollBar()->sizeHint().height();
-    const int cede = std::min(necesita - ScBFrm->height(), alturas[0] - DBGFrm->minimumHeight());
+    const int cede = std::min(necesita + std::max(0, AlturaDeseadaExtra()) - ScBFrm->height(),
+                              alturas[0] - DBGFrm->minimumHeight());
     if (cede > 0) PnlPrincipal->setSizes({alturas[0] - cede, alturas[1] + cede});
 }
 

@@ -128,6 +128,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.
     virtual QList<data::DataSet*> ConjuntosEditables();
+    // Height the detail would like beyond its minimum (a grid wanting more rows in sight): the
+    // list gives it while it has room above its own minimum; past that the grid makes do.
+    virtual int AlturaDeseadaExtra() const { return 0; }
 
 private:
     void CrearComponentes();

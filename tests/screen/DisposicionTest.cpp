@@ -172,6 +172,28 @@ TEST_F(Disposicion, GenerarSqlIsInSightAtTheFormsSize) {
     EXPECT_TRUE(f->ScBFrm->viewport()->rect().contains(EnVista(*f->ScBFrm, *generar)));
 }
 
+// The stages ask for five rows and take the height from the list down to its minimum: four and
+// more at the form's size; in a small window the detail scrolls no further for them.
+TEST_F(Disposicion, TheStagesTakeRoomForRowsFromTheListWhileItLasts) {
+    MostrarTodo();
+    const Pagina etapas = Paginas()[2];
+    auto filas = [this] {
+        const QTableView& g = *f->DBGridEtapas;
+        return double(g.viewport()->height()) / g.verticalHeader()->defaultSectionSize();
+    };
+    Alojar({966, 758});
+    Mostrar(etapas);
+    EXPECT_GE(filas(), 4.0);
+    EXPECT_EQ(f->ScBFrm->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(f->DBGFrm->height(), f->DBGFrm->minimumHeight());
+
+    Alojar({760, 480});
+    Mostrar(etapas);
+    EXPECT_EQ(f->DBGFrm->height(), f->DBGFrm->minimumHeight());
+    EXPECT_EQ(f->ScBFrmContenido->height(), f->ScBFrmContenido->minimumSizeHint().height());
+    EXPECT_LT(filas(), 4.0);
+}
+
 TEST_F(Disposicion, TheStatementTakesTheRoomTheResultsLeaveAndTheGridItsColumnsWidth) {
     IrA(3);
     TFraDisenoConsulta* c = f->FraDisenoConsulta;
