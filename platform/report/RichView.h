@@ -19,6 +19,8 @@ public:
     void Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) override;
     // The RTF goes in PropData as the property RichEdit, beside what else PropData holds.
     XmlNode Write() const override;
+    // Said once at prepare time when the text holds pictures that print as boxes.
+    QString PrepareWarning() const override;
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;
@@ -28,10 +30,15 @@ private:
     QByteArray m_storedRtf; // as the layout held it: written back untouched while Rtf is
 };
 
+struct RtfReadResult {
+    int placeholders = 0; // pictures that cannot be drawn here (metafiles), shown as framed boxes
+};
+
 // Reads RTF into `doc`; `expand` turns each run of text into what prints (expressions).
-// Tables become text tables and PNG or JPEG pictures images; what it does not understand
-// (fields, other picture kinds, objects) it leaves out. At most 64 nested groups.
-void ReadRtf(const QByteArray& rtf, QTextDocument& doc,
-             const std::function<QString(const QString&)>& expand = {});
+// Tables become text tables; PNG, JPEG and bitmap pictures images, and metafiles framed boxes
+// of their size. What it does not understand (fields, objects) it leaves out. At most 64
+// nested groups.
+RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
+                      const std::function<QString(const QString&)>& expand = {});
 
 } // namespace report

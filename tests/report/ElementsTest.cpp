@@ -483,7 +483,7 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     const auto widths = table->format().columnWidthConstraints();
     ASSERT_EQ(widths.size(), 2);
     EXPECT_NEAR(widths[0].rawValue(), 25, 0.01) << "cell boundaries in twips become shares";
-    EXPECT_GT(table->format().border(), 0);
+    EXPECT_GT(table->cellAt(0, 0).format().toTableCellFormat().topBorder(), 0);
     EXPECT_TRUE(doc.toPlainText().startsWith("Antes\n"));
     EXPECT_TRUE(doc.toPlainText().contains("Entre ")) << "text after the table is outside it";
     EXPECT_FALSE(doc.toPlainText().contains("0A0B0C")) << "a picture's data never prints";
@@ -491,7 +491,7 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     EXPECT_GT(after, table->lastPosition());
 
     const QList<QTextImageFormat> images = ImagesOf(doc);
-    ASSERT_EQ(images.size(), 2) << "PNG and JPEG; the metafiles, the copy for old readers and the huge one are left out";
+    ASSERT_EQ(images.size(), 2) << "PNG and JPEG; the copy for old readers, a metafile without a size and the huge one are left out";
     EXPECT_DOUBLE_EQ(images[0].width(), 100) << "1500 twips at 96 dpi";
     EXPECT_DOUBLE_EQ(images[0].height(), 50);
     EXPECT_DOUBLE_EQ(images[1].width(), 4) << "without a shown size, the picture's own";
@@ -517,6 +517,219 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     EXPECT_GT(red, 4000) << "the 100 x 50 picture is painted";
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG") + ".table.png");
+}
+
+namespace {
+
+// A device-independent bitmap: a BMP file without its 14-byte file header.
+QByteArray DibOf(const QImage& img) {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "bmp");
+    return bytes.mid(14);
+}
+
+} // namespace
+
+TEST(Elements, RichTextDrawsBitmapsAndBoxesForMetafilesWithinLimits) {
+    GuiApp app;
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage indexed(5, 2, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(0, 0, 255), qRgb(0, 255, 0)});
+    indexed.fill(0);
+    indexed.setPixel(4, 1, 1);
+    const QByteArray dib = DibOf(red);
+    QByteArray huge = dib; // claims 100 000 x 100 000 pixels
+    huge.replace(4, 8, QByteArray::fromHex("A0860100A0860100"));
+    enum Expect { Image, Box, Nothing };
+    const struct {
+        const char* name;
+        QByteArray pict;
+        Expect expect;
+        QSizeF shown;
+        QColor at; // of the drawn image at (1, 1)
+    } cases[] = {
+        {"24-bit DIB, shown size in twips", "\\dibitmap0\\picwgoal600\\pichgoal450 " + dib.toHex(), Image, {40, 30},
+         Qt::red},
+        {"8-bit DIB with its palette, its own size", "\\dibitmap0 " + DibOf(indexed).toHex(), Image, {5, 2}, Qt::blue},
+        {"DIB as \\bin data", "\\dibitmap0\\bin" + QByteArray::number(dib.size()) + " " + dib, Image, {4, 3}, Qt::red},
+        {"1-bit device bitmap, rows of 2 bytes",
+         "\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 FF00FF00", Image, {16, 2}, Qt::white},
+        {"metafile: a box of its shown size", "\\wmetafile8\\picw2540\\pich1270\\picwgoal1800\\pichgoal900 0102", Box,
+         {120, 60}, {}},
+        {"enhanced metafile: its own size, hundredths of a mm", "\\emfblip\\picw2540\\pich1270 0102", Box, {96, 48}, {}},
+        {"DIB claiming 10^10 pixels", "\\dibitmap0\\picwgoal300\\pichgoal300 " + huge.toHex(), Box, {20, 20}, {}},
+        {"DIB cut short", "\\dibitmap0\\picwgoal300\\pichgoal300 " + dib.left(50).toHex(), Box, {20, 20}, {}},
+        {"DIB with a nonsense header", "\\dibitmap0\\picwgoal300\\pichgoal300 07000000FFFF", Box, {20, 20}, {}},
+        {"device bitmap shorter than its rows", "\\wbitmap0\\picw16\\pich4\\wbmbitspixel1\\wbmwidthbytes2 FF00", Box,
+         {16, 4}, {}},
+        {"device bitmap with a palette", "\\wbitmap0\\picw4\\pich1\\wbmbitspixel8\\wbmwidthbytes4 01020304", Box,
+         {4, 1}, {}},
+        {"shown size past any page", "\\wmetafile8\\picwgoal999999999\\pichgoal30 00", Box, {20000, 2}, {}},
+        {"metafile without a size", "\\wmetafile8 0102", Nothing, {}, {}},
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        const RtfReadResult read = ReadRtf("{\\rtf1 a{\\pict" + c.pict + "}b\\par}", doc);
+        const QList<QTextImageFormat> images = ImagesOf(doc);
+        EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "ab\n") << c.name;
+        if (c.expect == Nothing) {
+            EXPECT_TRUE(images.isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(images.size(), 1) << c.name;
+        EXPECT_NEAR(images[0].width(), c.shown.width(), 0.01) << c.name;
+        EXPECT_NEAR(images[0].height(), c.shown.height(), 0.01) << c.name;
+        const QImage img = doc.resource(QTextDocument::ImageResource, QUrl(images[0].name())).value<QImage>();
+        EXPECT_EQ(read.placeholders, c.expect == Box ? 1 : 0) << c.name;
+        if (c.expect == Box) {
+            EXPECT_TRUE(img.isNull()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(img.isNull()) << c.name;
+        EXPECT_EQ(img.pixelColor(1, 1), c.at) << c.name;
+    }
+    QTextDocument dib1;
+    ReadRtf("{\\rtf1{\\pict\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmwidthbytes2 FF00FF00}}", dib1);
+    const QImage mono = dib1.resource(QTextDocument::ImageResource, QUrl(ImagesOf(dib1).value(0).name())).value<QImage>();
+    ASSERT_FALSE(mono.isNull());
+    EXPECT_EQ(mono.pixelColor(12, 1), QColor(Qt::black)) << "clear bits are black";
+
+    // In a report: the metafile prints as a framed box, is said once, and stays in the stored text.
+    const QByteArray rtf = "{\\rtf1 Logo: {\\pict\\wmetafile8\\picwgoal1500\\pichgoal1500 0100090000036A00}"
+                           " y {\\pict\\dibitmap0\\picwgoal750\\pichgoal750 " + dib.toHex() + "}\\par}";
+    const QString hex = QString::fromLatin1(rtf.toHex().toUpper());
+    Report r;
+    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"150\" RichEdit=\"%1\"/>")
+                              .arg(hex)));
+    const PreparedReport& out = r.Prepare();
+    ASSERT_EQ(out.warnings.size(), 1);
+    EXPECT_TRUE(out.warnings[0].contains("'Rich'") && out.warnings[0].contains("marco")) << out.warnings[0].toStdString();
+    const PreparedObject* o = Find(out, "Rich");
+    ASSERT_TRUE(o && o->content);
+    EXPECT_EQ(o->content->Text(), "Logo:  y \n") << "pictures are no text";
+    const QImage drawn = RenderObjectImage(*o, 96);
+    int box = 0, bitmap = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            box += drawn.pixelColor(x, y) == QColor(0xF4, 0xF4, 0xF4);
+            bitmap += drawn.pixelColor(x, y) == QColor(Qt::red);
+        }
+    EXPECT_GT(box, 80 * 80) << "the 100 x 100 box is filled inside its frame";
+    EXPECT_GT(bitmap, 45 * 45) << "the 50 x 50 bitmap";
+    EXPECT_TRUE(r.SaveToString().contains("RichEdit=\"" + hex + "\""));
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG") + ".pictures.png");
+}
+
+TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
+    GuiApp app;
+    const QByteArray rtf =
+        "{\\rtf1{\\colortbl ;\\red200\\green0\\blue0;\\red255\\green230\\blue150;}"
+        // Across by \clmrg; the row's left border; a double bottom.
+        "\\trowd\\trbrdrl\\brdrs\\brdrw45\\clmgf\\clbrdrt\\brdrs\\brdrw30\\brdrcf1\\clcbpat2\\cellx2000"
+        "\\clmrg\\cellx4000\\clbrdrb\\brdrdb\\cellx6000"
+        "\\pard\\intbl Unida\\cell\\cell Tercera\\cell\\row"
+        // Down by \clvmrg; across by a cell that reaches a later edge; grey shading.
+        "\\trowd\\clvmgf\\clvertalc\\cellx2000\\clshdng2500\\clbrdrr\\brdrdot\\cellx6000"
+        "\\pard\\intbl Vertical\\cell Ancha\\cell\\row"
+        "\\trowd\\clvmrg\\clbrdrb\\brdrs\\brdrw60\\cellx2000\\cellx4000\\cellx6000"
+        "\\pard\\intbl\\cell b\\cell c\\cell\\row\\pard Fin\\par}";
+    QTextDocument doc;
+    ReadRtf(rtf, doc);
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f))) break;
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 3);
+    auto text = [&](int r, int c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        QTextCursor sel = cell.firstCursorPosition();
+        sel.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+        return sel.selectedText();
+    };
+    auto format = [&](int r, int c) { return table->cellAt(r, c).format().toTableCellFormat(); };
+    EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(text(0, 0), "Unida");
+    EXPECT_EQ(text(0, 2), "Tercera") << "the merged cell's own \\cell does not shift the next";
+    EXPECT_DOUBLE_EQ(format(0, 0).topBorder(), 2) << "30 twips";
+    EXPECT_EQ(format(0, 0).topBorderBrush().color(), QColor(200, 0, 0));
+    EXPECT_EQ(format(0, 0).background().color(), QColor(255, 230, 150));
+    EXPECT_DOUBLE_EQ(format(0, 0).leftBorder(), 3) << "the row's left border on its first cell";
+    EXPECT_EQ(format(0, 2).leftBorder(), 0);
+    EXPECT_EQ(format(0, 2).bottomBorderStyle(), QTextFrameFormat::BorderStyle_Double);
+    EXPECT_EQ(table->cellAt(1, 0).rowSpan(), 2);
+    EXPECT_EQ(text(1, 0), "Vertical");
+    EXPECT_EQ(format(1, 0).verticalAlignment(), QTextCharFormat::AlignMiddle);
+    EXPECT_DOUBLE_EQ(format(1, 0).bottomBorder(), 4) << "the joined cell ends with the last row's bottom";
+    EXPECT_EQ(table->cellAt(1, 1).columnSpan(), 2) << "its edge is the table's third";
+    EXPECT_EQ(text(1, 1), "Ancha");
+    EXPECT_EQ(format(1, 1).background().color(), QColor(192, 192, 192)) << "25 % grey";
+    EXPECT_EQ(format(1, 1).rightBorderStyle(), QTextFrameFormat::BorderStyle_Dotted);
+    EXPECT_EQ(text(2, 1), "b");
+    EXPECT_EQ(text(2, 2), "c");
+    EXPECT_TRUE(doc.toPlainText().endsWith("Fin\n")) << "text after the table is outside it";
+
+    // Drawn through the report: the shading and borders survive into the page.
+    Report r;
+    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"400\" Height=\"120\" RichEdit=\"%1\"/>")
+                              .arg(QString::fromLatin1(rtf.toHex()))));
+    const PreparedObject* o = Find(r.Prepare(), "Rich");
+    ASSERT_TRUE(o && o->content);
+    const QImage drawn = RenderObjectImage(*o, 96);
+    int shaded = 0, red = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            shaded += drawn.pixelColor(x, y) == QColor(255, 230, 150);
+            red += drawn.pixelColor(x, y) == QColor(200, 0, 0);
+        }
+    EXPECT_GT(shaded, 1000);
+    EXPECT_GT(red, 200) << "the top border across the merged cell";
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
+        RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG") + ".merged.png");
+
+    // Merges that do not fit what is above or before them, and sizes past any table's.
+    QByteArray wide = "{\\rtf1\\trowd";
+    for (int k = 1; k <= 100; ++k)
+        wide += "\\clmrg\\clbrdrl\\brdrw99999\\brdrs\\cellx" + QByteArray::number(k * 100);
+    wide += "\\pard\\intbl a\\cell\\row}";
+    for (const QByteArray& odd : {
+             QByteArray("{\\rtf1\\trowd\\clvmrg\\clmrg\\cellx-5\\pard\\intbl a\\cell\\row}"),
+             QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl x\\cell y\\cell\\row"
+                        "\\trowd\\clvmrg\\cellx2000\\pard\\intbl a\\cell\\row}"),
+             QByteArray("{\\rtf1\\trowd\\cellx5000\\cellx10\\cellx3000\\pard\\intbl a\\cell\\cell\\cell\\cell\\row"
+                        "\\trowd\\clvmrg\\cellx99\\clvmrg\\cellx5000\\pard\\intbl\\cell\\cell\\row}"),
+             wide}) {
+        QTextDocument odds;
+        ReadRtf(odd, odds);
+        EXPECT_TRUE(odds.toPlainText().contains("a")) << odd.constData();
+    }
+}
+
+TEST(Elements, RichTextKeepsItsSizeOnADeviceOfAnyResolution) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"60\" RichEdit=\"%1\"/>")
+                              .arg(QString::fromLatin1(QByteArray("{\\rtf1\\fs40 HHHH\\par}").toHex()))));
+    const PreparedObject* o = Find(r.Prepare(), "Rich");
+    ASSERT_TRUE(o && o->content);
+    auto inkHeight = [&](int dpi) {
+        const QImage img = RenderObjectImage(*o, dpi);
+        int top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qGray(img.pixel(x, y)) < 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom - top + 1;
+    };
+    const int at96 = inkHeight(96);
+    ASSERT_GT(at96, 10) << "20 pt capitals";
+    EXPECT_NEAR(inkHeight(288) / double(at96), 3.0, 0.3) << "three times the pixels at three times the dpi";
 }
 
 TEST(Elements, RichTextTravelsInPropDataAsRichEditBesideItsOtherProperties) {
