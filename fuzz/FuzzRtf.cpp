@@ -1,9 +1,11 @@
-// Reads any bytes as the RTF of a rich-text object, lays the document out and writes it as the
-// prepared object keeps it: malformed text gives some document, never a fault.
+// Reads any bytes as the RTF of a rich-text object, lays the document out, draws it and writes it
+// as the prepared object keeps it: malformed text gives some document, never a fault.
 #include "platform/report/RichView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTextDocument>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report::ReadRtf(rtf, doc, [](const QString& t) { return t; });
     doc.setTextWidth(400);
     (void)doc.documentLayout()->documentSize();
-    (void)doc.toHtml();
+    // Drawn too: merged cells and their borders are painted by paths layout alone never takes.
+    QImage img(200, 200, QImage::Format_RGB32);
+    QPainter p(&img);
+    doc.drawContents(&p, QRectF(0, 0, 200, 200));
+    p.end();
+    QTextDocument back;
+    back.setHtml(doc.toHtml()); // as the prepared object keeps it
     return 0;
 }

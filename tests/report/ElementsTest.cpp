@@ -420,14 +420,31 @@ TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
 
 namespace {
 
-QByteArray PictureHex(const char* format, QColor colour) {
-    QImage img(4, 3, QImage::Format_RGB32);
-    img.fill(colour);
+QByteArray Encoded(const QImage& img, const char* format) {
     QByteArray bytes;
     QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, format);
-    return bytes.toHex();
+    return bytes;
+}
+
+QByteArray PictureHex(const char* format, QColor colour) {
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(colour);
+    return Encoded(img, format).toHex();
+}
+
+QTextTable* FirstTable(const QTextDocument& doc) {
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(f)) return table;
+    return nullptr;
+}
+
+QString CellText(QTextTable* table, int row, int column) {
+    const QTextTableCell cell = table->cellAt(row, column);
+    QTextCursor sel = cell.firstCursorPosition();
+    sel.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+    return sel.selectedText().replace(QChar::ParagraphSeparator, '\n');
 }
 
 // A PropData holding `before`, then the RTF as the binary property RichEdit.
@@ -465,17 +482,11 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     QTextDocument doc;
     ReadRtf(rtf, doc, [](const QString& t) { return QString(t).replace("[1+1]", "2"); });
 
-    QTextTable* table = nullptr;
-    for (QTextFrame* f : doc.rootFrame()->childFrames())
-        if ((table = qobject_cast<QTextTable*>(f))) break;
+    QTextTable* table = FirstTable(doc);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rows(), 2);
     EXPECT_EQ(table->columns(), 2);
-    auto cellText = [&](int r, int c) {
-        QTextCursor sel = table->cellAt(r, c).firstCursorPosition();
-        sel.setPosition(table->cellAt(r, c).lastPosition(), QTextCursor::KeepAnchor);
-        return sel.selectedText().replace(QChar::ParagraphSeparator, '\n').trimmed();
-    };
+    auto cellText = [&](int r, int c) { return CellText(table, r, c).trimmed(); };
     EXPECT_EQ(cellText(0, 0), QString::fromUtf8("Código"));
     EXPECT_EQ(cellText(0, 1), "Nombre 2");
     EXPECT_EQ(cellText(1, 0), "7");
@@ -523,11 +534,7 @@ namespace {
 
 // A device-independent bitmap: a BMP file without its 14-byte file header.
 QByteArray DibOf(const QImage& img) {
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "bmp");
-    return bytes.mid(14);
+    return Encoded(img, "bmp").mid(14);
 }
 
 } // namespace
@@ -639,18 +646,11 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
         "\\pard\\intbl\\cell b\\cell c\\cell\\row\\pard Fin\\par}";
     QTextDocument doc;
     ReadRtf(rtf, doc);
-    QTextTable* table = nullptr;
-    for (QTextFrame* f : doc.rootFrame()->childFrames())
-        if ((table = qobject_cast<QTextTable*>(f))) break;
+    QTextTable* table = FirstTable(doc);
     ASSERT_TRUE(table);
     ASSERT_EQ(table->rows(), 3);
     ASSERT_EQ(table->columns(), 3);
-    auto text = [&](int r, int c) {
-        const QTextTableCell cell = table->cellAt(r, c);
-        QTextCursor sel = cell.firstCursorPosition();
-        sel.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
-        return sel.selectedText();
-    };
+    auto text = [&](int r, int c) { return CellText(table, r, c); };
     auto format = [&](int r, int c) { return table->cellAt(r, c).format().toTableCellFormat(); };
     EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
     EXPECT_EQ(text(0, 0), "Unida");
