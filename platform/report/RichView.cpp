@@ -782,7 +782,7 @@ public:
     QString plain;
     QList<QPair<QUrl, QImage>> images; // the pictures the html names
     QString Text() const override { return plain; }
-    void Paint(QPainter& p, const QRectF& rect, const PaintEnv& env) const override {
+    void Paint(QPainter& p, const QRectF& rect, const PaintEnv&) const override {
         QTextDocument doc;
         doc.setHtml(html);
         for (const auto& [url, img] : images)
@@ -791,7 +791,6 @@ public:
         doc.setTextWidth(rect.width());
         // The document is laid out in page pixels (96 dpi) and the painter's scale takes it to the
         // device, so its point sizes stay as the text states them: text without a size is 10 pt.
-        (void)env;
         doc.setDefaultFont(MakeFont(FontSpec{}, 1));
         PictureHandler pictures;
         doc.documentLayout()->registerHandler(QTextFormat::ImageObject, &pictures);
