@@ -150,6 +150,7 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
     QryGnPplad.SetSQL(SqlGnPplad());
     QryGnPplad.SetSMainTable(QStringLiteral("GN_PPLAD"));
+    QryGnPplad.SetCaption(QStringLiteral("Plantillas"));
     QryGnPplad.SetSAuditFields(true);
     for (const Col& c : kGnPplad) {
         const QString name = QString::fromUtf8(c.name);
@@ -196,6 +197,7 @@ TDtmGnPplad::TDtmGnPplad() {
 
     // --- SClntGnDfadc ------------------------------------------------------------------------
     SClntGnDfadc.SetProviderName(QStringLiteral("SPrvdrGnDfadc"));
+    SClntGnDfadc.SetCaption(QStringLiteral("Etapas de aprobación"));
     SClntGnDfadc.SetSQL(SqlGnDfadc());
     SClntGnDfadc.ParamByName(QStringLiteral("COD_EMPR")).SetDataType(FieldType::ftSmallint);
     SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA")).SetDataType(FieldType::ftInteger);
@@ -217,14 +219,17 @@ TDtmGnPplad::TDtmGnPplad() {
 
     // --- SClntDtStGnGrpla --------------------------------------------------------------------
     SClntDtStGnGrpla.SetProviderName(QStringLiteral("SPrvdrGnGrpla"));
+    SClntDtStGnGrpla.SetCaption(QStringLiteral("Grafo de la plantilla"));
     SClntDtStGnGrpla.GetParams().CreateParam(FieldType::ftSmallint, QStringLiteral("P_COD_EMPR"));
     SClntDtStGnGrpla.GetParams().CreateParam(FieldType::ftInteger, QStringLiteral("P_COD_PPLA"));
     Add(SClntDtStGnGrpla, QStringLiteral("ACT_USUA"), FieldType::ftString, 8, true);
     Add(SClntDtStGnGrpla, QStringLiteral("ACT_HORA"), FieldType::ftDateTime, 0, true);
     Add(SClntDtStGnGrpla, QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1, true);
-    Key(Add(SClntDtStGnGrpla, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true));
+    Key(Add(SClntDtStGnGrpla, QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 0, true,
+            QStringLiteral("Cód. Empresa")));
     Add(SClntDtStGnGrpla, QStringLiteral("CAS_CONT"), FieldType::ftInteger, 0, false);
-    Key(Add(SClntDtStGnGrpla, QStringLiteral("COD_PPLA"), FieldType::ftInteger, 0, true));
+    Key(Add(SClntDtStGnGrpla, QStringLiteral("COD_PPLA"), FieldType::ftInteger, 0, true,
+            QStringLiteral("Plantilla")));
     Add(SClntDtStGnGrpla, QStringLiteral("GRA_DGST"), FieldType::ftBlob, 0, false);
 
     // --- QryGnDplad --------------------------------------------------------------------------

@@ -29,6 +29,9 @@ public:
 
     const QString& Name() const { return m_name; }
     void SetName(const QString& n) { m_name = n; }
+    // The set as its users know it ("Etapas de aprobación"), where the program gives one.
+    const QString& Caption() const { return m_caption; }
+    void SetCaption(const QString& c) { m_caption = c; }
 
     // --- fields ---------------------------------------------------------------------------
     // Adds a persistent field (allowed while closed).
@@ -185,6 +188,7 @@ private:
     void NotifyStateChanged();
 
     QString m_name;
+    QString m_caption;
     std::vector<std::unique_ptr<Field>> m_fields;
     QList<wire::FieldMeta> m_fieldDefs;
     std::vector<Row> m_rows;

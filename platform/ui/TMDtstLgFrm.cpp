@@ -19,9 +19,9 @@ TMDtstLgFrm::TMDtstLgFrm(QObject* parent) : QObject(parent) {
 void TMDtstLgFrm::Vigilar(data::ClientDataSet* ds) {
     if (!ds) return;
     ds->OnApplied = [this](data::ClientDataSet& d, wire::ChangeKind kind, const QString& clave) {
-        QString tabla = d.ProviderName();
-        if (auto* s = dynamic_cast<data::SClientDataSet*>(&d); s && !s->SMainTable().isEmpty())
-            tabla = s->SMainTable();
+        QString tabla = d.Caption();
+        if (auto* s = dynamic_cast<data::SClientDataSet*>(&d); tabla.isEmpty() && s) tabla = s->SMainTable();
+        if (tabla.isEmpty()) tabla = d.ProviderName();
         const char* tipo = kind == wire::ChangeKind::Insert   ? "Adición"
                            : kind == wire::ChangeKind::Delete ? "Borrado"
                                                               : "Modificación";

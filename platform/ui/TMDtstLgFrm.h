@@ -24,7 +24,8 @@ public:
     static constexpr int kMaxEntradas = 5000; // the oldest go first
 
     explicit TMDtstLgFrm(QObject* parent = nullptr);
-    // Logs every change the server takes from `ds` (its main table, else its provider).
+    // Logs every change the server takes from `ds`, named by its caption (else its main table,
+    // else its provider).
     void Vigilar(data::ClientDataSet* ds);
     void Registrar(const QString& tabla, const QString& clave, const QString& tipo);
     const QList<Entrada>& Entradas() const { return m_entradas; }

@@ -344,11 +344,11 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
         NotasMorvik->SetDataSet(ds);
         ds->Open();
         ds->Refresh();
-        if (auto* cds = dynamic_cast<data::ClientDataSet*>(ds)) {
-            DBQbe1->SetDataset(cds);
-            MDtstLgFrm->Vigilar(cds);
-        }
+        if (auto* cds = dynamic_cast<data::ClientDataSet*>(ds)) DBQbe1->SetDataset(cds);
     }
+    // The log lists what the session saved in every set the form edits, details too.
+    for (data::DataSet* editable : ConjuntosEditables())
+        MDtstLgFrm->Vigilar(dynamic_cast<data::ClientDataSet*>(editable));
     ActualizarEstado();
 }
 

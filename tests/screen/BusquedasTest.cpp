@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -316,12 +317,38 @@ TEST_F(FormTest, AnEditPendingWhenSearchingIsSavedFirst) {
     // The session's dataset log lists the change.
     ASSERT_EQ(f->MDtstLgFrm->Entradas().size(), 1);
     const auto& e = f->MDtstLgFrm->Entradas()[0];
-    EXPECT_EQ(e.tabla, "GN_PPLAD");
+    EXPECT_EQ(e.tabla, "Plantillas");
     EXPECT_EQ(e.clave, "Cód. Empresa=1, Código=1"); // as the list labels them
     EXPECT_EQ(e.tipo, "Modificación");
     dialogs.onModal = nullptr;
     f->spbCambios->click();
     EXPECT_EQ(dialogs.modalsShown.last(), "MDtstLgFrm");
+}
+
+// The stages the session saved are in its log too, by the names the screen gives them.
+TEST_F(FormTest, TheChangeLogListsTheStagesByTheirLabels) {
+    IrA(2);
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    etapas.Append();
+    etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(3);
+    etapas.FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Visto bueno jurídico"));
+    etapas.FieldByName(QStringLiteral("COD_RTFA")).SetAsFloat(1004);
+    etapas.Post();
+    ASSERT_TRUE(etapas.Locate(QStringLiteral("SEC_ETFA"), 3));
+    etapas.Delete();
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+
+    QList<QStringList> filas;
+    dialogs.onModal = [&](const QString&, QObject* o) {
+        auto* t = static_cast<QWidget*>(o)->findChild<QTableWidget*>(QStringLiteral("TblCambios"));
+        for (int r = 0; t && r < t->rowCount(); ++r)
+            filas.append({t->item(r, 1)->text(), t->item(r, 2)->text(), t->item(r, 3)->text()});
+        return 0;
+    };
+    f->spbCambios->click();
+    const QString clave = QStringLiteral("Cód. Empresa=1, Plantilla=2, Secuencial Etapa=3");
+    EXPECT_EQ(filas, (QList<QStringList>{{"Etapas de aprobación", clave, "Borrado"},
+                                         {"Etapas de aprobación", clave, "Adición"}})); // newest first
 }
 
 TEST_F(FormTest, TheFilterToolBarKeepsTheRowsWithTheCurrentCellsValue) {
