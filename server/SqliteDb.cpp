@@ -17,6 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -103,59 +107,87 @@ struct Deadline {
 
 // Interrupts a statement still running at its time limit: the progress handler runs only between
 // operations, and some operations (a sort, a large scan step) run long on their own.
+// Arming and disarming touch only the connection's own slot: one lock for every statement of
+// every connection was where concurrent requests queued.
 class Watchdog {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::int64_t kNone = INT64_MAX;
+    // The handle of one connection, known to the watchdog from Register to Unregister.
+    struct Slot {
+        sqlite3* db = nullptr;
+        std::mutex mutex;                    // held while the watchdog interrupts, and by Disarm
+        std::atomic<std::int64_t> at{kNone}; // the armed limit, in steady-clock ticks
+    };
     static Watchdog& Instance() {
         static Watchdog* w = new Watchdog; // never destroyed: connections may outlive static destruction
         return *w;
     }
-    quint64 Arm(sqlite3* db, std::chrono::steady_clock::time_point at) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const quint64 id = ++m_next;
-        m_armed.emplace(id, Entry{db, at});
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+    void Register(Slot* s) {
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        m_slots.push_back(s);
+    }
+    void Unregister(Slot* s) { // after this, the slot and its handle are never touched again
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        m_slots.erase(std::find(m_slots.begin(), m_slots.end(), s));
+    }
+    void Arm(Slot& s, Clock::time_point at) {
+        const std::int64_t t = at.time_since_epoch().count();
+        s.at.store(t);
         // Waking the thread for a limit later than the one it waits for would cost every
         // statement two thread switches; it sees this one when it wakes.
-        if (at < m_waitingUntil) m_wake.notify_one();
-        return id;
+        if (t < m_waitingUntil.load()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wake.notify_one();
+        }
     }
-    void Disarm(quint64 id) {
-        std::lock_guard<std::mutex> lock(m_mutex); // after this, the connection is never touched again
-        m_armed.erase(id);
+    void Disarm(Slot& s) { // after this, the statement armed is never interrupted
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.at.store(kNone);
     }
 
 private:
-    struct Entry {
-        sqlite3* db;
-        std::chrono::steady_clock::time_point at;
-    };
+    Watchdog() { m_thread = std::thread([this] { Run(); }); }
+    // Interrupts what is due (when `interrupt`); returns the earliest limit still to come, or kNone.
+    std::int64_t Sweep(bool interrupt) {
+        const std::int64_t now = Clock::now().time_since_epoch().count();
+        std::int64_t next = kNone;
+        std::lock_guard<std::mutex> lock(m_slotsMutex);
+        for (Slot* s : m_slots) {
+            std::int64_t at = s->at.load();
+            if (at <= now && interrupt) {
+                std::lock_guard<std::mutex> held(s->mutex);
+                at = s->at.load(); // disarmed, or armed again for a later statement, meanwhile
+                if (at <= now) {
+                    sqlite3_interrupt(s->db);
+                    s->at.store(kNone);
+                    continue;
+                }
+            }
+            next = std::min(next, at);
+        }
+        return next;
+    }
     void Run() {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            auto next = std::chrono::steady_clock::time_point::max();
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = m_armed.begin(); it != m_armed.end();) {
-                if (it->second.at <= now) {
-                    sqlite3_interrupt(it->second.db);
-                    it = m_armed.erase(it);
-                } else {
-                    next = std::min(next, it->second.at);
-                    ++it;
-                }
-            }
-            m_waitingUntil = next;
-            if (next == std::chrono::steady_clock::time_point::max()) m_wake.wait(lock);
-            else m_wake.wait_until(lock, next);
-            m_waitingUntil = std::chrono::steady_clock::time_point::min(); // awake: looks at every entry
+            m_waitingUntil.store(INT64_MIN); // awake: an Arm now needs no wake
+            std::int64_t next = Sweep(true);
+            m_waitingUntil.store(next);
+            // A limit armed during the sweep by an Arm that saw the thread awake shows here.
+            next = std::min(next, Sweep(false));
+            m_waitingUntil.store(next);
+            if (next == kNone) m_wake.wait(lock);
+            else m_wake.wait_until(lock, Clock::time_point(Clock::duration(next)));
         }
     }
-    std::mutex m_mutex;
+    std::mutex m_mutex; // of the thread's sleep
     std::condition_variable m_wake;
-    std::map<quint64, Entry> m_armed;
-    quint64 m_next = 0;
+    std::mutex m_slotsMutex;
+    std::vector<Slot*> m_slots;
+    // The limit the thread sleeps until (kNone: none); INT64_MIN while it is awake.
+    std::atomic<std::int64_t> m_waitingUntil{INT64_MIN};
     std::thread m_thread;
-    // The limit the thread sleeps until (max: none); min while it is awake or not yet started.
-    std::chrono::steady_clock::time_point m_waitingUntil = std::chrono::steady_clock::time_point::max();
 };
 
 int ProgressCheck(void* ctx) {
@@ -301,7 +333,10 @@ public:
         for (auto& [sql, st] : m_clientCache) sqlite3_finalize(st);
         if (m_scopeClear) sqlite3_finalize(m_scopeClear);
         if (m_scopeAdd) sqlite3_finalize(m_scopeAdd);
-        if (m_reader) sqlite3_close_v2(m_reader);
+        if (m_reader) {
+            Watchdog::Instance().Unregister(&m_watch);
+            sqlite3_close_v2(m_reader);
+        }
         sqlite3_close_v2(m_db);
     }
 
@@ -383,17 +418,15 @@ public:
         d.timer.start();
         sqlite3_progress_handler(m_reader, 1000, ProgressCheck, &d);
         m_deadline = &d;
-        const quint64 watch =
-            Watchdog::Instance().Arm(m_reader, std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs));
+        Watchdog::Instance().Arm(m_watch, std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs));
         struct Done {
             SqliteConn& c;
-            quint64 watch;
             ~Done() {
-                Watchdog::Instance().Disarm(watch);
+                Watchdog::Instance().Disarm(c.m_watch);
                 sqlite3_progress_handler(c.m_reader, 0, nullptr, nullptr);
                 c.m_deadline = nullptr;
             }
-        } done{*this, watch};
+        } done{*this};
         return Fetch(raw, limits.rowLimit, &d, limits.answerBytes);
     }
 
@@ -501,6 +534,8 @@ private:
                           QStringLiteral("No se pudo preparar la conexión de consultas: %1").arg(msg));
         }
         m_reader = h;
+        m_watch.db = h;
+        Watchdog::Instance().Register(&m_watch);
     }
 
     // Written only when the companies change: a session's requests mostly come back to the same
@@ -549,6 +584,7 @@ private:
     Deadline* m_deadline = nullptr; // of the client statement running, for the functions it calls
     QString m_path;
     sqlite3* m_reader = nullptr;
+    Watchdog::Slot m_watch; // of m_reader, registered while it is open
     sqlite3_stmt* m_scopeClear = nullptr;
     sqlite3_stmt* m_scopeAdd = nullptr;
     QList<int> m_scope; // what the scope table holds, when m_scopeValid
