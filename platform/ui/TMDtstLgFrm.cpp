@@ -7,8 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -73,7 +77,14 @@ void TMDtstLgFrm::Mostrar(QWidget* parent) {
     botones->button(QDialogButtonBox::Close)->setText(QStringLiteral("Cerrar"));
     QObject::connect(botones, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     v->addWidget(botones);
-    dlg.resize(640, 360);
+    // Wide enough for the keys, which name their fields, within the screen.
+    int ancho = 2 * t->frameWidth() + t->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                v->contentsMargins().left() + v->contentsMargins().right();
+    for (int c = 0; c < t->columnCount(); ++c)
+        ancho += t->columnWidth(c);
+    const QScreen* pantalla = (parent ? parent : &dlg)->screen();
+    const int maximo = pantalla ? pantalla->availableGeometry().width() * 9 / 10 : 1200;
+    dlg.resize(std::clamp(ancho, 640, std::max(640, maximo)), 360);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("MDtstLgFrm"), &dlg);
 }
 

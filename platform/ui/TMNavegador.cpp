@@ -159,6 +159,14 @@ void TMNavegador::EnfocarEditable() {
     }
 }
 
+void TMNavegador::AbrirCelda() {
+    // A grid edited in place opens the current cell, as F2 does in any grid.
+    auto* v = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
+    if (!v || !AmbitoEdicion || (v != AmbitoEdicion && !AmbitoEdicion->isAncestorOf(v))) return;
+    if ((v->editTriggers() & QAbstractItemView::EditKeyPressed) && v->currentIndex().isValid())
+        v->edit(v->currentIndex());
+}
+
 void TMNavegador::SetDataSource(data::DataSource* source) {
     if (m_source == source) return;
     if (m_source) m_source->RemoveLink(m_link.get());
@@ -210,6 +218,7 @@ void TMNavegador::BtnClick(NavigateBtn which) {
         if (BeforeAction) BeforeAction(this, which);
         DoAction(which);
         if (which == nbInsert || which == nbEdit) EnfocarEditable();
+        if (which == nbEdit) AbrirCelda();
         if (OnClick) OnClick(this, which);
     });
     UpdateButtons();

@@ -73,6 +73,7 @@ private:
     void DoAction(NavigateBtn which);
     void Tecla(int accion); // a NavigateBtn, or -1 for F5
     void EnfocarEditable();
+    void AbrirCelda();
 
     data::DataSource* m_source = nullptr;
     std::unique_ptr<NavigatorLink> m_link;

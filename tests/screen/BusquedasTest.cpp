@@ -341,8 +341,12 @@ TEST_F(FormTest, TheChangeLogListsTheStagesByTheirLabels) {
     QList<QStringList> filas;
     dialogs.onModal = [&](const QString&, QObject* o) {
         auto* t = static_cast<QWidget*>(o)->findChild<QTableWidget*>(QStringLiteral("TblCambios"));
+        int ancho = 0;
         for (int r = 0; t && r < t->rowCount(); ++r)
             filas.append({t->item(r, 1)->text(), t->item(r, 2)->text(), t->item(r, 3)->text()});
+        for (int c = 0; t && c < t->columnCount(); ++c)
+            ancho += t->columnWidth(c);
+        EXPECT_GT(static_cast<QWidget*>(o)->width(), ancho); // every column in sight
         return 0;
     };
     f->spbCambios->click();

@@ -88,9 +88,15 @@ TEST_F(Teclado, InsideTheStagePageTheKeysAreTheStagesOwn) {
     QTest::keyClick(f->DBGridEtapas, Qt::Key_Escape);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsBrowse);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.RecordCount(), 2);
+    // F2 edits the stage in its current cell, as in any grid.
     QTest::keyClick(f->DBGridEtapas, Qt::Key_F2);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsEdit);
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    ASSERT_TRUE(Foco());
+    EXPECT_TRUE(f->DBGridEtapas->isAncestorOf(Foco())) << Foco()->metaObject()->className();
+    // Esc closes the cell; a second one cancels the stage's edit.
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    EXPECT_EQ(Foco(), f->DBGridEtapas);
     QTest::keyClick(Foco(), Qt::Key_Escape);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsBrowse);
 }
