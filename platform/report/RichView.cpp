@@ -51,7 +51,8 @@ constexpr qsizetype kMaxPictureBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxPicturePixels = 25'000'000;
 constexpr double kMaxPictureSide = 20000; // page pixels
 constexpr int kMaxTableColumns = 64;
-constexpr int kMaxTableRows = 10'000;
+// More than a box on the largest page shows; a table's rows cost more the more it has.
+constexpr int kMaxTableRows = 2'000;
 constexpr int kMaxPictures = 256;
 // The image name of a picture drawn as a framed box.
 constexpr char kPlaceholderScheme[] = "rtfbox:";
@@ -359,12 +360,12 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         }
     };
     // Puts the cursor in the current cell, making the table or its row when this is the first
-    // content of the row.
+    // content of the row; false past the rows a table may have, whose content is left out.
     auto enterCell = [&] {
         const bool inTable = rowOpen || stack.last().intbl;
         if (!inTable) {
             leaveTable();
-            return;
+            return true;
         }
         if (!rowStarted) {
             if (!grid) {
@@ -395,13 +396,13 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             } else if (grid->rows() < kMaxTableRows) {
                 grid->appendRows(1);
             } else {
-                return; // past the rows a text holds: the rest goes into the last row
+                return false;
             }
             placeRow();
             rowStarted = true;
             cellIndex = 0;
         }
-        if (!grid) return;
+        if (!grid) return true;
         // A cell past the row's definition takes the next column.
         while (cellIndex >= spans.size()) {
             const int next = spans.isEmpty() ? 0 : spans.last().second + 1;
@@ -417,17 +418,18 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         const QTextTableCell cell = grid->cellAt(row, col);
         if (cur.position() < cell.firstPosition() || cur.position() > cell.lastPosition())
             cur = cell.lastCursorPosition();
+        return true;
     };
     auto flush = [&] {
         if (pending.isEmpty()) return;
-        enterCell();
+        if (!enterCell()) return pending.clear();
         RtfState& s = stack.last();
         cur.insertText(expand ? expand(pending) : pending, s.chr);
         pending.clear();
     };
     auto newParagraph = [&] {
         flush();
-        enterCell();
+        if (!enterCell()) return;
         QTextBlockFormat bf;
         bf.setAlignment(stack.last().align);
         cur.insertBlock(bf, stack.last().chr);
@@ -439,7 +441,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         const QSizeF shown = ShownSize(done, img);
         if (shown.isEmpty()) return;
         flush();
-        enterCell();
+        if (!enterCell()) return;
         QTextImageFormat f;
         if (img.isNull()) {
             // Drawn as a box of its size, so the text around it stays where it was.
@@ -828,7 +830,7 @@ void RichView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
 }
 
 QString RichView::PrepareWarning() const {
-    if (!DataField.isEmpty() || Rtf.isEmpty()) return QString();
+    if (!DataField.isEmpty() || !Rtf.contains("\\pict")) return QString();
     QTextDocument doc;
     if (ReadRtf(Rtf, doc).placeholders == 0) return QString();
     return QStringLiteral("El texto enriquecido '%1' tiene imágenes que no se pueden dibujar (metarchivos): "

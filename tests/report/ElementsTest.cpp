@@ -691,6 +691,17 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
     if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PNG"))
         RenderObjectImage(*o, 150).save(qEnvironmentVariable("PLANTILLAS_KEEP_PNG") + ".merged.png");
 
+    // Rows past any box's are left out, and the text after the table is not.
+    QByteArray tall = "{\\rtf1";
+    for (int k = 0; k < 2100; ++k)
+        tall += "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl a\\cell " + QByteArray::number(k) + "\\cell\\row";
+    QTextDocument tallDoc;
+    ReadRtf(tall + "\\pard Fin\\par}", tallDoc);
+    ASSERT_TRUE(FirstTable(tallDoc));
+    EXPECT_EQ(FirstTable(tallDoc)->rows(), 2000);
+    EXPECT_FALSE(tallDoc.toPlainText().contains("2050"));
+    EXPECT_TRUE(tallDoc.toPlainText().endsWith("Fin\n"));
+
     // Merges that do not fit what is above or before them, and sizes past any table's.
     QByteArray wide = "{\\rtf1\\trowd";
     for (int k = 1; k <= 100; ++k)
