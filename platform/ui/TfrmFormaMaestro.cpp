@@ -514,9 +514,20 @@ void TfrmFormaMaestro::QuitarFiltro() {
     if (!ConfirmarCambios(QStringLiteral("quitar el filtro"), detalles)) return;
     morvik::HourglassCursor wait;
     ds->CheckBrowseMode();
+    // The row in sight stays current once every row is back.
+    QStringList llave;
+    QVariantList valores;
+    for (int i = 0; i < ds->FieldCount() && !ds->IsEmpty(); ++i)
+        if (const data::Field& f = ds->Fields(i); f.ProviderFlags() & data::pfInKey) {
+            llave << f.FieldName();
+            valores << f.Value();
+        }
     // The search first: if the server refuses it, the value filter is still there too.
     if (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty()) DBQbe1->Mquery(QString());
     ds->ClearFilter();
+    if (!llave.isEmpty())
+        ds->Locate(llave.join(QLatin1Char(';')),
+                   valores.size() == 1 ? valores.first() : QVariant(valores));
     ActualizarEstado();
 }
 

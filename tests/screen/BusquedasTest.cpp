@@ -416,6 +416,7 @@ TEST_F(FormTest, ClearingTheFiltersAsksFirstAndCancelKeepsBoth) {
     EXPECT_EQ(dialogs.messages.size(), 1); // asked once, not again as the list reopens
     EXPECT_FALSE(f->FiltroActivo());
     EXPECT_EQ(Pplad().RecordCount(), 3);
+    EXPECT_EQ(F("COD_PPLA").AsInteger(), 2); // the template in sight stays current
     EXPECT_FALSE(etapas.IsEditing());
 }
 
