@@ -259,6 +259,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
     RtfBorder* border = nullptr; // the border the next \brdr words describe
     QList<int> edges;           // the table's column edges (twips), from its first row
     QList<std::pair<int, int>> spans; // each cell of the row: its first and last column
+    bool mergedDown = false;    // Qt's tables break when a column is added after a merge down
     bool rowOpen = false;       // between \trowd and \row
     bool rowStarted = false;
     int cellIndex = 0;
@@ -320,7 +321,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         for (int k = 0; k < rowCells.size(); ++k) {
             const RtfCellDef& def = rowCells[k];
             if (col >= grid->columns()) {
-                if (grid->columns() >= kMaxTableColumns) break;
+                if (grid->columns() >= kMaxTableColumns || mergedDown) break;
                 grid->appendColumns(1);
                 edges.append(std::max(def.cellx, edges.last()));
             }
@@ -346,6 +347,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
                 if (above.isValid() && above.column() == from && above.columnSpan() == to - from + 1) {
                     const int top = above.row();
                     grid->mergeCells(top, from, row - top + 1, to - from + 1);
+                    mergedDown = true;
                     // The joined cell ends in this row, and with this row's bottom border.
                     if (def.sides[kBottom].on) {
                         QTextTableCell joined = grid->cellAt(row, from);
@@ -393,6 +395,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
                 }
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
                 grid = cur.insertTable(1, cols, tf);
+                mergedDown = false;
             } else if (grid->rows() < kMaxTableRows) {
                 grid->appendRows(1);
             } else {
@@ -407,7 +410,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         while (cellIndex >= spans.size()) {
             const int next = spans.isEmpty() ? 0 : spans.last().second + 1;
             if (next >= grid->columns()) {
-                if (grid->columns() >= kMaxTableColumns) break;
+                if (grid->columns() >= kMaxTableColumns || mergedDown) break;
                 grid->appendColumns(1);
                 edges.append(edges.last());
             }

@@ -8,6 +8,7 @@
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/FormatSettings.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
 #include <QTextTable>
@@ -709,6 +710,10 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
     wide += "\\pard\\intbl a\\cell\\row}";
     for (const QByteArray& odd : {
              QByteArray("{\\rtf1\\trowd\\clvmrg\\clmrg\\cellx-5\\pard\\intbl a\\cell\\row}"),
+             // More cells than columns after a merge down (found by fuzzing: Qt's layout crashed).
+             QByteArray("{\\rtf1\\trowd\\cellx1000\\pard\\intbl x\\cell\\row\\trowd\\clvmrg\\cellx1000"
+                        "\\pard\\intbl\\cell y\\cell a\\cell\\row}"),
+             QByteArray("\\trowd0o\\trowd\\clvmrg\\cellx3b\\trowd\\clvmrg\\cellx\\cell a\\"),
              QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl x\\cell y\\cell\\row"
                         "\\trowd\\clvmrg\\cellx2000\\pard\\intbl a\\cell\\row}"),
              QByteArray("{\\rtf1\\trowd\\cellx5000\\cellx10\\cellx3000\\pard\\intbl a\\cell\\cell\\cell\\cell\\row"
@@ -716,6 +721,8 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
              wide}) {
         QTextDocument odds;
         ReadRtf(odd, odds);
+        odds.setTextWidth(300);
+        EXPECT_GT(odds.documentLayout()->documentSize().height(), 0) << odd.constData();
         EXPECT_TRUE(odds.toPlainText().contains("a")) << odd.constData();
     }
 }
