@@ -54,6 +54,7 @@ constexpr int kMaxTableColumns = 64;
 // More than a box on the largest page shows; a table's rows cost more the more it has.
 constexpr int kMaxTableRows = 2'000;
 constexpr int kMaxPictures = 256;
+constexpr int kMaxFonts = 4096;
 // The image name of a picture drawn as a framed box.
 constexpr char kPlaceholderScheme[] = "rtfbox:";
 
@@ -488,9 +489,12 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
                 colorSeen = false;
             } else if (table == Table::Fonts) {
                 if (c == ';') {
-                    while (fonts.size() <= fontIndex)
-                        fonts.append(QString());
-                    if (fontIndex >= 0) fonts[fontIndex] = fontName.trimmed();
+                    // Numbers past any font table's are left out, not made room for.
+                    if (fontIndex >= 0 && fontIndex < kMaxFonts) {
+                        while (fonts.size() <= fontIndex)
+                            fonts.append(QString());
+                        fonts[fontIndex] = fontName.trimmed();
+                    }
                     fontName.clear();
                 } else {
                     fontName += QLatin1Char(c);

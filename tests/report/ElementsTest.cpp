@@ -408,9 +408,11 @@ TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
     EXPECT_TRUE(r.SaveToString().contains("RichEdit=\"" + QString::fromLatin1(rtf.toHex().toUpper()) + "\""));
     QTextDocument deep;
     ReadRtf(QByteArray(100000, '{') + "x", deep); // nesting past any text's: stops, no fault
-    // Cells outside any row, a row left for text and entered again, a \bin past the end.
+    // Cells outside any row, a row left for text and entered again, a \bin past the end, a font
+    // numbered past any table's (found by fuzzing: room was made for two thousand million fonts).
     for (const char* odd : {"{\\rtf1{\\intbl a}b\\intbl c\\cell\\row}", "{\\rtf1\\cell\\cell a\\row\\row}",
-                            "{\\rtf1 a{\\pict\\pngblip\\bin999999 x}}"}) {
+                            "{\\rtf1 a{\\pict\\pngblip\\bin999999 x}}",
+                            "{\\rtf1{\\fonttbl{\\f2079999999 Arial;}{\\f1 Times;}}\\f2079999999 a\\f1 b}"}) {
         QTextDocument odds;
         ReadRtf(odd, odds);
         EXPECT_TRUE(odds.toPlainText().contains("a")) << odd;
