@@ -44,6 +44,14 @@ private:
 // Band classes by name; Other for those we keep without printing.
 BandType BandTypeOf(const QString& className);
 
+// A page's paper (mm, portrait), orientation and margins.
+struct PaperSetup {
+    int PaperSize = 9; // Windows paper code: 1 letter, 9 A4, 256 custom
+    double PaperWidth = 210, PaperHeight = 297;
+    bool Landscape = false;
+    double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
+};
+
 class ReportPage : public Component {
 public:
     ReportPage() : Component(QStringLiteral("TfrxReportPage")) {}
@@ -61,6 +69,20 @@ public:
         return Landscape ? QSizeF(PaperHeight, PaperWidth) : QSizeF(PaperWidth, PaperHeight);
     }
     double BandWidthPx() const { return MmToPx(PaperMm().width() - LeftMargin - RightMargin); }
+    PaperSetup Paper() const {
+        return {PaperSize, PaperWidth, PaperHeight, Landscape, LeftMargin, RightMargin, TopMargin, BottomMargin};
+    }
+    // The paper fields only: bands keep their widths.
+    void SetPaper(const PaperSetup& s) {
+        PaperSize = s.PaperSize;
+        PaperWidth = s.PaperWidth;
+        PaperHeight = s.PaperHeight;
+        Landscape = s.Landscape;
+        LeftMargin = s.LeftMargin;
+        RightMargin = s.RightMargin;
+        TopMargin = s.TopMargin;
+        BottomMargin = s.BottomMargin;
+    }
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;

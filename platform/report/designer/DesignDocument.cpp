@@ -629,9 +629,7 @@ void DesignDocument::MoveBand(const QString& name, int delta) {
 }
 
 DesignDocument::PageSettings DesignDocument::Page(int page) const {
-    const ReportPage& p = *m_report.Pages.at(size_t(page));
-    return {p.PaperSize,  p.PaperWidth,  p.PaperHeight, p.Landscape,
-            p.LeftMargin, p.RightMargin, p.TopMargin,   p.BottomMargin};
+    return m_report.Pages.at(size_t(page))->Paper();
 }
 
 void DesignDocument::SetPage(int page, const PageSettings& s) {
@@ -647,14 +645,7 @@ void DesignDocument::SetPage(int page, const PageSettings& s) {
         throw EReportError(QStringLiteral("Los márgenes no dejan espacio en el papel"));
     ReportPage& p = *m_report.Pages[size_t(page)];
     PageRecorder rec(*this, {page});
-    p.PaperSize = s.PaperSize;
-    p.PaperWidth = s.PaperWidth;
-    p.PaperHeight = s.PaperHeight;
-    p.Landscape = s.Landscape;
-    p.LeftMargin = s.LeftMargin;
-    p.RightMargin = s.RightMargin;
-    p.TopMargin = s.TopMargin;
-    p.BottomMargin = s.BottomMargin;
+    p.SetPaper(s);
     for (const auto& v : p.Bands)
         if (dynamic_cast<Band*>(v.get())) v->Width = p.BandWidthPx();
     rec.Push(QStringLiteral("Configurar página"));

@@ -65,12 +65,7 @@ public:
     // Moves a band one place up (-1) or down (+1) in the stack.
     void MoveBand(const QString& name, int delta);
     // Paper (mm), orientation and margins; bands take the new width.
-    struct PageSettings {
-        int PaperSize = 9;
-        double PaperWidth = 210, PaperHeight = 297;
-        bool Landscape = false;
-        double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
-    };
+    using PageSettings = PaperSetup;
     PageSettings Page(int page) const;
     void SetPage(int page, const PageSettings& s);
     void SetScript(const QStringList& lines);

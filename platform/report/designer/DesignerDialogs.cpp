@@ -25,8 +25,6 @@ PageSettingsDialog::PageSettingsDialog(const DesignDocument::PageSettings& s, QW
     auto* pf = new QFormLayout(paperBox);
     Paper = new QComboBox(paperBox);
     Paper->setObjectName(QStringLiteral("CmbPapel"));
-    for (const PaperSize& p : PaperSizes())
-        Paper->addItem(QString::fromUtf8(p.Name), p.Code);
     Width = MmSpinBox(paperBox, s.PaperWidth, 10, 2000);
     Height = MmSpinBox(paperBox, s.PaperHeight, 10, 2000);
     Orientation = new QComboBox(paperBox);
@@ -50,21 +48,7 @@ PageSettingsDialog::PageSettingsDialog(const DesignDocument::PageSettings& s, QW
     mf->addRow(QStringLiteral("Inferior:"), Bottom);
     l->addWidget(marginBox);
     l->addWidget(AcceptCancelButtons(this));
-    int at = Paper->findData(s.PaperSize);
-    if (at < 0) at = Paper->count() - 1;
-    Paper->setCurrentIndex(at);
-    auto sync = [this] {
-        const PaperSize& p = PaperSizes()[Paper->currentIndex()];
-        const bool custom = p.Code == 256;
-        Width->setEnabled(custom);
-        Height->setEnabled(custom);
-        if (!custom) {
-            Width->setValue(p.Width);
-            Height->setValue(p.Height);
-        }
-    };
-    connect(Paper, &QComboBox::currentIndexChanged, this, sync);
-    sync();
+    FollowPaper(Paper, Width, Height, s.PaperSize);
 }
 
 DesignDocument::PageSettings PageSettingsDialog::Settings() const {

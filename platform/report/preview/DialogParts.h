@@ -1,5 +1,6 @@
 #pragma once
 // Pieces the engine's own dialogs (preview, designer) are built from, so they look alike.
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -39,6 +40,28 @@ inline const QList<PaperSize>& PaperSizes() {
                                     {5, "Oficio", 215.9, 355.6}, {8, "A3", 297, 420},
                                     {11, "A5", 148, 210},        {256, "Personalizado", 0, 0}};
     return l;
+}
+
+// Fills `paper` with PaperSizes() and selects `code` (custom when unknown); `width` and `height`
+// then follow the chosen paper, editable only for a custom one.
+inline void FollowPaper(QComboBox* paper, QDoubleSpinBox* width, QDoubleSpinBox* height, int code) {
+    for (const PaperSize& p : PaperSizes())
+        paper->addItem(QString::fromUtf8(p.Name), p.Code);
+    int at = paper->findData(code);
+    if (at < 0) at = paper->count() - 1;
+    paper->setCurrentIndex(at);
+    auto sync = [paper, width, height] {
+        const PaperSize& p = PaperSizes()[paper->currentIndex()];
+        const bool custom = p.Code == 256;
+        width->setEnabled(custom);
+        height->setEnabled(custom);
+        if (!custom) {
+            width->setValue(p.Width);
+            height->setValue(p.Height);
+        }
+    };
+    QObject::connect(paper, &QComboBox::currentIndexChanged, paper, sync);
+    sync();
 }
 
 } // namespace report

@@ -495,27 +495,18 @@ bool TFrmPreview::PageSetup() {
     if (m.left() + m.right() >= paper.width() || m.top() + m.bottom() >= paper.height())
         throw report::EReportError(QStringLiteral("Los márgenes no dejan espacio en el papel"));
     struct Saved {
-        int size;
-        double w, h, l, t, rr, b;
-        bool land;
+        report::PaperSetup paper;
         std::vector<double> widths;
     };
+    const report::PaperSetup chosen{dlg.CmbPapel->currentData().toInt(), w, h, landscape,
+                                    m.left(), m.right(), m.top(), m.bottom()};
     std::vector<Saved> saved;
     for (const auto& p : r.Pages) {
-        Saved s{p->PaperSize,    p->PaperWidth, p->PaperHeight,
-                p->LeftMargin,   p->TopMargin,  p->RightMargin,
-                p->BottomMargin, p->Landscape,  {}};
+        Saved s{p->Paper(), {}};
         for (const auto& b : p->Bands)
             s.widths.push_back(b->Width);
         saved.push_back(std::move(s));
-        p->PaperSize = dlg.CmbPapel->currentData().toInt();
-        p->PaperWidth = w;
-        p->PaperHeight = h;
-        p->Landscape = landscape;
-        p->LeftMargin = m.left();
-        p->TopMargin = m.top();
-        p->RightMargin = m.right();
-        p->BottomMargin = m.bottom();
+        p->SetPaper(chosen);
         for (const auto& b : p->Bands)
             b->Width = p->BandWidthPx();
     }
@@ -524,14 +515,7 @@ bool TFrmPreview::PageSetup() {
         for (size_t i = 0; i < saved.size() && i < r.Pages.size(); ++i) {
             auto& p = *r.Pages[i];
             const Saved& s = saved[i];
-            p.PaperSize = s.size;
-            p.PaperWidth = s.w;
-            p.PaperHeight = s.h;
-            p.LeftMargin = s.l;
-            p.TopMargin = s.t;
-            p.RightMargin = s.rr;
-            p.BottomMargin = s.b;
-            p.Landscape = s.land;
+            p.SetPaper(s.paper);
             for (size_t k = 0; k < p.Bands.size() && k < s.widths.size(); ++k)
                 p.Bands[k]->Width = s.widths[k];
         }
@@ -586,8 +570,6 @@ TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, cons
     auto* l = new QFormLayout(this);
     CmbPapel = new QComboBox(this);
     CmbPapel->setObjectName(QStringLiteral("CmbPapel"));
-    for (const report::PaperSize& p : report::PaperSizes())
-        CmbPapel->addItem(QString::fromUtf8(p.Name), p.Code);
     SpnAncho = report::MmSpinBox(this, paperMm.width(), 10, 2000);
     SpnAlto = report::MmSpinBox(this, paperMm.height(), 10, 2000);
     CmbOrientacion = new QComboBox(this);
@@ -607,19 +589,5 @@ TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, cons
     l->addRow(QStringLiteral("Margen superior:"), SpnSuperior);
     l->addRow(QStringLiteral("Margen inferior:"), SpnInferior);
     l->addRow(report::AcceptCancelButtons(this));
-    int at = CmbPapel->findData(paperSize);
-    if (at < 0) at = CmbPapel->count() - 1;
-    CmbPapel->setCurrentIndex(at);
-    auto sync = [this] {
-        const report::PaperSize& p = report::PaperSizes()[CmbPapel->currentIndex()];
-        const bool custom = p.Code == 256;
-        SpnAncho->setEnabled(custom);
-        SpnAlto->setEnabled(custom);
-        if (!custom) {
-            SpnAncho->setValue(p.Width);
-            SpnAlto->setValue(p.Height);
-        }
-    };
-    connect(CmbPapel, &QComboBox::currentIndexChanged, this, sync);
-    sync();
+    report::FollowPaper(CmbPapel, SpnAncho, SpnAlto, paperSize);
 }
