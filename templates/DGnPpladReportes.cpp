@@ -2,6 +2,7 @@
 
 #include "amountwords/DeletrearDigitos.h"
 #include "amountwords/ValorEscrito.h"
+#include "platform/report/Ansi.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/Expr.h"
 #include "platform/report/MemoView.h"
@@ -350,45 +351,6 @@ QVariant TDtmGnPpladReportes::frxRptDesignUserFunction(const QString& MethodName
 
 // --- migration ---------------------------------------------------------------------------
 
-namespace {
-
-// Windows-1252 between 0x80 and 0x9F; the five bytes it leaves undefined map to the C1 control
-// of the same number, as the workstation's conversion does, so every byte comes back out.
-constexpr char16_t kCp1252Alto[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString DesdeCp1252(const QByteArray& bytes) {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = QChar(b >= 0x80 && b < 0xA0 ? kCp1252Alto[b - 0x80] : char16_t(b));
-    }
-    return text;
-}
-
-// A character the code page cannot hold becomes '?', as the workstation writes it.
-QByteArray HaciaCp1252(const QString& text) {
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char* out = bytes.data();
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        char b = '?';
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            b = char(u);
-        } else {
-            for (int i = 0; i < 32; ++i)
-                if (kCp1252Alto[i] == u) b = char(0x80 + i);
-        }
-        *out++ = b;
-    }
-    return bytes;
-}
-
-} // namespace
-
 TextoPlantilla TextoPlantilla::Leer(const QByteArray& bytes) {
     TextoPlantilla t;
     QString text;
@@ -405,7 +367,7 @@ TextoPlantilla TextoPlantilla::Leer(const QByteArray& bytes) {
         // The workstation's ANSI code page; one character per byte, so the text goes back out
         // exactly as it came (a UTF-8 layout without its mark included).
         t.Cod = Codificacion::Ansi;
-        text = DesdeCp1252(bytes);
+        text = report::FromWindows1252(bytes);
     }
     static const QRegularExpression eol(QStringLiteral("\r\n|\r|\n"));
     t.Lineas = text.split(eol);
@@ -428,7 +390,8 @@ QByteArray TextoPlantilla::Bytes() const {
     case Codificacion::Ansi:
         break;
     }
-    return HaciaCp1252(text);
+    // A character the code page cannot hold becomes '?', as the workstation writes it.
+    return report::ToWindows1252(text);
 }
 
 bool UsaConsultasADO(const QByteArray& layout) {
