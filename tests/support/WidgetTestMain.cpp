@@ -1,4 +1,4 @@
-// Widget tests need one application object for the whole run.
+// Widget tests need one application object for the whole run; every widget test program uses this main.
 #include <gtest/gtest.h>
 
 #include <QApplication>
