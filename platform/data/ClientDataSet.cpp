@@ -3,6 +3,7 @@
 #include "platform/rt/Errors.h"
 
 #include <QSet>
+#include <utility>
 
 namespace data {
 
@@ -50,20 +51,30 @@ QList<QVariantList> ClientDataSet::InternalOpen() {
             d.name = QStringLiteral("%1_%2").arg(base).arg(n);
         names.insert(d.name.toUpper());
     }
-    m_log.clear();
+    ClearLog();
     return std::move(rs.rows);
 }
 
 void ClientDataSet::InternalClose() {
-    m_log.clear();
+    ClearLog();
+}
+
+qsizetype ClientDataSet::LoggedIndex(qint64 rowId) {
+    if (!m_logIndexValid) {
+        m_logIndex.clear();
+        m_logIndex.reserve(m_log.size());
+        for (qsizetype i = 0; i < m_log.size(); ++i)
+            m_logIndex.insert(m_log[i].rowId, i);
+        m_logIndexValid = true;
+    }
+    return m_logIndex.value(rowId, -1);
 }
 
 void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVariantList& original) {
-    m_logBeforePost = m_log;
-    for (Change& c : m_log) {
-        if (c.rowId != row.id) continue;
+    if (const qsizetype i = LoggedIndex(row.id); i >= 0) {
         // A row already waiting in the log: the pending insert or modify takes the new values.
-        c.current = row.data;
+        m_lastPost = {row.id, i, false, m_log[i].current};
+        m_log[i].current = row.data;
         return;
     }
     Change c;
@@ -71,27 +82,37 @@ void ClientDataSet::InternalPostRow(bool inserted, const Row& row, const QVarian
     c.rowId = row.id;
     c.original = original;
     c.current = row.data;
-    m_log.append(c);
+    m_log.append(std::move(c));
+    m_logIndex.insert(row.id, m_log.size() - 1);
+    m_lastPost = {row.id, m_log.size() - 1, true, {}};
 }
 
-void ClientDataSet::InternalPostRefused(qint64) {
+void ClientDataSet::InternalPostRefused(qint64 rowId) {
     // The row is being edited again; its change goes into the log when it is posted.
-    m_log = std::move(m_logBeforePost);
-    m_logBeforePost.clear();
+    const PostUndo undo = std::exchange(m_lastPost, PostUndo());
+    if (undo.rowId != rowId || undo.index < 0 || undo.index >= m_log.size() ||
+        m_log[undo.index].rowId != rowId)
+        return;
+    if (undo.appended) {
+        m_log.removeAt(undo.index);
+        LogChanged();
+    } else {
+        m_log[undo.index].current = undo.previous;
+    }
 }
 
 void ClientDataSet::InternalDeleteRow(const Row& row) {
     QVariantList original = row.data;
-    for (int i = 0; i < m_log.size(); ++i) {
-        if (m_log[i].rowId != row.id) continue;
+    if (const qsizetype i = LoggedIndex(row.id); i >= 0) {
         if (m_log[i].kind == wire::ChangeKind::Insert) {
             // Never reached the server: forgetting the insert is the whole delete.
             m_log.removeAt(i);
+            LogChanged();
             return;
         }
         original = m_log[i].original;
         m_log.removeAt(i);
-        break;
+        LogChanged();
     }
     Change c;
     c.kind = wire::ChangeKind::Delete;
@@ -99,7 +120,8 @@ void ClientDataSet::InternalDeleteRow(const Row& row) {
     c.original = original;
     c.current = row.data; // kept so a refused delete can put the row back as it was shown
     c.rowIndex = CurrentIndex();
-    m_log.append(c);
+    m_log.append(std::move(c));
+    if (m_logIndexValid) m_logIndex.insert(row.id, m_log.size() - 1);
 }
 
 QVariant ClientDataSet::FetchDeferred(qint64 rowId, const QVariantList& stored, const Field& field) {
@@ -226,6 +248,7 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
         for (int i = 0; i < m_log.size(); ++i)
             if (!refused[i]) taken.append(m_log[i]);
         m_log = kept;
+        LogChanged();
         if (OnApplied) {
             QList<Field*> keys;
             for (Field* f : fields)
@@ -269,7 +292,7 @@ void ClientDataSet::CancelUpdates() {
             RestoreRow(c.rowIndex, r);
         }
     }
-    m_log.clear();
+    ClearLog();
     NotifyDataSetChanged();
 }
 
@@ -286,6 +309,7 @@ void SClientDataSet::AfterInternalDelete() {
         for (int i = m_log.size() - 1; i >= 0; --i) {
             if (m_log[i].kind != wire::ChangeKind::Delete) continue;
             Change c = m_log.takeAt(i);
+            LogChanged();
             Row r;
             r.id = c.rowId;
             r.data = c.current;

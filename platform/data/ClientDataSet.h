@@ -5,6 +5,7 @@
 #include "platform/data/Params.h"
 #include "platform/net/Connection.h"
 
+#include <QHash>
 #include <QStringList>
 #include <functional>
 
@@ -42,7 +43,7 @@ public:
     // Undoes every pending change on the client.
     void CancelUpdates();
     // Forgets the log (the rows stay as they are).
-    void MergeChangeLog() { m_log.clear(); }
+    void MergeChangeLog() { ClearLog(); }
     // Extra provider options sent with the next apply (then cleared).
     QVariantMap& ApplyOptions() { return m_applyOptions; }
 
@@ -71,7 +72,23 @@ protected:
         int rowIndex = -1;     // Delete: where the row stood
     };
     QList<Change> m_log;
-    QList<Change> m_logBeforePost; // the log as it was before the last post, for a refusal
+    // Where a row's change stands in the log, so a post costs the same however long the log is.
+    // Rebuilt when the log is changed other than by a post.
+    qsizetype LoggedIndex(qint64 rowId);
+    void LogChanged() { m_logIndexValid = false; }
+    void ClearLog() {
+        m_log.clear();
+        LogChanged();
+    }
+    QHash<qint64, qsizetype> m_logIndex;
+    bool m_logIndexValid = true;
+    // What the last post changed in the log, for a refusal to take back.
+    struct PostUndo {
+        qint64 rowId = -1;
+        qsizetype index = -1;
+        bool appended = false;
+        QVariantList previous;
+    } m_lastPost;
 
 private:
     QString m_provider;

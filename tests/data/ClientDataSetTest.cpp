@@ -195,3 +195,46 @@ TEST(ClientDataSetApply, ManualApplyWithAnyErrorLimitAndCancelUpdates) {
     EXPECT_TRUE(server.applied.last().options.contains("EjecutarSQL"));
     EXPECT_TRUE(ds.ApplyOptions().isEmpty());
 }
+
+TEST(ClientDataSetApply, TheLogKeepsOneChangeARowThroughEditsDeletesAndNewRows) {
+    FakeConnection server = MakeServer();
+    SClientDataSet ds("Qry");
+    ds.AutoApply = false;
+    ds.SetProviderName("DtsP");
+    ds.SetRemoteServer(&server);
+    ds.Open();
+    auto setNom = [&](const char* nom) {
+        ds.Edit();
+        ds.FieldByName("NOM").SetAsString(nom);
+        ds.Post();
+    };
+    auto append = [&](int cod, const char* nom) {
+        ds.Append();
+        ds.FieldByName("COD").SetAsInteger(cod);
+        ds.FieldByName("NOM").SetAsString(nom);
+        ds.Post();
+    };
+    ds.First();
+    setNom("dos veces");
+    setNom("tres");
+    append(5, "efímera");
+    ds.Delete(); // an insert never sent: forgotten
+    ds.First();
+    ds.Next();
+    setNom("editada");
+    ds.Delete(); // the stored row goes with the values the server holds
+    append(7, "nueva");
+    setNom("nueva otra vez");
+    ASSERT_EQ(ds.ChangeCount(), 3);
+    ds.ApplyUpdates(0);
+    const QList<wire::RowChange>& sent = server.applied.last().changes;
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].kind, wire::ChangeKind::Modify);
+    EXPECT_EQ(sent[0].original.value(1).toString(), "uno");
+    EXPECT_EQ(sent[0].current.value(1).toString(), "tres");
+    EXPECT_EQ(sent[1].kind, wire::ChangeKind::Delete);
+    EXPECT_EQ(sent[1].original.value(1).toString(), "dos");
+    EXPECT_EQ(sent[2].kind, wire::ChangeKind::Insert);
+    EXPECT_EQ(sent[2].current.value(1).toString(), "nueva otra vez");
+    EXPECT_EQ(ds.ChangeCount(), 0);
+}
