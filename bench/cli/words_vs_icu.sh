@@ -11,8 +11,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-# Pseudo-random whole numbers below 10^12, the same every run.
-awk -v n="$count" 'BEGIN { srand(20260101); for (i = 0; i < n; i++) printf "%d\n", int(rand() * 1e6) * 1000000 + int(rand() * 1e6) }' >"$work/numbers.txt"
+# Distinct pseudo-random whole numbers below 10^12, the same every run. Not awk: mawk's printf
+# clamps to 2^31-1, which made nearly every line the same number.
+shuf -i 0-999999999999 -n "$count" \
+  --random-source=<(openssl enc -aes-256-ctr -pass pass:20270103 -nosalt -pbkdf2 </dev/zero 2>/dev/null) \
+  >"$work/numbers.txt"
+distinct=$(sort -u "$work/numbers.txt" | wc -l)
 
 best() { # best wall time of 3 runs of "$@" < numbers > /dev/null, in seconds
     local b=999999 t0 t1 t
@@ -29,7 +33,7 @@ ours=$(best "$bin/plantillas" words integer)
 lines=$(wc -l <"$work/out.txt")
 icu=$(best "$bin/bench_icu_words")
 ratio=$(echo "$icu / $ours" | bc -l)
-printf 'numbers: %d (%d answers)\n' "$count" "$lines"
+printf 'numbers: %d, %d distinct (%d answers)\n' "$count" "$distinct" "$lines"
 printf 'plantillas words integer: %.3f s\n' "$ours"
 printf 'ICU spell-out batch:      %.3f s\n' "$icu"
-printf 'ratio ICU/plantillas: %.1fx (target >= 5x: %s)\n' "$ratio" "$(echo "$ratio >= 5" | bc -l | sed 's/1/met/;s/0/NOT met/')"
+printf 'ratio ICU/plantillas: %.1fx (target >= 15x: %s)\n' "$ratio" "$(echo "$ratio >= 15" | bc -l | sed 's/1/met/;s/0/NOT met/')"
