@@ -225,6 +225,7 @@ public:
             Result set(PQexecParams(m_reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr,
                                     nullptr, 0));
             if (PQresultStatus(set.r) != PGRES_TUPLES_OK) Fail(set.r, m_reader, false);
+            m_readerUsed = std::chrono::steady_clock::now();
             QueryResult out = Run(m_reader, sql, params, &limits);
             EndClientStatement();
             return out;
@@ -265,8 +266,14 @@ private:
     // nor a session advisory lock, nor a setting.
     void EndClientStatement() {
         if (!m_reader) return;
-        Result r(PQexec(m_reader, "ROLLBACK; DISCARD ALL"));
-        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) CloseReader();
+        // Two statements: DISCARD ALL may not run inside the block a multi-statement string makes.
+        for (const char* sql : {"ROLLBACK", "DISCARD ALL"}) {
+            Result r(PQexec(m_reader, sql));
+            if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
+                CloseReader();
+                return;
+            }
+        }
     }
 
     // Each pooled connection reads as a login role of its own, a member of the reader role, so
@@ -358,6 +365,7 @@ private:
 
 public:
     bool HasReader() const { return m_reader != nullptr; }
+    std::chrono::steady_clock::time_point ReaderUsed() const { return m_readerUsed; }
     void CloseReader() {
         if (m_reader) {
             PQfinish(m_reader);
@@ -639,6 +647,7 @@ private:
     PGconn* m_main = nullptr;
     PGconn* m_reader = nullptr;
     QString m_readerRole;
+    std::chrono::steady_clock::time_point m_readerUsed;
 };
 
 class PgDb final : public Db {
@@ -714,6 +723,8 @@ public:
                                      {{QStringLiteral("R"), FieldType::ftString, role}})
                                  .rows.isEmpty();
         InTransaction(c, [&] {
+            // Before any grant: servers starting together would otherwise update the same catalogue rows.
+            c.ExecScript(QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
             if (!exists) {
                 try {
                     c.Savepoint("rol");
@@ -852,6 +863,9 @@ private:
                 m_free.erase(m_free.begin());
                 --m_open;
             }
+            // The one kept gives up its reader too.
+            for (Idle& i : m_free)
+                if (i.conn->HasReader() && now - i.conn->ReaderUsed() > idle) i.conn->CloseReader();
             if (old.empty()) continue;
             lock.unlock();
             old.clear();

@@ -81,4 +81,42 @@ TEST_F(PgPoolTest, ReadersAreSharedAndIdleConnectionsClose) {
     EXPECT_EQ(Backends(), 1); // the one asking
 }
 
+TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
+    server::ConnHandle a = db->Acquire();
+    const server::ClientLimits limits;
+    const QString pid = QStringLiteral("SELECT pg_backend_pid()");
+    const QVariant first = a->ClientQuery(pid, {}, limits, {1}).rows[0][0];
+    // A session lock taken by one statement is gone for the next.
+    a->ClientQuery(QStringLiteral("SELECT pg_advisory_lock(99)"), {}, limits, {1});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
+    EXPECT_EQ(a->Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 99"), {})
+                  .rows[0][0]
+                  .toInt(),
+              0);
+}
+
+// Servers starting at once on one database: every one migrates, grants and starts.
+TEST(PgStartTest, ServersStartingTogetherAllStart) {
+    testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
+    if (!pg->Available()) GTEST_SKIP() << pg->SkipReason().toStdString();
+    for (int round = 0; round < 2; ++round) {
+        const QString url = pg->NewDatabase();
+        std::vector<std::thread> servers;
+        std::atomic<int> started{0};
+        std::vector<std::string> errors(5);
+        for (int i = 0; i < 5; ++i)
+            servers.emplace_back([&, i] {
+                try {
+                    std::unique_ptr<server::Db> db = server::OpenDb(url);
+                    server::Migrate(*db);
+                    ++started;
+                } catch (const server::DbError& e) {
+                    errors[size_t(i)] = e.text.toStdString();
+                }
+            });
+        for (std::thread& t : servers) t.join();
+        EXPECT_EQ(started, 5) << errors[0] << errors[1] << errors[2] << errors[3] << errors[4];
+    }
+}
+
 } // namespace
