@@ -234,6 +234,7 @@ protected:
             "+57 carta",
             "-5",
             "Nómina\tcon tabulador",
+            "Sueldo; bonos, y más",
             "Constancia de trabajo para trámites bancarios y de crédito con un nombre largo "
             "que de ninguna manera cabe"};
         int i = 0;
@@ -269,6 +270,37 @@ TEST_F(HostileExportTest, CsvKeepsEveryEncodableCharacterAndDefusesFormulas) {
     EXPECT_TRUE(csv.contains("\"'=HYPERLINK(\"\"http://x\"\")\"")) << csv.left(400).toStdString();
     EXPECT_TRUE(csv.contains("\"'+57 carta\""));
     EXPECT_TRUE(csv.contains(",-5,")) << "a number stays a number";
+}
+
+// Opened with the separators a spreadsheet preselects (comma, semicolon, tab), every line
+// splits into the fields it has with the comma alone.
+TEST_F(HostileExportTest, CsvSplitsAlikeOnAnySeparatorASpreadsheetGuesses) {
+    ExportCsv(prepared, Path("l.csv"));
+    const QString csv = QString::fromLatin1(Read(Path("l.csv")));
+    const auto split = [](const QString& text, const QString& separators) {
+        QList<QStringList> records{{QString()}};
+        bool quoted = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('"')) {
+                quoted = !quoted;
+                records.last().last() += c;
+            } else if (!quoted && separators.contains(c)) {
+                records.last().append(QString());
+            } else if (!quoted && c == QLatin1Char('\r') && text.mid(i, 2) == QLatin1String("\r\n")) {
+                records.append({QString()});
+                ++i;
+            } else {
+                records.last().last() += c;
+            }
+        }
+        return records;
+    };
+    const QList<QStringList> byComma = split(csv, QStringLiteral(","));
+    EXPECT_EQ(split(csv, QStringLiteral(",;\t")), byComma);
+    EXPECT_GT(byComma.size(), 40);
+    EXPECT_TRUE(csv.contains(QStringLiteral("\"Sueldo; bonos, y m\u00e1s\""))) << csv.left(600).toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\"N\u00f3mina\tcon tabulador\"")));
 }
 
 TEST_F(HostileExportTest, DotMatrixKeepsEachRowOnItsLineAndEveryLineOfAText) {

@@ -134,9 +134,11 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
             for (const TextCell& c : row) {
                 QString v = Defused(c.text);
                 if (s.NoSysSymbols) v.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1F]")));
-                const bool quote = s.ForcedQuotes || v.contains(s.Separator) ||
-                                   v.contains(QLatin1Char('"')) || v.contains(QLatin1Char('\n')) ||
-                                   v.contains(QLatin1Char('\r')) || v.startsWith(QLatin1Char('\''));
+                // Spreadsheets guess the separator among these when they open a file, so a field
+                // holding any of them is quoted whatever the separator is.
+                static const QRegularExpression guessed(QStringLiteral("[,;\t\"\n\r]"));
+                const bool quote = s.ForcedQuotes || v.contains(s.Separator) || v.contains(guessed) ||
+                                   v.startsWith(QLatin1Char('\''));
                 if (quote)
                     v = QLatin1Char('"') + v.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
                         QLatin1Char('"');
