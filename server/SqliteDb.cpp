@@ -2,6 +2,7 @@
 // statements clients send (authorizer + read-only check + time and row limits).
 #define SQLITE_ENABLE_COLUMN_METADATA 1
 #include "server/Db.h"
+#include "server/SqliteText.h"
 
 #include "wire/Codec.h"
 
@@ -533,6 +534,10 @@ private:
             throw DbError(DbError::Other,
                           QStringLiteral("No se pudo preparar la conexión de consultas: %1").arg(msg));
         }
+        RegisterLinearTextFunctions(h, [](void* c) {
+            Deadline* d = static_cast<SqliteConn*>(c)->RunningDeadline();
+            return d && (d->expired = d->expired || d->timer.elapsed() > d->limitMs);
+        }, this);
         m_reader = h;
         m_watch.db = h;
         Watchdog::Instance().Register(&m_watch);

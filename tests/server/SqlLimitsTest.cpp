@@ -63,6 +63,29 @@ TEST_P(SqlLimitsTest, OneLongMatchStopsAtTheTimeLimit) {
     EXPECT_TRUE(row[4].isNull());
 }
 
+TEST_P(SqlLimitsTest, TextFunctionsOfLongArgumentsAnswerWithinTheLimit) {
+    if (!Sqlite()) GTEST_SKIP() << "SQLite's own text functions";
+    // Each took SQLite's own functions from half a minute to hours in one call; the limit here is 1 s.
+    const QString statements[] = {
+        QStringLiteral("SELECT length(ltrim(replace(printf('%*s',160000,''),' ','a'), "
+                       "replace(printf('%*s',160000,''),' ','b')||'a'))"),
+        QStringLiteral("SELECT instr(%1, %2 || 'b')").arg(Text(QStringLiteral("4000000"), 'a'), Text(QStringLiteral("2000000"), 'a')),
+        QStringLiteral("SELECT length(replace(%1, %2 || 'b', ''))").arg(Text(QStringLiteral("8000000"), 'a'), Text(QStringLiteral("100000"), 'a')),
+    };
+    for (const QString& sql : statements) {
+        QElapsedTimer t;
+        t.start();
+        QString answer;
+        try {
+            const wire::ResultSet r = demo->Open(QStringLiteral("DtsPTemporal"), sql, {});
+            answer = r.rows.value(0).value(0).toString();
+        } catch (const EDatabaseError& e) {
+            answer = e.Message();
+        }
+        EXPECT_LT(t.elapsed(), 2000) << sql.left(60).toStdString() << ": " << answer.toStdString();
+    }
+}
+
 TEST_P(SqlLimitsTest, LargeValuesAnswersAndStatementsAreRefused) {
     // SQLite refuses one value past its limit (its printf() gives an empty text instead); PostgreSQL's
     // values may be large, the answer may not.

@@ -1,0 +1,219 @@
+#include "server/SqliteText.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+struct Limit {
+    bool (*expired)(void*);
+    void* ctx;
+    std::uint64_t steps = 0;
+    bool Tick() { return (++steps & 0xFFFF) == 0 && expired && expired(ctx); }
+};
+
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The characters of a trim set as SQLite splits them: a byte, and after a lead byte the
+// continuation bytes that follow it, up to the first NUL. At a position the first character of
+// the set that matches there is the one removed, as SQLite's loop over the set finds it; a
+// large set is looked up by its characters of up to four bytes, in one step whatever its size.
+class TrimSet {
+public:
+    explicit TrimSet(const unsigned char* z) {
+        for (const unsigned char* c = z; *c;) {
+            const unsigned char* start = c;
+            if (*c++ >= 0xC0)
+                while (Continuation(*c)) ++c;
+            m_chars.emplace_back(reinterpret_cast<const char*>(start), std::size_t(c - start));
+        }
+        if (m_chars.size() <= kDirect) return;
+        for (unsigned i = 0; i < m_chars.size(); ++i) {
+            const std::string_view ch = m_chars[i];
+            if (ch.size() > 4) {
+                m_long.push_back(i);
+            } else {
+                m_short.try_emplace(ch, i);
+                m_lengths |= 1u << ch.size();
+            }
+        }
+    }
+    bool Empty() const { return m_chars.empty(); }
+    // The length of the character removed at the start (or the end) of `text`; 0: none; -1: out of time.
+    long Match(std::string_view text, bool atEnd, Limit& limit) const {
+        auto at = [&](std::size_t n) { return atEnd ? text.substr(text.size() - n) : text.substr(0, n); };
+        if (m_chars.size() <= kDirect) {
+            for (const std::string_view ch : m_chars)
+                if (ch.size() <= text.size() && at(ch.size()) == ch) return long(ch.size());
+            return 0;
+        }
+        unsigned best = unsigned(m_chars.size());
+        for (std::size_t n = 1; n <= 4 && n <= text.size(); ++n) {
+            if (!(m_lengths & (1u << n))) continue;
+            const auto it = m_short.find(at(n));
+            if (it != m_short.end() && it->second < best) best = it->second;
+        }
+        for (const unsigned i : m_long) {
+            if (i >= best) break;
+            if (limit.Tick()) return -1;
+            const std::string_view ch = m_chars[i];
+            if (ch.size() <= text.size() && at(ch.size()) == ch) {
+                best = i;
+                break;
+            }
+        }
+        return best < m_chars.size() ? long(m_chars[best].size()) : 0;
+    }
+
+private:
+    static constexpr std::size_t kDirect = 8; // SQLite's own loop, as fast for a few characters
+    std::vector<std::string_view> m_chars;
+    std::unordered_map<std::string_view, unsigned> m_short;
+    std::vector<unsigned> m_long;
+    unsigned m_lengths = 0;
+};
+
+void Trim(sqlite3_context* ctx, sqlite3_value** argv, bool left, bool right) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    const unsigned char* in = sqlite3_value_text(argv[0]);
+    if (!in) return;
+    std::string_view text(reinterpret_cast<const char*>(in), std::size_t(sqlite3_value_bytes(argv[0])));
+    const unsigned char* set = sqlite3_value_text(argv[1]);
+    if (!set) return;
+    const TrimSet chars(set);
+    Limit limit = *static_cast<Limit*>(sqlite3_user_data(ctx));
+    for (int side = 0; side < 2 && !chars.Empty(); ++side) {
+        if (!(side == 0 ? left : right)) continue;
+        while (!text.empty()) {
+            const long n = chars.Match(text, side == 1, limit);
+            if (n < 0) return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+            if (n == 0) break;
+            text = side == 0 ? text.substr(std::size_t(n)) : text.substr(0, text.size() - std::size_t(n));
+        }
+    }
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void LTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, true, false); }
+void RTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, false, true); }
+void BothTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, true, true); }
+
+// The 1-based position of the needle, in characters of a text or bytes of two blobs; a text is
+// searched only where a character starts, as SQLite does.
+void Instr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int typeH = sqlite3_value_type(argv[0]), typeN = sqlite3_value_type(argv[1]);
+    if (typeH == SQLITE_NULL || typeN == SQLITE_NULL) return;
+    struct Dup {
+        sqlite3_value* v = nullptr;
+        ~Dup() { sqlite3_value_free(v); }
+    } dupH, dupN;
+    std::size_t nH = std::size_t(sqlite3_value_bytes(argv[0])), nN = std::size_t(sqlite3_value_bytes(argv[1]));
+    long long position = 1;
+    if (nN > 0) {
+        const unsigned char *h = nullptr, *n = nullptr;
+        bool isText = true;
+        if (typeH == SQLITE_BLOB && typeN == SQLITE_BLOB) {
+            h = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
+            n = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
+            isText = false;
+        } else if (typeH != SQLITE_BLOB && typeN != SQLITE_BLOB) {
+            h = sqlite3_value_text(argv[0]);
+            n = sqlite3_value_text(argv[1]);
+        } else {
+            dupH.v = sqlite3_value_dup(argv[0]);
+            h = dupH.v ? sqlite3_value_text(dupH.v) : nullptr;
+            if (!h) return sqlite3_result_error_nomem(ctx);
+            nH = std::size_t(sqlite3_value_bytes(dupH.v));
+            dupN.v = sqlite3_value_dup(argv[1]);
+            n = dupN.v ? sqlite3_value_text(dupN.v) : nullptr;
+            if (!n) return sqlite3_result_error_nomem(ctx);
+            nN = std::size_t(sqlite3_value_bytes(dupN.v));
+        }
+        if (!n || (nH && !h)) return sqlite3_result_error_nomem(ctx);
+        if (nN > nH) {
+            position = 0;
+        } else if (isText && Continuation(n[0])) {
+            // Only the start of the text is ever compared with such a needle.
+            position = std::memcmp(h, n, nN) == 0 ? 1 : 0;
+        } else {
+            const void* found = memmem(h, nH, n, nN); // linear in glibc: two-way for the hard cases
+            if (!found) {
+                position = 0;
+            } else {
+                const std::size_t at = std::size_t(static_cast<const unsigned char*>(found) - h);
+                if (!isText) {
+                    position = (long long)at + 1;
+                } else {
+                    for (std::size_t i = 1; i <= at; ++i)
+                        if (!Continuation(h[i])) ++position;
+                }
+            }
+        }
+    }
+    sqlite3_result_int64(ctx, position);
+}
+
+// Every occurrence of the pattern, left to right without overlaps, in bytes; an empty pattern (or
+// one beginning with NUL) gives the text back as it came.
+void Replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const unsigned char* s = sqlite3_value_text(argv[0]);
+    if (!s) return;
+    const std::size_t ns = std::size_t(sqlite3_value_bytes(argv[0]));
+    const unsigned char* p = sqlite3_value_text(argv[1]);
+    if (!p) return;
+    if (p[0] == 0) return sqlite3_result_value(ctx, argv[0]);
+    const std::size_t np = std::size_t(sqlite3_value_bytes(argv[1]));
+    const unsigned char* r = sqlite3_value_text(argv[2]);
+    if (!r) return;
+    const std::size_t nr = std::size_t(sqlite3_value_bytes(argv[2]));
+    const std::size_t limit = std::size_t(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    // Sized first, so the value is made once and never past the limit.
+    std::size_t size = 0, from = 0;
+    auto next = [&](std::size_t i) -> std::size_t {
+        if (i + np > ns) return ns;
+        const void* f = memmem(s + i, ns - i, p, np);
+        return f ? std::size_t(static_cast<const unsigned char*>(f) - s) : ns;
+    };
+    for (std::size_t at; (at = next(from)) < ns; from = at + np) {
+        size += at - from + nr;
+        if (size > limit) return sqlite3_result_error_toobig(ctx);
+    }
+    size += ns - from;
+    if (size > limit) return sqlite3_result_error_toobig(ctx);
+    auto* out = static_cast<char*>(sqlite3_malloc64(size + 1));
+    if (!out) return sqlite3_result_error_nomem(ctx);
+    char* w = out;
+    from = 0;
+    for (std::size_t at; (at = next(from)) < ns; from = at + np) {
+        std::memcpy(w, s + from, at - from);
+        w += at - from;
+        std::memcpy(w, r, nr);
+        w += nr;
+    }
+    std::memcpy(w, s + from, ns - from);
+    out[size] = 0;
+    sqlite3_result_text64(ctx, out, size, sqlite3_free, SQLITE_UTF8);
+}
+
+} // namespace
+
+void RegisterLinearTextFunctions(sqlite3* db, bool (*expired)(void*), void* ctx) {
+    auto* limit = new Limit{expired, ctx};
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    auto destroy = [](void* p) { delete static_cast<Limit*>(p); };
+    // The destructor goes with the last registration, which SQLite calls when the handle closes.
+    sqlite3_create_function_v2(db, "ltrim", 2, flags, limit, LTrim, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "rtrim", 2, flags, limit, RTrim, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "trim", 2, flags, limit, BothTrim, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "instr", 2, flags, limit, Instr, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "replace", 3, flags, limit, Replace, nullptr, nullptr, destroy);
+}
+
+} // namespace server
