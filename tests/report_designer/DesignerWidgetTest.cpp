@@ -32,33 +32,6 @@
 using namespace report;
 using namespace report::designer;
 
-namespace {
-
-struct Window : DesignFixture {
-    morvik::ScriptedDialogs dialogs;
-    morvik::ScopedDialogs scope{&dialogs};
-    TfrxDesigner w{r};
-    Window() {
-        w.resize(1200, 800);
-        w.show();
-        w.View()->SetZoom(1);
-        QApplication::processEvents();
-    }
-    QWidget* viewport() const { return w.View()->viewport(); }
-    // Where a point of a band (in its pixels) is on the screen.
-    QPoint At(const QString& band, QPointF local) const {
-        const ObjectPlace p = w.Document().Find(band);
-        const QPointF scene = w.Scene()->BandOrigin(static_cast<Band*>(p.view)) + local;
-        return w.View()->mapFromScene(scene);
-    }
-    QPoint CentreOf(const QString& name) const {
-        const ObjectPlace p = w.Document().Find(name);
-        return At(p.band->Name, p.view->Rect().center());
-    }
-    void Settle() { QApplication::processEvents(); }
-};
-
-} // namespace
 
 TEST(Designer, OpenedAndClosedWithoutAChangeLeavesTheLayoutAsItWas) {
     DesignFixture f;

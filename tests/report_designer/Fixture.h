@@ -6,6 +6,11 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/PictureView.h"
 #include "platform/report/Report.h"
+#include "platform/report/designer/Canvas.h"
+#include "platform/report/designer/Designer.h"
+#include "platform/rt/Dialogs.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -68,3 +73,29 @@ struct DesignFixture {
         foot.Text = QStringLiteral("Pie");
     }
 };
+
+// The designer window on the fixture, shown offscreen at true scale; dialogs answered by script.
+struct Window : DesignFixture {
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope{&dialogs};
+    report::designer::TfrxDesigner w{r};
+    Window() {
+        w.resize(1200, 800);
+        w.show();
+        w.View()->SetZoom(1);
+        QApplication::processEvents();
+    }
+    QWidget* viewport() const { return w.View()->viewport(); }
+    // Where a point of a band (in its pixels) is on the screen.
+    QPoint At(const QString& band, QPointF local) const {
+        const report::designer::ObjectPlace p = w.Document().Find(band);
+        const QPointF scene = w.Scene()->BandOrigin(static_cast<report::Band*>(p.view)) + local;
+        return w.View()->mapFromScene(scene);
+    }
+    QPoint CentreOf(const QString& name) const {
+        const report::designer::ObjectPlace p = w.Document().Find(name);
+        return At(p.band->Name, p.view->Rect().center());
+    }
+    void Settle() { QApplication::processEvents(); }
+};
+

@@ -4,8 +4,10 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportError.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace report::designer {
 
@@ -259,6 +261,20 @@ void Restack(ReportPage& p) {
     }
 }
 
+// A band's new height; the bands below it follow its lower edge, up or down.
+void SetBandHeight(ReportPage& p, Band* band, double height) {
+    const double dh = height - band->Height;
+    if (dh == 0) return;
+    for (Band* b : BandsByTop(p))
+        if (b != band && b->Top > band->Top) b->Top = std::max(0.0, b->Top + dh);
+    band->Height = height;
+}
+
+bool IsGeometryKey(const QString& key) {
+    return key == QLatin1String("Left") || key == QLatin1String("Top") || key == QLatin1String("Width") ||
+           key == QLatin1String("Height");
+}
+
 } // namespace
 
 DesignDocument::DesignDocument(Report& report, DesignerDefaults defaults, QObject* parent)
@@ -405,19 +421,45 @@ QList<DataSetItem> DesignDocument::AvailableDataSets() const {
 
 void DesignDocument::SetGeometry(const QList<QPair<QString, QRectF>>& rects, int mergeKey) {
     GeometryCommand::Rects before, after;
+    // Pages whose bands change: every band of them goes into the command, so the ones that make
+    // room are undone with it and a drag's steps keep merging.
+    QList<int> pages;
+    QHash<const View*, QRectF> bandsBefore;
     for (const auto& [name, r] : rects) {
-        View* v = FindView(name);
+        const ObjectPlace p = Find(name);
+        if (p.view && !p.band && !pages.contains(p.page)) {
+            pages.append(p.page);
+            for (Band* b : BandsByTop(*m_report.Pages[size_t(p.page)]))
+                bandsBefore.insert(b, b->Rect());
+        }
+    }
+    for (const auto& [name, r] : rects) {
+        const ObjectPlace p = Find(name);
+        View* v = p.view;
         if (!v) continue;
         QRectF nr(r.left(), r.top(), std::max(0.0, r.width()), std::max(0.0, r.height()));
         if (nr == v->Rect()) continue;
-        before.append({name, v->Rect()});
-        after.append({name, nr});
+        if (!bandsBefore.contains(v)) before.append({name, v->Rect()});
+        auto* band = p.band ? nullptr : dynamic_cast<Band*>(v);
         v->Left = nr.left();
         v->Top = nr.top();
         v->Width = nr.width();
-        v->Height = nr.height();
+        if (band)
+            SetBandHeight(*m_report.Pages[size_t(p.page)], band, nr.height());
+        else
+            v->Height = nr.height();
+        if (!bandsBefore.contains(v)) after.append({name, v->Rect()});
     }
-    if (after.isEmpty()) return;
+    for (int page : pages) {
+        ReportPage& p = *m_report.Pages[size_t(page)];
+        Restack(p);
+        for (const auto& b : p.Bands)
+            if (bandsBefore.contains(b.get())) {
+                before.append({b->Name, bandsBefore.value(b.get())});
+                after.append({b->Name, b->Rect()});
+            }
+    }
+    if (before == after) return;
     m_undo.push(new GeometryCommand(*this, before, after, mergeKey));
 }
 
@@ -428,6 +470,30 @@ void DesignDocument::SetProperty(const QStringList& names, const QString& key, c
         const ObjectPlace other = Find(value);
         if (other.view && other.view != FindView(names[0]))
             throw EReportError(QStringLiteral("Ya existe un objeto llamado '%1'").arg(value));
+    }
+    if (IsGeometryKey(key)) {
+        const double px = ParseNumber(value, qQNaN());
+        if (!std::isfinite(px)) throw EReportError(QStringLiteral("'%1' no es una medida").arg(value));
+        if (px < 0 && (key == QLatin1String("Width") || key == QLatin1String("Height")))
+            throw EReportError(key == QLatin1String("Width") ? QStringLiteral("El ancho no puede ser negativo")
+                                                              : QStringLiteral("El alto no puede ser negativo"));
+        // Through the geometry, so that bands make room as they do for a drag.
+        QList<QPair<QString, QRectF>> rects;
+        for (const QString& name : names)
+            if (const View* v = FindView(name)) {
+                QRectF r = v->Rect();
+                if (key == QLatin1String("Left"))
+                    r.moveLeft(px);
+                else if (key == QLatin1String("Top"))
+                    r.moveTop(px);
+                else if (key == QLatin1String("Width"))
+                    r.setWidth(px);
+                else
+                    r.setHeight(px);
+                rects.append({name, r});
+            }
+        SetGeometry(rects);
+        return;
     }
     QString caption = key;
     if (const View* first = names.isEmpty() ? nullptr : FindView(names.first()))
@@ -470,6 +536,16 @@ QString DesignDocument::InsertObject(const QString& className, const QString& ba
     if (t->InitNew) t->InitNew(*v, m_defaults);
     if (!text.isNull())
         if (auto* node = dynamic_cast<MemoView*>(v.get())) node->Text = text;
+    // Inside the band: within its width, and the band grows to hold it rather than hiding it
+    // under the next one.
+    v->Width = std::min(v->Width, band->Width);
+    v->Left = std::clamp(v->Left, 0.0, std::max(0.0, band->Width - v->Width));
+    v->Top = std::max(0.0, v->Top);
+    if (v->Top + v->Height > band->Height) {
+        ReportPage& page = *m_report.Pages[size_t(place.page)];
+        SetBandHeight(page, band, v->Top + v->Height);
+        Restack(page);
+    }
     const QString name = v->Name;
     band->Objects.push_back(std::move(v));
     rec.Push(QStringLiteral("Insertar %1").arg(t->Caption));

@@ -1,109 +1,21 @@
 #include "platform/report/designer/Inspector.h"
 
 #include "platform/report/ReportError.h"
-#include "platform/report/Script.h"
 #include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/PropertyUnits.h"
 #include "platform/rt/Application.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QFontComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QStandardItemModel>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace report::designer {
 
 namespace {
 
 constexpr int kKeyRole = Qt::UserRole + 1;
-
-const QStringList kStyleNames{QStringLiteral("Negrita"), QStringLiteral("Cursiva"),
-                              QStringLiteral("Subrayado"), QStringLiteral("Tachado")};
-const QStringList kFrameNames{QStringLiteral("Izquierda"), QStringLiteral("Derecha"),
-                              QStringLiteral("Arriba"), QStringLiteral("Abajo")};
-
-QString Bits(int v, const QStringList& names, const QString& none) {
-    QStringList l;
-    for (int i = 0; i < names.size(); ++i)
-        if (v & (1 << i)) l.append(names[i]);
-    return l.isEmpty() ? none : l.join(QStringLiteral(", "));
-}
-
-int ParseBits(const QString& shown, const QStringList& names, const QString& none) {
-    bool ok = false;
-    const int n = shown.trimmed().toInt(&ok);
-    if (ok) return n;
-    int v = 0;
-    for (QString part : shown.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        part = part.trimmed();
-        if (part.compare(none, Qt::CaseInsensitive) == 0) continue;
-        const int i = int(names.indexOf(part));
-        if (i < 0) throw EReportError(QStringLiteral("Valor no válido: '%1'").arg(part));
-        v |= 1 << i;
-    }
-    return v;
-}
-
-double ParseNumberStrict(const QString& shown) {
-    QString t = shown.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) throw EReportError(QStringLiteral("'%1' no es un número").arg(shown));
-    return v;
-}
-
-QString Round2(double v) {
-    return FormatNumber(std::round(v * 100) / 100);
-}
-
-QStringList Procedures(const Report& r) {
-    try {
-        return Script::Parse(r.ScriptText).Procedures();
-    } catch (...) {
-        return {};
-    }
-}
-
-// Several check boxes for a set of bits.
-class BitsEditor : public QWidget {
-public:
-    BitsEditor(const QStringList& names, QWidget* parent) : QWidget(parent) {
-        setAutoFillBackground(true);
-        auto* l = new QHBoxLayout(this);
-        l->setContentsMargins(2, 0, 2, 0);
-        for (const QString& n : names) {
-            auto* c = new QCheckBox(n.left(1), this);
-            c->setToolTip(n);
-            c->setObjectName(n);
-            l->addWidget(c);
-            m_boxes.append(c);
-        }
-        l->addStretch(1);
-    }
-    int Value() const {
-        int v = 0;
-        for (int i = 0; i < m_boxes.size(); ++i)
-            if (m_boxes[i]->isChecked()) v |= 1 << i;
-        return v;
-    }
-    void SetValue(int v) {
-        for (int i = 0; i < m_boxes.size(); ++i)
-            m_boxes[i]->setChecked(v & (1 << i));
-    }
-
-private:
-    QList<QCheckBox*> m_boxes;
-};
 
 } // namespace
 
@@ -120,90 +32,11 @@ const QList<QPair<QString, qint64>>& NamedColors() {
 }
 
 QString ToShown(const PropertyDef& d, const QString& stored) {
-    switch (d.Kind) {
-    case PropKind::Length:
-        return Round2(PxToMm(ParseNumber(stored)));
-    case PropKind::FontSize:
-        return FormatNumber(std::round(-ParseNumber(stored, -13) * 72.0 / 96.0));
-    case PropKind::Bool:
-        return ParseBool(stored, ParseBool(d.Default)) ? QStringLiteral("Sí") : QStringLiteral("No");
-    case PropKind::Enum:
-        for (const auto& [v, caption] : d.Choices)
-            if (v == stored) return caption;
-        return stored;
-    case PropKind::Color: {
-        const qint64 c = qint64(ParseNumber(stored));
-        for (const auto& [name, v] : NamedColors())
-            if (v == c) return name;
-        const QColor q = ColorFromInt(c);
-        return q.isValid() ? q.name().toUpper() : stored;
-    }
-    case PropKind::FontStyle:
-        return Bits(int(ParseNumber(stored)), kStyleNames, QStringLiteral("Normal"));
-    case PropKind::FrameTyp:
-        return Bits(int(ParseNumber(stored)), kFrameNames, QStringLiteral("Sin marco"));
-    case PropKind::Memo: {
-        QString s = stored;
-        return s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    }
-    default:
-        return stored;
-    }
+    return UnitOf(d.Kind).Shown(d, stored);
 }
 
 QString ToStored(const PropertyDef& d, const QString& shown) {
-    switch (d.Kind) {
-    case PropKind::Length: {
-        const double mm = ParseNumberStrict(shown);
-        if (mm < -10000 || mm > 10000)
-            throw EReportError(QStringLiteral("Medida fuera de límites: %1").arg(shown));
-        return FormatNumber(MmToPx(mm));
-    }
-    case PropKind::FontSize: {
-        const double pt = ParseNumberStrict(shown);
-        if (pt < 1 || pt > 500)
-            throw EReportError(QStringLiteral("Tamaño de fuente no válido: %1").arg(shown));
-        return QString::number(-int(std::lround(pt * 96.0 / 72.0)));
-    }
-    case PropKind::Integer: {
-        bool ok = false;
-        const int v = shown.trimmed().toInt(&ok);
-        if (!ok) throw EReportError(QStringLiteral("'%1' no es un número entero").arg(shown));
-        return QString::number(v);
-    }
-    case PropKind::Number:
-        return FormatNumber(ParseNumberStrict(shown));
-    case PropKind::Bool: {
-        const QString s = shown.trimmed();
-        if (s == QLatin1String("Sí") || s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-            return FormatBool(true);
-        if (s == QLatin1String("No") || s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-            return FormatBool(false);
-        throw EReportError(QStringLiteral("Valor no válido: '%1'").arg(shown));
-    }
-    case PropKind::Enum:
-        for (const auto& [v, caption] : d.Choices)
-            if (caption == shown || v == shown) return v;
-        throw EReportError(QStringLiteral("Valor no válido: '%1'").arg(shown));
-    case PropKind::Color: {
-        for (const auto& [name, v] : NamedColors())
-            if (name.compare(shown.trimmed(), Qt::CaseInsensitive) == 0) return QString::number(v);
-        const QColor q(shown.trimmed());
-        if (!q.isValid()) throw EReportError(QStringLiteral("Color no válido: '%1'").arg(shown));
-        return QString::number(qint64(q.red()) | (qint64(q.green()) << 8) | (qint64(q.blue()) << 16));
-    }
-    case PropKind::FontStyle:
-        return QString::number(ParseBits(shown, kStyleNames, QStringLiteral("Normal")));
-    case PropKind::FrameTyp:
-        return QString::number(ParseBits(shown, kFrameNames, QStringLiteral("Sin marco")));
-    case PropKind::Memo: {
-        QString s = shown;
-        s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        return s.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    }
-    default:
-        return shown;
-    }
+    return UnitOf(d.Kind).Stored(d, shown);
 }
 
 // --- the inspector ----------------------------------------------------------------------
@@ -353,128 +186,28 @@ void Inspector::Refresh() {
     walk(m_model->invisibleRootItem());
 }
 
-// --- editors ----------------------------------------------------------------------------
+// --- editors: each kind's own unit ----------------------------------------------------
 
-QWidget* InspectorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+QWidget* InspectorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex& index) const {
     if (index.column() != 1) return nullptr;
     const PropertyDef* d = m_inspector->Def(index.data(kKeyRole).toString());
     if (!d) return nullptr;
-    DesignDocument& doc = m_inspector->document();
-    auto combo = [&](const QStringList& items, bool editable) {
-        auto* c = new QComboBox(parent);
-        c->setEditable(editable);
-        c->addItems(items);
-        return c;
-    };
-    switch (d->Kind) {
-    case PropKind::Length:
-    case PropKind::Number:
-    case PropKind::FontSize: {
-        auto* s = new QDoubleSpinBox(parent);
-        s->setDecimals(d->Kind == PropKind::FontSize ? 0 : 2);
-        s->setRange(d->Kind == PropKind::FontSize ? 1 : -10000, d->Kind == PropKind::FontSize ? 500 : 10000);
-        if (d->Kind == PropKind::Length) s->setSuffix(QStringLiteral(" mm"));
-        return s;
-    }
-    case PropKind::Integer: {
-        auto* s = new QSpinBox(parent);
-        s->setRange(0, 1000000);
-        return s;
-    }
-    case PropKind::Bool:
-        return combo({QStringLiteral("Sí"), QStringLiteral("No")}, false);
-    case PropKind::Enum: {
-        QStringList l;
-        for (const auto& c : d->Choices)
-            l.append(c.second);
-        return combo(l, false);
-    }
-    case PropKind::Color: {
-        QStringList l;
-        for (const auto& c : NamedColors())
-            l.append(c.first);
-        auto* c = combo(l, true);
-        for (int i = 0; i < c->count(); ++i) {
-            const QColor q = ColorFromInt(NamedColors()[i].second);
-            if (q.isValid()) c->setItemData(i, q, Qt::DecorationRole);
-        }
-        return c;
-    }
-    case PropKind::FontName: {
-        auto* f = new QFontComboBox(parent);
-        f->setEditable(true);
-        return f;
-    }
-    case PropKind::FontStyle:
-        return new BitsEditor(kStyleNames, parent);
-    case PropKind::FrameTyp:
-        return new BitsEditor(kFrameNames, parent);
-    case PropKind::DataSet: {
-        QStringList l{QString()};
-        l.append(doc.DataSetNames());
-        return combo(l, false);
-    }
-    case PropKind::DataField: {
-        const QString ds = m_inspector->Objects().isEmpty()
-                               ? QString()
-                               : doc.Property(m_inspector->Objects().first(), QStringLiteral("DataSetName"));
-        QStringList l{QString()};
-        l.append(doc.FieldsOf(ds));
-        return combo(l, true);
-    }
-    case PropKind::Event: {
-        QStringList l{QString()};
-        l.append(Procedures(doc.report()));
-        return combo(l, true);
-    }
-    default:
-        return QStyledItemDelegate::createEditor(parent, option, index);
-    }
+    QWidget* editor = UnitOf(d->Kind).Create(parent, *d, *m_inspector);
+    editor->setAccessibleName(d->Caption);
+    return editor;
 }
 
 void InspectorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     const QString key = index.data(kKeyRole).toString();
-    const PropertyDef* d = m_inspector->Def(key);
-    if (!d) return;
-    const QString shown = m_inspector->Shown(key);
-    if (auto* s = qobject_cast<QDoubleSpinBox*>(editor))
-        s->setValue(ParseNumber(shown));
-    else if (auto* i = qobject_cast<QSpinBox*>(editor))
-        i->setValue(shown.toInt());
-    else if (auto* f = qobject_cast<QFontComboBox*>(editor))
-        f->setCurrentText(shown);
-    else if (auto* c = qobject_cast<QComboBox*>(editor)) {
-        const int at = c->findText(shown);
-        if (at >= 0)
-            c->setCurrentIndex(at);
-        else if (c->isEditable())
-            c->setCurrentText(shown);
-    } else if (auto* b = dynamic_cast<BitsEditor*>(editor))
-        b->SetValue(ToStored(*d, shown).toInt());
-    else if (auto* e = qobject_cast<QLineEdit*>(editor))
-        e->setText(shown);
-    else
-        QStyledItemDelegate::setEditorData(editor, index);
+    if (const PropertyDef* d = m_inspector->Def(key)) UnitOf(d->Kind).Load(editor, *d, m_inspector->Shown(key));
 }
 
 void InspectorDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
     const QString key = index.data(kKeyRole).toString();
     const PropertyDef* d = m_inspector->Def(key);
     if (!d) return;
-    QString shown;
-    if (auto* s = qobject_cast<QDoubleSpinBox*>(editor))
-        shown = FormatNumber(s->value());
-    else if (auto* i = qobject_cast<QSpinBox*>(editor))
-        shown = QString::number(i->value());
-    else if (auto* c = qobject_cast<QComboBox*>(editor))
-        shown = c->currentText();
-    else if (auto* b = dynamic_cast<BitsEditor*>(editor))
-        shown = ToShown(*d, QString::number(b->Value()));
-    else if (auto* e = qobject_cast<QLineEdit*>(editor))
-        shown = e->text();
-    else
-        return;
+    const QString shown = UnitOf(d->Kind).Store(editor, *d);
     if (shown == m_inspector->Shown(key)) return;
     Inspector* insp = m_inspector;
     morvik::Application::Guard([&] { insp->Edit(key, shown); });

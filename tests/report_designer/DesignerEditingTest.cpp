@@ -1,0 +1,169 @@
+// A day's work in the designer: numbers typed in the inspector whatever the locale, bands that
+// make room, the keyboard, closing without losing work, selection and alignment.
+#include "Fixture.h"
+
+#include "platform/report/ElementTypes.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/designer/DesignDocument.h"
+#include "platform/report/designer/Inspector.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QLocale>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+#include <cmath>
+
+using namespace report;
+using namespace report::designer;
+
+namespace {
+
+QModelIndex ValueCell(Inspector* in, const QString& key) {
+    QStandardItemModel* m = in->Model();
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex v = m->index(r, 1, parent);
+            if (v.data(Qt::UserRole + 1).toString() == key) return v;
+            if (const QModelIndex c = find(m->index(r, 0, parent)); c.isValid()) return c;
+        }
+        return {};
+    };
+    return find({});
+}
+
+// Types `text` into the cell's own editor and presses Enter, as a user does.
+QString TypeInto(Window& t, const QString& key, const QString& text) {
+    Inspector* in = t.w.ObjectInspector();
+    const QModelIndex cell = ValueCell(in, key);
+    EXPECT_TRUE(cell.isValid()) << key.toStdString();
+    in->Tree()->setFocus();
+    in->Tree()->setCurrentIndex(cell); // opens the editor: every trigger edits
+    t.Settle();
+    auto* editor = qobject_cast<QLineEdit*>(in->Tree()->indexWidget(cell));
+    EXPECT_TRUE(editor) << key.toStdString();
+    if (!editor) return {};
+    const QString loaded = editor->text();
+    editor->clear();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    t.Settle();
+    t.Settle(); // the inspector refreshes after the command
+    return loaded;
+}
+
+double Mm(const Window& t, const QString& name, double View::*field) {
+    return PxToMm(t.w.Document().FindView(name)->*field);
+}
+
+struct LocaleScope {
+    explicit LocaleScope(const QLocale& l) : before(QLocale()) { QLocale::setDefault(l); }
+    ~LocaleScope() { QLocale::setDefault(before); }
+    QLocale before;
+};
+
+} // namespace
+
+TEST(DesignerInspector, NumbersReadAndShowOneConventionWhateverTheLocale) {
+    struct Typed {
+        const char* key;
+        const char* text;
+        double mm; // NaN: refused, the value stays
+    };
+    const double refused = std::nan("");
+    const Typed cases[] = {
+        {"Width", "12.5", 12.5},   {"Width", "12,5", 12.5},    {"Left", "195,9", 195.9},
+        {"Left", "195.9 mm", 195.9}, {"Width", "1.234,5", refused}, {"Width", "1,234.5", refused},
+        {"Width", "12,5,1", refused}, {"Width", "abc", refused},  {"Width", "", refused},
+        {"Width", "-5", refused},  {"Height", "-0,5", refused},
+    };
+    for (const char* locale : {"es_CO", "C"}) {
+        LocaleScope scope{QLocale(QString::fromLatin1(locale))};
+        for (const Typed& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " " + c.key + " '" + c.text + "'");
+            Window t;
+            t.w.Scene()->SelectNames({"MemoNom"});
+            t.Settle();
+            double View::*field = QByteArray(c.key) == "Width"  ? &View::Width
+                                  : QByteArray(c.key) == "Left" ? &View::Left
+                                                                : &View::Height;
+            const double before = Mm(t, "MemoNom", field);
+            const QString cellBefore = ValueCell(t.w.ObjectInspector(), c.key).data().toString();
+            const QString loaded = TypeInto(t, c.key, c.text);
+            // The editor starts from what the cell shows.
+            EXPECT_EQ(loaded, cellBefore);
+            if (std::isnan(c.mm)) {
+                EXPECT_DOUBLE_EQ(Mm(t, "MemoNom", field), before);
+                EXPECT_EQ(t.dialogs.messages.size(), 1);
+            } else {
+                EXPECT_NEAR(Mm(t, "MemoNom", field), c.mm, 0.01);
+                EXPECT_TRUE(t.dialogs.messages.isEmpty());
+                EXPECT_EQ(ValueCell(t.w.ObjectInspector(), c.key).data().toString(),
+                          FormatNumber(c.mm));
+            }
+        }
+    }
+}
+
+TEST(DesignerInspector, OutOfRangeAndFractionalValuesAreRefusedNotClipped) {
+    const struct {
+        const char* object;
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"MemoNom", "Font.Height", "9999"},
+        {"MemoNom", "Font.Height", "0"},
+        {"MasterData1", "RowCount", "2,5"},
+        {"MasterData1", "RowCount", "-1"},
+        {"MemoNom", "Frame.Typ", "Izq"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " '" + c.text + "'");
+        Window t;
+        const QString before = t.r.SaveToString();
+        t.w.Scene()->SelectNames({c.object});
+        t.Settle();
+        EXPECT_THROW(t.w.ObjectInspector()->Edit(c.key, c.text), EReportError);
+        EXPECT_EQ(t.r.SaveToString(), before);
+    }
+}
+
+TEST(DesignerBands, ATallerBandPushesTheBandsBelowAndAShorterOneDrawsThemBack) {
+    DesignFixture f;
+    DesignDocument doc(f.r);
+    auto top = [&](const char* n) { return PxToMm(doc.FindView(n)->Top); };
+    auto bottom = [&](const char* n) { return PxToMm(doc.FindView(n)->Rect().bottom()); };
+    const double gap = top("PageFooter1") - bottom("MasterData1");
+    const QString original = f.r.SaveToString();
+
+    // From the inspector: 30 mm is far past the footer's top.
+    doc.SetProperty({"MasterData1"}, "Height", FormatNumber(MmToPx(30)));
+    EXPECT_NEAR(top("PageFooter1") - bottom("MasterData1"), gap, 0.01);
+    doc.undoStack().undo();
+    EXPECT_EQ(f.r.SaveToString(), original);
+
+    // A drag of the lower edge, down then back up: one change, and the footer follows.
+    const QRectF band = doc.FindView("MasterData1")->Rect();
+    doc.SetGeometry({{"MasterData1", band.adjusted(0, 0, 0, MmToPx(40))}}, 7);
+    doc.SetGeometry({{"MasterData1", band.adjusted(0, 0, 0, MmToPx(10))}}, 7);
+    EXPECT_NEAR(top("PageFooter1") - bottom("MasterData1"), gap, 0.01);
+    EXPECT_EQ(doc.undoStack().count(), 1);
+    doc.undoStack().undo();
+    EXPECT_EQ(f.r.SaveToString(), original);
+}
+
+TEST(DesignerBands, ANewObjectFitsItsBandAndTheBandGrowsRatherThanHidingIt) {
+    DesignFixture f;
+    DesignDocument doc(f.r);
+    // The band is 6 mm high; a picture is larger by default, and asked for at its right edge.
+    const QString pic =
+        doc.InsertObject("TfrxPictureView", "MasterData1", QRectF(MmToPx(190), MmToPx(3), 0, 0));
+    const View* v = doc.FindView(pic);
+    const View* band = doc.FindView("MasterData1");
+    EXPECT_LE(v->Rect().right(), band->Width + 0.01);
+    EXPECT_GE(v->Left, 0);
+    EXPECT_LE(v->Rect().bottom(), band->Height + 0.01);
+    EXPECT_GE(doc.FindView("PageFooter1")->Top, band->Rect().bottom());
+    EXPECT_EQ(doc.undoStack().count(), 1);
+}
