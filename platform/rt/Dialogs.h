@@ -21,7 +21,8 @@ public:
         Retry = 0x20,
         Ignore = 0x40,
         Save = 0x80,
-        Discard = 0x100
+        Discard = 0x100,
+        Finish = 0x200 // "Terminar": the work is done and goes where it belongs
     };
 
     virtual ~Dialogs() = default;

@@ -19,7 +19,7 @@ const std::pair<int, QMessageBox::StandardButton> kButtons[] = {
     {Dialogs::Yes, QMessageBox::Yes},         {Dialogs::No, QMessageBox::No},
     {Dialogs::Abort, QMessageBox::Abort},     {Dialogs::Retry, QMessageBox::Retry},
     {Dialogs::Ignore, QMessageBox::Ignore},   {Dialogs::Save, QMessageBox::Save},
-    {Dialogs::Discard, QMessageBox::Discard},
+    {Dialogs::Discard, QMessageBox::Discard}, {Dialogs::Finish, QMessageBox::Apply},
 };
 
 QMessageBox::Icon IconOf(Dialogs::Kind kind) {
@@ -77,6 +77,9 @@ int QtDialogs::Message(const QString& caption, const QString& text, Kind kind, i
             break;
         case Discard:
             b->setText(QStringLiteral("Descartar"));
+            break;
+        case Finish:
+            b->setText(QStringLiteral("Terminar"));
             break;
         }
         if (ours == defaultButton) box.setDefaultButton(b);

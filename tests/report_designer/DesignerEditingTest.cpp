@@ -6,10 +6,12 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
+#include "platform/report/designer/ScriptEditor.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -166,4 +168,58 @@ TEST(DesignerBands, ANewObjectFitsItsBandAndTheBandGrowsRatherThanHidingIt) {
     EXPECT_LE(v->Rect().bottom(), band->Height + 0.01);
     EXPECT_GE(doc.FindView("PageFooter1")->Top, band->Rect().bottom());
     EXPECT_EQ(doc.undoStack().count(), 1);
+}
+
+TEST(DesignerClosing, EscCancelsTheToolThenTheSelectionAndNeverClosesTheWindow) {
+    Window t;
+    t.w.View()->setFocus();
+    t.w.Scene()->SetTool("TfrxMemoView");
+    t.w.Scene()->SelectNames({"MemoNom"});
+    QTest::keyClick(t.w.View(), Qt::Key_Escape);
+    EXPECT_TRUE(t.w.Scene()->Tool().isEmpty());
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNom"}));
+    QTest::keyClick(t.w.View(), Qt::Key_Escape);
+    EXPECT_TRUE(t.w.Scene()->SelectedNames().isEmpty());
+    QTest::keyClick(t.w.View(), Qt::Key_Escape);
+    QTest::keyClick(t.w.ObjectInspector()->Tree(), Qt::Key_Escape);
+    t.Settle();
+    EXPECT_TRUE(t.w.isVisible());
+    EXPECT_TRUE(t.dialogs.messages.isEmpty());
+}
+
+TEST(DesignerClosing, TheTitleMarksChangesAndClosingWithThemAsksTerminarOrCancelar) {
+    Window t;
+    EXPECT_FALSE(t.w.isWindowModified());
+    t.w.Document().SetGeometry({{"MemoNom", QRectF(10, 2, 100, 20)}});
+    t.Settle();
+    EXPECT_TRUE(t.w.isWindowModified());
+    t.w.Document().undoStack().undo();
+    EXPECT_FALSE(t.w.isWindowModified()); // back to the layout it opened with
+    t.w.Document().undoStack().redo();
+
+    // "Cancelar": designing goes on, the change is still there.
+    t.dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    t.w.close();
+    t.Settle();
+    EXPECT_TRUE(t.w.isVisible());
+    ASSERT_EQ(t.dialogs.messages.size(), 1);
+    EXPECT_EQ(t.dialogs.messages[0].buttons, morvik::Dialogs::Finish | morvik::Dialogs::Cancel);
+    EXPECT_NEAR(t.w.Document().FindView("MemoNom")->Left, 10, 0.01);
+
+    // "Terminar": the window closes and the report keeps the change.
+    t.dialogs.messageAnswers = {morvik::Dialogs::Finish};
+    t.w.close();
+    t.Settle();
+    EXPECT_FALSE(t.w.isVisible());
+    EXPECT_NEAR(dynamic_cast<View*>(t.r.FindObject("MemoNom"))->Left, 10, 0.01);
+}
+
+TEST(DesignerClosing, AnEditOfTheScriptNotYetCommittedCountsAsAChange) {
+    Window t;
+    t.w.Code()->Editor()->appendPlainText("// nota");
+    EXPECT_TRUE(t.w.isWindowModified());
+    t.w.close();
+    t.Settle();
+    EXPECT_EQ(t.dialogs.messages.size(), 1); // answered "Terminar", the default
+    EXPECT_TRUE(t.r.ScriptText.join("\n").contains("// nota"));
 }

@@ -359,6 +359,12 @@ void DesignScene::SelectNames(const QStringList& names) {
     emit SelectionNamesChanged();
 }
 
+void DesignScene::SetTool(const QString& className) {
+    if (m_tool == className) return;
+    m_tool = className;
+    emit ToolChanged(m_tool);
+}
+
 void DesignScene::SetGridMm(double mm) {
     m_gridMm = std::clamp(mm, 0.5, 50.0);
     update();
@@ -447,7 +453,7 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
         QPointF local;
         if (Band* band = BandAt(m_pressPos, &local)) {
             const QString tool = m_tool;
-            if (!(e->modifiers() & Qt::ControlModifier)) m_tool.clear();
+            if (!(e->modifiers() & Qt::ControlModifier)) SetTool(QString());
             morvik::Application::Guard([&] {
                 const QString name =
                     m_doc.InsertObject(tool, band->Name, QRectF(Snap(local.x()), Snap(local.y()), 0, 0));
@@ -731,11 +737,12 @@ void DesignView::keyPressEvent(QKeyEvent* e) {
         dy = step;
         break;
     case Qt::Key_Escape:
-        if (!m_scene->Tool().isEmpty()) {
+        // First the tool, then the selection; never further.
+        if (!m_scene->Tool().isEmpty())
             m_scene->SetTool(QString());
-            return;
-        }
-        QGraphicsView::keyPressEvent(e);
+        else if (!m_scene->SelectedNames().isEmpty())
+            m_scene->SelectNames({});
+        e->accept();
         return;
     default:
         QGraphicsView::keyPressEvent(e);

@@ -43,7 +43,7 @@ public:
     double Snap(double px) const;
 
     // The element type a click in a band inserts (empty: selection).
-    void SetTool(const QString& className) { m_tool = className; }
+    void SetTool(const QString& className);
     const QString& Tool() const { return m_tool; }
 
     // The band under a scene point, with the point in the band's pixels.
@@ -64,6 +64,7 @@ signals:
     // The data tree dropped a memo; `function` when its call is to be filled in.
     void Dropped(const QString& name, bool function);
     void Inserted(const QString& name);
+    void ToolChanged(const QString& className);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* e) override;

@@ -23,12 +23,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,7 +55,7 @@ QToolBar QToolButton:checked { background: #CFE0F5; border: 1px solid #9DBCE0; b
 TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const DesignerSettings& settings)
     : QDialog(parent), m_report(report), m_settings(settings) {
     setObjectName(QStringLiteral("frxDesigner"));
-    setWindowTitle(QStringLiteral("Diseñador de reportes"));
+    setWindowTitle(QStringLiteral("Diseñador de reportes[*]"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setStyleSheet(QString::fromLatin1(kStyle));
     resize(1280, 820);
@@ -122,6 +124,9 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
                 });
             });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { CommitScript(); });
+    connect(&m_doc->undoStack(), &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
+    connect(m_script->Editor()->document(), &QTextDocument::modificationChanged, this,
+            [this] { UpdateTitle(); });
     UpdateActions();
     UpdateStatus();
     m_view->setFocus();
@@ -291,8 +296,8 @@ void TfrxDesigner::BuildActions() {
         const QString cls = t.ClassName;
         connect(a, &QAction::triggered, this, [this, cls] { m_scene->SetTool(cls); });
     }
-    connect(m_scene, &DesignScene::Inserted, this, [this, select] {
-        if (m_scene->Tool().isEmpty()) select->setChecked(true);
+    connect(m_scene, &DesignScene::ToolChanged, this, [select](const QString& tool) {
+        if (tool.isEmpty()) select->setChecked(true);
     });
     tools->addSeparator();
     auto* bandButton = new QToolButton(tools);
@@ -395,10 +400,37 @@ void TfrxDesigner::showEvent(QShowEvent* e) {
                      page.top() + m_view->viewport()->height() / (2 * m_view->transform().m11()) - 20);
 }
 
+bool TfrxDesigner::IsModified() const {
+    return !m_doc->undoStack().isClean() || m_script->Editor()->document()->isModified();
+}
+
+void TfrxDesigner::UpdateTitle() {
+    setWindowModified(IsModified());
+}
+
 void TfrxDesigner::done(int r) {
+    if (IsModified()) {
+        using morvik::Dialogs;
+        const int answer = Dialogs::Instance().Message(
+            QStringLiteral("Diseñador de reportes"),
+            QStringLiteral("El diseño tiene cambios.\n\n"
+                           "Terminar: el diseño pasa a la plantilla (se guarda al grabarla).\n"
+                           "Cancelar: seguir diseñando."),
+            Dialogs::Kind::Confirmation, Dialogs::Finish | Dialogs::Cancel, Dialogs::Finish);
+        if (answer != Dialogs::Finish) return;
+    }
     // Closing is finishing: what the script page holds belongs to the layout.
     morvik::Application::Guard([this] { CommitScript(); });
     QDialog::done(r);
+}
+
+void TfrxDesigner::keyPressEvent(QKeyEvent* e) {
+    // Esc belongs to the canvas (tool, selection) and the editors; it never closes the window.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 bool TfrxDesigner::OpenFile(const QString& fileName) {

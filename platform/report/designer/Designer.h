@@ -67,15 +67,21 @@ public:
     // The script page's text goes into the report (before a preview, a save or closing).
     void CommitScript();
 
+    // Whether the layout differs from the one the window opened with (the title's mark).
+    bool IsModified() const;
+    // Closing with changes asks "Terminar" or "Cancelar" (designing goes on); there is no discarding
+    // here, for closing always stores the layout.
     void done(int r) override;
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void BuildActions();
     void UpdateActions();
     void UpdateStatus();
+    void UpdateTitle();
 
     report::Report& m_report;
     DesignerSettings m_settings;
