@@ -128,7 +128,11 @@ Response Dispatcher::Handle(const Request& r) const {
             const ProviderDef* p = FindProvider(name);
             if (!p) return Error(404, QStringLiteral("El servidor no tiene el proveedor %1").arg(name));
             if (action == "open") {
+                // A statement of another type is no absent statement: taken for one, it would run
+                // the provider's own.
                 auto it = body.find("commandText");
+                if (it != body.end() && !it->is_string() && !it->is_null())
+                    return Error(400, QStringLiteral("Petición mal formada: commandText debe ser un texto"));
                 const QString text = it != body.end() && it->is_string()
                                          ? QString::fromStdString(it->get<std::string>())
                                          : QString();

@@ -220,6 +220,13 @@ int CompanyOf(const Session& s, const QVariant& value) {
     return int(c);
 }
 
+[[noreturn]] void RefuseOtherCompany(const Session& s, int company) {
+    Refuse(403, QStringLiteral("La empresa %1 no es la empresa de la sesión (%2); cambie de empresa para "
+                               "trabajar con sus datos")
+                    .arg(company)
+                    .arg(s.company));
+}
+
 void CheckCompany(const Session& s, const QVariant& value) {
     if (!value.isValid() || value.isNull()) return;
     CompanyOf(s, value);
@@ -396,11 +403,16 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
                              const wire::ParamList& sent, const ClientLimits& limits) {
     // Company values are converted and checked here, and the statements bind what was checked.
     wire::ParamList params = sent;
+    // A statement the client wrote (a layout's query is another user's code) and the session
+    // company's own lists work in the session company: naming another one, even a granted one, is
+    // refused rather than honoured, or a layout binding PSM_COD_EMPR = 1 would read company 1.
+    const bool sessionOnly = !p.serverStatement || p.sessionCompanyOnly;
     QList<int> named;
     for (wire::ParamValue& v : params) {
         if (!IsCompanyParam(v.name) || IsNull(v.value)) continue;
         v.value = CompanyOf(s, v.value);
         v.type = I16;
+        if (sessionOnly && v.value.toInt() != s.company) RefuseOtherCompany(s, v.value.toInt());
         if (!named.contains(v.value.toInt())) named.append(v.value.toInt());
     }
 
@@ -408,9 +420,7 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
     if (!p.serverStatement) {
         if (commandText.trimmed().isEmpty())
             Refuse(400, QStringLiteral("El proveedor %1 necesita una sentencia").arg(QLatin1String(p.name)));
-        // A client statement reads the granted companies' rows; given a company parameter, as the
-        // query-design run is, only that company's.
-        r = c.ClientQuery(commandText, params, limits, named.isEmpty() ? s.companies : named);
+        r = c.ClientQuery(commandText, params, limits, {s.company});
     } else {
         const QString text = NormalizeNewlines(commandText);
         // The client's statement followed by a condition: a search of the query-by-example control
@@ -443,10 +453,13 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
             }
             for (const wire::ParamValue& v : params)
                 if (!FindParam(bound, v.name)) bound.append(v);
-            // The condition stands on lines of its own, so nothing in it can reach past them.
+            // The condition stands on lines of its own, so nothing in it can reach past them. The
+            // provider's parameters chose its rows (granted companies); nothing else is in sight.
+            QList<int> scope = named;
+            if (!scope.contains(s.company)) scope.append(s.company);
             r = c.ClientQuery(
                 QStringLiteral("SELECT * FROM (%1) q WHERE (\n%2\n)%3").arg(inner, narrowing, order), bound,
-                limits, s.companies);
+                limits, scope);
         }
     }
 
@@ -509,8 +522,7 @@ QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QStr
         QVariant value = Coerce(v->value, kc->type);
         if (QLatin1String(k) == QLatin1String("COD_EMPR")) {
             value = CompanyOf(s, v->value);
-            if (p.sessionCompanyOnly && value.toInt() != s.company)
-                Refuse(403, QStringLiteral("La empresa %1 no es la empresa de la sesión").arg(value.toInt()));
+            if (p.sessionCompanyOnly && value.toInt() != s.company) RefuseOtherCompany(s, value.toInt());
         }
         const QString name = QStringLiteral("K%1").arg(bound.size());
         where.append(QLatin1String(k) + QStringLiteral(" = :") + name);

@@ -3,6 +3,7 @@
 #include "amountwords/UMontoEscrito.h"
 #include "amountwords/ValorEscrito.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/net/ClientConnection.h"
 #include "platform/rt/FormatSettings.h"
 #include "tests/support/TestServer.h"
 
@@ -23,6 +24,8 @@ protected:
         qry.SetRemoteServer(connection.get());
     }
     void TearDown() override { qunsetenv("MORVIK_TEXTOS_INI"); }
+    // A session reads the words of the company it works in.
+    void WorkIn(int company) { dynamic_cast<net::ClientConnection&>(*connection).SetCompany(company); }
 
     QTemporaryDir dir;
     testsupport::TestServer server;
@@ -42,11 +45,13 @@ TEST_F(WordsOnServer, DemoCompaniesGiveDefaultsOrTheirOwnWords) {
         {2, -45.05, "MENOS CUARENTA Y CINCO DOLARES CON 5/100 CENTAVOS  USD *****"},
     };
     for (const auto& [company, amount, phrase] : casos) {
+        WorkIn(company);
         EXPECT_EQ(EscribirMonto(company, &qry, amount).toStdString(), phrase)
             << company << " " << double(amount);
         EXPECT_EQ(ValorEscrito(amount, company, &qry).toStdString(), phrase);
     }
     for (int company : {1, 2}) {
+        WorkIn(company);
         EXPECT_EQ(EscribirNumero(company, &qry, 15).toStdString(), "QUINCE ");
         EXPECT_EQ(EscribirNumero(company, &qry, 1.25).toStdString(), "UN PUNTO VEINTICINCO");
     }
@@ -54,11 +59,14 @@ TEST_F(WordsOnServer, DemoCompaniesGiveDefaultsOrTheirOwnWords) {
 
 TEST_F(WordsOnServer, NullClosingWordOfACompanyRowIsTheDefault) {
     server.Exec("UPDATE GN_EMPRE SET TER_MINA = NULL WHERE COD_EMPR = 2");
+    WorkIn(2);
     EXPECT_EQ(EscribirMonto(2, &qry, 3).toStdString(), "TRES DOLARES  MCTE *****");
 }
 
 TEST_F(WordsOnServer, UnreachableServerFallsBackToTheIni) {
+    WorkIn(2);
     EscribirMonto(2, &qry, 1);
+    WorkIn(1);
     server.Stop();
     EXPECT_EQ(EscribirMonto(1, &qry, 3).toStdString(), "TRES DOLARES  USD *****"); // kept from the last load
     QFile ini(dir.filePath("textos.ini"));

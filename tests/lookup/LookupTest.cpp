@@ -1,6 +1,7 @@
 // The list-of-values dialog and its runner against a real application server with the demo data.
 #include "lookup/DLLUFORM.h"
 #include "platform/data/DataSet.h"
+#include "platform/net/ClientConnection.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/FormatSettings.h"
@@ -93,6 +94,8 @@ protected:
         Captura = nullptr;
     }
 
+    // The list of values reads the rows of the company the session works in.
+    void WorkIn(int company) { dynamic_cast<net::ClientConnection&>(*conn).SetCompany(company); }
     QString Destino(const char* f) { return destino.FieldByName(QString::fromLatin1(f)).AsString(); }
     QStringList Mensajes() const {
         QStringList out;
@@ -273,6 +276,7 @@ TEST_F(Lookup, TheLookUpFieldKeepsItsValueOrReportsAMissingColumn) {
         QString lookUp, esperado;
         bool mensaje;
     } casos[] = {{"NOM_TIPO ", "Memorando", false}, {"", "", false}, {"NOM_NADA", "previo", true}};
+    WorkIn(2);
     boton.Consulta.last() = QStringLiteral("WHERE  COD_EMPR = ").leftJustified(61) + QStringLiteral("2");
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.lookUp.toStdString());
@@ -375,9 +379,11 @@ TEST_F(Lookup, TheGuardFollowsTheWhereOfTheQuery) {
         const char* guarda;
         int filas;
     } casos[] = {
-        {Lineas({"SELECT COD_TIPO,NOM_TIPO", "FROM   GN_DETID"}), 0, " WHERE 1=0", 5},
+        // Without a condition of its own, the session company's rows only (company 2 has two).
+        {Lineas({"SELECT COD_TIPO,NOM_TIPO", "FROM   GN_DETID"}), 0, " WHERE 1=0", 2},
         {Lineas({"SELECT COD_TIPO,NOM_TIPO", "FROM   GN_DETID", "where  COD_EMPR = 2"}), 1, " AND 1=0", 2},
     };
+    WorkIn(2);
     for (const Caso& c : casos) {
         rec->sentencias.clear();
         boton.Consulta = c.consulta;

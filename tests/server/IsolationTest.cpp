@@ -5,6 +5,7 @@
 #include "platform/net/HttpConnection.h"
 #include "platform/rt/Errors.h"
 #include "server/Migrations.h"
+#include "tests/server/RawHttp.h"
 
 #include <thread>
 
@@ -260,26 +261,69 @@ TEST_P(IsolationTest, AClientStatementReadsOnlyTheGrantedCompaniesRows) {
             EXPECT_TRUE(c.outcomes.contains(got)) << got.toStdString();
         }
     }
-    // The reader's connection serves the next user with his own companies.
+    // The reader's connection serves the next user with his own company.
     EXPECT_EQ(
         Rendered(*demo, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")),
-        QStringLiteral("2"));
+        QStringLiteral("1"));
     EXPECT_EQ(
         Rendered(*solo2, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COUNT(*) FROM GN_EMPRE")),
         QStringLiteral("1"));
 }
 
-TEST_P(IsolationTest, AClientStatementGivenACompanyReadsThatCompanyOnly) {
+// A user granted companies 1 and 2 works in company 2: whatever a statement another user wrote
+// asks for (a layout's query, a list of values, a query design), it reads company 2's rows, and
+// a company parameter naming company 1 is refused though company 1 is granted.
+TEST_P(IsolationTest, ASessionReadsOnlyItsCompanyThroughEveryClientStatement) {
+    const std::unique_ptr<net::HttpConnection> in2 = server->ConnectAs(server->User(), server->Password(), 2);
+    const QString layoutQuery = QStringLiteral("SELECT COD_EMPR, COD_PPLA, NOM_PPLA FROM GN_PPLAD");
     const QString contracts = QStringLiteral(
         "SELECT BI_EMPLE.COD_EMPL, NM_CONTR.NRO_CONT FROM BI_EMPLE, NM_CONTR"
         " WHERE BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL");
-    EXPECT_EQ(demo->Open(QStringLiteral("DtsPDQBE"), contracts, {}).rows.size(), 7);
-    EXPECT_EQ(Rendered(*demo, QStringLiteral("DtsPDQBE"), contracts,
-                       {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 2}}),
-              QStringLiteral("2001,7"));
-    EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPDQBE"), contracts,
-                       {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 1}}),
-              QStringLiteral("refused"));
+    const QString listOfValues = QStringLiteral("SELECT COD_TIPO, NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 1");
+    const QString byParam = QStringLiteral("SELECT COD_EMPR, NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = :%1");
+    ASSERT_GT(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1"), 0);
+    for (const char* provider : {"DtsPTemporal", "DtsPDQBE"}) {
+        SCOPED_TRACE(provider);
+        const QLatin1String p(provider);
+        // Without a company parameter: company 2's templates only, never company 1's.
+        const wire::ResultSet rs = in2->Open(p, layoutQuery, {});
+        ASSERT_EQ(rs.rows.size(), server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 2"));
+        for (const QVariantList& row : rs.rows) EXPECT_EQ(row[0].toInt(), 2);
+        EXPECT_EQ(Rendered(*in2, p, contracts), QStringLiteral("2001,7"));
+        EXPECT_EQ(Rendered(*in2, p, listOfValues), QString());
+        // A parameter naming the session company reads it; naming the other granted one is refused.
+        for (const char* name : {"PSM_COD_EMPR", "COD_EMPR", "P_COD_EMPR"}) {
+            SCOPED_TRACE(name);
+            const QString sql = byParam.arg(QLatin1String(name));
+            EXPECT_EQ(Rendered(*in2, p, sql, {{QLatin1String(name), FieldType::ftSmallint, 2}}).split(';').size(),
+                      rs.rows.size());
+            try {
+                in2->Open(p, sql, {{QLatin1String(name), FieldType::ftSmallint, 1}});
+                ADD_FAILURE() << "company 1 was read from a company-2 session";
+            } catch (const EDatabaseError& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("no es la empresa de la sesión"))) << e.Message().toStdString();
+            }
+        }
+    }
+    // The history of a template lists the session company's only, as its layouts are fetched.
+    const wire::ParamList history1 = {{QStringLiteral("PSM_COD_EMPR"), FieldType::ftSmallint, 1},
+                                      {QStringLiteral("PIN_COD_PPLA"), FieldType::ftInteger, 2}};
+    EXPECT_EQ(Rendered(*in2, QStringLiteral("DtsPGnHplad"), QString(), history1), QStringLiteral("refused"));
+    EXPECT_NE(Rendered(*demo, QStringLiteral("DtsPGnHplad"), QString(), history1), QStringLiteral("refused"));
+    // Changing company is how the same user reads company 1.
+    EXPECT_EQ(Rendered(*demo, QStringLiteral("DtsPDQBE"), contracts).split(';').size(), 6);
+}
+
+// A statement of the wrong type is a malformed request, not a missing one.
+TEST_P(IsolationTest, ACommandTextThatIsNoTextIsRefused) {
+    const std::string token =
+        rawhttp::Login(server->Port(), server->User().toStdString(), server->Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    for (const char* body : {R"({"commandText": 5})", R"({"commandText": ["SELECT 1"]})", R"({"commandText": {}})"}) {
+        SCOPED_TRACE(body);
+        const rawhttp::Reply r = rawhttp::Request(server->Port(), "/v1/providers/DtsPGnRelac/open", body, token);
+        EXPECT_EQ(r.status, 400) << r.body;
+    }
 }
 
 TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherUsersStatements) {

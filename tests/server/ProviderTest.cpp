@@ -138,9 +138,14 @@ TEST_P(BackendTest, ScratchStatementsOfTheScreensRun) {
     ASSERT_EQ(name.rows.size(), 1);
     EXPECT_EQ(name.rows[0][1].toString(), QStringLiteral("LUISA"));
 
-    // The currency words: company 1 has none, company 2 its own.
+    // The currency words: company 1 has none, company 2 its own, each read in its own session
+    // company; the other company's row is out of sight though granted.
+    const std::unique_ptr<net::HttpConnection> second = server->ConnectAs(server->User(), server->Password(), 2);
+    EXPECT_EQ(demo->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = 2"), {})
+                  .rows.size(),
+              0);
     for (int company : {1, 2}) {
-        const wire::ResultSet words = demo->Open(
+        const wire::ResultSet words = (company == 1 ? demo : second.get())->Open(
             QStringLiteral("DtsPTemporal"),
             QStringLiteral("SELECT UNI_DADE, UNI_DADS, CEN_TAVO, TER_MINA, FOR_CTVO  FROM GN_EMPRE WHERE COD_EMPR = %1").arg(company), {});
         ASSERT_EQ(words.rows.size(), 1);
@@ -164,7 +169,7 @@ TEST_P(BackendTest, ComposedQueriesOfTheCatalogueRun) {
     EXPECT_EQ(structure.rows.size(), 0);
     ASSERT_EQ(structure.fields.size(), 2);
     EXPECT_EQ(structure.fields[1].type, FieldType::ftInteger);
-    EXPECT_EQ(demo->Open(QStringLiteral("DtsPDQBE"), composed, {}).rows.size(), 7);
+    EXPECT_EQ(demo->Open(QStringLiteral("DtsPDQBE"), composed, {}).rows.size(), 6); // company 1's contracts
     // No conditions: the guard is "WHERE 1=0".
     const wire::ResultSet types = demo->Open(QStringLiteral("DtsPDQBE"), QStringLiteral("SELECT \r\nGN_DETID.NOM_TIPO\r\n FROM \r\nGN_DETID\r\n WHERE 1=0"), {});
     EXPECT_EQ(types.fields.size(), 1);

@@ -98,7 +98,7 @@ TEST_P(SafetyTest, ClientStatementsHaveARowAndATimeLimit) {
                                 : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT MAX(x) FROM n");
     EXPECT_TRUE(ErrorOf(*demo, QStringLiteral("DtsPTemporal"), endless).contains(QStringLiteral("tiempo"))) ;
     // The connection serves on afterwards.
-    EXPECT_EQ(demo->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 2"), {}).rows.size(), 2);
+    EXPECT_EQ(demo->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 1"), {}).rows.size(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SafetyTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);

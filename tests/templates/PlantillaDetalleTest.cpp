@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 
 #include "amountwords/UMontoEscrito.h"
+#include "platform/net/ClientConnection.h"
 #include "platform/rt/Errors.h"
 
 using TemplateDetail = TemplateServerTest;
@@ -202,8 +203,12 @@ TEST_F(TemplateDetail, DeleteGuardAndCascade) {
 
 TEST_F(TemplateDetail, AmountRoutinesReadTheCompanysCurrencyThroughQryTemporal) {
     qputenv("MORVIK_TEXTOS_INI", "/nonexistent/textos.ini");
+    // Each company's words are read while the session works in it.
+    auto& session = dynamic_cast<net::ClientConnection&>(*live);
+    session.SetCompany(2);
     EXPECT_TRUE(EscribirMonto(2, &dtm->QryTemporal, 1).contains("DOLAR"))
         << EscribirMonto(2, &dtm->QryTemporal, 1).toStdString();
+    session.SetCompany(1);
     EXPECT_TRUE(EscribirMonto(1, &dtm->QryTemporal, 2).contains("PESOS"));
     qunsetenv("MORVIK_TEXTOS_INI");
 }

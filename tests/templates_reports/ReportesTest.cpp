@@ -1,4 +1,5 @@
 // The module's reports against a real application server on the demo data.
+#include "platform/net/ClientConnection.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/Export.h"
 #include "platform/report/Expr.h"
@@ -293,6 +294,7 @@ TEST_F(Reportes, AStoredLayoutWithItsParametersInPropDataPrintsOnlyTheSessionCom
         "</TfrxMasterData></TfrxReportPage></TfrxReport>");
     for (int company : {2, 1}) {
         morvik::Application::SetTag(company);
+        dynamic_cast<net::ClientConnection&>(*connection).SetCompany(company);
         rep->frxRptDesign.LoadFromString(layout);
         const PreparedReport& r = rep->frxRptDesign.Prepare();
         const int64_t rows =

@@ -2,6 +2,7 @@
 // whose values are bound, never written into the statement.
 #include "Fixtures.h"
 
+#include "platform/net/ClientConnection.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
@@ -101,7 +102,7 @@ TEST_F(Qbe, ACriterionReopensTheDatasetWithABoundCondition) {
     Usar(QStringLiteral("SELECT COD_TIPO,NOM_TIPO FROM GN_DETID"), 0);
     Responder("COD_TIPO", OperadorQbe::MayorIgual, QStringLiteral(" 2 "));
     EXPECT_TRUE(qbe.Click());
-    EXPECT_EQ(Codigos(), (QList<int>{2, 3, 2}));
+    EXPECT_EQ(Codigos(), (QList<int>{2, 3})); // the session company's types only
     EXPECT_TRUE(rec->sentencias[0].endsWith(" WHERE (COD_TIPO >= :QBE_1)"));
 
     // Mquery adds trusted text; an empty one goes back to the base statement.
@@ -110,7 +111,7 @@ TEST_F(Qbe, ACriterionReopensTheDatasetWithABoundCondition) {
     EXPECT_EQ(ds.RecordCount(), 0);
     EXPECT_EQ(ds.FieldCount(), 2);
     qbe.Mquery(QString());
-    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(ds.RecordCount(), 3);
 }
 
 // Whatever is typed, it reaches the server as one bound value.
@@ -168,7 +169,9 @@ TEST_F(Qbe, AnAbortInOnClickCancelsAndTheSetupRunsBeforeEveryReopening) {
     EXPECT_TRUE(rec->sentencias.isEmpty());
     EXPECT_TRUE(ds.Active());
 
-    // The owner closes the set and gives it its parameters, as the stage search does.
+    // The owner closes the set and gives it its parameters, as the stage search does (in the
+    // company the session works in).
+    dynamic_cast<net::ClientConnection&>(*conn).SetCompany(2);
     QStringList orden;
     qbe.OnClick = [&](QObject*) { orden << "OnClick"; };
     qbe.OnSetupParametros = [&] {
