@@ -1,11 +1,13 @@
 #include "platform/report/BarCodeView.h"
 
+#include "platform/report/ErrorBox.h"
 #include "platform/report/Expr.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <zint.h>
 
 namespace report {
@@ -37,6 +39,15 @@ const Symbology kTypes[] = {
     {"bcCodeDataMatrix", BARCODE_DATAMATRIX, true},
     {"bcCodePdf417", BARCODE_PDF417, true},
 };
+
+// zint's reason for refusing a value, in Spanish where it is one a user meets every day.
+QString Reason(const char* errtxt) {
+    const QString t = QString::fromLatin1(errtxt);
+    static const QRegularExpression check(QStringLiteral("check digit '(.)', expecting '(.)'"));
+    if (const auto m = check.match(t); m.hasMatch())
+        return QStringLiteral("dígito de control '%1' incorrecto, se esperaba '%2'").arg(m.captured(1), m.captured(2));
+    return t;
+}
 
 const Symbology* Find(const QString& type) {
     for (const Symbology& s : kTypes)
@@ -120,7 +131,7 @@ std::shared_ptr<const PreparedContent> EncodeBarCode(const QString& object, cons
     if (rc >= ZINT_ERROR)
         throw EReportError(
             QStringLiteral("'%1': el código %2 no admite el valor '%3' (%4)")
-                .arg(object, QLatin1String(s->name), value.left(60), QString::fromLatin1(z->errtxt)));
+                .arg(object, QLatin1String(s->name), value.left(60), Reason(z->errtxt)));
     if (ZBarcode_Buffer_Vector(z.get(), 0) >= ZINT_ERROR || !z->vector)
         throw EReportError(QStringLiteral("'%1': no se pudo dibujar el código de barras (%2)")
                                .arg(object, QString::fromLatin1(z->errtxt)));
@@ -165,8 +176,21 @@ void BarCodeView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedO
     PreparedObject o = CustomObject(ctx, rect, &FrameProps, Color);
     const QString value = Value(ctx);
     // An empty value prints nothing, as an empty field prints an empty text.
-    if (!value.isEmpty())
-        o.content = EncodeBarCode(Name, EffectiveType(), value, ShowText, Rotation, Font.Face());
+    if (!value.isEmpty()) {
+        // A type we do not know is the layout's fault and stops it; a value the code cannot take
+        // is one row's, and costs this object only.
+        if (!Find(EffectiveType()))
+            throw EReportError(QStringLiteral("'%1': tipo de código de barras no admitido: %2").arg(Name, EffectiveType()));
+        try {
+            o.content = EncodeBarCode(Name, EffectiveType(), value, ShowText, Rotation, Font.Face());
+        } catch (const EReportError& e) {
+            QString why = e.Message();
+            if (why.startsWith(QLatin1Char('\'') + Name + QLatin1String("': "))) why = why.mid(Name.size() + 4);
+            ctx.Warn(why);
+            out.append(ErrorObject(ctx, Name, rect, QStringLiteral("Código de barras inválido")));
+            return;
+        }
+    }
     out.append(std::move(o));
 }
 

@@ -156,7 +156,10 @@ QList<ElementType> BuildTypes() {
                P("Stretched", "Ajustada al marco", PropKind::Bool, "True"),
                P("KeepAspectRatio", "Conservar proporción", PropKind::Bool, "True"),
                P("Transparent", "Transparente", PropKind::Bool, "False"),
-               P("HightQuality", "Alta calidad", PropKind::Bool, "False")},
+               P("HightQuality", "Alta calidad", PropKind::Bool, "False"),
+               P("Frame.Typ", "Líneas", PropKind::FrameTyp, "0", "Marco"),
+               P("Frame.Color", "Color", PropKind::Color, "0", "Marco"),
+               P("Frame.Width", "Grosor", PropKind::Number, "1", "Marco")},
               {}});
     {
         QList<PropertyDef> props{

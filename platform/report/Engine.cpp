@@ -766,6 +766,7 @@ private:
 
     double RenderBandObjects(Band& b, double y, QList<PreparedObject>& out) {
         bandName = b.Name;
+        m_renderBand = &b;
         RunEvent(b.OnBeforePrint);
         struct Item {
             View* v;
@@ -839,6 +840,21 @@ private:
 
     QString CurrentName(const Band& b) const { return m_current ? m_current->Name : b.Name; }
 
+    void Warn(const QString& message) override {
+        // A bad column would say so on every row: the first few rows name it, then one line.
+        constexpr int kMaxWarnings = 50;
+        const QString object = m_current ? m_current->Name : bandName;
+        const bool row = m_renderBand && m_renderBand->Type() == BandType::MasterData && m_line > 0;
+        const QString w = row ? QStringLiteral("'%1', fila %2: %3").arg(object).arg(m_line).arg(message)
+                                     : QStringLiteral("'%1': %2").arg(object, message);
+        if (m_out.warnings.contains(w)) return;
+        if (m_warned < kMaxWarnings)
+            m_out.warnings.append(w);
+        else if (m_warned == kMaxWarnings)
+            m_out.warnings.append(QStringLiteral("Hay más objetos que no se pudieron dibujar"));
+        ++m_warned;
+    }
+
     Report& m_r;
     Script m_script;
     PreparedReport m_out;
@@ -855,6 +871,8 @@ private:
     int m_pageNo = 0, m_line = 0, m_depth = 0;
     qsizetype m_objectCount = 0;
     int m_bandSeq = 0;
+    int m_warned = 0;
+    const Band* m_renderBand = nullptr;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;
     bool m_usesTotal = false;
 };

@@ -23,6 +23,9 @@ public:
     virtual QList<QVariantList> Rows(const QString& dataSetUserName, const QStringList& fields, int limit) {
         return {};
     }
+    // An object that cannot draw its value prints an error box instead and says why here; the
+    // engine names the object and the row and keeps printing.
+    virtual void Warn(const QString& message) {}
     QString bandName;
 };
 

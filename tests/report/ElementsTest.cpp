@@ -113,17 +113,48 @@ TEST(Elements, BarCodesEncodeTheirValueAndAReaderReadsItBack) {
     EXPECT_EQ(again.SaveToString(), saved);
 }
 
-TEST(Elements, ABarCodeThatCannotTakeItsValueIsAnErrorNamingIt) {
+TEST(Elements, ABarCodeThatCannotTakeItsValueCostsThatObjectOnly) {
     GuiApp app;
-    Report r;
-    r.LoadFromString(Page("<TfrxBarCodeView Name=\"Ean\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" "
-                          "Text=\"ABCDEF\"/>"));
-    try {
-        r.Prepare();
-        FAIL();
-    } catch (const EReportError& e) {
-        EXPECT_TRUE(e.Message().contains("Ean")) << e.Message().toStdString();
+    // One row with a wrong check digit among good ones: a framed error in its place, a warning
+    // naming the object and the row, and every other row printed.
+    data::DataSet ds{QStringLiteral("T")};
+    ds.AddField(QStringLiteral("EAN"), wire::FieldType::ftString, 20);
+    ds.CreateDataSet();
+    for (const char* v : {"5901234123457", "5901234123450", "4006381333931"}) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("EAN")).SetValue(QString::fromLatin1(v));
+        ds.Post();
     }
+    ReportDataSet q{QStringLiteral("frxQ"), QStringLiteral("Q"), &ds};
+    Report r;
+    r.LoadFromString(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport><TfrxReportPage Name=\"Page1\">"
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"70\" Width=\"718\" DataSetName=\"Q\">"
+        "<TfrxBarCodeView Name=\"Ean\" Width=\"200\" Height=\"60\" BarType=\"bcCodeEAN13\" "
+        "DataSetName=\"Q\" DataField=\"EAN\"/>"
+        "<TfrxMemoView Name=\"Valor\" Left=\"300\" Width=\"200\" Height=\"20\" Text=\"[Q.&#34;EAN&#34;]\"/>"
+        "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
+    r.AddDataSet(&q);
+    const PreparedReport& out = r.Prepare();
+    ASSERT_EQ(out.pages.size(), 1);
+    QList<const PreparedObject*> codes;
+    for (const PreparedObject& o : out.pages[0].objects)
+        if (o.name == "Ean") codes.append(&o);
+    ASSERT_EQ(codes.size(), 3);
+    EXPECT_EQ(codes[0]->content->Text(), "5901234123457");
+    EXPECT_EQ(codes[1]->content->Text(), QString::fromUtf8("Código de barras inválido"));
+    EXPECT_EQ(codes[2]->content->Text(), "4006381333931");
+    EXPECT_EQ(TextsOf(out.pages[0], "Valor").size(), 3);
+    ASSERT_EQ(out.warnings.size(), 1) << out.warnings.join('\n').toStdString();
+    const QString w = out.warnings[0];
+    EXPECT_TRUE(w.startsWith("'Ean', fila 2:")) << w.toStdString();
+    EXPECT_TRUE(w.contains(QString::fromUtf8("dígito de control '0' incorrecto, se esperaba '7'"))) << w.toStdString();
+
+    // A type the engine does not know is the layout's fault: that stops the report.
+    Report bad;
+    bad.LoadFromString(Page("<TfrxBarCodeView Name=\"Raro\" Width=\"200\" Height=\"60\" BarType=\"bcNada\" "
+                            "Text=\"1\"/>"));
+    EXPECT_THROW(bad.Prepare(), EReportError);
 }
 
 TEST(Elements, WhatCannotBeDrawnIsAFramedPlaceholderAndAWarningOnce) {
