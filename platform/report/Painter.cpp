@@ -17,12 +17,32 @@ QFont MakeFont(const FontSpec& face, double fontScale) {
     };
     static QList<QPair<Key, QFont>> cache;
     static const bool substituted = [] {
-        // Layouts ask for Arial; where it is missing, a face of close width keeps lines from wrapping.
+        // Layouts name Windows faces. Where one is missing, its metric-compatible free face keeps
+        // every line breaking where the author's did; a face of close width is the last resort.
         // The table is Qt's and outlives the module: its names must not be literals of ours.
-        if (!QFontDatabase::families().contains(QStringLiteral("Arial")) &&
-            QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed")))
-            QFont::insertSubstitution(QString::fromLatin1("Arial"),
-                                      QString::fromLatin1("DejaVu Sans Condensed"));
+        struct Alias {
+            const char* windows;
+            const char* faces[2];
+        };
+        static const Alias aliases[] = {
+            {"Arial", {"Liberation Sans", "DejaVu Sans Condensed"}},
+            {"Helvetica", {"Liberation Sans", "DejaVu Sans Condensed"}},
+            {"Arial Narrow", {"Liberation Sans Narrow", "DejaVu Sans Condensed"}},
+            {"Times New Roman", {"Liberation Serif", "DejaVu Serif"}},
+            {"Courier New", {"Liberation Mono", "DejaVu Sans Mono"}},
+            {"Calibri", {"Carlito", nullptr}},
+            {"Cambria", {"Caladea", nullptr}},
+        };
+        const QStringList families = QFontDatabase::families();
+        for (const Alias& a : aliases) {
+            const QString windows = QString::fromLatin1(a.windows);
+            if (families.contains(windows)) continue;
+            for (const char* face : a.faces)
+                if (face && families.contains(QString::fromLatin1(face))) {
+                    QFont::insertSubstitution(windows, QString::fromLatin1(face));
+                    break;
+                }
+        }
         return true;
     }();
     (void)substituted;

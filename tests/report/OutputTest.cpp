@@ -1,10 +1,13 @@
 #include "ReportFixtures.h"
+#include "platform/report/Painter.h"
 #include "platform/report/Print.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/export/Mail.h"
 #include "platform/rt/Dialogs.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -139,4 +142,26 @@ TEST_F(OutputTest, MailRefusesToSendAPasswordInTheClearAndNeverShowsIt) {
     MailAccount none;
     EXPECT_THROW(SendMail(none, "x"), EReportError);
     EXPECT_THROW(LoadMailAccount(dir.filePath("no.ini")), EReportError);
+}
+
+// A layout's Windows faces print in their metric-compatible free faces, so its lines break
+// where the author's did (the fonts come with the dependencies).
+TEST(FontFaces, WindowsFacesPrintInTheirMetricCompatibleFaces) {
+    GuiApp app;
+    const struct {
+        const char* asked;
+        const char* printed;
+    } cases[] = {{"Arial", "Liberation Sans"},         {"Times New Roman", "Liberation Serif"},
+                 {"Courier New", "Liberation Mono"},   {"Calibri", "Carlito"},
+                 {"Cambria", "Caladea"},               {"Arial Narrow", "Liberation Sans Narrow"}};
+    const QStringList families = QFontDatabase::families();
+    for (const auto& c : cases) {
+        if (!families.contains(QString::fromLatin1(c.printed))) {
+            ADD_FAILURE() << c.printed << " is not installed: scripts/install-deps installs it";
+            continue;
+        }
+        report::FontSpec face;
+        face.name = QString::fromLatin1(c.asked);
+        EXPECT_EQ(QFontInfo(report::MakeFont(face)).family(), QString::fromLatin1(c.printed)) << c.asked;
+    }
 }
