@@ -210,6 +210,8 @@ public:
                 auto* e = new EllipsisEditor(parent, m_grid);
                 edit = e->edit;
                 editor = e;
+                // The keys that leave the grid reach the inner box, not the editor the view watches.
+                edit->installEventFilter(const_cast<GridDelegate*>(this));
             } else {
                 edit = new QLineEdit(parent);
                 edit->setFrame(false);
@@ -253,6 +255,21 @@ public:
     }
 
     mutable QPointer<QWidget> m_editor;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && m_editor) {
+            const int salida = TMorvikDBgrid::TeclaDeSalida(*static_cast<QKeyEvent*>(event));
+            if (salida != 0) {
+                QWidget* editor = m_editor;
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                m_grid->SalirDeLaRejilla(salida > 0);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
 
 private:
     TMorvikDBgrid* m_grid;
@@ -686,7 +703,63 @@ bool TMorvikDBgrid::event(QEvent* e) {
     return QTableView::event(e);
 }
 
+int TMorvikDBgrid::TeclaDeSalida(const QKeyEvent& k) {
+    const Qt::KeyboardModifiers m = k.modifiers() & ~Qt::KeypadModifier;
+    if (k.key() == Qt::Key_Tab && m == Qt::ControlModifier) return 1;
+    if ((k.key() == Qt::Key_Backtab || k.key() == Qt::Key_Tab) && m == (Qt::ControlModifier | Qt::ShiftModifier))
+        return -1;
+    if (k.key() == Qt::Key_F6 && m == Qt::NoModifier) return 1;
+    if (k.key() == Qt::Key_F6 && m == Qt::ShiftModifier) return -1;
+    return 0;
+}
+
+bool TMorvikDBgrid::EnElBorde(bool adelante) const {
+    const QModelIndex actual = currentIndex();
+    if (!actual.isValid() || m_model->rowCount() == 0) return true;
+    int primera = -1, ultima = -1;
+    for (int v = 0; v < horizontalHeader()->count(); ++v) {
+        const int c = horizontalHeader()->logicalIndex(v);
+        if (isColumnHidden(c)) continue;
+        if (primera < 0) primera = c;
+        ultima = c;
+    }
+    if (adelante) return actual.row() >= m_model->rowCount() - 1 && actual.column() == ultima;
+    return actual.row() <= 0 && actual.column() == primera;
+}
+
+bool TMorvikDBgrid::SalirDeLaRejilla(bool adelante) {
+    // Past the grid's own children (an open editor, its button): the widget after the grid.
+    return QAbstractScrollArea::focusNextPrevChild(adelante);
+}
+
+bool TMorvikDBgrid::focusNextPrevChild(bool next) {
+    // Tab moves through the cells while there are cells left, then on to the next control.
+    if (tabKeyNavigation() && state() != QAbstractItemView::EditingState && !EnElBorde(next))
+        return QTableView::focusNextPrevChild(next);
+    return SalirDeLaRejilla(next);
+}
+
+void TMorvikDBgrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    const bool adelante = hint == QAbstractItemDelegate::EditNextItem;
+    if ((adelante || hint == QAbstractItemDelegate::EditPreviousItem) && EnElBorde(adelante)) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        SalirDeLaRejilla(adelante);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
 void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
+    if (const int salida = TeclaDeSalida(*event)) {
+        SalirDeLaRejilla(salida > 0);
+        return;
+    }
+    // Ctrl+PgUp and Ctrl+PgDn belong to the pages around the grid.
+    if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
     data::DataSet* ds = DataSet();
     const bool canEdit = (m_options & dgEditing) && !m_readOnly && ds && ds->Active();
     // Ctrl+Enter presses the ellipsis button of the current cell.

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFlags>
 #include <QStringList>
+#include <QKeyEvent>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -137,16 +138,26 @@ public:
     // Internal: a column's settings changed.
     void ColumnChanged(TColumn* column);
 
+    // Keys that always leave the grid, whatever cell it is on: Ctrl+Tab and F6 forward (1),
+    // Ctrl+Shift+Tab and Shift+F6 back (-1); 0 for any other key.
+    static int TeclaDeSalida(const QKeyEvent& key);
+    // The focus goes to the control after (before) the grid.
+    bool SalirDeLaRejilla(bool adelante);
+
 protected:
     bool event(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     friend class GridModel;
     friend class GridDelegate;
     friend class GridLink;
+    // The current cell is the last (first) one Tab reaches.
+    bool EnElBorde(bool adelante) const;
     void LinkDataSetChanged();
     void LinkRecordChanged(data::Field* field);
     void LinkStateChanged();

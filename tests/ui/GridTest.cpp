@@ -180,3 +180,66 @@ TEST(DBGrid, WithoutColumnsShowsEveryVisibleFieldOfTheOpenDataset) {
 }
 
 } // namespace
+
+// A grid is never a keyboard trap: Tab goes through its cells and on past the last one, and the
+// keys that move between controls and pages always leave it, also from an open cell.
+TEST(DBGridKeys, TheFocusLeavesTheGrid) {
+    WithDialogs d;
+    Plantillas t;
+    QWidget ventana;
+    auto* antes = new QLineEdit(&ventana);
+    auto* grid = new TMorvikDBgrid(&ventana);
+    auto* despues = new QLineEdit(&ventana);
+    antes->move(0, 0);
+    grid->setGeometry(0, 30, 500, 200);
+    despues->move(0, 240);
+    grid->SetDataSource(&t.src);
+    grid->AddColumn(QStringLiteral("COD_PPLA"));
+    grid->AddColumn(QStringLiteral("NOM_PPLA"));
+    ASSERT_TRUE(grid->GetOptions() & TMorvikDBgrid::dgTabs);
+    ventana.show();
+    ventana.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    auto celda = [&](int row, int column) {
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentIndex(grid->model()->index(row, column));
+        QApplication::processEvents();
+    };
+
+    celda(0, 0);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "Tab moves between cells first";
+    EXPECT_EQ(grid->currentIndex().column(), 1);
+
+    const struct {
+        int fila, columna;
+        Qt::Key tecla;
+        Qt::KeyboardModifiers mod;
+        bool abierta; // from a cell being edited
+        QWidget* destino;
+    } casos[] = {
+        {2, 1, Qt::Key_Tab, Qt::NoModifier, false, despues},
+        {0, 0, Qt::Key_Backtab, Qt::ShiftModifier, false, antes},
+        {0, 0, Qt::Key_Tab, Qt::ControlModifier, false, despues},
+        {1, 1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false, antes},
+        {1, 0, Qt::Key_F6, Qt::NoModifier, false, despues},
+        {1, 1, Qt::Key_F6, Qt::ShiftModifier, false, antes},
+        {2, 1, Qt::Key_Tab, Qt::NoModifier, true, despues},
+        {1, 0, Qt::Key_Tab, Qt::ControlModifier, true, despues},
+        {1, 0, Qt::Key_F6, Qt::NoModifier, true, despues},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(QKeySequence(c.tecla | c.mod).toString().toStdString());
+        celda(c.fila, c.columna);
+        QWidget* receptor = grid;
+        if (c.abierta) {
+            grid->edit(grid->currentIndex());
+            receptor = QApplication::focusWidget();
+            ASSERT_TRUE(receptor && grid->isAncestorOf(receptor));
+        }
+        QTest::keyClick(receptor, c.tecla, c.mod);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.destino);
+    }
+    EXPECT_EQ(t.ds.State(), data::DataSetState::dsBrowse);
+}
