@@ -524,6 +524,7 @@ void DataSet::BeginInsertAppend(bool append) {
     NotifyDataSetChanged();
     if (AfterInsert) AfterInsert(*this);
     if (AfterScroll) AfterScroll(*this);
+    if (IsEditing()) m_editBaseline = CurrentRow().data;
 }
 
 void DataSet::Append() {
@@ -545,6 +546,16 @@ void DataSet::Edit() {
     SetState(DataSetState::dsEdit);
     NotifyDataSetChanged();
     if (AfterEdit) AfterEdit(*this);
+    if (IsEditing()) m_editBaseline = CurrentRow().data;
+}
+
+bool DataSet::ChangedSinceEdit() const {
+    if (!IsEditing() || m_rec < 0 || m_rec >= int(m_rows.size())) return false;
+    const QVariantList& now = m_rows[size_t(m_rec)].data;
+    if (now.size() != m_editBaseline.size()) return m_modified;
+    for (int i = 0; i < now.size(); ++i)
+        if (now[i].isNull() != m_editBaseline[i].isNull() || now[i] != m_editBaseline[i]) return true;
+    return false;
 }
 
 void DataSet::Post() {

@@ -106,6 +106,9 @@ public:
     // Bound controls write what is typed but not yet in its field (while editing).
     void UpdateRecord();
     bool Modified() const { return m_modified; }
+    // While editing: the record differs from what it was once Edit or Insert and their handlers
+    // had run (what the user changed, not the stamps the handlers wrote).
+    bool ChangedSinceEdit() const;
 
     // --- controls -------------------------------------------------------------------------
     void DisableControls() { ++m_disableCount; }
@@ -198,6 +201,7 @@ private:
     DataSetState m_state = DataSetState::dsInactive;
     bool m_modified = false;
     QVariantList m_editOriginal; // data of the row before the current edit
+    QVariantList m_editBaseline; // data of the row once the edit's handlers had run
     int m_dataSlots = 0, m_calcSlots = 0;
     Row* m_calcRow = nullptr; // the row whose calculated fields are being computed
     int m_disableCount = 0;

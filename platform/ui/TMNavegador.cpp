@@ -167,6 +167,20 @@ void TMNavegador::AbrirCelda() {
         v->edit(v->currentIndex());
 }
 
+bool TMNavegador::ConfirmarDescarte(data::DataSet& ds) {
+    if (!ds.IsEditing()) return true;
+    // What is typed in a box but not yet in its field counts too.
+    const bool escrito = morvik::Application::Guard([&ds] { ds.UpdateRecord(); });
+    if (escrito && !ds.ChangedSinceEdit()) return true;
+    const QString texto = ds.State() == data::DataSetState::dsInsert
+                              ? QStringLiteral("El registro nuevo tiene datos sin guardar. ¿Desea descartarlos?")
+                              : QStringLiteral("Hay cambios sin guardar en el registro. ¿Desea descartarlos?");
+    return morvik::Dialogs::Instance().Message(morvik::Application::Title(), texto,
+                                               morvik::Dialogs::Kind::Confirmation,
+                                               morvik::Dialogs::Discard | morvik::Dialogs::Cancel,
+                                               morvik::Dialogs::Cancel) == morvik::Dialogs::Discard;
+}
+
 void TMNavegador::SetDataSource(data::DataSource* source) {
     if (m_source == source) return;
     if (m_source) m_source->RemoveLink(m_link.get());
@@ -262,6 +276,7 @@ void TMNavegador::DoAction(NavigateBtn which) {
         ds->Post();
         break;
     case nbCancel:
+        if (!ConfirmarDescarte(*ds)) morvik::Abort();
         ds->Cancel();
         break;
     }

@@ -51,6 +51,10 @@ public:
     QToolButton* Button(NavigateBtn which) const { return m_buttons[size_t(which)]; }
     bool ButtonEnabled(NavigateBtn which) const;
 
+    // Before a cancel drops what was typed in `ds`'s record, asks whether to discard it; false when
+    // the user keeps editing. A record entered but left unchanged is not asked about.
+    static bool ConfirmarDescarte(data::DataSet& ds);
+
     // Does what the button does; errors go to the standard error display.
     void BtnClick(NavigateBtn which);
 

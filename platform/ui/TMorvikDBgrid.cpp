@@ -4,6 +4,7 @@
 #include "platform/data/Field.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
+#include "platform/ui/TMNavegador.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -771,7 +772,7 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
     }
     if (ds && state() != QAbstractItemView::EditingState) {
         if (event->key() == Qt::Key_Escape && ds->IsEditing()) {
-            morvik::Application::Guard([ds] { ds->Cancel(); });
+            if (TMNavegador::ConfirmarDescarte(*ds)) morvik::Application::Guard([ds] { ds->Cancel(); });
             return;
         }
         if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier && canEdit) {

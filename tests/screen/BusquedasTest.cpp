@@ -189,7 +189,9 @@ TEST_F(Busquedas, TheNameFollowsTheCodeAtOnceAndAnUnknownCodeIsRefused) {
     Responder(QStringLiteral("COD_DOCU"), 11);
     f->MPFieldCOD_DOCU->Click();
     EXPECT_EQ(f->DBEDtfNmbDocumento->text(), "Certificado de ingresos y retenciones");
+    dialogs.messageAnswers << morvik::Dialogs::Discard;
     f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
+    dialogs.messages.clear();
 
     // Editing: the old name gives way at once, and clearing the code clears it.
     IrA(2);
@@ -225,6 +227,7 @@ TEST_F(Busquedas, TheNameFollowsTheCodeAtOnceAndAnUnknownCodeIsRefused) {
         ASSERT_EQ(dialogs.messages.size(), 1) << c.campo;
         EXPECT_EQ(dialogs.messages[0].text, QString::fromUtf8(c.mensaje));
         EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit);
+        dialogs.messageAnswers << morvik::Dialogs::Discard;
         f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
     }
     EXPECT_EQ(Scalar("SELECT COD_TIPO FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2").toInt(), 1);

@@ -109,6 +109,7 @@ TEST_F(Edicion, ARefusedSaveLeavesTheRowToCorrectAndSaveAgainOrCancel) {
     F("COD_PPLA").SetAsInteger(2);
     F("NOM_PPLA").SetAsString(QStringLiteral("Otra repetida"));
     f->MNvgdrFrm->BtnClick(Nav::nbPost);
+    dialogs.messageAnswers << morvik::Dialogs::Discard;
     f->MNvgdrFrm->BtnClick(Nav::nbCancel);
     EXPECT_EQ(Pplad().RecordCount(), filas + 1);
     EXPECT_EQ(Pplad().ChangeCount(), 0);

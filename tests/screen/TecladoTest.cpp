@@ -250,3 +250,50 @@ TEST_F(Teclado, EveryLookupOpensFromItsBoxesAndIsATabStop) {
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
     Pplad().Cancel();
 }
+
+// Esc and the navigator's cross drop a filled-in record only once the user says so; an edit
+// that changed nothing goes without a question.
+TEST_F(Teclado, EscOrTheCrossAskBeforeDiscardingWhatWasTyped) {
+    Mostrar();
+    f->DBGFrm->setFocus();
+    QTest::keyClick(f->DBGFrm, Qt::Key_Insert);
+    ASSERT_EQ(Foco(), f->DBEdtCodPpla);
+    QTest::keyClicks(f->DBEdtCodPpla, "77");
+    f->DBENOM_PPLA->setFocus();
+    QTest::keyClicks(f->DBENOM_PPLA, "Carta de retiro");
+
+    dialogs.messageAnswers << morvik::Dialogs::Cancel;
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "El registro nuevo tiene datos sin guardar. ¿Desea descartarlos?");
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsInsert);
+    EXPECT_EQ(f->DBENOM_PPLA->text(), "Carta de retiro");
+
+    dialogs.messageAnswers << morvik::Dialogs::Discard;
+    f->MNvgdrFrm->Button(ui::TMNavegador::nbCancel)->click();
+    EXPECT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    EXPECT_EQ(Pplad().RecordCount(), 3);
+
+    // Entered and left unchanged (the audit stamps the edit writes are not the user's).
+    IrA(2);
+    f->DBGFrm->setFocus();
+    QTest::keyClick(f->DBGFrm, Qt::Key_F2);
+    ASSERT_EQ(Pplad().State(), data::DataSetState::dsEdit);
+    QTest::keyClick(Foco(), Qt::Key_Escape);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    EXPECT_EQ(dialogs.messages.size(), 2);
+
+    // A stage changed in its grid is asked about too.
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    f->PageControl1->setCurrentWidget(f->TbShtFlujoAprobacion);
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    etapas.Edit();
+    etapas.FieldByName(QStringLiteral("NOM_ETFA")).SetAsString(QStringLiteral("Revisión"));
+    f->DBGridEtapas->setFocus();
+    dialogs.messageAnswers << morvik::Dialogs::Cancel;
+    QTest::keyClick(f->DBGridEtapas, Qt::Key_Escape);
+    EXPECT_EQ(dialogs.messages.size(), 3);
+    EXPECT_EQ(etapas.State(), data::DataSetState::dsEdit);
+    etapas.Cancel();
+}
