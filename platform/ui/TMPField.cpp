@@ -50,7 +50,7 @@ TMPField::TMPField(QWidget* parent) : QToolButton(parent) {
     connect(this, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { Click(); }); });
 }
 
-const QString TMPField::kTecla = QStringLiteral("Ctrl+Intro");
+const QString TMPField::kTecla = QStringLiteral("F4");
 
 void TMPField::Click() {
     if (OnClick) OnClick(this);
@@ -65,16 +65,18 @@ void TMPField::AbrirDesde(QWidget* caja) {
     setToolTip(QStringLiteral("Lista de valores (%1 en el código)").arg(kTecla));
 }
 
+bool TMPField::EsTeclaLista(const QKeyEvent& k) {
+    return k.key() == Qt::Key_F4 && (k.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 bool TMPField::EsTecla(const QEvent* event) const {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-    const auto* k = static_cast<const QKeyEvent*>(event);
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-           (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && isEnabled();
+    return EsTeclaLista(*static_cast<const QKeyEvent*>(event)) && isEnabled();
 }
 
 bool TMPField::eventFilter(QObject* watched, QEvent* event) {
     if (!EsTecla(event)) return QToolButton::eventFilter(watched, event);
-    // Taken before the window's Ctrl+Intro (post) sees it.
+    // Taken before any window shortcut on the same key sees it.
     event->accept();
     if (event->type() == QEvent::KeyPress)
         morvik::Application::Guard([this] { Click(); });

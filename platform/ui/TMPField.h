@@ -4,6 +4,8 @@
 // query and hands the button to the list-of-values runner.
 #include <QStringList>
 #include <QToolButton>
+
+class QKeyEvent;
 #include <functional>
 
 namespace data {
@@ -39,10 +41,11 @@ public:
     std::function<void(QObject* sender)> OnClick;
     void Click();
 
-    // Ctrl+Intro in `caja` (the code box the button serves) presses the button, as Ctrl+Intro
-    // on a grid cell presses its ellipsis; the tooltips of both say so.
+    // F4 in `caja` (the code box the button serves) presses the button, as F4 on a grid cell
+    // presses its ellipsis; the tooltips of both say so. Ctrl+Intro stays the window's: it saves.
     void AbrirDesde(QWidget* caja);
-    static const QString kTecla; // "Ctrl+Intro"
+    static const QString kTecla; // "F4"
+    static bool EsTeclaLista(const QKeyEvent& key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/ui/TMNavegador.h"
+#include "platform/ui/TMPField.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -691,11 +692,10 @@ void TMorvikDBgrid::currentChanged(const QModelIndex& current, const QModelIndex
 }
 
 bool TMorvikDBgrid::event(QEvent* e) {
-    // Ctrl+Enter on a cell with an ellipsis button is the grid's, before any window shortcut.
+    // The list key on a cell with an ellipsis button is the grid's, before any window shortcut.
     if (e->type() == QEvent::ShortcutOverride) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-            k->modifiers() == Qt::ControlModifier && SelectedIndex() >= 0 &&
+        if (TMPField::EsTeclaLista(*k) && SelectedIndex() >= 0 &&
             Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
             e->accept();
             return true;
@@ -763,9 +763,8 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
     }
     data::DataSet* ds = DataSet();
     const bool canEdit = (m_options & dgEditing) && !m_readOnly && ds && ds->Active();
-    // Ctrl+Enter presses the ellipsis button of the current cell.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::ControlModifier && SelectedIndex() >= 0 &&
+    // F4 presses the ellipsis button of the current cell.
+    if (TMPField::EsTeclaLista(*event) && SelectedIndex() >= 0 &&
         Columns(SelectedIndex()).ButtonStyle() == ColumnButtonStyle::cbsEllipsis) {
         EditButtonClick();
         return;

@@ -197,8 +197,8 @@ TEST_F(Teclado, TheDetailScrollsToTheControlTheKeyboardReaches) {
     EXPECT_LE(abajo, f->ScBFrm->viewport()->height()) << f->ScBFrm->verticalScrollBar()->value();
 }
 
-// The template's lookups from the keyboard: Ctrl+Intro in the code or name box opens the list
-// (before the window's Ctrl+Intro posts), and the button is the tab stop after the name box.
+// The template's lookups from the keyboard: F4 in the code or name box opens the list, Ctrl+Intro
+// there saves as anywhere else, and the button is the tab stop after the name box.
 TEST_F(Teclado, EveryLookupOpensFromItsBoxesAndIsATabStop) {
     IrA(2);
     Mostrar();
@@ -232,10 +232,10 @@ TEST_F(Teclado, EveryLookupOpensFromItsBoxesAndIsATabStop) {
         };
         for (QWidget* caja : {static_cast<QWidget*>(c.codigo), static_cast<QWidget*>(c.nombre)}) {
             caja->setFocus();
-            QTest::keyClick(caja, Qt::Key_Return, Qt::ControlModifier);
+            QTest::keyClick(caja, Qt::Key_F4);
         }
         EXPECT_EQ(abiertas, 2);
-        EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit); // not posted by the same keys
+        EXPECT_EQ(Pplad().State(), data::DataSetState::dsEdit); // not posted by the same key
         EXPECT_EQ(F(c.campo).Value(), c.valor);
 
         // Tab from the name box lands on the button; Space presses it.
@@ -244,11 +244,52 @@ TEST_F(Teclado, EveryLookupOpensFromItsBoxesAndIsATabStop) {
         EXPECT_EQ(Foco(), c.boton);
         QTest::keyClick(c.boton, Qt::Key_Space);
         EXPECT_EQ(abiertas, 3);
-        EXPECT_TRUE(c.boton->toolTip().contains("Ctrl+Intro")) << c.boton->toolTip().toStdString();
-        EXPECT_TRUE(c.codigo->toolTip().contains("Ctrl+Intro"));
+        EXPECT_TRUE(c.boton->toolTip().contains("F4")) << c.boton->toolTip().toStdString();
+        EXPECT_TRUE(c.codigo->toolTip().contains("F4"));
+        EXPECT_FALSE(c.codigo->toolTip().contains("Ctrl+Intro"));
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
-    Pplad().Cancel();
+    // Ctrl+Intro in a code box saves.
+    f->DBECOD_TIPO->setFocus();
+    QTest::keyClick(f->DBECOD_TIPO, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(Scalar("SELECT COD_TIPO FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 2").toInt(), 3);
+}
+
+// In the stage grid's "Responsable" cell F4 opens the employees and Ctrl+Intro saves the stage.
+TEST_F(Teclado, TheResponsibleCellOpensItsListWithF4AndSavesWithCtrlEnter) {
+    IrA(2);
+    Mostrar();
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    f->PageControl1->setCurrentWidget(f->TbShtFlujoAprobacion);
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    ASSERT_TRUE(etapas.Locate(QStringLiteral("SEC_ETFA"), 1));
+    int abiertas = 0;
+    dialogs.onModal = [&](const QString& name, QObject* o) {
+        EXPECT_EQ(name, "Captura");
+        ++abiertas;
+        auto* lista = static_cast<TCaptura*>(o);
+        if (!lista->CdsTmp.Locate(QStringLiteral("COD_EMPL"), 1004.0)) return 0;
+        lista->BitBtnAceptar->click();
+        return 1;
+    };
+    f->DBGridEtapas->setFocus();
+    f->DBGridEtapas->SetSelectedIndex(ui::TfrmFormaMaestro::NumeroColumna(*f->DBGridEtapas, "COD_RTFA"));
+    ASSERT_EQ(f->DBGridEtapas->SelectedField()->FieldName(), "COD_RTFA");
+    QTest::keyClick(f->DBGridEtapas, Qt::Key_F2); // the stage is edited in its open cell
+    ASSERT_TRUE(Foco() && f->DBGridEtapas->isAncestorOf(Foco()));
+    QTest::keyClick(Foco(), Qt::Key_F4);
+    EXPECT_EQ(abiertas, 1);
+    EXPECT_EQ(etapas.FieldByName(QStringLiteral("COD_RTFA")).AsFloat(), 1004.0);
+    ASSERT_EQ(etapas.State(), data::DataSetState::dsEdit);
+    EXPECT_TRUE(f->DBGridEtapas->toolTip().contains("F4"));
+    QTest::keyClick(Foco(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(abiertas, 1);
+    EXPECT_EQ(etapas.State(), data::DataSetState::dsBrowse);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(Scalar("SELECT COD_RTFA FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND SEC_ETFA = 1").toDouble(),
+              1004.0);
 }
 
 // Esc and the navigator's cross drop a filled-in record only once the user says so; an edit

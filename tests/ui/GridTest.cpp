@@ -134,7 +134,7 @@ TEST_F(GridFixture, EllipsisButtonRunsTheHookAndTheEditorShowsItsValue) {
     EXPECT_EQ(editor->text(), "Elegida");
 
     grid.setFocus();
-    QTest::keyClick(&grid, Qt::Key_Return, Qt::ControlModifier); // the keyboard way
+    QTest::keyClick(&grid, Qt::Key_F4); // the keyboard way
     EXPECT_EQ(pressed, 2);
 }
 
