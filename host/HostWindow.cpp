@@ -33,7 +33,8 @@ HostWindow::HostWindow(const Credenciales& credenciales, QWidget* parent)
     m_area = new ModuleArea(this);
     setCentralWidget(m_area);
 
-    auto* archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    // Alt+A is the module's own "Archivo", which the user works in; the host's is Alt+R.
+    auto* archivo = menuBar()->addMenu(QStringLiteral("A&rchivo"));
     archivo->addAction(QStringLiteral("&Salir"), this, &QWidget::close);
     auto* gestion = menuBar()->addMenu(QStringLiteral("&Gestión General"));
     AccPlantillas = gestion->addAction(QStringLiteral("Parametrización Plantillas Dinámicas"));

@@ -151,4 +151,25 @@ TEST_F(Anfitrion, GenerarSqlIsInSightAtTheDefaultSize) {
     w.CerrarModulo();
 }
 
+// Every menu title in sight, the host's and the embedded module's, answers its own Alt key.
+TEST_F(Anfitrion, TheHostAndTheModuleMenusHaveDistinctMnemonics) {
+    host::HostWindow w({srv.Address(), srv.User(), srv.Password(), QStringLiteral("1"), QString()});
+    w.show();
+    ASSERT_TRUE(w.AbrirPlantillas(false)) << w.Error().toStdString();
+    QMap<QString, QStringList> porTecla;
+    int barras = 0;
+    for (QMenuBar* barra : w.findChildren<QMenuBar*>()) {
+        ++barras;
+        for (QAction* menu : barra->actions()) {
+            const QKeySequence tecla = QKeySequence::mnemonic(menu->text());
+            EXPECT_FALSE(tecla.isEmpty()) << menu->text().toStdString();
+            porTecla[tecla.toString()] << menu->text();
+        }
+    }
+    EXPECT_EQ(barras, 2);
+    for (auto it = porTecla.cbegin(); it != porTecla.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(", ").toStdString();
+    w.CerrarModulo();
+}
+
 } // namespace
