@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <memory>
 #include <optional>
 
 namespace report {
@@ -136,6 +138,9 @@ struct BandGrid {
     QList<double> xs, ys; // cut lines, pixels from the paper's top left corner
     QList<GridCell> cells;
     QList<const PreparedObject*> overlapping; // objects that overlap another: written after the grid
+    // Straight lines stand in the grid as empty cells ruled on one side (a table has no lines of
+    // its own); the cells the grid points to live here.
+    std::shared_ptr<const std::deque<PreparedObject>> rules;
 };
 // The grids of a page in the order of their tops.
 QList<BandGrid> PageGrids(const PreparedPage& page);

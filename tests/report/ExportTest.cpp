@@ -486,7 +486,7 @@ TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
     EXPECT_TRUE(html.contains("de ninguna manera cabe"));
     EXPECT_TRUE(html.contains("font-family:'Arial'"));
     // Without it LibreOffice lays the letter pages out on A4 and cuts off the check boxes.
-    EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm}"));
+    EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm;margin:0}"));
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(prepared, Path("l.docx"));
@@ -496,4 +496,52 @@ TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
     EXPECT_FALSE(doc.contains("<w:tab/>")) << "a tab in a name stays in its cell";
     EXPECT_TRUE(doc.contains("Nómina con tabulador"));
     EXPECT_EQ(doc.count("<w:pageBreakBefore/>"), int(prepared.pages.size()) - 1);
+}
+
+// A certificate on A4 with a signature line, then a page of Letter landscape: the flowing
+// exports keep the line as a rule and give each paper its own page size.
+TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
+    GuiApp app;
+    QTemporaryDir dir;
+    auto page = [](QSizeF paper) {
+        PreparedPage p;
+        p.paperMm = paper;
+        p.leftMargin = p.rightMargin = p.topMargin = p.bottomMargin = 10;
+        PreparedObject memo;
+        memo.name = "Cuerpo";
+        memo.text = "  Certificamos que  trabaja aquí";
+        memo.rect = QRectF(40, 40, 500, 30);
+        memo.bandSeq = 1;
+        p.objects.append(memo);
+        PreparedObject line;
+        line.kind = PreparedObject::Kind::Line;
+        line.name = "Firma";
+        line.rect = QRectF(100, 200, 250, 0);
+        line.frameWidth = 0.5;
+        line.bandSeq = 2;
+        p.objects.append(line);
+        return p;
+    };
+    PreparedReport r;
+    r.pages = {page({210, 297}), page({279.4, 215.9}), page({279.4, 215.9})};
+
+    ExportHtml(r, dir.filePath("c.html"));
+    const QString html = QString::fromUtf8(Read(dir.filePath("c.html")));
+    EXPECT_TRUE(html.contains("@page p2100x2970{size:210mm 297mm;margin:0}")) << html.left(900).toStdString();
+    EXPECT_TRUE(html.contains("@page p2794x2159{size:279.4mm 215.9mm;margin:0}"));
+    EXPECT_EQ(html.count("page:p2794x2159;"), 2);
+    EXPECT_EQ(html.count("border-top:1px solid"), 3) << "the signature line of each page";
+    EXPECT_TRUE(html.contains("white-space:pre-wrap"));
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportDocx(r, dir.filePath("c.docx"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", dir.filePath("c.docx"), "word/document.xml"});
+    unzip.waitForFinished(30000);
+    const QString doc = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_EQ(doc.count("<w:sectPr>"), 2) << "one section per paper";
+    EXPECT_TRUE(doc.contains("<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"));
+    EXPECT_TRUE(doc.contains("<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>"));
+    EXPECT_EQ(doc.count("<w:pageBreakBefore/>"), 1) << "the new section starts the second page";
+    EXPECT_EQ(doc.count("<w:top w:val=\"single\""), 3);
 }

@@ -59,13 +59,30 @@ QList<BandGrid> PageGrids(const PreparedPage& page) {
     // One group per band printing; objects of no band (bandSeq 0) each make their own.
     QList<QList<const PreparedObject*>> groups;
     QHash<int, int> groupOf;
-    for (const PreparedObject& o : page.objects) {
-        if (!(o.rect.width() > 0.5 && o.rect.height() > 0.5)) continue; // lines and empty objects
-        if (o.bandSeq == 0 || !groupOf.contains(o.bandSeq)) {
-            if (o.bandSeq) groupOf.insert(o.bandSeq, int(groups.size()));
+    auto rules = std::make_shared<std::deque<PreparedObject>>();
+    for (const PreparedObject& page_o : page.objects) {
+        const PreparedObject* o = &page_o;
+        const bool wide = o->rect.width() > 0.5, tall = o->rect.height() > 0.5;
+        if (o->kind == PreparedObject::Kind::Line && wide != tall) {
+            // A signature line and the like: a cell two pixels across, ruled on its top or left
+            // side at least a pixel wide (thinner rules vanish in word processors).
+            PreparedObject rule = *o;
+            rule.kind = PreparedObject::Kind::Shape;
+            rule.frameTyp = wide ? ftTop : ftLeft;
+            rule.frameWidth = std::max(1.0, o->frameWidth);
+            rule.fill = QColor();
+            rule.rect = wide ? QRectF(o->rect.left(), o->rect.top(), o->rect.width(), 2)
+                             : QRectF(o->rect.left(), o->rect.top(), 2, o->rect.height());
+            rules->push_back(std::move(rule));
+            o = &rules->back();
+        } else if (!(wide && tall)) {
+            continue; // diagonal lines and empty objects
+        }
+        if (o->bandSeq == 0 || !groupOf.contains(o->bandSeq)) {
+            if (o->bandSeq) groupOf.insert(o->bandSeq, int(groups.size()));
             groups.append(QList<const PreparedObject*>());
         }
-        groups[o.bandSeq ? groupOf.value(o.bandSeq) : int(groups.size() - 1)].append(&o);
+        groups[o->bandSeq ? groupOf.value(o->bandSeq) : int(groups.size() - 1)].append(o);
     }
     auto edges = [](QList<double> v) {
         std::sort(v.begin(), v.end());
@@ -83,6 +100,7 @@ QList<BandGrid> PageGrids(const PreparedPage& page) {
     QList<BandGrid> grids;
     for (const auto& g : groups) {
         BandGrid grid;
+        grid.rules = rules;
         QList<double> xs, ys;
         for (const PreparedObject* o : g) {
             xs << o->rect.left() << o->rect.right();

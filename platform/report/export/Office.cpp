@@ -149,6 +149,27 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
     int imageNo = 0;
     const PreparedPage* last = r.pages.isEmpty() ? nullptr : &r.pages.last();
     auto twips = [](double mm) { return qlonglong(std::lround(mm * 1440 / 25.4)); };
+    // Each report page starts a page of its own, so the bottom margin only has to keep a page's
+    // content from running on: 5 mm of it are left to rows a word processor draws a little
+    // taller than the report, which would otherwise push the page footer on to a page alone.
+    auto sectPr = [&](const PreparedPage& pg) {
+        const bool landscape = pg.paperMm.width() > pg.paperMm.height();
+        return QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%7/><w:pgMar w:top=\"%3\" "
+                              "w:right=\"%4\" w:bottom=\"%5\" "
+                              "w:left=\"%6\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
+            .arg(twips(pg.paperMm.width()))
+            .arg(twips(pg.paperMm.height()))
+            .arg(twips(pg.topMargin))
+            .arg(twips(pg.rightMargin))
+            .arg(twips(std::max(0.0, pg.bottomMargin - 5)))
+            .arg(twips(pg.leftMargin))
+            .arg(landscape ? QStringLiteral(" w:orient=\"landscape\"") : QString());
+    };
+    // A page whose paper or margins differ from the one before starts a section of its own.
+    auto samePaper = [](const PreparedPage& a, const PreparedPage& b) {
+        return a.paperMm == b.paperMm && a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin &&
+               a.topMargin == b.topMargin && a.bottomMargin == b.bottomMargin;
+    };
     auto drawing = [&](const PreparedObject& o) {
         ++imageNo;
         const QString name = QStringLiteral("image%1.png").arg(imageNo);
@@ -273,7 +294,9 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
             const qlonglong want = tw(g.ys.first() - y), gap = std::max<qlonglong>(20, want);
             body += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
                                    "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
-                        .arg(first && pi > 0 ? QStringLiteral("<w:pageBreakBefore/>") : QString())
+                        .arg(first && pi > 0 && samePaper(p, r.pages[pi - 1])
+                                 ? QStringLiteral("<w:pageBreakBefore/>")
+                                 : QString())
                         .arg(gap);
             first = false;
             body += QStringLiteral(
@@ -327,21 +350,13 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                 body += paragraphs(*o);
             y = g.ys.last();
         }
+        if (pi + 1 < r.pages.size() && !samePaper(p, r.pages[pi + 1]))
+            body += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                                   "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr>%1</w:pPr></w:p>")
+                        .arg(sectPr(p));
     }
     body += kEmpty; // a document ends in a paragraph: one a point high, so it takes no page of its own
-    // Each report page starts a page of its own, so the bottom margin only has to keep a page's
-    // content from running on: 5 mm of it are left to rows a word processor draws a little
-    // taller than the report, which would otherwise push the page footer on to a page alone.
-    if (last)
-        body += QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"/><w:pgMar w:top=\"%3\" "
-                               "w:right=\"%4\" w:bottom=\"%5\" "
-                               "w:left=\"%6\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
-                    .arg(twips(last->paperMm.width()))
-                    .arg(twips(last->paperMm.height()))
-                    .arg(twips(last->topMargin))
-                    .arg(twips(last->rightMargin))
-                    .arg(twips(std::max(0.0, last->bottomMargin - 5)))
-                    .arg(twips(last->leftMargin));
+    if (last) body += sectPr(*last);
     const QString document =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,28 @@ QString CellStyle(const PreparedObject& o) {
     return style;
 }
 
+QString PaperName(const PreparedPage& p) {
+    return QStringLiteral("p%1x%2").arg(std::lround(p.paperMm.width() * 10)).arg(std::lround(p.paperMm.height() * 10));
+}
+
+// The report's paper: a word processor lays the pages out on its own default (A4) otherwise, and
+// cuts what lies past its right margin. Every paper the report uses is a named page, so a report
+// of Letter, A4 landscape and Legal prints each page on its own.
+QString PageRules(const PreparedReport& r) {
+    if (r.pages.isEmpty()) return QString();
+    const auto size = [](const PreparedPage& p) {
+        return QStringLiteral("size:%1mm %2mm;margin:0").arg(p.paperMm.width()).arg(p.paperMm.height());
+    };
+    QString rules = QStringLiteral("@page{%1}\n").arg(size(r.pages.first()));
+    QSet<QString> named;
+    for (const PreparedPage& p : r.pages)
+        if (const QString name = PaperName(p); !named.contains(name)) {
+            named.insert(name);
+            rules += QStringLiteral("@page %1{%2}\n").arg(name, size(p));
+        }
+    return rules;
+}
+
 } // namespace
 
 void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExportSettings& s) {
@@ -157,25 +180,25 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                        "<style>\n%3.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
                        "border:1px solid #ccc;page-break-after:always;break-after:page}\n"
                        "table{border-collapse:collapse;table-layout:fixed}\n"
-                       "td{padding:1px 2px;box-sizing:border-box;overflow:visible}\n"
+                       // Leading and doubled blanks are the author's; a word longer than its
+                       // column breaks inside it rather than widening the page.
+                       "td{padding:1px 2px;box-sizing:border-box;overflow:visible;white-space:pre-wrap;"
+                       "overflow-wrap:anywhere;word-break:break-word}\n"
                        "@media print{.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
             .arg(HtmlEscape(r.title), s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString(),
                  // The report's paper: a word processor lays the pages out on its own default
                  // (A4) otherwise, and cuts what lies past its right margin.
-                 r.pages.isEmpty() ? QString()
-                                   : QStringLiteral("@page{size:%1mm %2mm}\n")
-                                         .arg(r.pages.first().paperMm.width())
-                                         .arg(r.pages.first().paperMm.height()));
+                 PageRules(r));
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         const double left = MmToPx(p.leftMargin), top = MmToPx(p.topMargin);
         h += QStringLiteral(
-                 "<div class=\"page\" id=\"page%1\" style=\"width:%2px;min-height:%3px;padding:%4px %5px "
+                 "<div class=\"page\" id=\"page%1\" style=\"page:%7;width:%2px;min-height:%3px;padding:%4px %5px "
                  "0 %6px\">\n")
                  .arg(pi + 1)
                  .arg(std::lround(MmToPx(p.paperMm.width())))
                  .arg(std::lround(MmToPx(p.paperMm.height())))
-                 .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left));
+                 .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left), PaperName(p));
         double y = top;
         for (const BandGrid& g : PageGrids(p)) {
             const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
