@@ -1,5 +1,7 @@
 #include "server/HttpServer.h"
 
+#include "server/HeadWatch.h"
+
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -48,6 +50,17 @@ std::string PeerAddress(MHD_Connection* conn) {
     return text;
 }
 } // namespace
+
+std::string ClientKey(const sockaddr* a) {
+    if (a->sa_family == AF_INET)
+        return std::string(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr), 4);
+    if (a->sa_family == AF_INET6) {
+        const in6_addr& x = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
+        const char* bytes = reinterpret_cast<const char*>(x.s6_addr);
+        return IN6_IS_ADDR_V4MAPPED(&x) ? std::string(bytes + 12, 4) : std::string(bytes, 8);
+    }
+    return {};
+}
 
 // Decided on the addresses, never on the text: "127.example.invalid" is a host name like any other.
 // Only "localhost" is looked up; anything else must be a numeric address.
@@ -132,29 +145,32 @@ struct HttpServer::Impl {
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress; // open connections by client address
 
-    static std::string AddressKey(const sockaddr* a) {
-        if (a->sa_family == AF_INET)
-            return std::string(
-                reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr), 4);
-        if (a->sa_family == AF_INET6)
-            return std::string(
-                reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr), 16);
-        return {};
-    }
+    std::unique_ptr<HeadWatch> heads;
+
     bool MayConnect(const sockaddr* a) {
-        if (options.maxConnectionsPerAddress <= 0) return true;
-        std::lock_guard<std::mutex> lock(addressMutex);
-        auto it = perAddress.find(AddressKey(a));
-        return it == perAddress.end() || it->second < options.maxConnectionsPerAddress;
+        const std::string key = ClientKey(a);
+        if (options.maxConnectionsPerAddress > 0) {
+            std::lock_guard<std::mutex> lock(addressMutex);
+            auto it = perAddress.find(key);
+            if (it != perAddress.end() && it->second >= options.maxConnectionsPerAddress) return false;
+        }
+        return heads->MakeRoom(key);
     }
     void Connection(MHD_Connection* conn, void** socketContext, MHD_ConnectionNotificationCode code) {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* fd = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const MHD_ConnectionInfo* peer = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            if (fd) heads->Opened(conn, fd->connect_fd, peer && peer->client_addr ? ClientKey(peer->client_addr) : std::string());
+        } else {
+            heads->Closed(conn);
+        }
         if (options.maxConnectionsPerAddress <= 0) return;
         std::lock_guard<std::mutex> lock(addressMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info =
                 MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             if (!info || !info->client_addr) return;
-            auto* key = new std::string(AddressKey(info->client_addr));
+            auto* key = new std::string(ClientKey(info->client_addr));
             ++perAddress[*key];
             *socketContext = key;
         } else if (auto* key = static_cast<std::string*>(*socketContext)) {
@@ -218,6 +234,7 @@ struct HttpServer::Impl {
                       size_t* size, void** cls) {
         auto* x = static_cast<Exchange*>(*cls);
         if (!x) {
+            heads->Working(conn);
             x = new Exchange;
             *cls = x;
             x->method = method;
@@ -296,7 +313,9 @@ struct HttpServer::Impl {
         return Answer(conn, x, x->response.status, std::move(x->response.body));
     }
 
-    void Completed(MHD_Connection*, void** cls, MHD_RequestTerminationCode) {
+    void Completed(MHD_Connection* conn, void** cls, MHD_RequestTerminationCode) {
+        // Kept alive, it may idle for the keep-alive, then send its next head.
+        heads->Waiting(conn, std::chrono::seconds(options.keepAliveSeconds + options.headTimeoutSeconds));
         auto* x = static_cast<Exchange*>(*cls);
         if (!x) return;
         if (options.logRequests) {
@@ -377,6 +396,8 @@ int HttpServer::Start() {
     int port = 0;
     d.listenFd = Listen(o.bind, o.port, o.backlog, &port);
     d.workSlots = std::make_unique<std::counting_semaphore<>>(std::max(1, o.threads));
+    d.heads = std::make_unique<HeadWatch>(o.maxWaitingConnections,
+                                          std::chrono::seconds(std::max(1, o.headTimeoutSeconds)));
     d.stopping = false;
     d.trimmer = std::thread([&d] { d.Trim(); });
     // A thread of its own for each connection, which reads, works and writes: no hand-over
@@ -431,6 +452,7 @@ int HttpServer::Start() {
         ::close(d.listenFd);
         d.listenFd = -1;
         d.workSlots.reset();
+        d.heads.reset();
         throw std::runtime_error(tls ? "the TLS certificate or key cannot be loaded"
                                      : "cannot start the HTTP server");
     }
@@ -449,6 +471,7 @@ void HttpServer::Stop() {
     if (fd != MHD_INVALID_SOCKET) ::close(fd);
     d.listenFd = -1;
     d.workSlots.reset();
+    d.heads.reset();
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.stopping = true;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+struct sockaddr;
+
 namespace server {
 
 struct HttpOptions {
@@ -19,7 +21,12 @@ struct HttpOptions {
     int keepAliveSeconds =
         5; // an idle connection, or one sending its headers, closes after this long without a byte
     int readTimeoutSeconds = 10;        // a request whose body stops arriving for this long is dropped
+    // A request head must be whole within this of the connection's opening (or, kept alive, of
+    // the previous answer plus the keep-alive), however its bytes trickle.
+    int headTimeoutSeconds = 5;
     int maxConnections = 1000;          // open connections in all
+    // Connections waiting for their head at once; past it, a new one ends the longest waiting. 0: none
+    int maxWaitingConnections = 500;
     int maxConnectionsPerAddress = 100; // from one client address; 0: no limit (behind a load balancer)
     int backlog = 1024;                 // connections the kernel queues before they are accepted
     std::size_t maxAnonymousBody =
@@ -29,6 +36,9 @@ struct HttpOptions {
 };
 
 bool IsLoopback(const std::string& host);
+// The address a client is counted by: IPv4 whole, IPv6 by its /64 (a site is given a /64 or more,
+// so its hosts share it), an IPv4-mapped IPv6 address as the IPv4 one. Empty for other families.
+std::string ClientKey(const ::sockaddr* address);
 // A text fit for one log line: control characters and DEL as \xNN, at most `max` bytes.
 std::string LogSafe(const std::string& text, std::size_t max = 200);
 

@@ -35,6 +35,16 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "seconds a request body may stop arriving before the request is dropped")
         ->check(CLI::Range(1, 3600))
         ->capture_default_str();
+    app.add_option("--head-timeout", o.http.headTimeoutSeconds,
+                   "seconds within which a request's headers must be whole, however they trickle "
+                   "(on a kept-alive connection, after the keep-alive)")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    app.add_option("--max-waiting-connections", o.http.maxWaitingConnections,
+                   "connections waiting for their headers at once; past it a new one ends the one "
+                   "waiting longest (0: no limit)")
+        ->check(CLI::Range(0, 1000000))
+        ->capture_default_str();
     app.add_option("--max-connections", o.http.maxConnections, "open connections in all")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();

@@ -6,6 +6,8 @@
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -223,6 +225,88 @@ TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
     const rawhttp::Reply r = s.Read();
     EXPECT_EQ(r.status, 413);
     EXPECT_NE(MessageOf(r).find("256 KB"), std::string::npos) << MessageOf(r);
+}
+
+// A server of its own over `base`'s database, with `tune` applied to the front's options.
+template <class F> std::unique_ptr<server::HttpServer> Front(testsupport::TestServer& base, server::Dispatcher& d, F tune) {
+    server::HttpOptions o;
+    tune(o);
+    auto http = std::make_unique<server::HttpServer>(d, o);
+    http->Start();
+    return http;
+}
+
+TEST(HttpLimits, AHeadTricklingPastItsDeadlineIsClosed) {
+    testsupport::TestServer base;
+    server::Dispatcher dispatcher(base.Database());
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) {
+        o.headTimeoutSeconds = 1;
+        o.keepAliveSeconds = 3;
+    });
+    // A byte every 200 ms: never idle, never whole.
+    rawhttp::Socket s(http->Port());
+    ASSERT_TRUE(s.Send("POST /v1/login HTTP/1.1\r\nHost: x\r\nX-Relleno: "));
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+        s.Send("a");
+        closed = s.ClosedByPeer(200);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // A connection kept alive has the keep-alive and the head's time for its next request.
+    rawhttp::Socket kept(http->Port());
+    ASSERT_TRUE(kept.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(kept.Read().status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(kept.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(kept.Read().status, 200);
+}
+
+TEST(HttpLimits, TricklingHeadsCannotHoldEveryConnection) {
+    testsupport::TestServer base;
+    server::Dispatcher dispatcher(base.Database());
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) {
+        o.maxConnections = 24;
+        o.maxWaitingConnections = 12;
+        o.headTimeoutSeconds = 60;
+        o.keepAliveSeconds = 60;
+        o.maxConnectionsPerAddress = 0;
+    });
+    // Twice as many trickling clients as the server has connections, from a few addresses.
+    std::vector<std::unique_ptr<rawhttp::Socket>> trickling;
+    const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"};
+    for (int i = 0; i < 48; ++i) {
+        trickling.push_back(std::make_unique<rawhttp::Socket>(http->Port(), 10000, sources[i % 6]));
+        trickling.back()->Send("POST /v1/login HTTP/1.1\r\nHost: x\r\nX-Relleno: a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The one that sends its request at once is served; the tricklers hold the budget at most.
+    EXPECT_FALSE(rawhttp::Login(http->Port(), base.User().toStdString(), base.Password().toStdString()).empty());
+    int open = 0;
+    for (auto& t : trickling) open += t->ClosedByPeer(100) ? 0 : 1;
+    EXPECT_LE(open, 12);
+    EXPECT_GE(open, 6);
+}
+
+TEST(HttpLimits, ClientsAreCountedByAddressAndIpv6ByItsSlash64) {
+    auto v4 = [](const char* text) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return server::ClientKey(reinterpret_cast<const sockaddr*>(&a));
+    };
+    auto v6 = [](const char* text) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &a.sin6_addr);
+        return server::ClientKey(reinterpret_cast<const sockaddr*>(&a));
+    };
+    EXPECT_EQ(v6("2001:db8:1:2::1"), v6("2001:db8:1:2:ffff:1234:5678:9abc"));
+    EXPECT_NE(v6("2001:db8:1:2::1"), v6("2001:db8:1:3::1"));
+    EXPECT_EQ(v6("::ffff:192.0.2.7"), v4("192.0.2.7"));
+    EXPECT_NE(v6("::ffff:192.0.2.7"), v6("::ffff:192.0.2.8"));
+    EXPECT_NE(v4("192.0.2.7"), v4("192.0.2.8"));
 }
 
 TEST(HttpLimits, LongRequestsHoldTheirWorkSlotsAndNothingElse) {

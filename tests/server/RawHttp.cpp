@@ -13,9 +13,15 @@
 
 namespace rawhttp {
 
-Socket::Socket(int port, int timeoutMs) {
+Socket::Socket(int port, int timeoutMs, const char* source) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) return;
+    if (source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source, &from.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

@@ -12,7 +12,8 @@ struct Reply {
 
 class Socket {
 public:
-    explicit Socket(int port, int timeoutMs = 10000); // connects to 127.0.0.1
+    // Connects to 127.0.0.1, from `source` (another loopback address) when given.
+    explicit Socket(int port, int timeoutMs = 10000, const char* source = nullptr);
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
