@@ -11,6 +11,8 @@
 #include "platform/report/PictureView.h"
 #include "platform/report/RichView.h"
 
+#include <QHash>
+
 // Entries name the members they need and leave the later ones (a designer drawing…) out.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -347,6 +349,38 @@ const QList<PropertyDef>& CommonProperties() {
         P("OnBeforePrint", "Antes de imprimir", PropKind::Event, "", "Eventos"),
         P("OnAfterPrint", "Después de imprimir", PropKind::Event, "", "Eventos")};
     return props;
+}
+
+QString PaletteFamily(const QString& className) {
+    static const QHash<QString, QString> families{
+        {QStringLiteral("TfrxRichView"), QStringLiteral("RichObject")},
+        {QStringLiteral("TfrxDBCrossView"), QStringLiteral("CrossObject")},
+        {QStringLiteral("TfrxCrossView"), QStringLiteral("CrossObject")},
+        {QStringLiteral("TfrxOLEView"), QStringLiteral("OLEObject")},
+        {QStringLiteral("TfrxCheckBoxView"), QStringLiteral("CheckBoxObject")},
+        {QStringLiteral("TfrxBarCodeView"), QStringLiteral("BarCodeObject")},
+        {QStringLiteral("TfrxBarCode2DView"), QStringLiteral("BarCodeObject")},
+        {QStringLiteral("TfrxChartView"), QStringLiteral("ChartObject")},
+        {QStringLiteral("TfrxLabelControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxEditControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxMemoControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxButtonControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxCheckBoxControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxRadioButtonControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxListBoxControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxComboBoxControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TfrxDateEditControl"), QStringLiteral("DialogControls")},
+        {QStringLiteral("TTvFrxDataSet"), QStringLiteral("TvFrxDBComponents1")}};
+    return families.value(className);
+}
+
+bool OfferedInPalette(const QString& className, const QStringList& objects) {
+    if (objects.isEmpty()) return true;
+    const QString family = PaletteFamily(className);
+    if (family.isEmpty()) return true;
+    // The two chart components offer the same object.
+    if (family == QLatin1String("ChartObject") && objects.contains(QStringLiteral("ChartObject2"))) return true;
+    return objects.contains(family);
 }
 
 QList<PropertyDef> PropertiesOf(const QString& className) {

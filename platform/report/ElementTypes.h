@@ -64,4 +64,11 @@ const QList<PropertyDef>& CommonProperties();
 // Common properties followed by the type's own; for an unknown class, the common ones.
 QList<PropertyDef> PropertiesOf(const QString& className);
 
+// The palette family a class belongs to, as an owner names the families it offers in
+// DesignerDefaults::Objects ("RichObject", "BarCodeObject", "TvFrxDBComponents1"…); empty for
+// what every designer has (text, pictures, lines, shapes, bands).
+QString PaletteFamily(const QString& className);
+// Whether the palette offers the class: an empty list offers every family.
+bool OfferedInPalette(const QString& className, const QStringList& objects);
+
 } // namespace report

@@ -5,10 +5,16 @@
 
 #include "platform/report/MemoView.h"
 #include "platform/report/designer/Designer.h"
+#include "platform/report/designer/QueryDialog.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 
+#include <QAction>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
@@ -335,4 +341,65 @@ TEST_F(EditarPlantillaTest, EmptyListStartsANewTemplateWithTheLayout) {
     F("NOM_PPLA").SetAsString(QStringLiteral("Nueva"));
     Pplad().Post();
     EXPECT_TRUE(Stored("PLA_PPLA", 9).contains("MemoNuevo"));
+}
+
+TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionInTheSessionCompany) {
+    OpenAt(1); // no layout yet: the initial one
+    QStringList palette;
+    QList<QVariantList> rows;
+    int queryAnswers = 0;
+    dialogs.onModal = [&](const QString& name, QObject* dialog) -> int {
+        if (auto* q = qobject_cast<report::designer::QueryDialog*>(dialog)) {
+            EXPECT_EQ(name, "frxQuery");
+            EXPECT_EQ(q->Connection->text(), "DCOMCnction");
+            // Refused for its name, the dialog comes back with what was written; renamed, it is added.
+            if (++queryAnswers == 1) {
+                q->Name->setText("QryGnEmpre");
+                q->Sql->setPlainText("SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
+                q->TakeParams();
+                q->Params->item(0, 2)->setText("1");
+            } else {
+                EXPECT_EQ(q->Sql->toPlainText(), "SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
+                q->Name->setText("Plantillas");
+            }
+            return 1;
+        }
+        auto* d = qobject_cast<report::designer::TfrxDesigner*>(dialog);
+        if (!d) return 0;
+        for (QAction* a : d->findChildren<QAction*>())
+            if (a->objectName().startsWith("ActInsertar")) palette.append(a->objectName().mid(11));
+        QAction* add = d->findChild<QAction*>("ActInsertarTTvFrxDataSet");
+        if (!add) return 0;
+        add->trigger();
+        report::Report& r = d->EditedReport();
+        report::ReportDataSet* q = r.DataSetByUserName("Plantillas");
+        EXPECT_TRUE(q);
+        if (!q) return 0;
+        // A row of the list for each of its rows, prepared as the preview prepares it.
+        report::Band* band = r.Pages.empty() ? nullptr : r.Pages[0]->FindBand("MasterData1");
+        EXPECT_TRUE(band);
+        if (!band) return 0;
+        band->DataSetName = "Plantillas";
+        band->Add<report::MemoView>("Fila").Text = "[Plantillas.\"COD_EMPR\"];[Plantillas.\"COD_PPLA\"]";
+        for (const report::PreparedPage& p : r.Prepare().pages)
+            for (const report::PreparedObject& o : p.objects)
+                if (o.name == "Fila") rows.append({o.text.section(';', 0, 0), o.text.section(';', 1)});
+        return 0;
+    };
+    dtm->EditarPlantilla();
+    EXPECT_EQ(queryAnswers, 2);
+    for (const char* cls : {"TfrxRichView", "TfrxDBCrossView", "TfrxOLEView", "TfrxCheckBoxView", "TfrxBarCodeView",
+                            "TfrxChartView", "TfrxMemoView", "TTvFrxDataSet"})
+        EXPECT_TRUE(palette.contains(cls)) << cls;
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "Ya hay un conjunto de datos llamado 'QryGnEmpre'");
+    // Company 2 has templates too; the session works in company 1 and sees its rows only.
+    EXPECT_GT(server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR <> 1"), 0);
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QVariantList& row : rows)
+        EXPECT_EQ(row[0].toInt(), 1) << row[1].toInt();
+    // The layout stored back carries the query, its statement and its parameter.
+    const QString layout = Layout();
+    EXPECT_TRUE(layout.contains("TTvFrxDataSet Name=\"Plantillas\"")) << layout.toStdString();
+    EXPECT_TRUE(layout.contains("PCOD"));
 }

@@ -207,8 +207,9 @@ private:
 
 class LayoutCommand : public RecordedCommand {
 public:
-    LayoutCommand(DesignDocument& doc, QString before, QString after)
-        : RecordedCommand(doc, QStringLiteral("Abrir diseño"), true, true), m_before(std::move(before)),
+    LayoutCommand(DesignDocument& doc, QString before, QString after,
+                  const QString& text = QStringLiteral("Abrir diseño"))
+        : RecordedCommand(doc, text, true, true), m_before(std::move(before)),
           m_after(std::move(after)) {}
 
 protected:
@@ -758,6 +759,36 @@ void DesignDocument::LoadLayout(const QString& text) {
     const QString before = m_report.SaveToString();
     m_report.LoadFromString(text);
     m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString()));
+}
+
+QString DesignDocument::AddQuery(const QString& userName, const QStringList& sql,
+                                 const QList<TTvFrxDataSet::ParamDef>& params) {
+    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,63}$"));
+    if (!ident.match(userName).hasMatch())
+        throw EReportError(QStringLiteral("El nombre de la consulta debe empezar por una letra y tener solo "
+                                          "letras, dígitos y '_': '%1'")
+                               .arg(userName.left(64)));
+    for (const DataSetItem& d : AvailableDataSets())
+        if (d.DataSetName.compare(userName, Qt::CaseInsensitive) == 0 || d.DataSet.compare(userName, Qt::CaseInsensitive) == 0)
+            throw EReportError(QStringLiteral("Ya hay un conjunto de datos llamado '%1'").arg(userName));
+    for (const auto& c : m_report.DataObjects)
+        if (c->Name.compare(userName, Qt::CaseInsensitive) == 0)
+            throw EReportError(QStringLiteral("Ya hay un objeto de datos llamado '%1'").arg(userName));
+    if (sql.join(QString()).trimmed().isEmpty())
+        throw EReportError(QStringLiteral("La consulta '%1' no tiene sentencia SQL").arg(userName));
+    for (const auto& p : params)
+        if (p.Expression.trimmed().isEmpty())
+            throw EReportError(
+                QStringLiteral("El parámetro '%1' de la consulta '%2' no tiene expresión").arg(p.Name, userName));
+    const QString before = m_report.SaveToString();
+    TTvFrxDataSet& q = m_report.AddQuery(userName, userName);
+    q.SQL = sql;
+    q.Params = params;
+    q.CloseDataSource = true;
+    if (!m_defaults.DefaultConnection.isEmpty()) q.ConnectionName = m_defaults.DefaultConnection;
+    m_report.DataSets.append({QString(), userName});
+    m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Agregar consulta")));
+    return userName;
 }
 
 void DesignDocument::AlignObjects(const QStringList& names, Align how) {

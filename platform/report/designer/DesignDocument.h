@@ -71,6 +71,10 @@ public:
     void SetScript(const QStringList& lines);
     void SetVariables(const QList<ReportVariable>& vars);
     void SetDataSets(const QList<DataSetItem>& items);
+    // A query object of the data page (the suite's TTvFrxDataSet, on the report's connection)
+    // listed among the report's datasets. Raises EReportError for a name that is no identifier
+    // or is taken, an empty statement or a parameter without expression.
+    QString AddQuery(const QString& userName, const QStringList& sql, const QList<TTvFrxDataSet::ParamDef>& params);
     // Replaces the whole layout (opening a file); undoable like any change.
     void LoadLayout(const QString& text);
 

@@ -9,6 +9,7 @@
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/DesignerDialogs.h"
+#include "platform/report/designer/QueryDialog.h"
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/ScriptEditor.h"
 #include "platform/report/preview/UFrxPreview.h"
@@ -287,6 +288,7 @@ void TfrxDesigner::BuildActions() {
             });
             continue;
         }
+        if (!OfferedInPalette(t.ClassName, m_settings.Defaults.Objects)) continue;
         auto* a = new QAction(t.Caption, this);
         a->setObjectName(QStringLiteral("ActInsertar") + t.ClassName);
         a->setToolTip(QStringLiteral("Insertar: %1 (clic en una banda)").arg(t.Caption));
@@ -296,6 +298,9 @@ void TfrxDesigner::BuildActions() {
         const QString cls = t.ClassName;
         connect(a, &QAction::triggered, this, [this, cls] { m_scene->SetTool(cls); });
     }
+    if (OfferedInPalette(QStringLiteral("TTvFrxDataSet"), m_settings.Defaults.Objects))
+        act(tools, "ActInsertarTTvFrxDataSet", QStringLiteral("Consulta"),
+            QStringLiteral("Agregar una consulta a los datos del reporte"), [this] { AddQuery(); });
     connect(m_scene, &DesignScene::ToolChanged, this, [select](const QString& tool) {
         if (tool.isEmpty()) select->setChecked(true);
     });
@@ -503,6 +508,21 @@ void TfrxDesigner::EditDataSets() {
     DataSetsDialog dlg(m_doc->AvailableDataSets(), m_report.DataSets, this);
     if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxDataSets"), &dlg) == QDialog::Accepted)
         m_doc->SetDataSets(dlg.Listed());
+}
+
+void TfrxDesigner::AddQuery() {
+    QStringList masters;
+    for (const DataSetItem& d : m_doc->AvailableDataSets())
+        masters.append(d.DataSetName);
+    QString name;
+    for (int i = 1; name.isEmpty() || masters.contains(name, Qt::CaseInsensitive); ++i)
+        name = QStringLiteral("Consulta%1").arg(i);
+    QueryDialog dlg(name, m_settings.Defaults.DefaultConnection, masters, this);
+    while (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxQuery"), &dlg) == QDialog::Accepted) {
+        const QuerySpec q = dlg.Spec();
+        // A refused query keeps the dialog open with what the author wrote.
+        if (morvik::Application::Guard([&] { m_doc->AddQuery(q.UserName, q.Sql, q.Params); })) return;
+    }
 }
 
 void TfrxDesigner::EditVariables() {

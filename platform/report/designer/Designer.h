@@ -53,6 +53,8 @@ public:
     void EditPage();
     void EditDataSets();
     void EditVariables();
+    // A query of the data page, from the palette ("frxQuery").
+    void AddQuery();
     // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
     // first call's parentheses.
     void EditMemo(const QString& name, bool function = false);
