@@ -35,7 +35,15 @@ struct CliContext::Impl {
 };
 
 CliContext::CliContext() = default;
-CliContext::~CliContext() = default;
+
+// A run's session ends with it: a token left behind would be good for hours.
+CliContext::~CliContext() {
+    if (!m_impl || !m_impl->connection) return;
+    try {
+        m_impl->connection->Logout();
+    } catch (...) {
+    }
+}
 
 net::Connection& CliContext::Connect() {
     if (!m_impl) m_impl = std::make_unique<Impl>();
@@ -95,12 +103,36 @@ QString ReadHidden(FILE* tty, const QString& prompt) {
     return p;
 }
 
+QString Printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        const QChar::Category cat = QChar::category(c);
+        if (cat != QChar::Other_Control && cat != QChar::Other_Format && cat != QChar::Separator_Line &&
+            cat != QChar::Separator_Paragraph && cat != QChar::Other_Surrogate) {
+            out += QString::fromUcs4(&c, 1);
+        } else if (c < 0x100) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else {
+            out += QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
+QByteArray PrintableUtf8(const QString& text) { return Printable(text).toUtf8(); }
+
 int Run(const std::function<void()>& body) {
     try {
         body();
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        std::fprintf(stderr, "plantillas: %s\n", PrintableUtf8(QString::fromUtf8(e.what())).constData());
         return 1;
     }
 }

@@ -45,7 +45,14 @@ struct RegisterCommand {
 
 std::vector<Registrar>& Registrars();
 
-// A subcommand's body: 0, or 1 with the error on standard error.
+// A name or message from the database as a terminal may show it: control characters (and the
+// invisible ones that reorder or hide text) as \xNN or \u{NNNN}, so a name cannot move the
+// cursor, rewrite what was printed or answer for the terminal.
+QString Printable(const QString& text);
+// The same, as UTF-8 for printf.
+QByteArray PrintableUtf8(const QString& text);
+
+// A subcommand's body: 0, or 1 with the error (printable) on standard error.
 int Run(const std::function<void()>& body);
 // The whole file; raises EInOutError naming it when it cannot be read.
 QByteArray ReadFile(const QString& name);

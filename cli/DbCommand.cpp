@@ -49,7 +49,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 std::printf("plantillas: demo user \"%s\"; its password was written to %s\n",
                             server::kDemoUser, server::DemoConfigPath().toUtf8().constData());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "plantillas: %s\n", e.what());
+            std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
             exitCode = 1;
         }
     });

@@ -117,7 +117,7 @@ void EnsureFolder(const QString& file) {
 
 void Written(const QString& file, const report::PreparedReport& r) {
     for (const QString& w : r.warnings)
-        std::fprintf(stderr, "plantillas: aviso: %s\n", w.toUtf8().constData());
+        std::fprintf(stderr, "plantillas: aviso: %s\n", cli::PrintableUtf8(w).constData());
     std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +54,15 @@ struct Plantilla {
             last = std::max(last, h.FieldByName(QStringLiteral("NUM_VERS")).AsInteger());
         return last;
     }
+    // The oldest version the history still keeps (versions keep their numbers when older go).
+    static int Primera(data::SClientDataSet& h) {
+        int first = 0;
+        for (h.First(); !h.Eof(); h.Next()) {
+            const int v = h.FieldByName(QStringLiteral("NUM_VERS")).AsInteger();
+            if (first == 0 || v < first) first = v;
+        }
+        return first;
+    }
     QByteArray Actual() {
         if (Pla().IsNull())
             throw morvik::EMorvikError(
@@ -63,18 +73,33 @@ struct Plantilla {
         auto h = Historia();
         const int actual = Ultima(*h) + 1;
         if (version == actual) return Actual();
+        const int first = Primera(*h) > 0 ? Primera(*h) : actual;
+        if (version >= 1 && version < first)
+            throw morvik::EMorvikError(
+                QStringLiteral("La versión %1 del diseño de la plantilla %2 ya no se guarda: el historial "
+                               "descartó las versiones 1 a %3")
+                    .arg(version)
+                    .arg(code)
+                    .arg(first - 1));
         if (version < 1 || version > actual || !h->Locate(QStringLiteral("NUM_VERS"), version))
             throw morvik::EMorvikError(
-                QStringLiteral("La plantilla %1 no tiene la versión %2 del diseño (versiones: 1 a %3)")
+                QStringLiteral("La plantilla %1 no tiene la versión %2 del diseño (versiones: %3 a %4)")
                     .arg(code)
                     .arg(version)
+                    .arg(first)
                     .arg(Pla().IsNull() ? actual - 1 : actual));
         return h->FieldByName(QStringLiteral("PLA_PPLA")).AsBytes();
     }
 };
 
+// A layout is another user's text: written raw to a terminal, its escape sequences would be
+// the terminal's to obey. Standard output takes it when it is no terminal, or when asked (`-`).
 void Write(const std::string& out, const QByteArray& bytes) {
-    if (out.empty()) {
+    if (out.empty() && isatty(STDOUT_FILENO))
+        throw morvik::EMorvikError(QStringLiteral(
+            "La salida es una terminal: el diseño no se escribe en ella. Use --out ARCHIVO.fr3, o --out - "
+            "para escribirlo de todos modos"));
+    if (out.empty() || out == "-") {
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         return;
     }
@@ -92,7 +117,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     auto getOut = std::make_shared<std::string>();
     auto getVersion = std::make_shared<int>(0);
     get->add_option("code", *getCode, "template code")->required();
-    get->add_option("--out", *getOut, "file to write (.fr3; standard output when absent)");
+    get->add_option("--out", *getOut,
+                    "file to write (.fr3); absent: standard output unless it is a terminal; -: standard output");
     get->add_option("--version", *getVersion, "a version of the layout history (template layout history)");
     get->callback([&ctx, &exitCode, getCode, getOut, getVersion, get] {
         exitCode = Run([&] {
@@ -111,6 +137,9 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             auto h = p.Historia();
             std::fprintf(stdout, "%7s  %-19s  %-12s  %10s\n", "versión", "reemplazada", "por", "bytes");
             int last = 0;
+            if (const int first = Plantilla::Primera(*h); first > 1)
+                std::fprintf(stdout, "%7s  versiones 1 a %d descartadas: el historial guarda las más recientes\n",
+                             "", first - 1);
             for (h->First(); !h->Eof(); h->Next()) {
                 last = h->FieldByName(QStringLiteral("NUM_VERS")).AsInteger();
                 const data::Field& pla = h->FieldByName(QStringLiteral("PLA_PPLA"));
@@ -120,7 +149,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                  .toUtf8()
                                  .constData(),
-                             h->FieldByName(QStringLiteral("USU_REEM")).AsString().toUtf8().constData(),
+                             cli::PrintableUtf8(h->FieldByName(QStringLiteral("USU_REEM")).AsString()).constData(),
                              qlonglong(pla.BlobSize()));
             }
             if (!p.Pla().IsNull())

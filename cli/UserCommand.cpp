@@ -43,10 +43,10 @@ void WithDatabase(CLI::App* sub, int& exitCode, const std::function<void(server:
         server::ConnHandle c = db->Acquire();
         f(*c);
     } catch (const server::DbError& e) {
-        std::fprintf(stderr, "plantillas: %s\n", e.text.toUtf8().constData());
+        std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(e.text).constData());
         exitCode = 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "plantillas: %s\n", e.what());
+        std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
         exitCode = 1;
     }
 }
@@ -71,7 +71,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
             const QString name = QString::fromStdString(add->name);
             const QString code = add->code.empty() ? name.toUpper().left(8) : QString::fromStdString(add->code);
             server::AddUser(c, name, code, NewPassword(name), QList<int>(add->companies.begin(), add->companies.end()));
-            std::printf("plantillas: user %s added\n", name.toUtf8().constData());
+            std::printf("plantillas: user %s added\n", cli::PrintableUtf8(name).constData());
         });
     });
 
@@ -92,7 +92,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 const QString n = QString::fromStdString(*name);
                 if (what == "passwd") server::SetPassword(c, n, NewPassword(n));
                 else server::SetActive(c, n, what == "enable");
-                std::printf("plantillas: user %s %s\n", n.toUtf8().constData(),
+                std::printf("plantillas: user %s %s\n", cli::PrintableUtf8(n).constData(),
                             what == "passwd" ? "has a new password" : what == "enable" ? "enabled" : "disabled");
             });
         });
@@ -106,7 +106,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
             for (const server::UserInfo& u : server::ListUsers(c)) {
                 QStringList companies;
                 for (int e : u.companies) companies.append(QString::number(e));
-                std::printf("%-24s %-8s %-10s %s\n", u.name.toUtf8().constData(), u.code.toUtf8().constData(),
+                std::printf("%-24s %-8s %-10s %s\n", cli::PrintableUtf8(u.name).constData(),
+                            cli::PrintableUtf8(u.code).constData(),
                             u.active ? "activo" : "inactivo", companies.join(QLatin1Char(',')).toUtf8().constData());
             }
         });
@@ -129,7 +130,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 if (granting) server::Grant(c, n, g->company);
                 else server::Revoke(c, n, g->company);
                 std::printf("plantillas: company %d %s %s\n", g->company, granting ? "granted to" : "revoked from",
-                            n.toUtf8().constData());
+                            cli::PrintableUtf8(n).constData());
             });
         });
     }

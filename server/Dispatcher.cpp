@@ -148,7 +148,7 @@ Response Dispatcher::Handle(const Request& r) const {
             if (action == "apply") {
                 wire::ApplyRequest req = wire::ApplyRequestFromJson(body);
                 req.provider = name;
-                return {200, wire::ToJson(ApplyProvider(*c, s, *p, req)).dump()};
+                return {200, wire::ToJson(ApplyProvider(*c, s, *p, req, m_options.layouts)).dump()};
             }
             return Error(404, QStringLiteral("Ruta desconocida"));
         }

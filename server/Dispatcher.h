@@ -3,6 +3,7 @@
 // status and a JSON body out. The HTTP front and the in-process connection both call it.
 #include "server/Db.h"
 #include "server/Auth.h"
+#include "server/Providers.h"
 #include "server/SessionCache.h"
 #include "wire/Codec.h"
 
@@ -26,6 +27,7 @@ struct Response {
 struct DispatcherOptions {
     ClientLimits limits;
     wire::JsonLimits json{64, 1000000}; // nesting and elements of a request body
+    LayoutLimits layouts;
     int tokenLifetimeHours = 12;
     // How long a session read from the database is trusted before it is read again; what
     // another server changes (logout, disabled user, revoked grant) holds here within it.

@@ -1,5 +1,7 @@
 #include "server/Providers.h"
 
+#include "wire/StoredLayout.h"
+
 #include <QDateTime>
 #include <QSet>
 
@@ -575,7 +577,7 @@ struct ColumnMap {
 // transaction: a refused or rolled-back update keeps no history row, a committed one always has one.
 template <class Value>
 void KeepReplacedLayout(DbConn& c, const Session& s, const ColumnMap& m, const wire::RowChange& ch,
-                        Value value) {
+                        Value value, int keep) {
     int layout = -1, empr = -1, ppla = -1;
     for (int k = 0; k < m.columns.size(); ++k) {
         const QLatin1String name(m.columns[k]->name);
@@ -600,10 +602,34 @@ void KeepReplacedLayout(DbConn& c, const Session& s, const ColumnMap& m, const w
     c.Exec(QStringLiteral("INSERT INTO GN_HPLAD (COD_EMPR, COD_PPLA, NUM_VERS, PLA_PPLA, USU_REEM, FEC_REEM)"
                           " VALUES (:E, :P, :N, :L, :U, :F)"),
            values);
+    // Versions keep their numbers, so the history shows which ones went.
+    wire::ParamList oldest = key;
+    oldest.append({QStringLiteral("N"), I32, version - keep});
+    c.Exec(QStringLiteral("DELETE FROM GN_HPLAD WHERE COD_EMPR = :E AND COD_PPLA = :P AND NUM_VERS <= :N"), oldest);
+}
+
+// A template's layout is run by every user who opens it: only what the engine reads is stored.
+void CheckLayout(const TableDef& t, const ColumnMap& m, const wire::RowChange& ch, const LayoutLimits& limits) {
+    if (qstrcmp(t.name, "GN_PPLAD") != 0) return;
+    int layout = -1, ppla = -1, empr = -1;
+    for (int k = 0; k < m.columns.size(); ++k) {
+        if (qstrcmp(m.columns[k]->name, "PLA_PPLA") == 0) layout = k;
+        if (qstrcmp(m.columns[k]->name, "COD_PPLA") == 0) ppla = k;
+        if (qstrcmp(m.columns[k]->name, "COD_EMPR") == 0) empr = k;
+    }
+    if (layout < 0) return;
+    const QVariant after = ch.current.value(m.index[layout]);
+    if (IsNull(after) || wire::IsDeferred(after)) return;
+    if (ch.kind == wire::ChangeKind::Modify && SameValue(ch.original.value(m.index[layout]), after)) return;
+    const QString problem = wire::StoredLayoutProblem(Coerce(after, FieldType::ftBlob).toByteArray(), limits.bytes);
+    if (problem.isEmpty()) return;
+    throw RowFailure{QStringLiteral("El diseño de la plantilla %1 de la empresa %2 no se guardó: %3")
+                         .arg(ppla >= 0 ? ch.current.value(m.index[ppla]).toString() : QString(),
+                              empr >= 0 ? ch.current.value(m.index[empr]).toString() : QString(), problem)};
 }
 
 void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t,
-              const ColumnMap& m, const wire::RowChange& ch) {
+              const ColumnMap& m, const wire::RowChange& ch, const LayoutLimits& layouts) {
     auto value = [&](const QVariantList& row, int k) {
         return Coerce(row.value(m.index[k]), m.columns[k]->type);
     };
@@ -621,6 +647,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
             CheckCompany(s, ch.current.value(m.index[empr]));
         }
     }
+    if (ch.kind != wire::ChangeKind::Delete) CheckLayout(t, m, ch, layouts);
     const QString table = QLatin1String(t.name);
     wire::ParamList bound;
     auto bind = [&](const QString& name, const ColumnDef* col, const QVariant& v) {
@@ -700,7 +727,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
                        .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND "))),
                    bound);
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
-        if (table == QLatin1String("GN_PPLAD")) KeepReplacedLayout(c, s, m, ch, value);
+        if (table == QLatin1String("GN_PPLAD")) KeepReplacedLayout(c, s, m, ch, value, layouts.history);
         return;
     }
     case wire::ChangeKind::Delete: {
@@ -734,7 +761,7 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
 } // namespace
 
 wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p,
-                                const wire::ApplyRequest& req) {
+                                const wire::ApplyRequest& req, const LayoutLimits& layouts) {
     const TableDef* t = p.table ? FindTable(QLatin1String(p.table)) : nullptr;
     if (!t) Refuse(422, QStringLiteral("El proveedor %1 no admite cambios").arg(QLatin1String(p.name)));
 
@@ -780,7 +807,7 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
         for (int i = 0; i < req.changes.size(); ++i) {
             c.Savepoint("fila");
             try {
-                ApplyRow(c, c.Kind(), s, p, *t, m, req.changes[i]);
+                ApplyRow(c, c.Kind(), s, p, *t, m, req.changes[i], layouts);
                 c.Release("fila");
                 continue;
             } catch (const RowFailure& f) {

@@ -46,7 +46,18 @@ extern const char* const kConflictMessage;
 
 wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, const QString& commandText,
                              const wire::ParamList& params, const ClientLimits& limits);
-wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req);
+// What an apply may store of a template's layout.
+struct LayoutLimits {
+    // A layout is a few tens of KB; pictures embedded as hex make some a few MB. 16 MB leaves room
+    // for those, and a change carrying the old and the new layout in base64 still fits the 64 MB
+    // of a request.
+    qint64 bytes = qint64(16) * 1024 * 1024;
+    // Layouts a template's history keeps; the oldest goes when a new one comes.
+    int history = 20;
+};
+
+wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req,
+                                const LayoutLimits& layouts = {});
 // The bytes of a deferred blob column of one row, found by the table's whole key; null when null.
 QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column, const wire::ParamList& key);
 // Runs one allow-listed statement: list = [statement, value1, value2...]; returns rows changed.

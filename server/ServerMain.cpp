@@ -81,6 +81,14 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
     app.add_option("--max-like-pattern", l.likePatternBytes, "SQLite: bytes of a LIKE or GLOB pattern of a client statement")
         ->check(CLI::Range(10, 50000))
         ->capture_default_str();
+    app.add_option("--max-layout-bytes", o.dispatch.layouts.bytes,
+                   "bytes of a template's stored layout (larger ones are refused)")
+        ->check(CLI::Range(qint64(1024), qint64(1) << 31))
+        ->capture_default_str();
+    app.add_option("--layout-history", o.dispatch.layouts.history,
+                   "layouts a template's history keeps; the oldest goes when a new one comes")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
     app.add_option("--json-max-depth", o.dispatch.json.maxDepth,
                    "nesting of arrays and objects in a request body")
         ->check(CLI::Range(2, 200))

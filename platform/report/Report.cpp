@@ -2,10 +2,10 @@
 
 #include "platform/report/Ansi.h"
 #include "platform/report/ReportError.h"
+#include "wire/StoredLayout.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <cstdint>
 
 namespace report {
@@ -251,50 +251,10 @@ void Report::LoadFromString(const QString& text) {
     }
 }
 
-namespace {
-
-QString Decode(QStringConverter::Encoding enc, const QByteArray& bytes) {
-    QStringDecoder dec(enc);
-    return dec.decode(bytes);
-}
-
-// The encoding named in an 8-bit text's XML declaration, lower case; empty when none.
-QString DeclaredEncoding(const QByteArray& bytes) {
-    if (!bytes.startsWith("<?xml")) return QString();
-    const qsizetype end = bytes.indexOf("?>");
-    if (end < 0 || end > 200) return QString();
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
-    return re.match(QString::fromLatin1(bytes.left(end))).captured(1).toLower();
-}
-
-} // namespace
-
+// The server stores only what its check of the same decoding passes.
 QString DecodeStoredForm(const QByteArray& b) {
-    using E = QStringConverter::Encoding;
-    if (b.startsWith("\xEF\xBB\xBF")) return Decode(E::Utf8, b.mid(3));
-    if (b.startsWith(QByteArray("\xFF\xFE\0\0", 4))) return Decode(E::Utf32LE, b.mid(4));
-    if (b.startsWith(QByteArray("\0\0\xFE\xFF", 4))) return Decode(E::Utf32BE, b.mid(4));
-    if (b.startsWith("\xFF\xFE")) return Decode(E::Utf16LE, b.mid(2));
-    if (b.startsWith("\xFE\xFF")) return Decode(E::Utf16BE, b.mid(2));
-    // UTF-16 without a mark shows itself by the zero bytes around the declaration's "<?".
-    if (b.startsWith(QByteArray("<\0?\0", 4))) return Decode(E::Utf16LE, b);
-    if (b.startsWith(QByteArray("\0<\0?", 4))) return Decode(E::Utf16BE, b);
-    const QString declared = DeclaredEncoding(b);
-    if (!declared.isEmpty() && declared != QLatin1String("utf-8") && declared != QLatin1String("utf8")) {
-        if (declared == QLatin1String("windows-1252") || declared == QLatin1String("cp1252") ||
-            declared == QLatin1String("iso-8859-1") || declared == QLatin1String("latin1") ||
-            declared == QLatin1String("us-ascii") || declared == QLatin1String("ascii"))
-            return FromWindows1252(b); // what writers that say Latin-1 put in 0x80-0x9F is windows-1252
-        QStringDecoder dec(declared.toLatin1().constData());
-        if (dec.isValid()) {
-            QString text = dec.decode(b);
-            if (!dec.hasError()) return text;
-        }
-    }
-    QStringDecoder utf8(E::Utf8);
-    QString text = utf8.decode(b);
-    if (!utf8.hasError()) return text;
-    return FromWindows1252(b);
+    wire::StoredLayoutText t = wire::DecodeStoredLayout(b);
+    return t.windows1252 ? FromWindows1252(b) : std::move(t.text);
 }
 
 void CheckStoredForm(const QByteArray& bytes) {

@@ -49,6 +49,24 @@ protected:
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
+    // The same run with its standard output and error on a terminal of its own (script(1)).
+    Result RunOnTerminal(QStringList args) {
+        args << "--server" << server->Address() << "--company" << "1";
+        QStringList quoted{testsupport::ProgramPath(QStringLiteral("plantillas"))};
+        for (const QString& a : args) quoted << QStringLiteral("'%1'").arg(a);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("MORVIK_PASSWORD", server->Password());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("script"), {"-qec", quoted.join(' '), "/dev/null"});
+        if (!p.waitForStarted(10000)) return {-1, "not started", {}};
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
     QByteArray Stored(int code) {
         return server
             ->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
@@ -179,4 +197,47 @@ TEST_F(LayoutCommand, HistoryListsEveryVersionAndRestoringIsAPutOfAnOldOne) {
     r = Run({"template", "layout", "history", "3"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 1) << r.out.toStdString(); // the heading only
+}
+
+// A layout and the names around it are other users' text: nothing of them reaches a terminal
+// as control characters.
+TEST_F(LayoutCommand, ATerminalGetsNoRawLayoutAndListingsEscapeControlCharacters) {
+    const QByteArray layout = Stored(2);
+    Result r = RunOnTerminal({"template", "layout", "get", "2"});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("La salida es una terminal")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("TfrxReport"));
+    r = RunOnTerminal({"template", "layout", "get", "2", "--out", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("<TfrxReport")) << r.out.toStdString();
+    // Not a terminal: standard output as before.
+    r = Run({"template", "layout", "get", "2"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.toUtf8(), layout);
+
+    // Three puts make versions 1 and 2; version 1 is dropped as the history's bound would.
+    for (const char* name : {"a", "b", "c"}) {
+        QByteArray v = layout;
+        v.replace("CONTRATO A TÉRMINO FIJO", name);
+        ASSERT_EQ(Run({"template", "layout", "put", "1", Write("v.fr3", v)}).exitCode, 0);
+    }
+    server->Exec(QStringLiteral("UPDATE GN_HPLAD SET USU_REEM = 'EV' || char(27) || ']0;x' || char(7) || char(8238)"
+                                " WHERE COD_PPLA = 1 AND NUM_VERS = 2"),
+                 {});
+    server->Exec(QStringLiteral("DELETE FROM GN_HPLAD WHERE COD_PPLA = 1 AND NUM_VERS = 1"), {});
+    r = Run({"template", "layout", "history", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("versiones 1 a 1 descartadas")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("EV\\x1b]0;x\\x07\\u{202e}")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(27)));
+    r = Run({"template", "layout", "get", "1", "--version", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("ya no se guarda: el historial descartó las versiones 1 a 1")) << r.err.toStdString();
+
+    // An error that carries a name shows it escaped as well.
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET NOM_PPLA = 'X' || char(27) || '[2J' WHERE COD_EMPR = 1 AND COD_PPLA = 3"), {});
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = NULL WHERE COD_EMPR = 1 AND COD_PPLA = 3"), {});
+    r = Run({"template", "layout", "get", "3"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("(X\\x1b[2J) no tiene diseño")) << r.err.toStdString();
 }

@@ -163,7 +163,7 @@ TEST_P(DeferredBlobTest, APlaceholderIsNeverWrittenNorMatched) {
     EXPECT_EQ(modify(placeholder, placeholder, QStringLiteral("Renombrada")).errorCount, 0);
     EXPECT_EQ(StoredLayout(73), kLayout);
     // Changed from or to a placeholder: refused, nothing written.
-    for (const auto& [before, after] : {std::pair{placeholder, QVariant(QByteArray("nuevo"))}, std::pair{QVariant(kLayout), placeholder}}) {
+    for (const auto& [before, after] : {std::pair{placeholder, QVariant(QByteArray("<TfrxReport>nuevo</TfrxReport>"))}, std::pair{QVariant(kLayout), placeholder}}) {
         const wire::ApplyResult r = modify(before, after, QStringLiteral("Otra"));
         EXPECT_TRUE(r.errors.value(0).message.contains(QStringLiteral("no se leyó"))) << r.errors.value(0).message.toStdString();
         EXPECT_EQ(StoredLayout(73), kLayout);
@@ -253,7 +253,7 @@ TEST_P(DeferredBlobTest, ANewLayoutTravelsAsBytesAndStillMeetsAnotherUsersChange
     EXPECT_EQ(stale.FieldByName(QStringLiteral("PLA_PPLA")).AsBytes(), kLayout);
     server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = 80"), {{QStringLiteral("L"), QByteArray("<otro/>")}});
     stale.Edit();
-    stale.FieldByName(QStringLiteral("PLA_PPLA")).SetAsBytes("<b/>");
+    stale.FieldByName(QStringLiteral("PLA_PPLA")).SetAsBytes("<TfrxReport Name=\"b\"/>");
     stale.Post();
     EXPECT_TRUE(ErrorOf([&] { stale.ApplyUpdates(0); }).contains(QStringLiteral("modificado por otro usuario")));
     EXPECT_EQ(StoredLayout(80), QByteArray("<otro/>"));

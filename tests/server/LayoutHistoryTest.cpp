@@ -88,19 +88,19 @@ protected:
 TEST_P(LayoutHistoryTest, EveryReplacedLayoutIsKeptInOrderAndAConflictKeepsNothing) {
     data::ClientDataSet ds;
     Open(ds);
-    ASSERT_EQ(Put(ds, "<uno/>"), "<no error>");
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"uno\"/>"), "<no error>");
     EXPECT_TRUE(History().isEmpty()); // nothing was replaced
-    ASSERT_EQ(Put(ds, "<dos/>"), "<no error>");
-    ASSERT_EQ(Put(ds, "<tres/>"), "<no error>");
-    EXPECT_EQ(History(), (QList<QByteArray>{"<uno/>", "<dos/>"}));
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"dos\"/>"), "<no error>");
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"tres\"/>"), "<no error>");
+    EXPECT_EQ(History(), (QList<QByteArray>{"<TfrxReport Name=\"uno\"/>", "<TfrxReport Name=\"dos\"/>"}));
 
     // Another user's edit of what he read before: refused, and no history row for it.
     data::ClientDataSet stale;
     Open(stale);
     stale.FieldByName(QStringLiteral("PLA_PPLA")).AsBytes(); // what he is shown
-    ASSERT_EQ(Put(ds, "<cuatro/>"), "<no error>");
-    EXPECT_TRUE(Put(stale, "<de otro/>").contains(QStringLiteral("modificado por otro usuario")));
-    EXPECT_EQ(History(), (QList<QByteArray>{"<uno/>", "<dos/>", "<tres/>"}));
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"cuatro\"/>"), "<no error>");
+    EXPECT_TRUE(Put(stale, "<TfrxReport Name=\"de otro\"/>").contains(QStringLiteral("modificado por otro usuario")));
+    EXPECT_EQ(History(), (QList<QByteArray>{"<TfrxReport Name=\"uno\"/>", "<TfrxReport Name=\"dos\"/>", "<TfrxReport Name=\"tres\"/>"}));
 
     // A change that leaves the layout alone adds nothing; the same bytes again neither.
     ErrorOf([&] {
@@ -109,15 +109,15 @@ TEST_P(LayoutHistoryTest, EveryReplacedLayoutIsKeptInOrderAndAConflictKeepsNothi
         ds.Post();
         ds.ApplyUpdates(0);
     });
-    ASSERT_EQ(Put(ds, "<cuatro/>"), "<no error>");
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"cuatro\"/>"), "<no error>");
     EXPECT_EQ(Rows(), 3);
 }
 
 TEST_P(LayoutHistoryTest, OnlyItsProviderReadsItAndNoClientWritesIt) {
     data::ClientDataSet ds;
     Open(ds);
-    Put(ds, "<uno/>");
-    Put(ds, "<dos/>");
+    Put(ds, "<TfrxReport Name=\"uno\"/>");
+    Put(ds, "<TfrxReport Name=\"dos\"/>");
     ASSERT_EQ(Rows(), 1);
     EXPECT_NE(ErrorOf([&] {
                   demo->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_HPLAD"), {});
@@ -148,8 +148,8 @@ TEST_P(LayoutHistoryTest, OnlyItsProviderReadsItAndNoClientWritesIt) {
 TEST_P(LayoutHistoryTest, ADeletedTemplateTakesItsHistoryWithIt) {
     data::ClientDataSet ds;
     Open(ds);
-    Put(ds, "<uno/>");
-    Put(ds, "<dos/>");
+    Put(ds, "<TfrxReport Name=\"uno\"/>");
+    Put(ds, "<TfrxReport Name=\"dos\"/>");
     ASSERT_EQ(Rows(), 1);
     ds.Delete();
     ds.ApplyUpdates(0);
@@ -164,12 +164,47 @@ TEST_P(LayoutHistoryTest, AnOlderDatabaseGetsTheHistoryTableWithItsTemplatesKey)
     EXPECT_EQ(server->Count("SELECT MAX(NUM_VERS) FROM SG_VERSI"), server::CurrentSchemaVersion());
     data::ClientDataSet ds;
     Open(ds);
-    Put(ds, "<uno/>");
-    Put(ds, "<dos/>");
+    Put(ds, "<TfrxReport Name=\"uno\"/>");
+    Put(ds, "<TfrxReport Name=\"dos\"/>");
     EXPECT_EQ(Rows(), 1);
     // The history hangs from its template, whichever way the template goes.
     server->Exec(QStringLiteral("DELETE FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(kCode), {});
     EXPECT_EQ(Rows(), 0);
+}
+
+// A layout is run by everyone who opens its template: the server stores only what the engine
+// reads, within the size limit, and says which template it refused.
+TEST_P(LayoutHistoryTest, OnlyLayoutsAreStoredAndTheHistoryKeepsItsBound) {
+    data::ClientDataSet ds;
+    Open(ds);
+    ASSERT_EQ(Put(ds, "<TfrxReport Name=\"uno\"/>"), "<no error>");
+    QByteArray random(100000, '\0');
+    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) % 251);
+    const QByteArray oversize = "<TfrxReport Name=\"" + QByteArray(17 * 1024 * 1024, 'x') + "\"/>";
+    for (const QByteArray& bad : {random, QByteArray("<?xml version=\"1.0\"?><html/>"), oversize}) {
+        ds.Cancel();
+        const QString error = Put(ds, bad);
+        EXPECT_TRUE(error.contains(QStringLiteral("El diseño de la plantilla %1 de la empresa 1 no se guardó").arg(kCode)))
+            << error.toStdString();
+    }
+    ds.Cancel();
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                                 .arg(kCode)
+                                 .toUtf8()
+                                 .constData())
+                  .toByteArray(),
+              QByteArray("<TfrxReport Name=\"uno\"/>"));
+    EXPECT_EQ(Rows(), 0);
+
+    // The history keeps the 20 latest; the oldest go, the numbers stay.
+    for (int i = 2; i <= 25; ++i)
+        ASSERT_EQ(Put(ds, QStringLiteral("<TfrxReport Name=\"v%1\"/>").arg(i).toUtf8()), "<no error>");
+    EXPECT_EQ(Rows(), 20);
+    EXPECT_EQ(server->Count(QStringLiteral("SELECT MIN(NUM_VERS) FROM GN_HPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                                .arg(kCode)
+                                .toUtf8()
+                                .constData()),
+              5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LayoutHistoryTest,
