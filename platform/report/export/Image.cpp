@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace report {
 
@@ -38,38 +42,68 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
     if (fmt == QLatin1String("jpeg")) fmt = QStringLiteral("jpg");
     if (fmt != QLatin1String("png") && fmt != QLatin1String("bmp") && fmt != QLatin1String("jpg"))
         throw EReportError(QStringLiteral("Formato de imagen no admitido: %1").arg(fi.suffix()));
-    // Every page is encoded before any file is written, and a failed write removes the pages
-    // already written, so that a failure leaves no part of the report behind.
-    QList<QPair<QString, QByteArray>> files;
+    // Each page is encoded and written to a temporary file beside its own, one page in memory at
+    // a time; only when every page is written do they take their names, and a failure removes
+    // what was written, so that it leaves no part of the report behind.
+    struct Written {
+        QString name, temp;
+        bool existed;
+    };
+    QList<Written> files;
+    const auto discard = [&] {
+        for (const Written& f : files)
+            if (!f.temp.isEmpty()) QFile::remove(f.temp);
+    };
     const int count = s.SeparateFiles ? int(r.pages.size()) : std::min<int>(1, int(r.pages.size()));
-    for (int i = 0; i < count; ++i) {
-        const QString name = i == 0
-                                 ? fileName
-                                 : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
-                                       QString::number(i + 1) + QLatin1Char('.') + fi.suffix();
-        QByteArray bytes;
-        QBuffer buf(&bytes);
-        buf.open(QIODevice::WriteOnly);
-        if (!RenderPageImage(r.pages[i], s.Resolution)
-                 .save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
-            throw EReportError(QStringLiteral("No se pudo generar la imagen %1").arg(name));
-        files.append({name, bytes});
-    }
-    QStringList written;
     try {
-        for (const auto& f : files) {
-            const bool existed = QFileInfo::exists(f.first);
-            WriteFileAtomically(f.first, f.second);
-            if (!existed) written.append(f.first);
+        for (int i = 0; i < count; ++i) {
+            const QString name = i == 0 ? fileName
+                                        : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
+                                              QString::number(i + 1) + QLatin1Char('.') + fi.suffix();
+            QByteArray bytes;
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            if (!RenderPageImage(r.pages[i], s.Resolution)
+                     .save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
+                throw EReportError(QStringLiteral("No se pudo generar la imagen %1").arg(name));
+            const QFileInfo target(name);
+            if (target.exists() && !target.isFile()) {
+                // A device or a pipe is written in place (WriteFileAtomically knows how).
+                WriteFileAtomically(name, bytes);
+                files.append({name, QString(), true});
+                continue;
+            }
+            QTemporaryFile temp(name + QStringLiteral(".XXXXXX"));
+            temp.setAutoRemove(false);
+            if (!temp.open() || temp.write(bytes) != bytes.size() || !temp.flush()) {
+                const QString why = temp.errorString();
+                if (!temp.fileName().isEmpty()) QFile::remove(temp.fileName());
+                throw morvik::EInOutError(
+                    QStringLiteral("No se puede escribir el archivo %1: %2").arg(name, why));
+            }
+            files.append({name, temp.fileName(), target.exists()});
+        }
+        for (Written& f : files) {
+            if (f.temp.isEmpty()) continue;
+            // A temporary file is the owner's alone; the page takes the permissions of the file it
+            // replaces, or a new file's.
+            QFile::setPermissions(f.temp, f.existed ? QFileInfo(f.name).permissions()
+                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                          QFile::ReadOther);
+            if (::rename(QFile::encodeName(f.temp).constData(), QFile::encodeName(f.name).constData()) != 0)
+                throw morvik::EInOutError(QStringLiteral("No se puede escribir el archivo %1: %2")
+                                              .arg(f.name, QString::fromLocal8Bit(std::strerror(errno))));
+            f.temp.clear();
         }
     } catch (...) {
-        for (const QString& name : written)
-            QFile::remove(name);
+        discard();
+        for (const Written& f : files)
+            if (f.temp.isEmpty() && !f.existed) QFile::remove(f.name);
         throw;
     }
-    written.clear();
-    for (const auto& f : files)
-        written.append(f.first);
+    QStringList written;
+    for (const Written& f : files)
+        written.append(f.name);
     return written;
 }
 
