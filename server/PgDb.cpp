@@ -12,11 +12,14 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -40,16 +43,14 @@ struct TableColumns {
 
 // Table and column names of result columns, by table oid; shared by the pool's connections.
 // Also the key that signs the companies a client statement may see.
+class ReaderPool;
 struct Catalog {
     std::mutex mutex;
     QHash<unsigned, TableColumns> tables;
     QByteArray scopeKey;
-    bool ownReaders = true; // false once the server's role turned out unable to create login roles
-    // Reader connections in all, shared by the pool's connections.
-    int readers = 0;
+    QString schema; // quoted, where the server's functions for client statements live
     PgPoolOptions pool;
-    std::condition_variable readerFreed;
-    std::function<bool()> closeIdleReader; // closes the reader of one idle pooled connection
+    std::unique_ptr<ReaderPool> readers;
 };
 
 QString PoolBusyMessage(int seconds) {
@@ -77,9 +78,31 @@ QString Sqlstate(const PGresult* r) {
     return s ? QString::fromLatin1(s) : QString();
 }
 
-[[noreturn]] void Fail(const PGresult* r, PGconn* c, bool client) {
+// The quoted name in a message such as `column "x" does not exist`.
+QString QuotedInMessage(const QString& msg) {
+    const int a = int(msg.indexOf(QLatin1Char('"')));
+    const int b = a < 0 ? -1 : int(msg.indexOf(QLatin1Char('"'), a + 1));
+    return b < 0 ? QString() : msg.mid(a + 1, b - a - 1);
+}
+
+// The parameter a value error was met in, by the name the client gave it.
+QString ParameterOf(const PGresult* r, const QStringList* names) {
+    const char* ctx = r ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
+    if (!ctx || !names) return {};
+    const QString context = QString::fromUtf8(ctx);
+    const int at = int(context.indexOf(QLatin1String("parameter $")));
+    if (at < 0) return {};
+    const int k = context.mid(at + 11).section(QLatin1Char(' '), 0, 0).toInt();
+    return k >= 1 && k <= names->size() ? names->at(k - 1) : QString();
+}
+
+// One Spanish answer per fault, as the other backend gives: the library's text names its own
+// internals (portals, `$n`), not what the user wrote.
+[[noreturn]] void Fail(const PGresult* r, PGconn* c, bool client, const QStringList* names = nullptr) {
     const QString state = Sqlstate(r);
     const QString msg = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
+    const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString text = primary ? QString::fromUtf8(primary) : msg;
     if (state == QLatin1String("23505")) throw DbError(DbError::Constraint, QStringLiteral("Ya existe un registro con la misma llave"));
     if (state == QLatin1String("23502")) {
         const char* col = PQresultErrorField(r, PG_DIAG_COLUMN_NAME);
@@ -88,21 +111,54 @@ QString Sqlstate(const PGresult* r) {
     if (state == QLatin1String("23503"))
         throw DbError(DbError::Constraint, QStringLiteral("El registro hace referencia a una plantilla que no existe"));
     if (state.startsWith(QLatin1String("23")))
-        throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1").arg(msg));
+        throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1")
+                                               .arg(QString::fromUtf8(PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
+                                                                          ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
+                                                                          : "?")));
     if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
     if (state == QLatin1String("53100")) throw DbError(DbError::DiskFull, DiskFullMessage());
     if (state == QLatin1String("54000"))
-        throw DbError(client ? DbError::Refused : DbError::Other, QStringLiteral("Sentencia rechazada: un valor pasa del tamaño permitido"));
+        throw DbError(client ? DbError::Refused : DbError::Other, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
     if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03"))
         throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
+    // A value the statement or a parameter carries that its type cannot hold.
+    if (state.startsWith(QLatin1String("22"))) {
+        const QString param = ParameterOf(r, names);
+        QString what = state == QLatin1String("22001")   ? QStringLiteral("Un texto pasa del tamaño de su columna")
+                       : state == QLatin1String("22003") ? QStringLiteral("Un número está fuera del rango de su tipo")
+                       : state == QLatin1String("22007") || state == QLatin1String("22008")
+                           ? QStringLiteral("Una fecha u hora no es válida")
+                       : state == QLatin1String("22012") ? QStringLiteral("División por cero")
+                       : state == QLatin1String("22P02") ? QStringLiteral("Un valor no tiene el tipo esperado")
+                                                         : QStringLiteral("Un valor no es válido");
+        if (!param.isEmpty()) what += QStringLiteral(" (parámetro %1)").arg(param);
+        throw DbError(DbError::Refused, what);
+    }
     if (client) {
-        if (state == QLatin1String("42501")) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(msg));
+        const QString name = QuotedInMessage(text);
+        if (state == QLatin1String("42501"))
+            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: sin permiso de lectura sobre %1")
+                                                .arg(text.section(QLatin1Char(' '), -1)));
         if (state == QLatin1String("25006"))
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
         if (msg.contains(QLatin1String("multiple commands")))
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+        QString why;
+        if (state == QLatin1String("42601")) why = QStringLiteral("error de sintaxis");
+        else if (state == QLatin1String("42703")) why = QStringLiteral("la columna %1 no existe").arg(name);
+        else if (state == QLatin1String("42702")) why = QStringLiteral("la columna %1 es ambigua").arg(name);
+        else if (state == QLatin1String("42P01")) why = QStringLiteral("la tabla %1 no existe").arg(name);
+        else if (state == QLatin1String("42883"))
+            why = QStringLiteral("no hay una función o un operador así para esos tipos");
+        else if (state == QLatin1String("42803"))
+            why = QStringLiteral("una columna debe ir en GROUP BY o en una función de agregado");
+        else if (state == QLatin1String("21000")) why = QStringLiteral("una subconsulta devuelve más de una fila");
+        else if (state.startsWith(QLatin1String("42")))
+            why = QStringLiteral("los tipos o los nombres de la sentencia no concuerdan");
+        else why = QStringLiteral("la base de datos no la pudo ejecutar (código %1)").arg(state.isEmpty() ? QStringLiteral("?") : state);
+        throw DbError(DbError::Refused, QStringLiteral("Error en la sentencia: %1").arg(why));
     }
-    throw DbError(DbError::Other, client ? QStringLiteral("Error en la sentencia: %1").arg(msg) : msg);
+    throw DbError(DbError::Other, msg);
 }
 
 struct Result {
@@ -175,15 +231,475 @@ QString Translate(const QString& sql, QStringList* names) {
     return out;
 }
 
+// PostgreSQL's own reading of a client statement, as far as the checks need it: where the one
+// statement ends, whether its parentheses balance, and which names it uses. Strings, quoted names,
+// dollar quoting and nested comments are read as the server reads them, so that nothing the
+// server takes for a name can hide inside what this takes for a text.
+bool PgNameStart(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           c == QLatin1Char('_') || c.unicode() >= 0x80;
+}
+bool PgDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool PgNameChar(QChar c) { return PgNameStart(c) || PgDigit(c) || c == QLatin1Char('$'); }
+bool PgSpace(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\f') || c == QLatin1Char('\v');
+}
+
+[[noreturn]] void RefuseStatement(const QString& why) {
+    throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(why));
+}
+
+// The end of a quoted run that opens at `open` (the quote itself); backslashes escape in E'' texts.
+int QuotedEnd(const QString& s, int open, QChar quote, bool backslash) {
+    const int n = int(s.size());
+    for (int j = open + 1; j < n; ++j) {
+        if (backslash && s[j] == QLatin1Char('\\')) {
+            ++j;
+            continue;
+        }
+        if (s[j] != quote) continue;
+        if (j + 1 < n && s[j + 1] == quote) {
+            ++j;
+            continue;
+        }
+        return j + 1;
+    }
+    RefuseStatement(QStringLiteral("un texto entre comillas no se cierra"));
+}
+
+// Catalogue and statistics views are readable by every role; functions that run a statement
+// given as text would read what the statement's own text does not name.
+void CheckName(const QString& name, bool call) {
+    static const char* const dynamic[] = {"query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema",
+                                          "cursor_to_xml", "cursor_to_xmlschema", "table_to_xml",
+                                          "table_to_xmlschema", "table_to_xml_and_xmlschema", "schema_to_xml",
+                                          "schema_to_xmlschema", "schema_to_xml_and_xmlschema", "database_to_xml",
+                                          "database_to_xmlschema", "database_to_xml_and_xmlschema"};
+    if (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema") ||
+        (name.startsWith(QLatin1String("pg_")) &&
+         (!call || name.startsWith(QLatin1String("pg_stat")) || name.startsWith(QLatin1String("pg_get_")))))
+        RefuseStatement(QStringLiteral("%1 es del catálogo de la base de datos, que no se puede consultar").arg(name));
+    for (const char* d : dynamic)
+        if (name == QLatin1String(d)) RefuseStatement(QStringLiteral("la función %1 no está permitida").arg(name));
+}
+
+// The statement without a closing ';', once it passed the checks.
+QString CheckClientStatement(const QString& s) {
+    const int n = int(s.size());
+    int depth = 0, end = 0, i = 0;
+    bool closed = false;
+    QString pending; // a name whose next token tells a call from a relation
+    auto flush = [&](bool call) {
+        if (!pending.isEmpty()) CheckName(pending, call);
+        pending.clear();
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        const QChar next = i + 1 < n ? s[i + 1] : QChar();
+        if (PgSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            int level = 0;
+            do {
+                if (i + 1 < n && s[i] == QLatin1Char('/') && s[i + 1] == QLatin1Char('*')) {
+                    ++level;
+                    i += 2;
+                } else if (i + 1 < n && s[i] == QLatin1Char('*') && s[i + 1] == QLatin1Char('/')) {
+                    --level;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            } while (level > 0 && i < n);
+            if (level > 0) RefuseStatement(QStringLiteral("un comentario no se cierra"));
+            continue;
+        }
+        if (closed) RefuseStatement(QStringLiteral("solo se admite una sentencia"));
+        flush(c == QLatin1Char('('));
+        if (c == QLatin1Char(';')) {
+            if (depth != 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+            closed = true;
+            ++i;
+            continue;
+        }
+        const QChar after = i + 2 < n ? s[i + 2] : QChar();
+        if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && next == QLatin1Char('\'')) {
+            i = QuotedEnd(s, i + 1, QLatin1Char('\''), true);
+        } else if (QStringLiteral("BbXxNn").contains(c) && next == QLatin1Char('\'')) {
+            i = QuotedEnd(s, i + 1, QLatin1Char('\''), false);
+        } else if ((c == QLatin1Char('U') || c == QLatin1Char('u')) && next == QLatin1Char('&') &&
+                   (after == QLatin1Char('\'') || after == QLatin1Char('"'))) {
+            if (after == QLatin1Char('"')) RefuseStatement(QStringLiteral("un nombre con escapes Unicode (U&\"…\")"));
+            i = QuotedEnd(s, i + 2, QLatin1Char('\''), false);
+        } else if (c == QLatin1Char('\'')) {
+            i = QuotedEnd(s, i, c, false);
+        } else if (c == QLatin1Char('"')) {
+            const int e = QuotedEnd(s, i, c, false);
+            pending = s.mid(i + 1, e - i - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+            i = e;
+        } else if (c == QLatin1Char('$') && PgDigit(next)) {
+            ++i;
+            while (i < n && PgDigit(s[i])) ++i;
+        } else if (c == QLatin1Char('$')) {
+            int j = i + 1;
+            if (j < n && PgNameStart(s[j]))
+                while (j < n && (PgNameStart(s[j]) || PgDigit(s[j]))) ++j;
+            if (j < n && s[j] == QLatin1Char('$')) {
+                const QString tag = s.mid(i, j - i + 1);
+                const int close = s.indexOf(tag, j + 1);
+                if (close < 0) RefuseStatement(QStringLiteral("un texto entre $ no se cierra"));
+                i = close + int(tag.size());
+            } else {
+                ++i;
+            }
+        } else if (PgNameStart(c)) {
+            int j = i;
+            while (j < n && PgNameChar(s[j])) ++j;
+            QString name = s.mid(i, j - i);
+            for (QChar& ch : name)
+                if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ch = ch.toLower();
+            pending = name;
+            i = j;
+        } else if (PgDigit(c) || (c == QLatin1Char('.') && PgDigit(next))) {
+            while (i < n && (PgDigit(s[i]) || s[i] == QLatin1Char('.'))) ++i;
+            if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+                int j = i + 1;
+                if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-'))) ++j;
+                if (j < n && PgDigit(s[j])) {
+                    i = j;
+                    while (i < n && PgDigit(s[i])) ++i;
+                }
+            }
+        } else {
+            if (c == QLatin1Char('(')) ++depth;
+            if (c == QLatin1Char(')') && --depth < 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+            ++i;
+        }
+        end = i;
+    }
+    flush(false);
+    if (depth != 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+    return s.left(end);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The advisory lock (kServerLock, id) that says a server is alive: the cluster lets it go when the
+// server's connection ends, however the server ended.
+constexpr int kServerLock = 74115;
+
+PGconn* ConnectPg(const QString& url, bool reader, const QByteArray& role = QByteArray(),
+                  const QByteArray& password = QByteArray()) {
+    const QByteArray u = url.toUtf8();
+    std::vector<const char*> keys{"dbname", "application_name"}, vals{u.constData(), "mgnpplad-server"};
+    if (reader) {
+        keys.push_back("user");
+        vals.push_back(role.constData());
+        if (!password.isEmpty()) {
+            keys.push_back("password");
+            vals.push_back(password.constData());
+        }
+        // The session's defaults, so that DISCARD ALL after each statement comes back to them.
+        keys.push_back("client_encoding");
+        vals.push_back("UTF8");
+        keys.push_back("options");
+        vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3");
+    }
+    keys.push_back(nullptr);
+    vals.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), vals.data(), 1);
+    if (PQstatus(c) != CONNECTION_OK) {
+        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        PQfinish(c);
+        throw DbError(DbError::Other, reader ? QStringLiteral("No se pudo conectar con PostgreSQL como %1: %2").arg(ReaderRole(), msg)
+                                             : QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
+    }
+    PQclear(PQexec(c, "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; SET extra_float_digits = 3"));
+    return c;
+}
+
+// A backend still at work is asked to stop before its connection goes: closing alone leaves a
+// statement running until it next writes to the socket.
+void CancelAndClose(PGconn* c) {
+    if (!c) return;
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE) {
+        if (PGcancel* cancel = PQgetCancel(c)) {
+            char err[256];
+            PQcancel(cancel, err, sizeof err);
+            PQfreeCancel(cancel);
+        }
+    }
+    PQfinish(c);
+}
+
+struct Reader {
+    PGconn* conn = nullptr;
+    QString role; // a login role of its own, dropped with the connection; empty when shared
+    Clock::time_point used;
+};
+
+// Reader connections of client statements, pooled apart from the main connections: a freed one
+// goes at once to the request that has waited longest. Each logs in as a role of its own, made for
+// it and dropped with it, named after this server, whose liveness the cluster sees as an advisory
+// lock; the roles of servers that are gone are dropped by the next one to start.
+class ReaderPool {
+public:
+    ReaderPool(QString url, const PgPoolOptions& options) : m_url(std::move(url)), m_options(options) {
+        m_id = randombytes_random();
+    }
+    ~ReaderPool() {
+        std::vector<std::unique_ptr<Reader>> all;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            all.swap(m_free);
+        }
+        for (auto& r : all) Close(std::move(r));
+        std::lock_guard<std::mutex> lock(m_adminMutex);
+        if (m_admin) PQfinish(m_admin);
+    }
+
+    std::unique_ptr<Reader> Acquire() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<Reader> r = std::move(m_free.back());
+            m_free.pop_back();
+            return r;
+        }
+        if (m_open >= m_options.maxReaders) {
+            Waiter w;
+            m_waiters.push_back(&w);
+            const auto until = Clock::now() + std::chrono::milliseconds(m_options.waitMs);
+            if (!w.cv.wait_until(lock, until, [&] { return w.given || w.slot; })) {
+                m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &w));
+                throw DbError(DbError::Busy, PoolBusyMessage(m_options.waitMs / 1000));
+            }
+            if (w.given) return std::move(w.given);
+        } else {
+            ++m_open;
+        }
+        // A slot of our own: a new connection.
+        lock.unlock();
+        try {
+            return Open();
+        } catch (...) {
+            SlotFreed();
+            throw;
+        }
+    }
+
+    // A reader back after a statement; one whose reset failed is replaced.
+    void Release(std::unique_ptr<Reader> r, bool reusable) {
+        if (!reusable || PQstatus(r->conn) != CONNECTION_OK) {
+            Close(std::move(r));
+            SlotFreed();
+            return;
+        }
+        r->used = Clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_waiters.empty()) {
+            Waiter* w = m_waiters.front();
+            m_waiters.pop_front();
+            w->given = std::move(r);
+            w->cv.notify_one();
+            return;
+        }
+        m_free.push_back(std::move(r));
+    }
+
+    // Readers unused for `idle` are closed.
+    void CloseIdle(Clock::duration idle) {
+        std::vector<std::unique_ptr<Reader>> old;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto now = Clock::now();
+            for (auto it = m_free.begin(); it != m_free.end();) {
+                if (now - (*it)->used > idle) {
+                    old.push_back(std::move(*it));
+                    it = m_free.erase(it);
+                    --m_open;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& r : old) Close(std::move(r));
+    }
+
+    // Says once that a reader could not be reset, not at every statement.
+    void ResetFailed(PGconn* c) {
+        if (m_resetWarned.exchange(true)) return;
+        std::fprintf(stderr, "mgnpplad-server: a reader connection could not be reset and is replaced: %s\n",
+                     PQerrorMessage(c));
+    }
+
+    int OpenCount() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_open;
+    }
+
+private:
+    struct Waiter {
+        std::condition_variable cv;
+        std::unique_ptr<Reader> given;
+        bool slot = false;
+    };
+
+    void SlotFreed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_waiters.empty()) {
+            Waiter* w = m_waiters.front();
+            m_waiters.pop_front();
+            w->slot = true;
+            w->cv.notify_one();
+            return;
+        }
+        --m_open;
+    }
+
+    // The server's own connection for role changes, holding the lock that keeps its roles.
+    PGconn* Admin() {
+        if (m_admin && PQstatus(m_admin) == CONNECTION_OK) return m_admin;
+        if (m_admin) PQfinish(m_admin);
+        m_admin = nullptr;
+        PGconn* c = ConnectPg(m_url, false);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const QByteArray sql = QByteArray("SELECT pg_try_advisory_lock(") + QByteArray::number(kServerLock) + ", " +
+                                   QByteArray::number(qint32(m_id)) + ")";
+            Result r(PQexec(c, sql.constData()));
+            if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {
+                const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+                PQfinish(c);
+                throw DbError(DbError::Other, QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
+            }
+            if (QByteArray(PQgetvalue(r.r, 0, 0)) == "t") {
+                m_admin = c;
+                return c;
+            }
+            m_id = randombytes_random(); // another live server has this one
+        }
+        PQfinish(c);
+        throw DbError(DbError::Other, QStringLiteral("No se pudo reservar una identidad de servidor en PostgreSQL"));
+    }
+
+    std::unique_ptr<Reader> Open() {
+        auto r = std::make_unique<Reader>();
+        r->used = Clock::now();
+        if (m_own) {
+            QString name;
+            QByteArray password;
+            {
+                std::lock_guard<std::mutex> lock(m_adminMutex);
+                PGconn* admin = Admin();
+                name = QStringLiteral("%1_s%2_%3")
+                           .arg(ReaderRole())
+                           .arg(m_id, 8, 16, QLatin1Char('0'))
+                           .arg(++m_seq);
+                QByteArray secret(24, Qt::Uninitialized);
+                randombytes_buf(secret.data(), size_t(secret.size()));
+                password = secret.toHex();
+                // Only the password's verifier travels to the server, so no log can show the password.
+                char* verifier = PQencryptPasswordConn(admin, password.constData(), name.toUtf8().constData(), nullptr);
+                Result cr(PQexec(admin, QStringLiteral("CREATE ROLE %1 LOGIN INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
+                                            .arg(Quoted(name), QString::fromLatin1(verifier ? verifier : ""), Quoted(ReaderRole()))
+                                            .toUtf8()
+                                            .constData()));
+                PQfreemem(verifier);
+                if (PQresultStatus(cr.r) != PGRES_COMMAND_OK) {
+                    if (Sqlstate(cr.r) != QLatin1String("42501")) Fail(cr.r, admin, false);
+                    std::fprintf(stderr,
+                                 "mgnpplad-server: the database role may not create login roles; client "
+                                 "statements share the role %s\n",
+                                 ReaderRole().toUtf8().constData());
+                    m_own = false;
+                    name.clear();
+                }
+            }
+            if (!name.isEmpty()) {
+                try {
+                    r->conn = ConnectPg(m_url, true, name.toUtf8(), password);
+                } catch (...) {
+                    DropRole(name);
+                    throw;
+                }
+                r->role = name;
+                return r;
+            }
+        }
+        r->conn = ConnectPg(m_url, true, ReaderRole().toUtf8(), qgetenv("MORVIK_PG_READER_PASSWORD"));
+        return r;
+    }
+
+    void Close(std::unique_ptr<Reader> r) {
+        CancelAndClose(r->conn);
+        if (!r->role.isEmpty()) DropRole(r->role);
+    }
+
+    void DropRole(const QString& name) {
+        std::lock_guard<std::mutex> lock(m_adminMutex);
+        try {
+            PGconn* admin = Admin();
+            PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)).toUtf8().constData()));
+        } catch (const DbError&) {
+            // The next server to start drops it: this one's lock is gone with its connection.
+        }
+    }
+
+    QString m_url;
+    PgPoolOptions m_options;
+    mutable std::mutex m_mutex;
+    std::deque<Waiter*> m_waiters;
+    std::vector<std::unique_ptr<Reader>> m_free;
+    int m_open = 0;
+    std::mutex m_adminMutex;
+    PGconn* m_admin = nullptr;
+    quint32 m_id = 0;
+    unsigned m_seq = 0;
+    bool m_own = true;
+    std::atomic<bool> m_resetWarned{false};
+};
+
+// Reader roles whose server is gone: named after a server whose lock nobody holds. The roles are
+// read before the locks, and a server takes its lock before it makes a role, so a role made
+// meanwhile is never taken for a dead server's.
+void DropOrphanedReaders(DbConn& c) {
+    const QString prefix = ReaderRole() + QStringLiteral("_s");
+    const QueryResult roles =
+        c.Query(QStringLiteral("SELECT rolname FROM pg_catalog.pg_roles WHERE starts_with(rolname, :P)"),
+                {{QStringLiteral("P"), FieldType::ftString, prefix}});
+    if (roles.rows.isEmpty()) return;
+    const QueryResult locks = c.Query(
+        QStringLiteral("SELECT objid::bigint FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND classid = %1"
+                       " AND objsubid = 2 AND granted")
+            .arg(kServerLock),
+        {});
+    QSet<qint64> alive;
+    for (const QVariantList& row : locks.rows) alive.insert(row.value(0).toLongLong());
+    for (const QVariantList& row : roles.rows) {
+        const QString name = row.value(0).toString();
+        const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('_'));
+        bool ok = false;
+        const qint64 id = parts.size() == 2 && parts[0].size() == 8 ? parts[0].toLongLong(&ok, 16) : 0;
+        if (!ok || alive.contains(id)) continue;
+        try {
+            c.ExecScript(QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)));
+        } catch (const DbError&) {
+        }
+    }
+}
+
 class PgConn final : public DbConn {
 public:
     PgConn(const QString& url, Catalog& catalog) : m_url(url), m_catalog(catalog) { m_main = Connect(false); }
-    ~PgConn() override {
-        CloseReader();
-        PQfinish(m_main);
-    }
+    ~PgConn() override { PQfinish(m_main); }
 
-    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params, nullptr); }
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params); }
 
     qint64 Exec(const QString& sql, const wire::ParamList& params) override {
         QStringList names;
@@ -206,31 +722,31 @@ public:
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
         if (sql.size() > limits.statementBytes)
             throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: pasa de %1 bytes").arg(limits.statementBytes));
-        if (!m_reader) OpenReader();
-        const QByteArray key = ScopeKey();
+        const QString body = CheckClientStatement(sql);
+        const Scope scope = ScopeKey();
+        // Each row is measured where it is made: one too large for the answer is refused by the
+        // backend before it travels, as libpq would hold all of it before handing out any.
+        const QString wrapped =
+            QStringLiteral("SELECT morvik_fila.* FROM (\n%1\n) AS morvik_fila WHERE CASE WHEN "
+                           "octet_length(ROW(morvik_fila.*)::text) > %2 THEN %3.morvik_fila_excedida() ELSE true END")
+                .arg(body)
+                .arg(limits.answerBytes)
+                .arg(scope.schema);
+        QStringList names;
+        const QString text = Translate(wrapped, &names);
+        const Bound b = BindAll(names, params);
+        QStringList list;
+        for (int c : companies) list.append(QString::number(c));
+        const QByteArray companiesText = list.join(QLatin1Char(',')).toLatin1();
+
+        std::unique_ptr<Reader> reader = m_catalog.readers->Acquire();
+        bool reusable = false;
         try {
-            Result begin(PQexec(m_reader, QStringLiteral("BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = %1;"
-                                                         " SELECT extract(epoch from transaction_timestamp())::text")
-                                              .arg(qMax(1, limits.timeoutMs))
-                                              .toUtf8()
-                                              .constData()));
-            if (PQresultStatus(begin.r) != PGRES_TUPLES_OK || PQntuples(begin.r) != 1) Fail(begin.r, m_reader, false);
-            QStringList list;
-            for (int c : companies) list.append(QString::number(c));
-            const QByteArray scope = list.join(QLatin1Char(',')).toLatin1();
-            const QByteArray message =
-                QByteArray::number(PQbackendPID(m_reader)) + ':' + QByteArray(PQgetvalue(begin.r, 0, 0)) + ':' + scope;
-            const QByteArray value = scope + '|' + ScopeSignature(key, message).toLatin1();
-            const char* values[] = {value.constData()};
-            Result set(PQexecParams(m_reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr,
-                                    nullptr, 0));
-            if (PQresultStatus(set.r) != PGRES_TUPLES_OK) Fail(set.r, m_reader, false);
-            m_readerUsed = std::chrono::steady_clock::now();
-            QueryResult out = Run(m_reader, sql, params, &limits);
-            EndClientStatement();
+            QueryResult out = RunClient(reader->conn, text.toUtf8(), names, b, limits, companiesText, scope.key, &reusable);
+            m_catalog.readers->Release(std::move(reader), reusable);
             return out;
         } catch (...) {
-            EndClientStatement();
+            m_catalog.readers->Release(std::move(reader), reusable);
             throw;
         }
     }
@@ -252,7 +768,7 @@ public:
                     .rows.isEmpty();
     }
     Backend Kind() const override { return Backend::Postgres; }
-    bool Healthy() const { return PQstatus(m_main) == CONNECTION_OK && (!m_reader || PQstatus(m_reader) == CONNECTION_OK); }
+    bool Healthy() const { return PQstatus(m_main) == CONNECTION_OK; }
 
 private:
     struct Bound {
@@ -262,133 +778,16 @@ private:
         std::vector<unsigned> types;
     };
 
-    // Nothing a client statement did outlives it on the pooled connection: not its transaction,
-    // nor a session advisory lock, nor a setting.
-    void EndClientStatement() {
-        if (!m_reader) return;
-        // Two statements: DISCARD ALL may not run inside the block a multi-statement string makes.
-        for (const char* sql : {"ROLLBACK", "DISCARD ALL"}) {
-            Result r(PQexec(m_reader, sql));
-            if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
-                CloseReader();
-                return;
-            }
-        }
-    }
-
-    // Each pooled connection reads as a login role of its own, a member of the reader role, so
-    // the users of two connections can neither see nor end each other's statements.
-    void OpenReader() {
-        ReserveReader();
-        try {
-            OpenReaderConnection();
-        } catch (...) {
-            ReleaseReader();
-            throw;
-        }
-    }
-
-    // A slot among the pool's readers: a free one, one an idle connection gives up, or one freed
-    // within the wait.
-    void ReserveReader() {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
-        std::unique_lock<std::mutex> lock(m_catalog.mutex);
-        while (m_catalog.readers >= m_catalog.pool.maxReaders) {
-            if (m_catalog.closeIdleReader) {
-                lock.unlock();
-                const bool freed = m_catalog.closeIdleReader();
-                lock.lock();
-                if (freed) continue;
-            }
-            if (m_catalog.readerFreed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
-                                                                           std::chrono::milliseconds(200))) ==
-                    std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= until)
-                throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));
-        }
-        ++m_catalog.readers;
-    }
-    void ReleaseReader() {
+    struct Scope {
+        QByteArray key;
+        QString schema;
+    };
+    Scope ScopeKey() {
         {
             std::lock_guard<std::mutex> lock(m_catalog.mutex);
-            --m_catalog.readers;
+            if (!m_catalog.scopeKey.isEmpty()) return {m_catalog.scopeKey, m_catalog.schema};
         }
-        m_catalog.readerFreed.notify_one();
-    }
-
-    void OpenReaderConnection() {
-        bool own = false;
-        {
-            std::lock_guard<std::mutex> lock(m_catalog.mutex);
-            own = m_catalog.ownReaders;
-        }
-        if (own) {
-            const QString name = QStringLiteral("%1_%2_%3")
-                                     .arg(ReaderRole())
-                                     .arg(QDateTime::currentSecsSinceEpoch())
-                                     .arg(QString::fromLatin1(QByteArray::number(randombytes_random(), 16)));
-            QByteArray secret(24, Qt::Uninitialized);
-            randombytes_buf(secret.data(), size_t(secret.size()));
-            const QByteArray password = secret.toHex();
-            // Only the password's verifier travels to the server, so no log can show the password.
-            char* verifier =
-                PQencryptPasswordConn(m_main, password.constData(), name.toUtf8().constData(), nullptr);
-            Result r(PQexec(
-                m_main,
-                QStringLiteral("CREATE ROLE %1 LOGIN INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
-                    .arg(Quoted(name), QString::fromLatin1(verifier ? verifier : ""), Quoted(ReaderRole()))
-                    .toUtf8()
-                    .constData()));
-            PQfreemem(verifier);
-            if (PQresultStatus(r.r) == PGRES_COMMAND_OK) {
-                try {
-                    m_reader = Connect(true, name.toUtf8(), password);
-                    m_readerRole = name;
-                    return;
-                } catch (...) {
-                    DropRole(name);
-                    throw;
-                }
-            }
-            if (Sqlstate(r.r) != QLatin1String("42501")) Fail(r.r, m_main, false);
-            std::lock_guard<std::mutex> lock(m_catalog.mutex);
-            if (m_catalog.ownReaders)
-                std::fprintf(stderr,
-                             "mgnpplad-server: the database role may not create login roles; client "
-                             "statements share the role %s\n",
-                             ReaderRole().toUtf8().constData());
-            m_catalog.ownReaders = false;
-        }
-        m_reader = Connect(true, ReaderRole().toUtf8(), qgetenv("MORVIK_PG_READER_PASSWORD"));
-    }
-
-public:
-    bool HasReader() const { return m_reader != nullptr; }
-    std::chrono::steady_clock::time_point ReaderUsed() const { return m_readerUsed; }
-    void CloseReader() {
-        if (m_reader) {
-            PQfinish(m_reader);
-            ReleaseReader();
-        }
-        m_reader = nullptr;
-        if (!m_readerRole.isEmpty()) DropRole(m_readerRole);
-        m_readerRole.clear();
-    }
-
-private:
-    void DropRole(const QString& name) {
-        if (PQstatus(m_main) != CONNECTION_OK || PQtransactionStatus(m_main) != PQTRANS_IDLE) return;
-        PQclear(
-            PQexec(m_main, QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)).toUtf8().constData()));
-    }
-
-    QByteArray ScopeKey() {
-        {
-            std::lock_guard<std::mutex> lock(m_catalog.mutex);
-            if (!m_catalog.scopeKey.isEmpty()) return m_catalog.scopeKey;
-        }
-        const QueryResult r = Query(QStringLiteral("SELECT VAL_CLAV FROM SG_CLAVE"), {});
+        const QueryResult r = Query(QStringLiteral("SELECT VAL_CLAV, current_schema() FROM SG_CLAVE"), {});
         const QByteArray key = r.rows.value(0).value(0).toString().toLatin1();
         if (key.isEmpty())
             throw DbError(
@@ -397,38 +796,11 @@ private:
                     "La base de datos no tiene la clave de las consultas; ejecute plantillas db init"));
         std::lock_guard<std::mutex> lock(m_catalog.mutex);
         m_catalog.scopeKey = key;
-        return key;
+        m_catalog.schema = Quoted(r.rows.value(0).value(1).toString());
+        return {key, m_catalog.schema};
     }
 
-    PGconn* Connect(bool reader, const QByteArray& role = QByteArray(),
-                    const QByteArray& password = QByteArray()) {
-        const QByteArray url = m_url.toUtf8();
-        std::vector<const char*> keys{"dbname", "application_name"}, vals{url.constData(), "mgnpplad-server"};
-        if (reader) {
-            keys.push_back("user");
-            vals.push_back(role.constData());
-            if (!password.isEmpty()) {
-                keys.push_back("password");
-                vals.push_back(password.constData());
-            }
-            // The session's defaults, so that DISCARD ALL after each statement comes back to them.
-            keys.push_back("client_encoding");
-            vals.push_back("UTF8");
-            keys.push_back("options");
-            vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3");
-        }
-        keys.push_back(nullptr);
-        vals.push_back(nullptr);
-        PGconn* c = PQconnectdbParams(keys.data(), vals.data(), 1);
-        if (PQstatus(c) != CONNECTION_OK) {
-            const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-            PQfinish(c);
-            throw DbError(DbError::Other, reader ? QStringLiteral("No se pudo conectar con PostgreSQL como %1: %2").arg(ReaderRole(), msg)
-                                                 : QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
-        }
-        Result r(PQexec(c, "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; SET extra_float_digits = 3"));
-        return c;
-    }
+    PGconn* Connect(bool reader) { return ConnectPg(m_url, reader); }
 
     void Simple(PGconn* c, const QString& sql) {
         Result r(PQexec(c, sql.toUtf8().constData()));
@@ -509,117 +881,192 @@ private:
         return true;
     }
 
-    void DropReader() {
-        if (!m_reader) return;
-        // A cancel asks the backend to stop; closing frees this worker whatever it does.
-        if (PGcancel* cancel = PQgetCancel(m_reader)) {
-            char err[256];
-            PQcancel(cancel, err, sizeof err);
-            PQfreeCancel(cancel);
-        }
-        CloseReader();
+    // The next result, waited for within the statement's time and a grace after it: a function
+    // that never looks at the statement timeout must not hold the worker.
+    PGresult* Next(PGconn* c, const QElapsedTimer& timer, qint64 limitMs) {
+        if (!WaitReady(c, timer, limitMs))
+            throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+        return PQgetResult(c);
     }
 
-    QueryResult Run(PGconn* c, const QString& sql, const wire::ParamList& params, const ClientLimits* limits) {
-        const bool client = limits != nullptr;
-        const int rowLimit = limits ? limits->rowLimit : -1;
-        const qint64 answerBytes = limits ? limits->answerBytes : -1;
+    // One result of a reset step and its end; false when it did not succeed.
+    bool Expect(PGconn* c, const QElapsedTimer& timer, qint64 limitMs, ExecStatusType want) {
+        Result r(Next(c, timer, limitMs));
+        if (PQresultStatus(r.r) != want) return false;
+        if (want == PGRES_PIPELINE_SYNC) return true;
+        Result end(Next(c, timer, limitMs));
+        return end.r == nullptr;
+    }
+
+    // A client statement on a reader: the transaction and its scope in one round trip, then the
+    // scope's signature, the statement and the reset (ROLLBACK and DISCARD ALL, each its own step)
+    // in one pipeline. `reusable` says whether the reader came back to a clean session.
+    QueryResult RunClient(PGconn* c, const QByteArray& text, const QStringList& names, const Bound& b,
+                          const ClientLimits& limits, const QByteArray& companies, const QByteArray& key,
+                          bool* reusable) {
         QElapsedTimer timer;
         timer.start();
-        QStringList names;
-        const QString text = Translate(sql, &names);
-        Bound b = BindAll(names, params);
-        if (!PQsendQueryParams(c, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
-                               b.formats.data(), 0))
-            Fail(nullptr, c, client);
-        // Row by row, so a statement past the row limit is stopped instead of filling memory.
+        const qint64 limitMs = qint64(limits.timeoutMs) + 2000;
+        Result begin(PQexec(c, QStringLiteral("BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = %1;"
+                                              " SELECT extract(epoch from transaction_timestamp())::text")
+                                   .arg(qMax(1, limits.timeoutMs))
+                                   .toUtf8()
+                                   .constData()));
+        if (PQresultStatus(begin.r) != PGRES_TUPLES_OK || PQntuples(begin.r) != 1) Fail(begin.r, c, false);
+        const QByteArray message =
+            QByteArray::number(PQbackendPID(c)) + ':' + QByteArray(PQgetvalue(begin.r, 0, 0)) + ':' + companies;
+        const QByteArray value = companies + '|' + ScopeSignature(key, message).toLatin1();
+        const char* values[] = {value.constData()};
+        if (!PQenterPipelineMode(c) ||
+            !PQsendQueryParams(c, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr, nullptr, 0) ||
+            !PQsendQueryParams(c, text.constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
+                               b.formats.data(), 0) ||
+            !PQpipelineSync(c) || !PQsendQueryParams(c, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+            !PQpipelineSync(c) || !PQsendQueryParams(c, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) ||
+            !PQpipelineSync(c))
+            Fail(nullptr, c, false);
+
+        PGresult* failed = nullptr;
+        {
+            PGresult* set = Next(c, timer, limitMs);
+            if (PQresultStatus(set) != PGRES_TUPLES_OK) failed = set;
+            else PQclear(set);
+            Result end(Next(c, timer, limitMs));
+        }
         PQsetSingleRowMode(c);
         QueryResult out;
-        struct Col {
-            unsigned table;
-            int att;
-            unsigned type;
-            QString name;
-        };
+        Collected got;
+        try {
+            got = Collect(c, &timer, &limits, &out, &failed);
+        } catch (...) {
+            PQclear(failed);
+            throw;
+        }
+        Result keep(failed);
+        if (got.over) {
+            // The backend is still sending: the reader is given up, its statement cancelled.
+            if (got.overValue)
+                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
+            if (got.overBytes)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(limits.answerBytes >> 20));
+            throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(limits.rowLimit));
+        }
+        const bool reset = Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && Expect(c, timer, limitMs, PGRES_COMMAND_OK) &&
+                           Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && Expect(c, timer, limitMs, PGRES_COMMAND_OK) &&
+                           Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && PQexitPipelineMode(c) == 1;
+        if (reset) *reusable = true;
+        else m_catalog.readers->ResetFailed(c);
+        if (failed) Fail(failed, c, true, &names);
+        Describe(got, &out);
+        return out;
+    }
+
+    struct Col {
+        unsigned table;
+        int att;
+        unsigned type;
+        QString name;
+    };
+    struct Collected {
         std::vector<Col> cols;
         std::vector<FieldType> types;
-        bool haveFields = false, overLimit = false, overBytes = false;
+        bool over = false, overBytes = false, overValue = false;
+    };
+
+    // The rows of one statement sent in single-row mode, until its end or a limit; a failure is
+    // kept in `failed` (the first one) for after the connection is drained.
+    Collected Collect(PGconn* c, const QElapsedTimer* timer, const ClientLimits* limits, QueryResult* out,
+                      PGresult** failed) {
+        Collected got;
+        const int rowLimit = limits ? limits->rowLimit : -1;
+        const qint64 answerBytes = limits ? limits->answerBytes : -1;
+        const qint64 limitMs = limits ? qint64(limits->timeoutMs) + 2000 : 0;
+        bool haveFields = false;
         qint64 bytes = 0;
-        PGresult* failed = nullptr;
         for (;;) {
-            if (client && !WaitReady(c, timer, qint64(limits->timeoutMs) + 2000)) {
-                PQclear(failed);
-                DropReader();
-                throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
-            }
-            PGresult* r = PQgetResult(c);
+            PGresult* r = limits ? Next(c, *timer, limitMs) : PQgetResult(c);
             if (!r) break;
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
                 if (!haveFields) {
                     haveFields = true;
                     for (int i = 0; i < PQnfields(r); ++i) {
-                        cols.push_back({PQftable(r, i), PQftablecol(r, i), PQftype(r, i), QString::fromUtf8(PQfname(r, i))});
-                        types.push_back(TypeOfOid(PQftype(r, i)));
+                        got.cols.push_back({PQftable(r, i), PQftablecol(r, i), PQftype(r, i), QString::fromUtf8(PQfname(r, i))});
+                        got.types.push_back(TypeOfOid(PQftype(r, i)));
                     }
                 }
-                if (st == PGRES_SINGLE_TUPLE && !overLimit) {
-                    if (answerBytes >= 0) {
-                        for (int i = 0; i < PQnfields(r); ++i) bytes += PQgetisnull(r, 0, i) ? 0 : PQgetlength(r, 0, i);
-                        overBytes = bytes > answerBytes;
+                if (st == PGRES_SINGLE_TUPLE) {
+                    if (limits) {
+                        for (int i = 0; i < PQnfields(r); ++i) {
+                            if (PQgetisnull(r, 0, i)) continue;
+                            const qint64 len = PQgetlength(r, 0, i);
+                            bytes += len;
+                            // Blobs travel as hexadecimal text: two characters a byte.
+                            const qint64 value = got.types[size_t(i)] == FieldType::ftBlob ? (len - 2) / 2 : len;
+                            if (value > limits->valueBytes) got.overValue = true;
+                        }
+                        got.overBytes = bytes > answerBytes;
                     }
-                    if (overBytes || (rowLimit >= 0 && out.rows.size() >= rowLimit)) {
-                        overLimit = true;
+                    if (got.overValue || got.overBytes || (rowLimit >= 0 && out->rows.size() >= rowLimit)) {
+                        got.over = true;
                         PQclear(r);
-                        break;
-                    } else {
-                        QVariantList row;
-                        row.reserve(int(types.size()));
-                        for (int i = 0; i < int(types.size()); ++i) row.append(Value(r, i, types[size_t(i)]));
-                        out.rows.append(std::move(row));
+                        return got;
                     }
+                    QVariantList row;
+                    row.reserve(int(got.types.size()));
+                    for (int i = 0; i < int(got.types.size()); ++i) row.append(Value(r, i, got.types[size_t(i)]));
+                    out->rows.append(std::move(row));
                 }
                 PQclear(r);
             } else if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
                 PQclear(r);
+            } else if (!*failed) {
+                *failed = r;
             } else {
-                if (!failed) failed = r;
-                else PQclear(r);
+                PQclear(r);
             }
         }
-        if (overLimit) {
-            PQclear(failed);
-            // Dropping the connection ends the statement on the server; a cancel request could
-            // arrive late and hit the next statement instead.
-            if (c == m_reader) CloseReader();
-            if (overBytes)
-                throw DbError(DbError::Refused,
-                              QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
-            throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
-        }
-        if (failed) {
-            Result keep(failed);
-            Fail(failed, c, client);
-        }
-        // The names and types of the schema, looked up once the connection is free again.
-        for (size_t i = 0; i < cols.size(); ++i) {
+        return got;
+    }
+
+    // The names and types of the schema, looked up on the main connection.
+    void Describe(const Collected& got, QueryResult* out) {
+        for (size_t i = 0; i < got.cols.size(); ++i) {
             wire::FieldMeta m;
             const TableDef* t = nullptr;
-            if (const ColumnDef* col = Origin(c, cols[i].table, cols[i].att, &t)) {
+            if (const ColumnDef* col = Origin(m_main, got.cols[i].table, got.cols[i].att, &t)) {
                 m = MetaOf(*t, *col);
                 m.key = false;
             } else {
-                m.type = types[i];
+                m.type = got.types[i];
                 // Unquoted names come back folded to lower case.
-                m.name = ColumnName(cols[i].name == cols[i].name.toLower() ? cols[i].name.toUpper() : cols[i].name);
+                m.name = ColumnName(got.cols[i].name == got.cols[i].name.toLower() ? got.cols[i].name.toUpper() : got.cols[i].name);
             }
-            out.fields.append(m);
-            if (m.type != types[i])
-                for (QVariantList& row : out.rows) row[int(i)] = Coerce(row[int(i)], m.type);
+            out->fields.append(m);
+            if (m.type != got.types[i])
+                for (QVariantList& row : out->rows) row[int(i)] = Coerce(row[int(i)], m.type);
         }
-        return out;
     }
 
+    QueryResult Run(PGconn* c, const QString& sql, const wire::ParamList& params) {
+        QStringList names;
+        const QString text = Translate(sql, &names);
+        Bound b = BindAll(names, params);
+        if (!PQsendQueryParams(c, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
+                               b.formats.data(), 0))
+            Fail(nullptr, c, false);
+        PQsetSingleRowMode(c);
+        QueryResult out;
+        PGresult* failed = nullptr;
+        const Collected got = Collect(c, nullptr, nullptr, &out, &failed);
+        if (failed) {
+            Result keep(failed);
+            Fail(failed, c, false, &names);
+        }
+        Describe(got, &out);
+        return out;
+    }
     static QVariant Value(const PGresult* r, int i, FieldType type) {
         if (PQgetisnull(r, 0, i)) return QVariant();
         const char* v = PQgetvalue(r, 0, i);
@@ -645,16 +1092,13 @@ private:
     QString m_url;
     Catalog& m_catalog;
     PGconn* m_main = nullptr;
-    PGconn* m_reader = nullptr;
-    QString m_readerRole;
-    std::chrono::steady_clock::time_point m_readerUsed;
 };
 
 class PgDb final : public Db {
 public:
     explicit PgDb(QString url, PgPoolOptions options) : m_url(std::move(url)) {
         m_catalog.pool = options;
-        m_catalog.closeIdleReader = [this] { return CloseIdleReader(); };
+        m_catalog.readers = std::make_unique<ReaderPool>(m_url, options);
         m_free.push_back({std::make_unique<PgConn>(m_url, m_catalog), Clock::now()});
         m_open = 1;
         m_reaper = std::thread([this] { Reap(); });
@@ -666,7 +1110,7 @@ public:
         }
         m_changed.notify_all();
         m_reaper.join();
-        m_free.clear(); // before the catalog they count their readers in
+        m_free.clear();
     }
 
     // A pooled connection, a new one while the pool is under its maximum, or one given back within
@@ -744,6 +1188,7 @@ public:
             ScopeClientStatements(c, quoted);
         });
         DropStaleReaders(c);
+        DropOrphanedReaders(c);
     }
 
 private:
@@ -775,6 +1220,12 @@ private:
                 .arg(schema));
         c.ExecScript(QStringLiteral("REVOKE ALL ON FUNCTION %1.morvik_empresas() FROM PUBLIC; GRANT EXECUTE "
                                     "ON FUNCTION %1.morvik_empresas() TO %2")
+                         .arg(schema, reader));
+        // Raised by the wrapper of a client statement for a row past the answer's size.
+        c.ExecScript(QStringLiteral("CREATE OR REPLACE FUNCTION %1.morvik_fila_excedida() RETURNS boolean LANGUAGE plpgsql"
+                                    " AS $f$ BEGIN RAISE EXCEPTION USING ERRCODE = '54000', MESSAGE = 'row too large';"
+                                    " END $f$; REVOKE ALL ON FUNCTION %1.morvik_fila_excedida() FROM PUBLIC;"
+                                    " GRANT EXECUTE ON FUNCTION %1.morvik_fila_excedida() TO %2")
                          .arg(schema, reader));
         for (const QString& t : CompanyScopedTables()) {
             c.ExecScript(
@@ -824,30 +1275,6 @@ private:
         m_changed.notify_one();
     }
 
-    // The reader of the connection idle the longest, closed for a request that needs one.
-    bool CloseIdleReader() {
-        std::unique_ptr<PgConn> c;
-        Clock::time_point since;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (size_t i = 0; i < m_free.size(); ++i)
-                if (m_free[i].conn->HasReader()) {
-                    c = std::move(m_free[i].conn);
-                    since = m_free[i].since;
-                    m_free.erase(m_free.begin() + qsizetype(i));
-                    break;
-                }
-        }
-        if (!c) return false;
-        c->CloseReader();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_free.insert(m_free.begin(), {std::move(c), since});
-        }
-        m_changed.notify_one();
-        return true;
-    }
-
     // Connections idle past the setting are closed, all but one, so that a quiet server holds
     // almost none of the database's connection slots.
     void Reap() {
@@ -863,12 +1290,15 @@ private:
                 m_free.erase(m_free.begin());
                 --m_open;
             }
-            // The one kept gives up its reader too.
-            for (Idle& i : m_free)
-                if (i.conn->HasReader() && now - i.conn->ReaderUsed() > idle) i.conn->CloseReader();
-            if (old.empty()) continue;
+            if (old.empty()) {
+                lock.unlock();
+                m_catalog.readers->CloseIdle(idle);
+                lock.lock();
+                continue;
+            }
             lock.unlock();
             old.clear();
+            m_catalog.readers->CloseIdle(idle);
             m_changed.notify_all();
             lock.lock();
         }

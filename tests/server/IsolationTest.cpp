@@ -230,12 +230,18 @@ TEST_P(IsolationTest, AClientStatementReadsOnlyTheGrantedCompaniesRows) {
         {"sqlite", QStringLiteral("SELECT sql FROM sqlite_temp_master"), refused},
         {"sqlite", QStringLiteral("SELECT name FROM pragma_table_list"), refused},
         {"postgres", QStringLiteral("SELECT COUNT(*) FROM public.gn_empre"), {QStringLiteral("1")}},
-        {"postgres",
-         QStringLiteral("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'gn_detid'"),
-         {QString()}},
-        {"postgres",
-         QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_stats WHERE tablename = 'gn_empre'"),
-         {QStringLiteral("0")}},
+        // The catalogue and its statistics views, readable by every role, are not named.
+        {"postgres", QStringLiteral("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'gn_detid'"), refused},
+        {"postgres", QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_stats WHERE tablename = 'gn_empre'"), refused},
+        {"postgres", QStringLiteral("SELECT n_live_tup FROM \"pg_stat_user_tables\""), refused},
+        {"postgres", QStringLiteral("SELECT rolname FROM PG_ROLES"), refused},
+        {"postgres", QStringLiteral("SELECT table_name FROM information_schema.tables"), refused},
+        {"postgres", QStringLiteral("SELECT pg_stat_get_live_tuples(1)"), refused},
+        {"postgres", QStringLiteral("SELECT E'\\'' AS a, rolname FROM pg_roles -- '"), refused},
+        {"postgres", QStringLiteral("SELECT $x$ ' $x$ AS a, usename FROM pg_user"), refused},
+        {"postgres", QStringLiteral("SELECT 1 /* /* */ pg_roles */ AS a"), {QStringLiteral("1")}},
+        {"postgres", QStringLiteral("SELECT 'pg_roles' AS a"), {QStringLiteral("pg_roles")}},
+        {"postgres", QStringLiteral("SELECT 1) q, (SELECT 1"), refused},
         {"postgres",
          QStringLiteral(
              "SELECT query_to_xml('select nom_empr from gn_empre where cod_empr = 1', true, true, '')::text"),
@@ -366,7 +372,7 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
     EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
                        QStringLiteral(
                            "SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE '%marca-'' || ''ajena%'")),
-              QStringLiteral("0"));
+              QStringLiteral("refused"));
     EXPECT_EQ(Rendered(*solo2, QStringLiteral("DtsPTemporal"),
                        QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
                                       "AND pg_terminate_backend(pid)")),

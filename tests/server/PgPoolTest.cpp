@@ -5,6 +5,7 @@
 #include "tests/support/PgCluster.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -27,14 +28,18 @@ protected:
         server::SetPgPoolOptions({});
         server::Migrate(*db);
     }
-    int64_t Backends() {
+    int64_t Count(const char* sql) {
         server::ConnHandle c = db->Acquire();
-        return c
-            ->Query(
-                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"),
-                {})
-            .rows[0][0]
-            .toLongLong();
+        return c->Query(QLatin1String(sql), {}).rows[0][0].toLongLong();
+    }
+    // Main connections, not counting the one that holds the server's roles.
+    int64_t Backends() {
+        return Count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = 'plantillas'"
+                     " AND pid NOT IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115)");
+    }
+    int64_t Readers() {
+        return Count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                     " AND usename LIKE 'plantillas_lector%'");
     }
     std::unique_ptr<server::Db> db;
 };
@@ -66,19 +71,33 @@ TEST_F(PgPoolTest, RequestsWaitForAConnectionAndFailClearlyPastTheWait) {
     EXPECT_GE(t.elapsed(), 1400);
 }
 
-TEST_F(PgPoolTest, ReadersAreSharedAndIdleConnectionsClose) {
+TEST_F(PgPoolTest, AFreedReaderGoesAtOnceToTheNextAndIdleOnesClose) {
+    const server::ClientLimits limits;
+    QVariant first, second;
+    QElapsedTimer t;
+    t.start();
+    qint64 waited = 0;
     {
         server::ConnHandle a = db->Acquire(), b = db->Acquire();
-        const server::ClientLimits limits;
-        EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT 1"), {}, limits, {1}).rows.size(), 1);
-        a.reset(); // idle now, with its reader
-        // The one reader slot is taken by an idle connection: it gives it up.
-        EXPECT_EQ(b->ClientQuery(QStringLiteral("SELECT 2"), {}, limits, {1}).rows.size(), 1);
+        std::thread holder([&] {
+            first = a->ClientQuery(QStringLiteral("SELECT pg_backend_pid() FROM (SELECT pg_sleep(0.6)) s"), {}, limits, {1})
+                        .rows[0][0];
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The one reader is busy: this waits for it, and gets it as soon as it is free.
+        second = b->ClientQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, limits, {1}).rows[0][0];
+        waited = t.elapsed();
+        holder.join();
     }
-    EXPECT_GE(Backends(), 2);
-    for (int i = 0; i < 50 && Backends() > 1; ++i)
+    EXPECT_EQ(first, second);
+    EXPECT_LT(waited, 1200);
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 1);
+    // Idle readers close and take their roles with them; the main connections go down to one.
+    for (int i = 0; i < 50 && (Backends() > 1 || Readers() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Readers(), 0);
     EXPECT_EQ(Backends(), 1); // the one asking
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 0);
 }
 
 TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
@@ -117,6 +136,141 @@ TEST(PgStartTest, ServersStartingTogetherAllStart) {
         for (std::thread& t : servers) t.join();
         EXPECT_EQ(started, 5) << errors[0] << errors[1] << errors[2] << errors[3] << errors[4];
     }
+}
+
+TEST_F(PgPoolTest, ARowPastTheAnswerIsRefusedBeforeItTravelsAndTheReaderServesOn) {
+    server::ConnHandle a = db->Acquire();
+    server::ClientLimits limits;
+    limits.answerBytes = 1 << 20;
+    const QString pid = QStringLiteral("SELECT pg_backend_pid()");
+    const QVariant before = a->ClientQuery(pid, {}, limits, {1}).rows[0][0];
+    try {
+        a->ClientQuery(QStringLiteral("SELECT repeat('x', 400000) a, repeat('y', 400000) b, repeat('z', 400000) c"), {},
+                       limits, {1});
+        FAIL() << "a row past the answer's size";
+    } catch (const server::DbError& e) {
+        EXPECT_EQ(e.kind, server::DbError::Refused);
+        EXPECT_TRUE(e.text.contains(QStringLiteral("tamaño permitido"))) << e.text.toStdString();
+    }
+    // Refused by the backend: the session is reset as after any failed statement, not replaced.
+    EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], before);
+    // The wrapper keeps what the statement was: its order, its names, a closing ';'.
+    const server::QueryResult r = a->ClientQuery(
+        QStringLiteral("SELECT g AS n, g AS n FROM generate_series(1, 3) g ORDER BY g DESC; -- fin"), {}, limits, {1});
+    ASSERT_EQ(r.fields.size(), 2);
+    EXPECT_EQ(r.fields[0].name, QStringLiteral("N"));
+    ASSERT_EQ(r.rows.size(), 3);
+    EXPECT_EQ(r.rows[0][0].toInt(), 3);
+    EXPECT_EQ(r.rows[2][1].toInt(), 1);
+}
+
+// The library's texts name its internals; the user gets one Spanish answer for each fault.
+TEST_F(PgPoolTest, StatementFaultsAreAnsweredInSpanish) {
+    server::ConnHandle a = db->Acquire();
+    const server::ClientLimits limits;
+    struct Case {
+        QString sql;
+        wire::ParamList params;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_TIPO = :CODIGO"),
+         {{QStringLiteral("CODIGO"), wire::FieldType::ftUnknown, QStringLiteral("ocho")}},
+         "no tiene el tipo esperado (parámetro CODIGO)"},
+        {QStringLiteral("SELECT NO_EXISTE FROM GN_DETID"), {}, "la columna no_existe no existe"},
+        {QStringLiteral("SELECT 1 FROM NO_HAY"), {}, "la tabla no_hay no existe"},
+        {QStringLiteral("SELECT 1 FROM GN_DETID WHERE"), {}, "error de sintaxis"},
+        {QStringLiteral("SELECT 1 / 0"), {}, "División por cero"},
+        {QStringLiteral("SELECT CAST('abc' AS VARCHAR(2))::char(1)::int"), {}, "no tiene el tipo esperado"},
+        {QStringLiteral("SELECT (SELECT 1 UNION ALL SELECT 2)"), {}, "más de una fila"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        try {
+            a->ClientQuery(c.sql, c.params, limits, {1});
+            ADD_FAILURE() << "it ran";
+        } catch (const server::DbError& e) {
+            EXPECT_EQ(e.kind, server::DbError::Refused);
+            EXPECT_TRUE(e.text.contains(QString::fromUtf8(c.says))) << e.text.toStdString();
+            EXPECT_FALSE(e.text.contains(QLatin1String("ERROR"))) << e.text.toStdString();
+        }
+    }
+    // The server's own statements too, when the value is the client's.
+    try {
+        a->Query(QStringLiteral("SELECT 1 FROM GN_DETID WHERE COD_TIPO = :C"),
+                 {{QStringLiteral("C"), wire::FieldType::ftUnknown, QStringLiteral("ocho")}});
+        ADD_FAILURE() << "it ran";
+    } catch (const server::DbError& e) {
+        EXPECT_EQ(e.kind, server::DbError::Refused);
+        EXPECT_TRUE(e.text.contains(QStringLiteral("parámetro C"))) << e.text.toStdString();
+    }
+}
+
+// A reader given up in the middle of a statement does not leave its backend at work.
+TEST_F(PgPoolTest, AGivenUpStatementEndsOnTheServer) {
+    server::ConnHandle a = db->Acquire();
+    server::ClientLimits limits;
+    limits.rowLimit = 3;
+    const qint64 pid = a->ClientQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, limits, {1}).rows[0][0].toLongLong();
+    QElapsedTimer t;
+    t.start();
+    // Rows large enough for the backend to send each at once, then a long silence in which it
+    // would not notice the connection is gone.
+    try {
+        a->ClientQuery(QStringLiteral("SELECT repeat('x', 9000) FROM generate_series(1, 10) UNION ALL"
+                                      " SELECT repeat('y', 9000) FROM (SELECT pg_sleep(8)) s"),
+                       {}, limits, {1});
+        ADD_FAILURE() << "past the row limit";
+    } catch (const server::DbError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("3 filas"))) << e.text.toStdString();
+    }
+    EXPECT_LT(t.elapsed(), 3000);
+    int64_t active = 1;
+    for (int i = 0; i < 20 && active > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        active = Count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid).toUtf8().constData());
+    }
+    EXPECT_EQ(active, 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 0);
+}
+
+// Reader roles of a server that is gone are dropped by the next start; a live server's are not,
+// even one it has just made and not yet logged in with.
+TEST_F(PgPoolTest, OnlyTheReaderRolesOfServersThatAreGoneAreDropped) {
+    server::ConnHandle c = db->Acquire();
+    const QString conninfo =
+        c->Query(QStringLiteral("SELECT 'host=127.0.0.1 port=' || current_setting('port') || ' dbname=' || current_database()"
+                                " || ' user=plantillas'"),
+                 {})
+            .rows[0][0]
+            .toString();
+    PGconn* live = PQconnectdb(conninfo.toUtf8().constData());
+    ASSERT_EQ(PQstatus(live), CONNECTION_OK);
+    auto exec = [](PGconn* on, const char* sql) {
+        PGresult* r = PQexec(on, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        PQclear(r);
+        return ok;
+    };
+    // 0x0a0b0c0d is alive (its lock is held); 0x0e0f0102 is not.
+    ASSERT_TRUE(exec(live, "SELECT pg_advisory_lock(74115, 168496141)"));
+    ASSERT_TRUE(exec(live, "CREATE ROLE plantillas_lector_s0a0b0c0d_1 LOGIN IN ROLE plantillas_lector"));
+    ASSERT_TRUE(exec(live, "CREATE ROLE plantillas_lector_s0e0f0102_1 LOGIN IN ROLE plantillas_lector"));
+    c.reset();
+    auto roles = [&] {
+        return Count("SELECT count(*) FROM pg_roles WHERE rolname IN ('plantillas_lector_s0a0b0c0d_1',"
+                     " 'plantillas_lector_s0e0f0102_1')");
+    };
+    server::Migrate(*db);
+    EXPECT_EQ(roles(), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname = 'plantillas_lector_s0a0b0c0d_1'"), 1);
+    PQfinish(live); // that server ends, however it ends
+    for (int i = 0; i < 50 && Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115"
+                                    " AND objid = 168496141") > 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server::Migrate(*db);
+    EXPECT_EQ(roles(), 0);
 }
 
 } // namespace
