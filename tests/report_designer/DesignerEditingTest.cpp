@@ -223,3 +223,70 @@ TEST(DesignerClosing, AnEditOfTheScriptNotYetCommittedCountsAsAChange) {
     EXPECT_EQ(t.dialogs.messages.size(), 1); // answered "Terminar", the default
     EXPECT_TRUE(t.r.ScriptText.join("\n").contains("// nota"));
 }
+
+namespace {
+
+// A rubber band from above the left of `first` to below the right of `last` in the master band.
+void RubberBand(Window& t, QPointF from, QPointF to) {
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, t.At("MasterData1", from));
+    QTest::mouseMove(t.viewport(), t.At("MasterData1", (from + to) / 2));
+    QTest::mouseMove(t.viewport(), t.At("MasterData1", to));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, t.At("MasterData1", to));
+    t.Settle();
+}
+
+} // namespace
+
+TEST(DesignerSelection, ARubberBandSelectionAlignsToItsLeftmostObjectAndAClickMakesAnotherTheReference) {
+    Window t;
+    // Over the master band's four objects, from the right so that none is "first" by the mouse.
+    RubberBand(t, QPointF(MmToPx(150), MmToPx(4.5)), QPointF(MmToPx(-0.5), -MmToPx(0.5)));
+    ASSERT_EQ(t.w.Scene()->SelectedNames().size(), 4);
+    EXPECT_EQ(t.w.Scene()->Reference(), "MemoNom");
+    t.w.Document().AlignObjects(t.w.Scene()->SelectedNames(), DesignDocument::Align::Left);
+    for (const char* n : {"MemoNom", "Check1", "Line1", "Shape1"})
+        EXPECT_NEAR(t.w.Document().FindView(n)->Left, 0, 0.01) << n;
+    t.w.Document().undoStack().undo();
+    t.Settle();
+
+    // A click on one of them (no drag) makes it the reference.
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.CentreOf("Shape1"));
+    t.Settle();
+    EXPECT_EQ(t.w.Scene()->SelectedNames().size(), 4);
+    EXPECT_EQ(t.w.Scene()->Reference(), "Shape1");
+    t.w.Document().AlignObjects(t.w.Scene()->SelectedNames(), DesignDocument::Align::Left);
+    EXPECT_NEAR(t.w.Document().FindView("MemoNom")->Left, MmToPx(120), 0.01);
+}
+
+TEST(DesignerSelection, APressOnASelectedObjectUnderItsNeighboursHandleMovesTheGroup) {
+    Window t;
+    // The check box over the memo's right edge: the memo's right handle lies on the check box.
+    View* memo = t.w.Document().FindView("MemoNom");
+    t.w.Document().SetGeometry(
+        {{"Check1", QRectF(memo->Rect().right() - MmToPx(2), 0, MmToPx(5), MmToPx(5))}});
+    t.Settle();
+    t.w.Scene()->SelectNames({"MemoNom", "Check1"});
+    t.Settle();
+    const QRectF memoBefore = memo->Rect();
+    const QPoint press = t.At("MasterData1", QPointF(memoBefore.right(), memoBefore.center().y()));
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, press);
+    QTest::mouseMove(t.viewport(), press + QPoint(10, 0));
+    QTest::mouseMove(t.viewport(), press + QPoint(MmToPx(10), 0));
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, press + QPoint(MmToPx(10), 0));
+    t.Settle();
+    EXPECT_DOUBLE_EQ(memo->Width, memoBefore.width());
+    EXPECT_GT(memo->Left, memoBefore.left() + MmToPx(5));
+}
+
+TEST(DesignerSelection, TheSceneGoesWithoutCallingBackIntoItself) {
+    // Destroyed with a selection: the base class's clean-up changes it (UBSan saw the call).
+    DesignFixture f;
+    DesignDocument doc(f.r);
+    bool called = false;
+    {
+        DesignScene scene(doc);
+        scene.SelectNames({"MemoNom", "Check1"});
+        QObject::connect(&scene, &DesignScene::SelectionNamesChanged, [&] { called = true; });
+    }
+    EXPECT_FALSE(called);
+}

@@ -225,12 +225,11 @@ public:
     }
     void PaintHandles(QPainter* p) {
         if (isSelected()) {
+            // The reference of alignment has solid handles; the others hollow ones.
             p->setPen(QPen(kHandleColor, 0));
-            p->setBrush(Qt::white);
+            p->setBrush(m_scene->Reference() == m_name ? QBrush(kHandleColor) : QBrush(Qt::white));
             for (const QRectF& h : Handles())
                 p->drawRect(h);
-            p->setBrush(kHandleColor);
-            p->drawRect(Handles().first());
         }
     }
 
@@ -250,6 +249,8 @@ DesignScene::DesignScene(DesignDocument& doc, QObject* parent) : QGraphicsScene(
     connect(this, &QGraphicsScene::selectionChanged, this, [this] {
         if (m_syncing) return;
         m_order = SelectedNames();
+        for (QGraphicsItem* it : selectedItems())
+            it->update();
         emit SelectionNamesChanged();
     });
     connect(&m_doc, &DesignDocument::Changed, this, [this](bool) { Sync(); });
@@ -257,7 +258,11 @@ DesignScene::DesignScene(DesignDocument& doc, QObject* parent) : QGraphicsScene(
 }
 
 DesignScene::~DesignScene() {
+    // The base class would remove the items once this part of the scene is gone, and the
+    // selection it changes would call back into it.
+    disconnect(this, &QGraphicsScene::selectionChanged, this, nullptr);
     m_syncing = true;
+    clear();
 }
 
 void DesignScene::Sync() {
@@ -344,6 +349,23 @@ QStringList DesignScene::SelectedNames() const {
     for (const QString& n : now)
         if (!l.contains(n)) l.append(n);
     return l;
+}
+
+QString DesignScene::Reference() const {
+    const QStringList sel = SelectedNames();
+    return sel.size() > 1 ? sel.first() : QString();
+}
+
+void DesignScene::SetReference(const QString& name) {
+    QStringList sel = SelectedNames();
+    if (!sel.contains(name) || sel.first() == name) return;
+    const QString before = sel.first();
+    sel.removeAll(name);
+    sel.prepend(name);
+    m_order = sel;
+    for (const QString& n : {before, name})
+        if (ObjectItem* oi = ItemOf(n)) oi->update();
+    emit SelectionNamesChanged();
 }
 
 void DesignScene::SelectNames(const QStringList& names) {
@@ -465,18 +487,26 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
         }
         return;
     }
-    for (QGraphicsItem* it : selectedItems())
-        if (auto* o = dynamic_cast<ObjectItem*>(it)) {
-            const int h = HandleAt(o, m_pressPos);
-            if (h >= 0) {
-                m_mode = Mode::Resize;
-                m_handle = h;
-                m_target = o->view()->Name;
-                m_startRects = {{m_target, o->view()->Rect()}};
-                return;
-            }
-        }
+    m_pressedSelected.clear();
     ObjectItem* hit = ObjectAt(m_pressPos);
+    // In a dense selection the handles of one object lie over its neighbours: a press on a
+    // selected object moves the group unless it is on that object's own handle.
+    QList<ObjectItem*> withHandles;
+    if (hit && hit->isSelected())
+        withHandles = {hit};
+    else
+        for (QGraphicsItem* it : selectedItems())
+            if (auto* o = dynamic_cast<ObjectItem*>(it)) withHandles.append(o);
+    for (ObjectItem* o : withHandles) {
+        const int h = HandleAt(o, m_pressPos);
+        if (h >= 0) {
+            m_mode = Mode::Resize;
+            m_handle = h;
+            m_target = o->view()->Name;
+            m_startRects = {{m_target, o->view()->Rect()}};
+            return;
+        }
+    }
     // A band's lower edge where no object covers it.
     if (BandItem* bi = hit ? nullptr : BandEdgeAt(m_pressPos)) {
         m_mode = Mode::BandResize;
@@ -493,7 +523,8 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
             clearSelection();
             m_syncing = false;
             o->setSelected(true);
-        }
+        } else if (SelectedNames().size() > 1)
+            m_pressedSelected = o->name(); // released without a drag: the new reference
         // Bands are not dragged along with objects.
         for (QGraphicsItem* it : selectedItems())
             if (dynamic_cast<BandItem*>(it)) it->setSelected(false);
@@ -621,17 +652,34 @@ void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
         delete m_rubber;
         m_rubber = nullptr;
         if (m_moved) {
-            m_syncing = true;
+            const QStringList before = SelectedNames();
+            QList<ObjectItem*> caught;
             for (ObjectItem* o : std::as_const(m_objects))
                 if (o->mapRectToScene(o->Area()).intersects(area) ||
                     area.contains(o->mapToScene(o->Area().topLeft())))
-                    o->setSelected(true);
+                    caught.append(o);
+            // Caught all at once: they count as chosen from left to right (then top to bottom),
+            // so the leftmost leads, whatever order the scene keeps them in.
+            std::stable_sort(caught.begin(), caught.end(), [](ObjectItem* a, ObjectItem* b) {
+                const QPointF pa = a->scenePos(), pb = b->scenePos();
+                return pa.x() != pb.x() ? pa.x() < pb.x() : pa.y() < pb.y();
+            });
+            QStringList order = before;
+            m_syncing = true;
+            for (ObjectItem* o : caught) {
+                o->setSelected(true);
+                if (!order.contains(o->name())) order.append(o->name());
+            }
             m_syncing = false;
-            m_order = SelectedNames();
+            m_order = order;
+            for (ObjectItem* o : caught)
+                o->update();
             emit SelectionNamesChanged();
         }
     }
     (void)e;
+    if (m_mode == Mode::Move && !m_moved && !m_pressedSelected.isEmpty()) SetReference(m_pressedSelected);
+    m_pressedSelected.clear();
     m_mode = Mode::None;
     m_startRects.clear();
     ++m_dragKey; // the next drag is a change of its own

@@ -31,8 +31,12 @@ public:
 
     // Brings the items in line with the model (after every command).
     void Sync();
+    // In the order they were chosen; the first is the reference of alignment.
     QStringList SelectedNames() const;
     void SelectNames(const QStringList& names);
+    // The object alignment follows: the one selected first, or the one clicked last.
+    QString Reference() const;
+    void SetReference(const QString& name);
 
     double GridMm() const { return m_gridMm; }
     void SetGridMm(double mm);
@@ -93,6 +97,8 @@ private:
 
     Mode m_mode = Mode::None;
     QPointF m_pressPos;
+    QString m_pressedSelected; // a click on an object already selected, with others
+
     QList<QPair<QString, QRectF>> m_startRects;
     QString m_target; // resized object or band
     int m_handle = -1;

@@ -354,7 +354,8 @@ void TfrxDesigner::BuildActions() {
         const auto& [name, text, how] = aligns[i];
         const A h = how;
         m_selectionActions << act(tools, name, text,
-                                  tips[i] + QStringLiteral(" (respecto del primero elegido)"),
+                                  tips[i] + QStringLiteral(" (respecto de la referencia, de asas llenas: el primero "
+                                                           "elegido o el último pulsado)"),
                                   [this, h] { m_doc->AlignObjects(m_scene->SelectedNames(), h); });
     }
     tools->addSeparator();
