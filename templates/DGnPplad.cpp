@@ -269,7 +269,12 @@ TDtmGnPplad::TDtmGnPplad() {
     QryGnPplad.BeforePost = [this](DataSet& d) { QryGnPpladBeforePost(d); };
     QryGnPplad.OnCalcFields = [this](DataSet& d) { QryGnPpladCalcFields(d); };
     QryGnPplad.BeforeDelete = [this](DataSet& d) { QryGnPpladBeforeDelete(d); };
-    QryGnPplad.AfterPost = [this](DataSet& d) { QryGnPpladAfterPost(d); };
+    QryGnPplad.AfterPost = [this](DataSet& d) {
+        FDisenoPendiente.clear();
+        QryGnPpladAfterPost(d);
+    };
+    QryGnPplad.AfterCancel = [this](DataSet&) { FDisenoPendiente.clear(); };
+    QryGnPplad.OnPostError = [this](DataSet&) { OfrecerGuardarDiseno(); };
     QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).OnValidate = [this](Field& f) {
         QryGnPpladUSA_DQBEValidate(f);
     };

@@ -106,6 +106,11 @@ public:
     // The current template's layout in the designer (a template without one starts from the
     // initial layout), stored back into the row, which is left in editing for the user to post.
     void EditarPlantilla();
+    // The layout designed and not yet stored (empty when none): the row being edited carries it,
+    // and a refused post keeps it there. Whoever reloads the row after a conflict puts it back.
+    const QByteArray& DisenoPendiente() const { return FDisenoPendiente; }
+    // A refused post with a designed layout: offers to save the layout to a file as well.
+    void OfrecerGuardarDiseno();
     // Where the backup of a layout goes before its migration: the desktop, the user code,
     // "Plantillas Reporteador", with a trailing separator.
     QString CarpetaRespaldo() const;
@@ -158,6 +163,7 @@ private:
     bool FBoQuitarGrafo = false;
     // The post in progress inserts the template.
     bool FBoInsertada = false;
+    QByteArray FDisenoPendiente;
     QVariant FGrafoEmpr, FGrafoPpla;
     bool FBoFuncionesRegistradas = false;
 };

@@ -112,11 +112,43 @@ void TDtmGnPplad::OfrecerConsultaDiseno(bool nueva) {
     }
 }
 
+void TDtmGnPplad::OfrecerGuardarDiseno() {
+    if (FDisenoPendiente.isEmpty() || !QryGnPplad.IsEditing()) return;
+    using morvik::Dialogs;
+    morvik::Application::Guard([this] {
+        if (Dialogs::Instance().Message(morvik::Application::Title(),
+                                        QStringLiteral("La plantilla no se pudo grabar. El diseño sigue en la "
+                                                       "plantilla que se está editando.\n"
+                                                       "¿Desea guardar también el diseño en un archivo?"),
+                                        Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No,
+                                        Dialogs::Yes) != Dialogs::Yes)
+            return;
+        QString archivo = Dialogs::Instance().SaveFileName(
+            QStringLiteral("Guardar diseño"), QStringLiteral("Diseños de reporte (*.fr3)"),
+            NombreArchivoRespaldo(QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString()));
+        if (archivo.isEmpty()) return;
+        if (!archivo.endsWith(QLatin1String(".fr3"), Qt::CaseInsensitive)) archivo += QStringLiteral(".fr3");
+        QSaveFile f(archivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write(FDisenoPendiente) != FDisenoPendiente.size() ||
+            !f.commit())
+            throw morvik::EInOutError(
+                QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, f.errorString()));
+    });
+}
+
 void TDtmGnPplad::EditarPlantilla() {
     report::Report& design = Reportes.frxRptDesign;
     data::Field& pla = QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
     QWidget* ventana = FForm ? FForm->Ventana() : nullptr;
     QByteArray R;
+    // The list's copy may be older than the server's: design on the layout stored now. Fields
+    // edited in the row and not posted stay as they are.
+    if (QryGnPplad.Active() && !QryGnPplad.IsEmpty() && QryGnPplad.RereadField(pla))
+        morvik::Dialogs::Instance().Message(
+            morvik::Application::Title(),
+            QStringLiteral("Otro usuario cambió el diseño de esta plantilla después de cargar la lista. "
+                           "Se diseña sobre el diseño actual."),
+            morvik::Dialogs::Kind::Information);
     // The module's defaults for what the user creates, and its export settings for the preview.
     const report::designer::DesignerSettings ajustes{Reportes.frxDesigner, &Reportes.Exportaciones};
     // A deferred layout is not null: only its size came with the list.
@@ -164,6 +196,7 @@ void TDtmGnPplad::EditarPlantilla() {
             QryGnPplad.Edit();
     }
     pla.SetAsBytes(R);
+    FDisenoPendiente = R;
 }
 
 } // namespace templates

@@ -590,6 +590,7 @@ void DataSet::Post() {
         m_modified = true;
         SetState(inserted ? DataSetState::dsInsert : DataSetState::dsEdit);
         NotifyDataSetChanged();
+        if (OnPostError) OnPostError(*this);
         throw;
     }
     if (AfterPost) AfterPost(*this);
@@ -729,6 +730,30 @@ QVariant DataSet::ResolveDeferred(Row& row, const Field& f) {
     if (editingThis && wire::IsDeferred(m_editOriginal.value(f.m_slot))) m_editOriginal[f.m_slot] = value;
     DeferredResolved(row.id, f.m_slot, value);
     return value;
+}
+
+bool DataSet::RereadField(Field& f) {
+    CheckActive();
+    if (!f.IsData() || m_state == DataSetState::dsInsert || m_rec < 0 || m_rec >= int(m_rows.size()))
+        return false;
+    Row& row = m_rows[size_t(m_rec)];
+    const bool editing = m_state == DataSetState::dsEdit && !m_editOriginal.isEmpty();
+    QVariantList& stored = editing ? m_editOriginal : row.data;
+    const QVariant now = f.Coerce(FetchDeferred(row.id, stored, f));
+    const QVariant had = stored.value(f.m_slot);
+    // A value never read was not seen stale.
+    auto same = [](const QVariant& a, const QVariant& b) {
+        const bool na = !a.isValid() || a.isNull(), nb = !b.isValid() || b.isNull();
+        return na || nb ? na == nb : a == b;
+    };
+    const bool changed = !wire::IsDeferred(had) && !same(had, now);
+    const QVariant& mine = row.data.value(f.m_slot);
+    const bool ownEdit = editing && !wire::IsDeferred(mine) && !same(mine, had);
+    stored[f.m_slot] = now;
+    if (!ownEdit) row.data[f.m_slot] = now;
+    DeferredResolved(row.id, f.m_slot, now);
+    NotifyRecordChanged(&f);
+    return changed;
 }
 
 QVariant DataSet::ReadField(const Field& f, bool resolve) const {

@@ -109,6 +109,11 @@ public:
     // While editing: the record differs from what it was once Edit or Insert and their handlers
     // had run (what the user changed, not the stamps the handlers wrote).
     bool ChangedSinceEdit() const;
+    // The current row's `field` read again from where the rows come from (a row being inserted is
+    // not there yet and is left alone). The row takes it as its value as stored, so a later post
+    // matches on it; an edit that already changed the field keeps its own value. Returns whether
+    // the stored value differs from the one the row had.
+    bool RereadField(Field& field);
 
     // --- controls -------------------------------------------------------------------------
     void DisableControls() { ++m_disableCount; }
@@ -127,6 +132,9 @@ public:
     Event BeforeCancel, AfterCancel, BeforeDelete, AfterDelete;
     Event BeforeScroll, AfterScroll, OnCalcFields;
     Event BeforeRefresh, AfterRefresh;
+    // A post refused where it was sent, once the row is back in its edit or insert state and
+    // before the error goes on to the caller (the handler should not raise).
+    Event OnPostError;
 
     bool AutoCalcFields = true;
 

@@ -402,4 +402,67 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
     const QString layout = Layout();
     EXPECT_TRUE(layout.contains("TTvFrxDataSet Name=\"Plantillas\"")) << layout.toStdString();
     EXPECT_TRUE(layout.contains("PCOD"));
+
+namespace {
+
+// A layout another session stores: the initial one's master band with a memo of its own.
+QByteArray DeOtraSesion() {
+    report::Report r;
+    r.AddPage().AddBand(QStringLiteral("TfrxMasterData"), QStringLiteral("MasterData1")).SetMm(0, 10, 190, 8);
+    AgregarMemo(r, QStringLiteral("MemoDeOtro"));
+    return r.SaveToString().toUtf8();
+}
+
+} // namespace
+
+TEST_F(EditarPlantillaTest, ALayoutStoredElsewhereAfterTheListIsTheOneDesignedAndThePostGoesThrough) {
+    OpenAt(1); // without a layout when the list came
+    StoreLayout(1, DeOtraSesion());
+    bool sawOthers = false;
+    Designer([&](report::Report& r) {
+        sawOthers = r.FindObject(QStringLiteral("MemoDeOtro")) != nullptr;
+        AgregarMemo(r, QStringLiteral("MemoNuevo"));
+    });
+    dtm->EditarPlantilla();
+    EXPECT_TRUE(sawOthers);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, Dialogs::Kind::Information);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("Otro usuario"));
+    Pplad().Post();
+    const QString stored = Stored("PLA_PPLA", 1);
+    EXPECT_TRUE(stored.contains("MemoDeOtro"));
+    EXPECT_TRUE(stored.contains("MemoNuevo"));
+}
+
+TEST_F(EditarPlantillaTest, AnUneditedRowDesignedTwiceReadsTheServerOnlyAsNewsAndKeepsWhatTheUserTyped) {
+    OpenAt(1);
+    Designer([](report::Report& r) { AgregarMemo(r, QStringLiteral("MemoNuevo")); });
+    dtm->EditarPlantilla();
+    F("NOM_PPLA").SetAsString(QStringLiteral("Nombre sin grabar"));
+    // Designed again in the same edit: the user's own layout and name stay, no news.
+    bool sawMine = false;
+    Designer([&](report::Report& r) { sawMine = r.FindObject(QStringLiteral("MemoNuevo")) != nullptr; });
+    dtm->EditarPlantilla();
+    EXPECT_TRUE(sawMine);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(F("NOM_PPLA").AsString(), "Nombre sin grabar");
+}
+
+TEST_F(EditarPlantillaTest, ARefusedPostKeepsTheDesignedLayoutInTheRowAndOffersAFile) {
+    OpenAt(1);
+    Designer([](report::Report& r) { AgregarMemo(r, QStringLiteral("MemoNuevo")); });
+    dtm->EditarPlantilla();
+    StoreLayout(1, DeOtraSesion()); // meanwhile, elsewhere
+    const QString file = home.path() + QStringLiteral("/rescate");
+    dialogs.messageAnswers = {Dialogs::Yes};
+    dialogs.fileAnswers = {file};
+    EXPECT_TRUE(Error([&] { Pplad().Post(); }).contains("modificado por otro usuario"));
+    EXPECT_EQ(Pplad().State(), DataSetState::dsEdit);
+    EXPECT_TRUE(Layout().contains("MemoNuevo"));
+    EXPECT_TRUE(QString::fromUtf8(dtm->DisenoPendiente()).contains("MemoNuevo"));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(Read(file + QStringLiteral(".fr3"))).contains("MemoNuevo"));
+    // Cancelling discards it, as before.
+    Pplad().Cancel();
+    EXPECT_TRUE(dtm->DisenoPendiente().isEmpty());
 }
