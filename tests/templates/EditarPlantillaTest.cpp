@@ -402,6 +402,7 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
     const QString layout = Layout();
     EXPECT_TRUE(layout.contains("TTvFrxDataSet Name=\"Plantillas\"")) << layout.toStdString();
     EXPECT_TRUE(layout.contains("PCOD"));
+}
 
 namespace {
 
