@@ -1,18 +1,28 @@
 #include "platform/report/Band.h"
 
+#include <QHash>
 #include <cstdint>
 
 namespace report {
 
 BandType BandTypeOf(const QString& c) {
-    if (c == QLatin1String("TfrxReportTitle")) return BandType::ReportTitle;
-    if (c == QLatin1String("TfrxPageHeader")) return BandType::PageHeader;
-    if (c == QLatin1String("TfrxHeader")) return BandType::Header;
-    if (c == QLatin1String("TfrxMasterData")) return BandType::MasterData;
-    if (c == QLatin1String("TfrxFooter")) return BandType::Footer;
-    if (c == QLatin1String("TfrxPageFooter")) return BandType::PageFooter;
-    if (c == QLatin1String("TfrxReportSummary")) return BandType::ReportSummary;
-    return BandType::Other;
+    static const QHash<QString, BandType> types{
+        {QStringLiteral("TfrxReportTitle"), BandType::ReportTitle},
+        {QStringLiteral("TfrxPageHeader"), BandType::PageHeader},
+        {QStringLiteral("TfrxHeader"), BandType::Header},
+        {QStringLiteral("TfrxMasterData"), BandType::MasterData},
+        {QStringLiteral("TfrxFooter"), BandType::Footer},
+        {QStringLiteral("TfrxPageFooter"), BandType::PageFooter},
+        {QStringLiteral("TfrxReportSummary"), BandType::ReportSummary},
+        {QStringLiteral("TfrxGroupHeader"), BandType::GroupHeader},
+        {QStringLiteral("TfrxGroupFooter"), BandType::GroupFooter},
+        {QStringLiteral("TfrxDetailData"), BandType::DetailData},
+        {QStringLiteral("TfrxSubdetailData"), BandType::SubdetailData},
+        {QStringLiteral("TfrxChild"), BandType::Child},
+        {QStringLiteral("TfrxColumnHeader"), BandType::ColumnHeader},
+        {QStringLiteral("TfrxColumnFooter"), BandType::ColumnFooter},
+        {QStringLiteral("TfrxOverlay"), BandType::Overlay}};
+    return types.value(c, BandType::Other);
 }
 
 Band::Band(QString className) : View(className), m_type(BandTypeOf(className)) {}
@@ -36,6 +46,18 @@ bool Band::ReadAttr(const QString& key, const QString& value) {
         ReprintOnNewPage = ParseBool(value);
     else if (key == QLatin1String("PrintOnFirstPage"))
         PrintOnFirstPage = ParseBool(value, true);
+    else if (key == QLatin1String("Filter"))
+        Filter = value;
+    else if (key == QLatin1String("Condition"))
+        Condition = value;
+    else if (key == QLatin1String("Child"))
+        Child = value;
+    else if (key == QLatin1String("KeepTogether"))
+        KeepTogether = ParseBool(value);
+    else if (key == QLatin1String("StartNewPage"))
+        StartNewPage = ParseBool(value);
+    else if (key == QLatin1String("PrintOnTop"))
+        PrintOnTop = ParseBool(value);
     else
         return View::ReadAttr(key, value);
     return true;
@@ -47,7 +69,13 @@ void Band::WriteAttrs(XmlNode& n) const {
     if (!DataSetName.isEmpty()) n.Set(QStringLiteral("DataSetName"), DataSetName);
     if (!PrintOnFirstPage) n.Set(QStringLiteral("PrintOnFirstPage"), FormatBool(false));
     if (ReprintOnNewPage) n.Set(QStringLiteral("ReprintOnNewPage"), FormatBool(true));
-    if (m_type == BandType::MasterData || RowCount)
+    if (!Filter.isEmpty()) n.Set(QStringLiteral("Filter"), Filter);
+    if (!Condition.isEmpty()) n.Set(QStringLiteral("Condition"), Condition);
+    if (!Child.isEmpty()) n.Set(QStringLiteral("Child"), Child);
+    if (KeepTogether) n.Set(QStringLiteral("KeepTogether"), FormatBool(true));
+    if (StartNewPage) n.Set(QStringLiteral("StartNewPage"), FormatBool(true));
+    if (PrintOnTop) n.Set(QStringLiteral("PrintOnTop"), FormatBool(true));
+    if (IsDataBand(m_type) || RowCount)
         n.Set(QStringLiteral("RowCount"), QString::number(RowCount));
     if (Stretched) n.Set(QStringLiteral("Stretched"), FormatBool(true));
 }

@@ -9,17 +9,45 @@ constexpr qint64 kMaxRowCount = 1000000;
 // Paper sides, in millimetres, that a page may have.
 constexpr double kMaxPaperMm = 5000;
 
-enum class BandType { ReportTitle, PageHeader, Header, MasterData, Footer, PageFooter, ReportSummary, Other };
+enum class BandType {
+    ReportTitle,
+    PageHeader,
+    Header,
+    MasterData,
+    Footer,
+    PageFooter,
+    ReportSummary,
+    GroupHeader,
+    GroupFooter,
+    DetailData,
+    SubdetailData,
+    Child,
+    ColumnHeader,
+    ColumnFooter,
+    Overlay,
+    Other
+};
+
+// Master, detail and subdetail bands: the ones that walk a dataset.
+inline bool IsDataBand(BandType t) {
+    return t == BandType::MasterData || t == BandType::DetailData || t == BandType::SubdetailData;
+}
 
 class Band : public View {
 public:
     explicit Band(QString className);
     BandType Type() const { return m_type; }
     bool Stretched = false;
-    QString DataSet, DataSetName; // master data
+    QString DataSet, DataSetName; // data bands
     int RowCount = 0;
+    QString Filter;    // data bands: rows for which this expression is false are left out
+    QString Condition; // group header: a new group starts when its value changes
+    QString Child;     // the child band printed right after this one
     bool ReprintOnNewPage = false;
     bool PrintOnFirstPage = true;
+    bool KeepTogether = false; // a group (or a row with its details) moves whole to a new page
+    bool StartNewPage = false;
+    bool PrintOnTop = false; // overlay: over the page's objects rather than under them
     std::vector<std::unique_ptr<View>> Objects;
 
     template <class T> T& Add(const QString& name) {
@@ -30,6 +58,10 @@ public:
         return ref;
     }
     View* FindObject(const QString& name) const;
+    void Expressions(QStringList& templates, QStringList& bare) const override {
+        for (const QString* e : {&Condition, &Filter})
+            if (!e->trimmed().isEmpty()) bare.append(*e);
+    }
 
 protected:
     bool ReadAttr(const QString& key, const QString& value) override;

@@ -10,6 +10,7 @@
 #include "platform/report/OleView.h"
 #include "platform/report/PictureView.h"
 #include "platform/report/RichView.h"
+#include "platform/report/SubreportView.h"
 
 #include <QHash>
 
@@ -102,14 +103,23 @@ void InitMemo(View& v, const DesignerDefaults& d) {
     m.Font.Color = d.FontColor;
 }
 
-QList<PropertyDef> BandProperties(bool data) {
+// What a band's inspector offers besides the common properties.
+enum BandProps { bpData = 1, bpGroup = 2, bpKeep = 4, bpReprint = 8, bpOverlay = 16 };
+
+QList<PropertyDef> BandProperties(int which) {
     QList<PropertyDef> l;
-    if (data)
+    if (which & bpData)
         l.append({P("DataSetName", "Conjunto de datos", PropKind::DataSet, "", "Datos"),
-                  P("RowCount", "Filas sin datos", PropKind::Integer, "0", "Datos")});
+                  P("RowCount", "Filas sin datos", PropKind::Integer, "0", "Datos"),
+                  P("Filter", "Filtro", PropKind::Expression, "", "Datos")});
+    if (which & bpGroup) l.append(P("Condition", "Condición del grupo", PropKind::Expression, "", "Datos"));
     l.append({P("Stretched", "Se estira", PropKind::Bool, "False"),
-              P("PrintOnFirstPage", "En la primera página", PropKind::Bool, "True"),
-              P("ReprintOnNewPage", "Repetir en cada página", PropKind::Bool, "False")});
+              P("PrintOnFirstPage", "En la primera página", PropKind::Bool, "True")});
+    if (which & bpReprint) l.append(P("ReprintOnNewPage", "Repetir en cada página", PropKind::Bool, "False"));
+    if (which & bpKeep) l.append(P("KeepTogether", "Mantener junto", PropKind::Bool, "False"));
+    l.append({P("StartNewPage", "Empezar página nueva", PropKind::Bool, "False"),
+              P("Child", "Banda hija", PropKind::Text, "")});
+    if (which & bpOverlay) l.append(P("PrintOnTop", "Sobre los objetos", PropKind::Bool, "False"));
     return l;
 }
 
@@ -117,7 +127,7 @@ template <class T> std::function<std::unique_ptr<View>()> Maker() {
     return [] { return std::make_unique<T>(); };
 }
 
-ElementType BandType(const char* cls, const char* caption, double heightMm, bool data = false) {
+ElementType BandType(const char* cls, const char* caption, double heightMm, int props = 0) {
     ElementType t;
     t.ClassName = QString::fromLatin1(cls);
     t.Caption = QString::fromUtf8(caption);
@@ -125,7 +135,7 @@ ElementType BandType(const char* cls, const char* caption, double heightMm, bool
     t.DefaultSizeMm = QSizeF(0, heightMm);
     const QString c = t.ClassName;
     t.Create = [c] { return std::make_unique<Band>(c); };
-    t.Properties = BandProperties(data);
+    t.Properties = BandProperties(props);
     return t;
 }
 
@@ -315,13 +325,29 @@ QList<ElementType> BuildTypes() {
                   props,
                   {}});
     }
+    l.append({QStringLiteral("TfrxSubreport"),
+              QStringLiteral("Subreporte"),
+              false,
+              QSizeF(60, 20),
+              Maker<SubreportView>(),
+              nullptr,
+              {P("Page", "Página que imprime", PropKind::Text, "")},
+              {}});
     l.append(BandType("TfrxReportTitle", "Título del reporte", 20));
     l.append(BandType("TfrxPageHeader", "Encabezado de página", 20));
-    l.append(BandType("TfrxHeader", "Encabezado", 6));
-    l.append(BandType("TfrxMasterData", "Datos maestros", 6, true));
+    l.append(BandType("TfrxColumnHeader", "Encabezado de columna", 6));
+    l.append(BandType("TfrxHeader", "Encabezado", 6, bpReprint));
+    l.append(BandType("TfrxGroupHeader", "Encabezado de grupo", 6, bpGroup | bpKeep | bpReprint));
+    l.append(BandType("TfrxMasterData", "Datos maestros", 6, bpData | bpKeep));
+    l.append(BandType("TfrxDetailData", "Datos de detalle", 6, bpData | bpKeep));
+    l.append(BandType("TfrxSubdetailData", "Datos de subdetalle", 6, bpData | bpKeep));
+    l.append(BandType("TfrxGroupFooter", "Pie de grupo", 6));
     l.append(BandType("TfrxFooter", "Pie", 6));
+    l.append(BandType("TfrxChild", "Banda hija", 6));
+    l.append(BandType("TfrxColumnFooter", "Pie de columna", 6));
     l.append(BandType("TfrxPageFooter", "Pie de página", 6));
     l.append(BandType("TfrxReportSummary", "Resumen del reporte", 20));
+    l.append(BandType("TfrxOverlay", "Superposición", 20, bpOverlay));
     return l;
 }
 

@@ -9,6 +9,8 @@
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
+#include "platform/report/SubreportView.h"
+#include "platform/report/BandTree.h"
 #include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 
@@ -17,15 +19,20 @@
 #include <QHash>
 #include <QImage>
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <optional>
 
 namespace report {
 
 namespace {
-// Stands for the page count until the last page is known.
-const QString kTotalPagesMark = QStringLiteral("\x01TOTALPAGES#\x01");
+
+// Thrown when a text made while the report runs asks for the page count, which only a second
+// pass knows: the report is laid out again in two passes.
+struct NeedsPageCount {};
+
 } // namespace
 
 class Engine : public RenderContext, public ScriptHost {
@@ -44,17 +51,21 @@ public:
         CheckEvents();
         CheckCalls();
         // What cannot be printed is said once, never dropped silently.
-        const auto warn = [&](const View& v) {
-            if (const QString w = v.PrepareWarning(); !w.isEmpty() && !m_out.warnings.contains(w))
-                m_out.warnings.append(w);
+        const auto warn = [&](const QString& w) {
+            if (!w.isEmpty() && !m_out.warnings.contains(w)) m_out.warnings.append(w);
         };
         for (const auto& page : m_r.Pages)
             for (const auto& bv : page->Bands) {
-                warn(*bv);
+                warn(bv->PrepareWarning());
                 if (auto* b = dynamic_cast<Band*>(bv.get()))
                     for (const auto& o : b->Objects)
-                        warn(*o);
+                        warn(o->PrepareWarning());
             }
+        BuildTrees();
+        for (const auto& [page, tree] : m_trees)
+            for (const QString& w : tree.warnings)
+                warn(w);
+        CollectAggregates();
         const QDateTime now = QDateTime::currentDateTime();
         QString dateFormat = m_r.DateFormat.isEmpty() ? gStDateFormat : m_r.DateFormat;
         if (dateFormat.isEmpty()) dateFormat = morvik::ShortDateFormat();
@@ -76,9 +87,27 @@ public:
                 ds->Open([this](const QString& e) { return Eval(e); });
                 opened.append(ds);
             }
-            m_script.RunMain(*this);
-            for (const auto& page : m_r.Pages)
-                PreparePage(*page);
+            bool twoPass = m_usesTotal || m_aheadTotals;
+            for (;;) {
+                try {
+                    if (twoPass) {
+                        // The page count and the totals printed above their rows come from a pass
+                        // that lays every page out and keeps none.
+                        m_twoPass = true;
+                        CountPages count;
+                        Pass(count, true);
+                        m_totalPages = count.pages;
+                    }
+                    KeepPages keep(m_out);
+                    Pass(keep, false);
+                    break;
+                } catch (const NeedsPageCount&) {
+                    // A text the script made asked for the page count: lay out again, twice.
+                    if (twoPass) throw;
+                    twoPass = true;
+                    m_out.pages.clear();
+                }
+            }
         } catch (...) {
             for (ReportDataSet* ds : opened)
                 ds->Close();
@@ -88,12 +117,6 @@ public:
         for (ReportDataSet* ds : opened)
             ds->Close();
         RestoreStates();
-        if (m_usesTotal) {
-            const QString total = QString::number(m_out.pages.size());
-            for (PreparedPage& p : m_out.pages)
-                for (PreparedObject& o : p.objects)
-                    if (o.kind == PreparedObject::Kind::Text) o.text.replace(kTotalPagesMark, total);
-        }
         m_out.title = m_r.Title.isEmpty() ? m_r.Name : m_r.Title;
         return std::move(m_out);
     }
@@ -164,14 +187,17 @@ public:
     // --- ExprScope ---
     QVariant Identifier(const QString& name) override {
         const QString up = name.toUpper();
-        if (up == QLatin1String("PAGE#")) return m_pageNo;
-        if (up == QLatin1String("TOTALPAGES#")) {
-            m_usesTotal = true;
-            return kTotalPagesMark;
+        if (up == QLatin1String("PAGE#") || up == QLatin1String("PAGE")) return m_pageNo;
+        if (up == QLatin1String("TOTALPAGES#") || up == QLatin1String("TOTALPAGES")) {
+            if (!m_twoPass) throw NeedsPageCount();
+            return m_totalPages;
         }
-        if (up == QLatin1String("LINE#")) return m_line;
+        if (up == QLatin1String("LINE#")) return m_curData ? m_lines.value(m_curData).through : 0;
+        if (up == QLatin1String("LINE")) return m_curData ? m_lines.value(m_curData).inGroup : 0;
         if (up == QLatin1String("DATE")) return m_date;
         if (up == QLatin1String("TIME")) return m_time;
+        // One copy is printed, and it has no name.
+        if (up == QLatin1String("COPYNAME#")) return QString();
         QVariant value;
         const ReportVariable* var = m_r.FindVariable(name);
         if (var && !var->Value.trimmed().isEmpty()) {
@@ -230,6 +256,10 @@ public:
             // Registered functions belong to the owner; one it does not serve gives no value.
             return m_r.OnUserFunction ? m_r.OnUserFunction(name, args) : QVariant();
         }
+        if (AggregateKind(name))
+            throw EReportError(
+                QStringLiteral("El total %1 sólo se calcula en el texto de un objeto del diseño o en el script")
+                    .arg(name.toUpper()));
         return BuiltIn(name, args);
     }
 
@@ -413,6 +443,9 @@ private:
             s.c->Date = s.date;
             s.c->ItemIndex = s.index;
         }
+        RestoreViews();
+    }
+    void RestoreViews() {
         for (const State& s : m_states) {
             s.v->Visible = s.visible;
             if (auto* c = dynamic_cast<CheckBoxView*>(s.v)) c->Checked = s.checked;
@@ -481,10 +514,90 @@ private:
     }
 
     // --- layout ---
-    struct PageBands {
-        Band *title = nullptr, *pageHeader = nullptr, *pageFooter = nullptr, *summary = nullptr;
-        QList<Band*> masters, headers, footers;
+
+    // Finished pages leave the engine here, one at a time: keeping them all is one sink,
+    // counting them another.
+    struct PageSink {
+        virtual ~PageSink() = default;
+        virtual void Page(PreparedPage&& p) = 0;
     };
+    struct KeepPages : PageSink {
+        explicit KeepPages(PreparedReport& r) : out(r) {}
+        void Page(PreparedPage&& p) override { out.pages.append(std::move(p)); }
+        PreparedReport& out;
+    };
+    struct CountPages : PageSink {
+        void Page(PreparedPage&&) override { ++pages; }
+        int pages = 0;
+    };
+
+    void BuildTrees() {
+        for (const auto& page : m_r.Pages) {
+            CheckGeometry(*page);
+            PageTree t = BuildPageTree(*page);
+            for (auto it = t.parentOf.cbegin(); it != t.parentOf.cend(); ++it)
+                m_childOf.insert(it.value(), const_cast<Band*>(it.key()));
+            for (const auto& bv : page->Bands)
+                if (auto* b = dynamic_cast<Band*>(bv.get()))
+                    for (const auto& o : b->Objects)
+                        if (auto* s = dynamic_cast<SubreportView*>(o.get())) {
+                            ReportPage* target = PageNamed(s->Page);
+                            if (!target)
+                                throw EReportError(
+                                    QStringLiteral("%1: la página '%2' del subreporte no está en el reporte")
+                                        .arg(s->Name, s->Page));
+                            m_subreportPages.insert(target);
+                        }
+            m_trees.emplace(page.get(), std::move(t));
+        }
+    }
+
+    ReportPage* PageNamed(const QString& name) const {
+        for (const auto& p : m_r.Pages)
+            if (p->Name.compare(name, Qt::CaseInsensitive) == 0) return p.get();
+        return nullptr;
+    }
+
+    // One layout of every page, into `sink`; a second pass starts from the layout as it was.
+    void Pass(PageSink& sink, bool counting) {
+        RestoreViews();
+        m_sink = &sink;
+        m_counting = counting;
+        m_pageNo = 0;
+        m_objectCount = 0;
+        m_bandSeq = 0;
+        m_reprint.clear();
+        m_keeps.clear();
+        m_lines.clear();
+        m_curData = nullptr;
+        for (Aggregate& a : m_aggs)
+            a.StartPass();
+        m_script.RunMain(*this);
+        for (const auto& page : m_r.Pages) {
+            if (m_subreportPages.contains(page.get())) continue;
+            m_frame = page.get();
+            m_frameTree = &m_trees.at(page.get());
+            m_frameFirstPage = m_pageNo + 1;
+            m_xOffset = 0;
+            StartPage();
+            RunTree(*m_frameTree);
+            EndPage();
+        }
+        for (Aggregate& a : m_aggs)
+            a.EndPass();
+        m_frame = nullptr;
+        m_frameTree = nullptr;
+    }
+
+    void RunTree(const PageTree& t) {
+        if (t.title) Place(*t.title);
+        for (const auto& m : t.masters)
+            RunData(*m);
+        if (t.summary) {
+            NewPageFor(*t.summary, false);
+            Place(*t.summary);
+        }
+    }
 
     void CheckGeometry(const ReportPage& rp) {
         const QSizeF paper = rp.PaperMm();
@@ -503,115 +616,203 @@ private:
             bad(QStringLiteral("los márgenes no dejan espacio en el papel"));
     }
 
-    void PreparePage(ReportPage& rp) {
-        CheckGeometry(rp);
-        m_rp = &rp;
-        PageBands pb;
-        for (const auto& v : rp.Bands) {
-            auto* b = dynamic_cast<Band*>(v.get());
-            if (!b) continue;
-            switch (b->Type()) {
-            case BandType::ReportTitle:
-                pb.title = b;
-                break;
-            case BandType::PageHeader:
-                pb.pageHeader = b;
-                break;
-            case BandType::PageFooter:
-                pb.pageFooter = b;
-                break;
-            case BandType::ReportSummary:
-                pb.summary = b;
-                break;
-            case BandType::MasterData:
-                pb.masters.append(b);
-                break;
-            case BandType::Header:
-                pb.headers.append(b);
-                break;
-            case BandType::Footer:
-                pb.footers.append(b);
-                break;
-            default:
-                break;
-            }
-        }
-        auto byTop = [](Band* a, Band* b) { return a->Top < b->Top; };
-        std::stable_sort(pb.masters.begin(), pb.masters.end(), byTop);
-        m_pb = pb;
-        StartPage();
-        if (pb.title) Place(*pb.title);
-        for (int i = 0; i < pb.masters.size(); ++i) {
-            Band* m = pb.masters[i];
-            const double prevTop = i > 0 ? pb.masters[i - 1]->Top : -1e9;
-            const double nextTop = i + 1 < pb.masters.size() ? pb.masters[i + 1]->Top : 1e18;
-            Band *header = nullptr, *footer = nullptr;
-            for (Band* h : pb.headers)
-                if (h->Top < m->Top && h->Top > prevTop && (!header || h->Top > header->Top)) header = h;
-            for (Band* f : pb.footers)
-                if (f->Top > m->Top && f->Top < nextTop && (!footer || f->Top < footer->Top)) footer = f;
-            RunMaster(*m, header, footer);
-        }
-        if (pb.summary) Place(*pb.summary);
-        EndPage();
-        m_rp = nullptr;
-    }
+    double PageHeightPx() const { return MmToPx(m_frame->PaperMm().height()); }
 
-    double PageHeightPx() const { return MmToPx(m_rp->PaperMm().height()); }
+    static bool Shows(const Band* b) { return b && b->Visible; }
 
     void StartPage() {
-        if (m_out.pages.size() >= kMaxPreparedPages)
+        if (m_pageNo >= kMaxPreparedPages)
             throw EReportError(
                 QStringLiteral("El reporte supera el límite de %1 páginas").arg(kMaxPreparedPages));
-        PreparedPage p;
-        p.paperMm = m_rp->PaperMm();
-        p.leftMargin = m_rp->LeftMargin;
-        p.rightMargin = m_rp->RightMargin;
-        p.topMargin = m_rp->TopMargin;
-        p.bottomMargin = m_rp->BottomMargin;
-        m_out.pages.append(p);
+        const BandContext keepCtx(*this);
+        m_page = PreparedPage();
+        m_page.paperMm = m_frame->PaperMm();
+        m_page.leftMargin = m_frame->LeftMargin;
+        m_page.rightMargin = m_frame->RightMargin;
+        m_page.topMargin = m_frame->TopMargin;
+        m_page.bottomMargin = m_frame->BottomMargin;
         ++m_pageNo;
-        m_y = MmToPx(m_rp->TopMargin);
+        for (int i : m_aggPage)
+            m_aggs[size_t(i)].Reset();
+        m_y = MmToPx(m_frame->TopMargin);
         m_pageTop = m_y;
-        const double footer = m_pb.pageFooter && m_pb.pageFooter->Visible ? m_pb.pageFooter->Height : 0;
-        m_bottom = PageHeightPx() - MmToPx(m_rp->BottomMargin) - footer;
-        if (m_pb.pageHeader && (m_pageNo > 1 || m_pb.pageHeader->PrintOnFirstPage))
-            Place(*m_pb.pageHeader, false);
-        if (m_reprint) Place(*m_reprint, false);
+        const PageTree& t = *m_frameTree;
+        m_bottom = PageHeightPx() - MmToPx(m_frame->BottomMargin) - (Shows(t.pageFooter) ? t.pageFooter->Height : 0) -
+                   (Shows(t.columnFooter) ? t.columnFooter->Height : 0);
+        // Page bands print at the page's own left margin, also under a sub-report.
+        const double x = m_xOffset;
+        m_xOffset = 0;
+        if (t.pageHeader && (m_pageNo > m_frameFirstPage || t.pageHeader->PrintOnFirstPage))
+            Place(*t.pageHeader, false);
+        if (t.columnHeader) Place(*t.columnHeader, false);
+        m_xOffset = x;
+        for (Band* b : m_reprint)
+            Place(*b, false);
         // A band that does not fit below the headers of a fresh page goes there anyway: another
         // page would not hold it either.
         m_pageTop = m_y;
     }
 
     void EndPage() {
-        if (m_pb.pageFooter && m_pb.pageFooter->Visible) {
-            QList<PreparedObject> objs;
-            RenderBand(*m_pb.pageFooter,
-                       PageHeightPx() - MmToPx(m_rp->BottomMargin) - m_pb.pageFooter->Height, objs);
+        const BandContext keepCtx(*this);
+        const PageTree& t = *m_frameTree;
+        const double x = m_xOffset;
+        m_xOffset = 0;
+        const double footerTop = PageHeightPx() - MmToPx(m_frame->BottomMargin) -
+                                 (Shows(t.pageFooter) ? t.pageFooter->Height : 0);
+        if (t.columnFooter) PlaceAt(*t.columnFooter, footerTop - t.columnFooter->Height, false);
+        if (t.pageFooter) PlaceAt(*t.pageFooter, footerTop, false);
+        if (t.overlay) PlaceAt(*t.overlay, MmToPx(m_frame->TopMargin), !t.overlay->PrintOnTop);
+        m_xOffset = x;
+        m_sink->Page(std::move(m_page));
+        m_page = PreparedPage();
+    }
+
+    // A band at a fixed place of the page (footers, the overlay), under the rest when `below`.
+    void PlaceAt(Band& b, double y, bool below) {
+        SetBand(b);
+        RunEvent(b.OnBeforePrint);
+        if (!b.Visible) return;
+        QList<PreparedObject> objs;
+        RenderBand(b, y, objs);
+        if (below) {
+            Count(objs.size());
+            objs.append(std::move(m_page.objects));
+            m_page.objects = std::move(objs);
+        } else {
             Keep(objs);
         }
+        RunEvent(b.OnAfterPrint);
+    }
+
+    // The band whose objects are evaluated, for totals and messages; the page's own bands
+    // print in the middle of another and give it back.
+    struct BandContext {
+        explicit BandContext(Engine& e) : e(e), band(e.m_curBand), name(e.bandName) {}
+        ~BandContext() {
+            e.m_curBand = band;
+            e.bandName = name;
+        }
+        Engine& e;
+        Band* band;
+        QString name;
+    };
+    void SetBand(Band& b) {
+        m_curBand = &b;
+        bandName = b.Name;
+    }
+
+    // A band that starts a new page does so unless it is the first of its run or the page
+    // holds nothing but headers yet.
+    void NewPageFor(Band& b, bool first) {
+        if (!b.StartNewPage || first || m_y <= m_pageTop + 0.01) return;
+        BreakPage();
+    }
+
+    // Ends this page and starts the next. A group kept together that began on this page below
+    // its top moves to the new one whole.
+    void BreakPage() {
+        int k = -1;
+        for (int i = 0; i < m_keeps.size(); ++i)
+            if (m_keeps[i].page == m_pageNo && m_keeps[i].y > m_pageTop + 0.01) {
+                k = i;
+                break;
+            }
+        QList<PreparedObject> moved;
+        double fromY = 0, height = 0;
+        qsizetype fromObj = 0;
+        if (k >= 0) {
+            fromObj = m_keeps[k].obj;
+            fromY = m_keeps[k].y;
+            height = m_y - fromY;
+            moved = m_page.objects.mid(fromObj);
+            m_page.objects.resize(fromObj);
+        }
+        EndPage();
+        StartPage();
+        if (k < 0) return;
+        const double shift = m_y - fromY;
+        const qsizetype base = m_page.objects.size();
+        for (PreparedObject& o : moved)
+            o.rect.translate(0, shift);
+        m_page.objects.append(std::move(moved));
+        for (int i = k; i < m_keeps.size(); ++i) {
+            m_keeps[i].page = m_pageNo;
+            m_keeps[i].obj = base + (m_keeps[i].obj - fromObj);
+            m_keeps[i].y += shift;
+        }
+        m_y += height;
     }
 
     // Lays a band out at the cursor, on a new page when it does not fit (unless nothing but
-    // headers is on this page yet, where it could never fit).
-    void Place(Band& b, bool mayBreak = true) {
-        if (!b.Visible) return;
+    // headers is on this page yet, where it could never fit), then its sub-reports and its
+    // child. `eventRun`: the caller ran its OnBeforePrint already. False when it is hidden.
+    bool Place(Band& b, bool mayBreak = true, bool eventRun = false) {
+        if (++m_placeDepth > kMaxChildDepth) {
+            --m_placeDepth;
+            throw EReportError(QStringLiteral("La banda '%1' anida demasiadas bandas hijas o subreportes").arg(b.Name));
+        }
+        struct Depth {
+            int& d;
+            ~Depth() { --d; }
+        } depth{m_placeDepth};
+        SetBand(b);
+        if (!eventRun) RunEvent(b.OnBeforePrint);
+        if (!b.Visible) return false;
         for (const auto& o : b.Objects)
             if (auto* x = dynamic_cast<CrossView*>(o.get()); x && x->Visible && mayBreak) {
                 PlaceCross(b, *x);
-                return;
+                RunEvent(b.OnAfterPrint);
+                return true;
             }
         QList<PreparedObject> objs;
         const double oldY = m_y;
         const double h = RenderBand(b, m_y, objs);
         if (mayBreak && m_y + h > m_bottom + 0.01 && m_y > m_pageTop + 0.01) {
-            EndPage();
-            StartPage();
+            BreakPage();
             for (PreparedObject& o : objs)
                 o.rect.translate(0, m_y - oldY);
         }
         Keep(objs);
+        const double top = m_y;
         m_y += h;
+        SetBand(b);
+        RunEvent(b.OnAfterPrint);
+        RunSubreports(b, top, h);
+        if (Band* c = m_childOf.value(&b)) Place(*c, mayBreak);
+        return true;
+    }
+
+    // Each sub-report of the band prints its page's bands from its own place in the band; what
+    // follows the band comes below the longest of them.
+    void RunSubreports(Band& b, double top, double height) {
+        const int page = m_pageNo;
+        double end = top + height;
+        for (const auto& o : b.Objects) {
+            auto* s = dynamic_cast<SubreportView*>(o.get());
+            if (!s || !s->Visible) continue;
+            ReportPage* target = PageNamed(s->Page);
+            if (!target || m_inSubreport.contains(target))
+                throw EReportError(
+                    QStringLiteral("%1: el subreporte imprime la página '%2', que ya se está imprimiendo")
+                        .arg(s->Name, s->Page));
+            m_inSubreport.insert(target);
+            const double x = m_xOffset;
+            m_xOffset += b.Left + s->Left;
+            if (m_pageNo == page) m_y = top + s->Top;
+            try {
+                RunTree(m_trees.at(target));
+            } catch (...) {
+                m_xOffset = x;
+                m_inSubreport.remove(target);
+                throw;
+            }
+            m_xOffset = x;
+            m_inSubreport.remove(target);
+            end = m_pageNo == page ? std::max(end, m_y) : m_y;
+        }
+        m_y = std::max(m_y, end);
+        if (m_pageNo != page) m_y = std::max(m_y, m_pageTop);
     }
 
     // A band with a cross-tab prints the table row by row from the cross-tab's place: a row that
@@ -620,7 +821,6 @@ private:
     // part with the row titles again.
     void PlaceCross(Band& b, CrossView& x) {
         bandName = b.Name;
-        RunEvent(b.OnBeforePrint);
         RunEvent(x.OnBeforePrint);
         CrossTable t;
         try {
@@ -628,7 +828,7 @@ private:
         } catch (const EReportError& e) {
             throw EReportError(QStringLiteral("%1: %2").arg(x.Name, e.Message()));
         }
-        const double x0 = MmToPx(m_rp->LeftMargin) + b.Left + x.Left;
+        const double x0 = MmToPx(m_frame->LeftMargin) + m_xOffset + b.Left + x.Left;
         const FontSpec font = x.Font.Face();
         ++m_bandSeq;
         auto put = [&](const QList<CrossTable::Cell>& row, double y) {
@@ -658,7 +858,7 @@ private:
             Keep(objs);
         };
         double y = m_y + x.Top;
-        const double room = MmToPx(m_rp->PaperMm().width() - m_rp->RightMargin) - x0;
+        const double room = MmToPx(m_frame->PaperMm().width() - m_frame->RightMargin) - x0;
         const QList<CrossTable> parts = t.SplitToWidth(room);
         for (int i = 0; i < parts.size(); ++i) {
             const CrossTable& part = parts[i];
@@ -687,22 +887,25 @@ private:
         }
         m_y = std::max(y, m_y + b.Height);
         RunEvent(x.OnAfterPrint);
-        RunEvent(b.OnAfterPrint);
     }
 
-    void Keep(QList<PreparedObject>& objs) {
-        m_objectCount += objs.size();
+    void Count(qsizetype objects) {
+        m_objectCount += objects;
         if (m_objectCount > kMaxPreparedObjects)
             throw EReportError(QStringLiteral("El reporte supera el límite de %1 objetos impresos")
                                    .arg(kMaxPreparedObjects));
-        m_out.pages.last().objects.append(std::move(objs));
+    }
+
+    void Keep(QList<PreparedObject>& objs) {
+        Count(objs.size());
+        m_page.objects.append(std::move(objs));
     }
 
     void RunEvent(const QString& proc) {
         if (!proc.isEmpty()) m_script.RunProcedure(proc, *this);
     }
 
-    void RunMaster(Band& m, Band* header, Band* footer) {
+    ReportDataSet* DataSetOf(const Band& m) {
         ReportDataSet* ds = nullptr;
         if (!m.DataSetName.isEmpty()) ds = m_r.DataSetByUserName(m.DataSetName);
         if (!ds && !m.DataSet.isEmpty()) {
@@ -713,30 +916,128 @@ private:
         if (!ds && (!m.DataSetName.isEmpty() || !m.DataSet.isEmpty()))
             throw EReportError(
                 QStringLiteral("El conjunto de datos de '%1' no está en el reporte").arg(m.Name));
-        if (header) Place(*header);
-        if (header && header->ReprintOnNewPage) m_reprint = header;
-        m_line = 0;
-        auto row = [&] {
-            ++m_line;
-            RunEvent(m.OnBeforePrint);
-            Place(m);
-            RunEvent(m.OnAfterPrint);
-        };
+        return ds;
+    }
+
+    // A group's value at the current row.
+    QVariant GroupValue(const Band& g) {
+        SetBand(const_cast<Band&>(g));
+        try {
+            return g.Condition.trimmed().isEmpty() ? QVariant() : Eval(g.Condition);
+        } catch (const EReportError& e) {
+            throw EReportError(QStringLiteral("%1: %2").arg(g.Name, e.Message()));
+        }
+    }
+
+    bool Accepted(Band& b) {
+        if (b.Filter.trimmed().isEmpty()) return true;
+        SetBand(b);
+        try {
+            return VarToBool(Eval(b.Filter));
+        } catch (const EReportError& e) {
+            throw EReportError(QStringLiteral("%1: %2").arg(b.Name, e.Message()));
+        }
+    }
+
+    void OpenGroups(DataNode& n, int from, bool first) {
+        for (int i = from; i < n.groups.size(); ++i) {
+            Band& h = *n.groups[i].header;
+            ResetTotals(&h);
+            m_lines[n.band].inGroup = 0;
+            NewPageFor(h, first);
+            if (h.KeepTogether) m_keeps.append({&h, m_pageNo, m_page.objects.size(), m_y});
+            Place(h);
+            if (h.ReprintOnNewPage) m_reprint.append(&h);
+        }
+    }
+
+    void CloseGroups(DataNode& n, int from) {
+        for (qsizetype i = n.groups.size() - 1; i >= from; --i) {
+            const DataNode::Group& g = n.groups[i];
+            m_reprint.removeAll(g.header);
+            if (g.footer) Place(*g.footer);
+            DropKeep(g.header);
+        }
+    }
+
+    void DropKeep(const Band* owner) {
+        for (qsizetype i = m_keeps.size() - 1; i >= 0; --i)
+            if (m_keeps[i].owner == owner) {
+                m_keeps.remove(i);
+                return;
+            }
+    }
+
+    // One run of a data band: all its rows (a detail's for the master's current row), with its
+    // header and footer, its groups, and the details of each row.
+    void RunData(DataNode& n) {
+        Band& m = *n.band;
+        ReportDataSet* ds = DataSetOf(m);
+        data::DataSet* d = nullptr;
         if (ds) {
-            data::DataSet* d = ds->DataSet();
+            d = ds->DataSet();
             if (!d)
                 throw EReportError(
                     QStringLiteral("El conjunto de datos '%1' no está asignado").arg(ds->UserName));
+            // A detail's query takes its parameters from the master's current row.
+            if (n.parent) ds->Requery([this](const QString& e) { return Eval(e); });
             if (!d->Active()) d->Open();
+        }
+        ResetTotals(&m);
+        Band* const prevData = m_curData;
+        m_curData = &m;
+        m_lines[&m] = {};
+        // A master prints its header and footer with no rows; a detail only around rows.
+        bool headerDone = false;
+        auto header = [&] {
+            if (headerDone) return;
+            headerDone = true;
+            if (!n.header) return;
+            NewPageFor(*n.header, false);
+            Place(*n.header);
+            if (n.header->ReprintOnNewPage) m_reprint.append(n.header);
+        };
+        if (!n.parent) header();
+        QVariantList prev;
+        int prevRec = 0, rows = 0;
+        auto row = [&](int rec) {
+            m_curData = &m;
+            QVariantList values;
+            values.reserve(n.groups.size());
+            for (const DataNode::Group& g : n.groups)
+                values.append(GroupValue(*g.header));
+            int changed = 0;
+            if (rows > 0) {
+                while (changed < values.size() && values[changed] == prev[changed])
+                    ++changed;
+                if (changed < values.size()) {
+                    // The group's footer shows its last row.
+                    if (d) d->SetRecNo(prevRec);
+                    CloseGroups(n, changed);
+                    if (d) d->SetRecNo(rec);
+                }
+            }
+            header();
+            if (rows == 0 || changed < values.size()) OpenGroups(n, changed, rows == 0);
+            m_curData = &m;
+            PrintRow(n, rows == 0);
+            prev = std::move(values);
+            prevRec = rec;
+            ++rows;
+        };
+        if (d) {
             // The owner's current row comes back after the walk, and its controls are not
             // repainted for every row.
             const int recNo = d->RecNo();
             d->DisableControls();
             try {
-                d->First();
-                while (!d->Eof()) {
-                    row();
-                    d->Next();
+                for (d->First(); !d->Eof(); d->Next()) {
+                    m_curData = &m;
+                    if (Accepted(m)) row(d->RecNo());
+                }
+                if (rows > 0) {
+                    d->SetRecNo(prevRec);
+                    CloseGroups(n, 0);
                 }
             } catch (...) {
                 d->EnableControls();
@@ -745,11 +1046,43 @@ private:
             if (recNo > 0 && d->Active()) d->SetRecNo(recNo);
             d->EnableControls();
         } else {
-            for (int i = 0; i < m.RowCount; ++i)
-                row();
+            for (int i = 0; i < m.RowCount; ++i) {
+                m_curData = &m;
+                if (Accepted(m)) row(i + 1);
+            }
+            if (rows > 0) CloseGroups(n, 0);
         }
-        m_reprint = nullptr;
-        if (footer) Place(*footer);
+        m_reprint.removeAll(n.header);
+        if (headerDone && n.footer) {
+            NewPageFor(*n.footer, false);
+            Place(*n.footer);
+        }
+        m_curData = prevData;
+    }
+
+    void PrintRow(DataNode& n, bool first) {
+        Band& b = *n.band;
+        Lines& l = m_lines[&b];
+        ++l.through;
+        ++l.inGroup;
+        NewPageFor(b, first);
+        SetBand(b);
+        RunEvent(b.OnBeforePrint);
+        const bool visible = b.Visible;
+        Accumulate(b, visible, false);
+        if (!visible) {
+            Accumulate(b, visible, true);
+            return;
+        }
+        const bool keep = b.KeepTogether && !n.details.empty();
+        if (keep) m_keeps.append({&b, m_pageNo, m_page.objects.size(), m_y});
+        Place(b, true, true);
+        // Page totals count the row on the page it went to.
+        Accumulate(b, visible, true);
+        for (const auto& detail : n.details)
+            RunData(*detail);
+        m_curData = &b;
+        if (keep) DropKeep(&b);
     }
 
     double RenderBand(Band& b, double y, QList<PreparedObject>& out) {
@@ -765,9 +1098,7 @@ private:
     }
 
     double RenderBandObjects(Band& b, double y, QList<PreparedObject>& out) {
-        bandName = b.Name;
-        m_renderBand = &b;
-        RunEvent(b.OnBeforePrint);
+        SetBand(b);
         struct Item {
             View* v;
             double h, grow, top;
@@ -779,6 +1110,7 @@ private:
                 View* v = o.get();
                 m_current = v;
                 RunEvent(v->OnBeforePrint);
+                SetBand(b);
                 if (!v->Visible) continue;
                 const double h = v->Stretches() ? v->Measure(*this) : v->Height;
                 items.append({v, h, std::max(0.0, h - v->Height), v->Top});
@@ -821,7 +1153,7 @@ private:
         if (b.Stretched)
             for (const Item& it : items)
                 height = std::max(height, it.top + it.h);
-        const double x0 = MmToPx(m_rp->LeftMargin) + b.Left;
+        const double x0 = MmToPx(m_frame->LeftMargin) + m_xOffset + b.Left;
         try {
             for (Item& it : items) {
                 if (auto* memo = dynamic_cast<MemoView*>(it.v);
@@ -834,9 +1166,320 @@ private:
             throw EReportError(QStringLiteral("%1: %2").arg(CurrentName(b), e.Message()));
         }
         m_current = nullptr;
-        RunEvent(b.OnAfterPrint);
         return height;
     }
+
+    // --- totals ---
+
+    // SUM, COUNT, AVG, MIN and MAX of a data band's rows, over what the band they sit in
+    // covers: a group, a data band's run, a page or the report.
+    struct Aggregate {
+        enum Kind { Sum, Count, Avg, Min, Max } kind = Sum;
+        const ExprNode* arg = nullptr; // the value of each row; none for COUNT
+        const Band* data = nullptr;    // whose rows
+        int flags = 0;                 // 1: rows of the band while hidden too; 2: never reset
+        bool pageScope = false;        // reset at each page
+        bool ahead = false;            // printed before its rows: the counting pass gives its value
+        QString where;                 // the object, for messages
+
+        long double sum = 0;
+        qint64 count = 0;
+        bool allInt = true;
+        QVariant min, max;
+        QVariantList finals, previous; // the value at each reset, this pass and the counting one
+        int period = 0;
+
+        void Zero() {
+            sum = 0;
+            count = 0;
+            allInt = true;
+            min = max = QVariant();
+        }
+        void Reset() {
+            if (flags & 2) return;
+            finals.append(Current());
+            ++period;
+            Zero();
+        }
+        void StartPass() {
+            previous = std::move(finals);
+            finals.clear();
+            period = 0;
+            Zero();
+        }
+        void EndPass() { finals.append(Current()); }
+        static bool IsNumber(const QVariant& v) {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Double:
+            case QMetaType::Float:
+                return true;
+            default:
+                return false;
+            }
+        }
+        static bool Less(const QVariant& a, const QVariant& b) {
+            if (IsNumber(a) && IsNumber(b)) return VarToExtended(a) < VarToExtended(b);
+            if (a.typeId() == QMetaType::QDateTime || a.typeId() == QMetaType::QDate)
+                if (b.typeId() == QMetaType::QDateTime || b.typeId() == QMetaType::QDate)
+                    return a.toDateTime() < b.toDateTime();
+            return VarToStr(a) < VarToStr(b);
+        }
+        void Add(const QVariant& v) {
+            if (kind == Count) {
+                ++count;
+                return;
+            }
+            if (VarIsNull(v)) return;
+            ++count;
+            if (kind == Min || kind == Max) {
+                if (!min.isValid() || Less(v, min)) min = v;
+                if (!max.isValid() || Less(max, v)) max = v;
+                return;
+            }
+            const long double x = VarToExtended(v);
+            if (!std::isfinite(double(x))) throw EReportError(QStringLiteral("el valor no es un número finito"));
+            sum += x;
+            allInt = allInt && IsNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+        }
+        QVariant Current() const {
+            switch (kind) {
+            case Count:
+                return qlonglong(count);
+            case Sum:
+                if (allInt && std::fabs(double(sum)) < 9e15) return qlonglong(std::llround(double(sum)));
+                return double(sum);
+            case Avg:
+                return count ? double(sum / count) : 0.0;
+            case Min:
+                return min;
+            case Max:
+                return max;
+            }
+            return {};
+        }
+    };
+
+    static std::optional<Aggregate::Kind> AggregateKind(const QString& name) {
+        static const QHash<QString, Aggregate::Kind> kinds{{QStringLiteral("SUM"), Aggregate::Sum},
+                                                           {QStringLiteral("COUNT"), Aggregate::Count},
+                                                           {QStringLiteral("AVG"), Aggregate::Avg},
+                                                           {QStringLiteral("MIN"), Aggregate::Min},
+                                                           {QStringLiteral("MAX"), Aggregate::Max}};
+        const auto it = kinds.constFind(name.toUpper());
+        if (it == kinds.constEnd()) return std::nullopt;
+        return *it;
+    }
+
+    Band* DataBandNamed(const QString& name) const {
+        for (const auto& p : m_r.Pages)
+            if (Band* b = p->FindBand(name); b && IsDataBand(b->Type())) return b;
+        return nullptr;
+    }
+
+    // Every total of the layout, found before it runs: each call in each band is one total.
+    void CollectAggregates() {
+        const auto inTemplate = [&](const QString& text, const std::function<void(const ExprNode&)>& f) {
+            auto it = m_templates.find(text);
+            if (it == m_templates.end()) {
+                const auto parsed = Parsed([&] { return TextTemplate::Parse(text); });
+                if (!parsed) return;
+                it = m_templates.insert(text, *parsed);
+            }
+            for (const TextTemplate::Part& part : it->parts)
+                if (part.expr) ForEachNode(*part.expr, f);
+        };
+        const auto inExpression = [&](const QString& text, const std::function<void(const ExprNode&)>& f) {
+            auto it = m_exprs.find(text);
+            if (it == m_exprs.end()) {
+                const auto parsed = Parsed([&] { return ParseExpression(text); });
+                if (!parsed) return;
+                it = m_exprs.insert(text, *parsed);
+            }
+            ForEachNode(**it, f);
+        };
+        for (const auto& page : m_r.Pages) {
+            const PageTree& tree = m_trees.at(page.get());
+            for (const auto& bv : page->Bands) {
+                auto* b = dynamic_cast<Band*>(bv.get());
+                if (!b) continue;
+                const auto scan = [&](const View& v) {
+                    const auto visit = [&](const ExprNode& node) { Visit(node, b, &tree, v.Name); };
+                    QStringList templates, bare;
+                    v.Expressions(templates, bare);
+                    for (const QString& t : templates)
+                        inTemplate(t, visit);
+                    for (const QString& e : bare)
+                        inExpression(e, visit);
+                };
+                scan(*b);
+                for (const auto& o : b->Objects)
+                    scan(*o);
+            }
+        }
+        m_script.ForEachExpression([&](const ExprNode& e) {
+            ForEachNode(e, [&](const ExprNode& node) { Visit(node, nullptr, nullptr, QStringLiteral("el script")); });
+        });
+        for (const ReportVariable& var : m_r.Variables)
+            if (!var.Category && !var.Value.trimmed().isEmpty())
+                inExpression(var.Value, [&](const ExprNode& node) {
+                    if (KindOf(node) == NodeKind::Identifier && IsPageCount(NameOf(node))) m_usesTotal = true;
+                });
+    }
+
+    static bool IsPageCount(const QString& name) {
+        return name.compare(QLatin1String("TOTALPAGES#"), Qt::CaseInsensitive) == 0 ||
+               name.compare(QLatin1String("TOTALPAGES"), Qt::CaseInsensitive) == 0;
+    }
+
+    void Visit(const ExprNode& node, Band* band, const PageTree* tree, const QString& where) {
+        if (KindOf(node) == NodeKind::Identifier && IsPageCount(NameOf(node))) m_usesTotal = true;
+        if (KindOf(node) != NodeKind::Call) return;
+        const std::optional<Aggregate::Kind> kind = AggregateKind(NameOf(node));
+        if (!kind) return;
+        if (m_aggIndex.contains({&node, band})) return;
+        const auto fail = [&](const QString& why) {
+            throw EReportError(QStringLiteral("%1: el total %2 %3").arg(where, NameOf(node).toUpper(), why));
+        };
+        Aggregate a;
+        a.kind = *kind;
+        a.where = where;
+        const std::vector<ExprPtr>& args = ArgsOf(node);
+        const size_t first = a.kind == Aggregate::Count ? 0 : 1;
+        if (a.kind != Aggregate::Count) {
+            if (args.empty()) fail(QStringLiteral("necesita la expresión de cada fila"));
+            a.arg = args[0].get();
+        }
+        if (args.size() > first + 2) fail(QStringLiteral("recibe demasiados argumentos"));
+        if (args.size() > first) {
+            const ExprNode& n = *args[first];
+            const QString name = KindOf(n) == NodeKind::Identifier ? NameOf(n)
+                                 : LiteralOf(n).typeId() == QMetaType::QString ? LiteralOf(n).toString()
+                                                                               : QString();
+            a.data = DataBandNamed(name);
+            if (!a.data) fail(QStringLiteral("debe nombrar una banda de datos del reporte"));
+        }
+        if (args.size() > first + 1) {
+            const QVariant f = LiteralOf(*args[first + 1]);
+            bool ok = false;
+            const qlonglong flags = f.toLongLong(&ok);
+            if (!ok || f.typeId() == QMetaType::QString || flags < 0 || flags > 3 || double(flags) != f.toDouble())
+                fail(QStringLiteral("lleva como opciones un número de 0 a 3"));
+            a.flags = int(flags);
+        }
+        // What the total covers follows from the band it prints in.
+        const Band* at = band && tree ? PrintedWith(*tree, band) : nullptr;
+        const Band* resetBy = nullptr;
+        const DataNode* owner = nullptr;
+        if (at && tree) {
+            for (const DataNode* n : tree->nodes) {
+                if (n->band == at || n->header == at || n->footer == at) {
+                    owner = n;
+                    resetBy = n->band;
+                }
+                for (const DataNode::Group& g : n->groups)
+                    if (g.header == at || g.footer == at) {
+                        owner = n;
+                        resetBy = g.header;
+                    }
+            }
+            switch (at->Type()) {
+            case BandType::PageHeader:
+            case BandType::PageFooter:
+            case BandType::ColumnHeader:
+            case BandType::ColumnFooter:
+            case BandType::Overlay:
+                a.pageScope = true;
+                break;
+            default:
+                break;
+            }
+            switch (at->Type()) {
+            case BandType::ReportTitle:
+            case BandType::PageHeader:
+            case BandType::ColumnHeader:
+            case BandType::Header:
+            case BandType::GroupHeader:
+                a.ahead = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!a.data) {
+            if (owner)
+                a.data = owner->band;
+            else if (tree && !tree->masters.empty())
+                a.data = tree->masters.front()->band;
+            else
+                fail(QStringLiteral("debe nombrar la banda de datos cuyas filas toma"));
+        }
+        if (a.flags & 2) a.ahead = false;
+        const int i = int(m_aggs.size());
+        m_aggs.push_back(std::move(a));
+        m_aggIndex.insert({&node, band}, i);
+        m_aggNodes.insert(&node);
+        m_aggByData[m_aggs.back().data].append(i);
+        if (m_aggs.back().pageScope)
+            m_aggPage.append(i);
+        else if (resetBy)
+            m_aggByReset[resetBy].append(i);
+        m_aheadTotals = m_aheadTotals || m_aggs.back().ahead;
+    }
+
+    void ResetTotals(const Band* by) {
+        const auto it = m_aggByReset.constFind(by);
+        if (it == m_aggByReset.constEnd()) return;
+        for (int i : *it)
+            m_aggs[size_t(i)].Reset();
+    }
+
+    void Accumulate(Band& b, bool visible, bool page) {
+        const auto it = m_aggByData.constFind(&b);
+        if (it == m_aggByData.constEnd()) return;
+        for (int i : *it) {
+            Aggregate& a = m_aggs[size_t(i)];
+            if (a.pageScope != page || (!visible && !(a.flags & 1))) continue;
+            try {
+                a.Add(a.arg ? Evaluate(*a.arg, *this) : QVariant());
+            } catch (const EReportError& e) {
+                throw EReportError(QStringLiteral("%1: %2").arg(a.where, e.Message()));
+            } catch (const morvik::EConvertError& e) {
+                throw EReportError(QStringLiteral("%1: el total no suma el valor de la fila %2 de '%3': %4")
+                                       .arg(a.where)
+                                       .arg(m_lines.value(&b).through)
+                                       .arg(b.Name, QString::fromUtf8(e.what())));
+            }
+        }
+    }
+
+    std::optional<QVariant> DeferredCall(const ExprNode& call) override {
+        if (!m_aggNodes.contains(&call)) return std::nullopt;
+        int i = m_aggIndex.value({&call, m_curBand}, -1);
+        if (i < 0) i = m_aggIndex.value({&call, nullptr}, -1);
+        if (i < 0) throw EReportError(QStringLiteral("El total %1 no se calcula aquí").arg(NameOf(call)));
+        const Aggregate& a = m_aggs[size_t(i)];
+        if (a.ahead && !m_counting && a.period < a.previous.size()) return a.previous[a.period];
+        return a.Current();
+    }
+
+    // Rows printed so far in a data band's run: in all, and since its innermost group began.
+    struct Lines {
+        int through = 0, inGroup = 0;
+    };
+    // A group or data row kept together, from where it began.
+    struct KeepMark {
+        const Band* owner;
+        int page;
+        qsizetype obj;
+        double y;
+    };
+    static constexpr int kMaxChildDepth = 32;
 
     QString CurrentName(const Band& b) const { return m_current ? m_current->Name : b.Name; }
 
@@ -844,8 +1487,9 @@ private:
         // A bad column would say so on every row: the first few rows name it, then one line.
         constexpr int kMaxWarnings = 50;
         const QString object = m_current ? m_current->Name : bandName;
-        const bool row = m_renderBand && m_renderBand->Type() == BandType::MasterData && m_line > 0;
-        const QString w = row ? QStringLiteral("'%1', fila %2: %3").arg(object).arg(m_line).arg(message)
+        const int line = m_curBand ? m_lines.value(m_curBand).through : 0;
+        const bool row = m_curBand && IsDataBand(m_curBand->Type()) && line > 0;
+        const QString w = row ? QStringLiteral("'%1', fila %2: %3").arg(object).arg(line).arg(message)
                                      : QStringLiteral("'%1': %2").arg(object, message);
         if (m_out.warnings.contains(w)) return;
         if (m_warned < kMaxWarnings)
@@ -858,9 +1502,25 @@ private:
     Report& m_r;
     Script m_script;
     PreparedReport m_out;
-    PageBands m_pb;
-    ReportPage* m_rp = nullptr;
-    Band* m_reprint = nullptr;
+    PageSink* m_sink = nullptr;
+    PreparedPage m_page; // the page being laid out
+    std::map<const ReportPage*, PageTree> m_trees;
+    QHash<const Band*, Band*> m_childOf;
+    QSet<const ReportPage*> m_subreportPages, m_inSubreport;
+    ReportPage* m_frame = nullptr;         // the page whose paper and page bands make the pages
+    const PageTree* m_frameTree = nullptr; // and its bands
+    int m_frameFirstPage = 1;
+    double m_xOffset = 0; // of a sub-report's bands
+    QList<Band*> m_reprint;
+    QList<KeepMark> m_keeps;
+    Band* m_curBand = nullptr; // whose objects are being evaluated
+    Band* m_curData = nullptr; // whose row is current
+    QHash<const Band*, Lines> m_lines;
+    std::vector<Aggregate> m_aggs;
+    QHash<QPair<const ExprNode*, const Band*>, int> m_aggIndex;
+    QSet<const ExprNode*> m_aggNodes;
+    QHash<const Band*, QList<int>> m_aggByData, m_aggByReset;
+    QList<int> m_aggPage;
     View* m_current = nullptr;
     QImage m_measure;
     QHash<QString, TextTemplate> m_templates;
@@ -868,13 +1528,12 @@ private:
     QHash<QString, ReportDataSet*> m_dataSetCache;
     QList<State> m_states;
     QString m_date, m_time;
-    int m_pageNo = 0, m_line = 0, m_depth = 0;
+    int m_pageNo = 0, m_totalPages = 0, m_depth = 0, m_placeDepth = 0;
     qsizetype m_objectCount = 0;
     int m_bandSeq = 0;
     int m_warned = 0;
-    const Band* m_renderBand = nullptr;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;
-    bool m_usesTotal = false;
+    bool m_usesTotal = false, m_aheadTotals = false, m_twoPass = false, m_counting = false;
 };
 
 const PreparedReport& Report::Prepare() {

@@ -479,6 +479,41 @@ ExprPtr ParseExpression(const std::vector<Token>& tokens, size_t& pos) {
     return Parser(tokens, pos).Expression();
 }
 
+NodeKind KindOf(const ExprNode& n) {
+    switch (n.kind) {
+    case ExprNode::Literal:
+        return NodeKind::Literal;
+    case ExprNode::Ident:
+        return NodeKind::Identifier;
+    case ExprNode::Field:
+        return NodeKind::Field;
+    case ExprNode::Property:
+        return NodeKind::Property;
+    case ExprNode::Call:
+        return NodeKind::Call;
+    default:
+        return NodeKind::Operator;
+    }
+}
+
+QString NameOf(const ExprNode& n) {
+    return n.kind == ExprNode::Ident || n.kind == ExprNode::Call || n.kind == ExprNode::Field ? n.name : QString();
+}
+
+const std::vector<ExprPtr>& ArgsOf(const ExprNode& n) {
+    return n.args;
+}
+
+QVariant LiteralOf(const ExprNode& n) {
+    return n.kind == ExprNode::Literal ? n.value : QVariant();
+}
+
+void ForEachNode(const ExprNode& n, const std::function<void(const ExprNode&)>& f) {
+    f(n);
+    for (const ExprPtr& a : n.args)
+        ForEachNode(*a, f);
+}
+
 void ForEachCall(const ExprNode& n, const std::function<void(const QString&, int, int)>& f) {
     if (n.kind == ExprNode::Call) f(n.name, int(n.args.size()), n.line);
     for (const ExprPtr& a : n.args)
@@ -674,6 +709,7 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
     case ExprNode::Property:
         return scope.Property(n.name, n.path);
     case ExprNode::Call: {
+        if (std::optional<QVariant> v = scope.DeferredCall(n)) return *std::move(v);
         QVariantList args;
         args.reserve(qsizetype(n.args.size()));
         for (const ExprPtr& a : n.args)

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace report {
@@ -35,6 +36,9 @@ public:
     virtual QVariant Call(const QString& name, const QVariantList& args) = 0;
     // Object.Property; `path` holds the names after the first.
     virtual QVariant Property(const QString& object, const QStringList& path) = 0;
+    // A call the scope answers without its arguments being evaluated now (a total reads its
+    // argument row by row, beforehand); nullopt lets the call go ahead as usual.
+    virtual std::optional<QVariant> DeferredCall(const ExprNode& call) { return std::nullopt; }
 };
 
 // Parses tokens [pos, ...) into an expression; `pos` moves past it. Raises EReportError.
@@ -44,6 +48,16 @@ ExprPtr ParseExpression(const QString& text, int firstLine = 1);
 // Every function call in the expression: its name, number of arguments and line.
 void ForEachCall(const ExprNode& node, const std::function<void(const QString& name, int argc, int line)>& f);
 QVariant Evaluate(const ExprNode& node, ExprScope& scope);
+
+// What the engine reads of a parsed expression before a report runs (totals, page counts).
+enum class NodeKind { Literal, Identifier, Field, Property, Call, Operator };
+NodeKind KindOf(const ExprNode& node);
+// The identifier's, the call's or the dataset's name; empty for the others.
+QString NameOf(const ExprNode& node);
+const std::vector<ExprPtr>& ArgsOf(const ExprNode& node); // a call's arguments, an operator's operands
+QVariant LiteralOf(const ExprNode& node);
+// The node and every node below it, parents first.
+void ForEachNode(const ExprNode& node, const std::function<void(const ExprNode&)>& f);
 
 // Variant helpers with the platform's rules.
 bool VarIsNull(const QVariant& v);

@@ -34,6 +34,9 @@ public:
     // its first row; raises when there is no dataset.
     virtual void Open(const std::function<QVariant(const QString&)>& eval);
     virtual void Close();
+    // A detail band's dataset, before its rows for the master's current row are walked: a query
+    // runs again with its parameters evaluated now. Others are the owner's to keep related.
+    virtual void Requery(const std::function<QVariant(const QString&)>& eval) {}
     // Whether the engine opened it (and so closes it after the run when CloseDataSource).
     bool OpenedByEngine() const { return m_openedByEngine; }
     data::Field* FieldOf(const QString& fieldName); // raises when not offered
@@ -68,6 +71,9 @@ public:
 
     data::DataSet* DataSet() override { return &m_query; }
     void Open(const std::function<QVariant(const QString&)>& eval) override;
+    void Requery(const std::function<QVariant(const QString&)>& eval) override {
+        if (!Params.isEmpty()) Open(eval);
+    }
     XmlNode Write() const override;
 
 protected:

@@ -73,8 +73,8 @@ TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
           "BarType=\"bcCode39\" "
           "Expression=\"'123'\"",
           "<Font Name=\"x\"/>", "Highlight.Font.Color=\"255\"", "ColumnWidth=\"0\"", "HGuides.Text=\"\"",
-          "<TfrxGroupHeader Name=\"GroupHeader1\" Height=\"20\" Top=\"60\" Width=\"740\" "
-          "Condition=\"x\"/>"}) {
+          "<TfrxGroupHeader Name=\"GroupHeader1\" Left=\"0\" Top=\"60\" Width=\"740\" Height=\"20\" "
+          "Condition=\"x\""}) {
         EXPECT_TRUE(out.contains(QString::fromUtf8(kept))) << kept;
     }
     EXPECT_TRUE(out.contains("PaperWidth=\"209.97\"")); // written with a point
