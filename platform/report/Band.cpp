@@ -75,8 +75,7 @@ void Band::WriteAttrs(XmlNode& n) const {
     if (KeepTogether) n.Set(QStringLiteral("KeepTogether"), FormatBool(true));
     if (StartNewPage) n.Set(QStringLiteral("StartNewPage"), FormatBool(true));
     if (PrintOnTop) n.Set(QStringLiteral("PrintOnTop"), FormatBool(true));
-    if (IsDataBand(m_type) || RowCount)
-        n.Set(QStringLiteral("RowCount"), QString::number(RowCount));
+    if (IsDataBand(m_type) || RowCount) n.Set(QStringLiteral("RowCount"), QString::number(RowCount));
     if (Stretched) n.Set(QStringLiteral("Stretched"), FormatBool(true));
 }
 

@@ -102,7 +102,8 @@ public:
     }
     double BandWidthPx() const { return MmToPx(PaperMm().width() - LeftMargin - RightMargin); }
     PaperSetup Paper() const {
-        return {PaperSize, PaperWidth, PaperHeight, Landscape, LeftMargin, RightMargin, TopMargin, BottomMargin};
+        return {PaperSize,  PaperWidth,  PaperHeight, Landscape,
+                LeftMargin, RightMargin, TopMargin,   BottomMargin};
     }
     // The paper fields only: bands keep their widths.
     void SetPaper(const PaperSetup& s) {

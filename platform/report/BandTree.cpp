@@ -27,8 +27,9 @@ PageTree BuildPageTree(const ReportPage& page) {
         if (b->Child.isEmpty()) continue;
         Band* child = page.FindBand(b->Child);
         if (!child || child == b || t.parentOf.contains(child)) {
-            t.warnings.append(QStringLiteral("La banda hija '%1' de '%2' no está en la página o ya es hija de otra")
-                                  .arg(b->Child, b->Name));
+            t.warnings.append(
+                QStringLiteral("La banda hija '%1' de '%2' no está en la página o ya es hija de otra")
+                    .arg(b->Child, b->Name));
             continue;
         }
         t.parentOf.insert(child, b);
@@ -47,7 +48,9 @@ PageTree BuildPageTree(const ReportPage& page) {
             seen.insert(p);
             p = t.parentOf.value(p);
         }
-        if (loop) throw EReportError(QStringLiteral("Las bandas hijas de '%1' forman un ciclo").arg(it.key()->Name));
+        if (loop)
+            throw EReportError(
+                QStringLiteral("Las bandas hijas de '%1' forman un ciclo").arg(it.key()->Name));
         ++it;
     }
 

@@ -1,5 +1,6 @@
 // Prepares the pages of a report: opens its datasets, runs the script, walks the master data
 // bands and lays bands out page by page.
+#include "platform/report/BandTree.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/CrossView.h"
 #include "platform/report/Expr.h"
@@ -10,7 +11,6 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
 #include "platform/report/SubreportView.h"
-#include "platform/report/BandTree.h"
 #include "platform/rt/FormatSettings.h"
 #include "platform/rt/Session.h"
 
@@ -21,8 +21,9 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace report {
@@ -258,7 +259,8 @@ public:
         }
         if (AggregateKind(name))
             throw EReportError(
-                QStringLiteral("El total %1 sólo se calcula en el texto de un objeto del diseño o en el script")
+                QStringLiteral(
+                    "El total %1 sólo se calcula en el texto de un objeto del diseño o en el script")
                     .arg(name.toUpper()));
         return BuiltIn(name, args);
     }
@@ -547,10 +549,38 @@ private:
                                     QStringLiteral("%1: la página '%2' del subreporte no está en el reporte")
                                         .arg(s->Name, s->Page));
                             m_subreportPages.insert(target);
+                            m_subreportEdges.append({page.get(), target, s->Name});
                         }
             m_trees.emplace(page.get(), std::move(t));
         }
+        // A page that prints itself through its sub-reports would never end.
+        QSet<const ReportPage*> done;
+        std::function<void(const ReportPage*, QList<const ReportPage*>&)> walk =
+            [&](const ReportPage* p, QList<const ReportPage*>& path) {
+                if (done.contains(p)) return;
+                done.insert(p);
+                for (const SubreportEdge& e : m_subreportEdges) {
+                    if (e.from != p) continue;
+                    if (path.contains(e.to))
+                        throw EReportError(
+                            QStringLiteral("%1: el subreporte imprime la página '%2', que ya lo contiene")
+                                .arg(e.name, e.to->Name));
+                    path.append(e.to);
+                    walk(e.to, path);
+                    path.removeLast();
+                }
+            };
+        for (const auto& page : m_r.Pages) {
+            QList<const ReportPage*> path{page.get()};
+            walk(page.get(), path);
+        }
     }
+    struct SubreportEdge {
+        const ReportPage* from;
+        const ReportPage* to;
+        QString name;
+    };
+    QList<SubreportEdge> m_subreportEdges;
 
     ReportPage* PageNamed(const QString& name) const {
         for (const auto& p : m_r.Pages)
@@ -637,7 +667,8 @@ private:
         m_y = MmToPx(m_frame->TopMargin);
         m_pageTop = m_y;
         const PageTree& t = *m_frameTree;
-        m_bottom = PageHeightPx() - MmToPx(m_frame->BottomMargin) - (Shows(t.pageFooter) ? t.pageFooter->Height : 0) -
+        m_bottom = PageHeightPx() - MmToPx(m_frame->BottomMargin) -
+                   (Shows(t.pageFooter) ? t.pageFooter->Height : 0) -
                    (Shows(t.columnFooter) ? t.columnFooter->Height : 0);
         // Page bands print at the page's own left margin, also under a sub-report.
         const double x = m_xOffset;
@@ -658,8 +689,8 @@ private:
         const PageTree& t = *m_frameTree;
         const double x = m_xOffset;
         m_xOffset = 0;
-        const double footerTop = PageHeightPx() - MmToPx(m_frame->BottomMargin) -
-                                 (Shows(t.pageFooter) ? t.pageFooter->Height : 0);
+        const double footerTop =
+            PageHeightPx() - MmToPx(m_frame->BottomMargin) - (Shows(t.pageFooter) ? t.pageFooter->Height : 0);
         if (t.columnFooter) PlaceAt(*t.columnFooter, footerTop - t.columnFooter->Height, false);
         if (t.pageFooter) PlaceAt(*t.pageFooter, footerTop, false);
         if (t.overlay) PlaceAt(*t.overlay, MmToPx(m_frame->TopMargin), !t.overlay->PrintOnTop);
@@ -728,9 +759,29 @@ private:
             moved = m_page.objects.mid(fromObj);
             m_page.objects.resize(fromObj);
         }
+        if (k < 0) {
+            EndPage();
+            StartPage();
+            return;
+        }
+        // The page totals of the page left behind stop where the moved rows began; the new
+        // page starts with those rows.
+        std::vector<Aggregate::State> now;
+        const std::vector<Aggregate::State> before = m_keeps[k].pageTotals;
+        for (size_t j = 0; j < size_t(m_aggPage.size()); ++j) {
+            Aggregate& a = m_aggs[size_t(m_aggPage[qsizetype(j)])];
+            now.push_back(a.Save());
+            if (!(a.flags & 2)) a.Load(before[j]);
+        }
         EndPage();
         StartPage();
-        if (k < 0) return;
+        for (size_t j = 0; j < now.size(); ++j) {
+            Aggregate& a = m_aggs[size_t(m_aggPage[qsizetype(j)])];
+            if (!(a.flags & 2)) a.Load(Aggregate::Since(now[j], before[j]));
+        }
+        for (int i = k; i < m_keeps.size(); ++i)
+            for (size_t j = 0; j < now.size(); ++j)
+                m_keeps[i].pageTotals[j] = Aggregate::Since(m_keeps[i].pageTotals[j], before[j]);
         const double shift = m_y - fromY;
         const qsizetype base = m_page.objects.size();
         for (PreparedObject& o : moved)
@@ -750,7 +801,8 @@ private:
     bool Place(Band& b, bool mayBreak = true, bool eventRun = false) {
         if (++m_placeDepth > kMaxChildDepth) {
             --m_placeDepth;
-            throw EReportError(QStringLiteral("La banda '%1' anida demasiadas bandas hijas o subreportes").arg(b.Name));
+            throw EReportError(
+                QStringLiteral("La banda '%1' anida demasiadas bandas hijas o subreportes").arg(b.Name));
         }
         struct Depth {
             int& d;
@@ -945,7 +997,7 @@ private:
             ResetTotals(&h);
             m_lines[n.band].inGroup = 0;
             NewPageFor(h, first);
-            if (h.KeepTogether) m_keeps.append({&h, m_pageNo, m_page.objects.size(), m_y});
+            if (h.KeepTogether) m_keeps.append(Mark(&h));
             Place(h);
             if (h.ReprintOnNewPage) m_reprint.append(&h);
         }
@@ -1075,7 +1127,7 @@ private:
             return;
         }
         const bool keep = b.KeepTogether && !n.details.empty();
-        if (keep) m_keeps.append({&b, m_pageNo, m_page.objects.size(), m_y});
+        if (keep) m_keeps.append(Mark(&b));
         Place(b, true, true);
         // Page totals count the row on the page it went to.
         Accumulate(b, visible, true);
@@ -1189,6 +1241,24 @@ private:
         QVariantList finals, previous; // the value at each reset, this pass and the counting one
         int period = 0;
 
+        struct State {
+            long double sum = 0;
+            qint64 count = 0;
+            bool allInt = true;
+            QVariant min, max;
+        };
+        State Save() const { return {sum, count, allInt, min, max}; }
+        void Load(const State& s) {
+            sum = s.sum;
+            count = s.count;
+            allInt = s.allInt;
+            min = s.min;
+            max = s.max;
+        }
+        // What was added since `before`; the least and greatest stay those of the whole.
+        static State Since(const State& now, const State& before) {
+            return {now.sum - before.sum, now.count - before.count, now.allInt, now.min, now.max};
+        }
         void Zero() {
             sum = 0;
             count = 0;
@@ -1243,9 +1313,11 @@ private:
                 return;
             }
             const long double x = VarToExtended(v);
-            if (!std::isfinite(double(x))) throw EReportError(QStringLiteral("el valor no es un número finito"));
+            if (!std::isfinite(double(x)))
+                throw EReportError(QStringLiteral("el valor no es un número finito"));
             sum += x;
-            allInt = allInt && IsNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+            allInt =
+                allInt && IsNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
         }
         QVariant Current() const {
             switch (kind) {
@@ -1323,7 +1395,8 @@ private:
             }
         }
         m_script.ForEachExpression([&](const ExprNode& e) {
-            ForEachNode(e, [&](const ExprNode& node) { Visit(node, nullptr, nullptr, QStringLiteral("el script")); });
+            ForEachNode(
+                e, [&](const ExprNode& node) { Visit(node, nullptr, nullptr, QStringLiteral("el script")); });
         });
         for (const ReportVariable& var : m_r.Variables)
             if (!var.Category && !var.Value.trimmed().isEmpty())
@@ -1358,7 +1431,7 @@ private:
         if (args.size() > first + 2) fail(QStringLiteral("recibe demasiados argumentos"));
         if (args.size() > first) {
             const ExprNode& n = *args[first];
-            const QString name = KindOf(n) == NodeKind::Identifier ? NameOf(n)
+            const QString name = KindOf(n) == NodeKind::Identifier             ? NameOf(n)
                                  : LiteralOf(n).typeId() == QMetaType::QString ? LiteralOf(n).toString()
                                                                                : QString();
             a.data = DataBandNamed(name);
@@ -1368,7 +1441,8 @@ private:
             const QVariant f = LiteralOf(*args[first + 1]);
             bool ok = false;
             const qlonglong flags = f.toLongLong(&ok);
-            if (!ok || f.typeId() == QMetaType::QString || flags < 0 || flags > 3 || double(flags) != f.toDouble())
+            if (!ok || f.typeId() == QMetaType::QString || flags < 0 || flags > 3 ||
+                double(flags) != f.toDouble())
                 fail(QStringLiteral("lleva como opciones un número de 0 a 3"));
             a.flags = int(flags);
         }
@@ -1478,7 +1552,14 @@ private:
         int page;
         qsizetype obj;
         double y;
+        std::vector<Aggregate::State> pageTotals; // of the page totals, when it began
     };
+    KeepMark Mark(const Band* owner) {
+        KeepMark k{owner, m_pageNo, m_page.objects.size(), m_y, {}};
+        for (int i : m_aggPage)
+            k.pageTotals.push_back(m_aggs[size_t(i)].Save());
+        return k;
+    }
     static constexpr int kMaxChildDepth = 32;
 
     QString CurrentName(const Band& b) const { return m_current ? m_current->Name : b.Name; }

@@ -497,7 +497,8 @@ NodeKind KindOf(const ExprNode& n) {
 }
 
 QString NameOf(const ExprNode& n) {
-    return n.kind == ExprNode::Ident || n.kind == ExprNode::Call || n.kind == ExprNode::Field ? n.name : QString();
+    return n.kind == ExprNode::Ident || n.kind == ExprNode::Call || n.kind == ExprNode::Field ? n.name
+                                                                                              : QString();
 }
 
 const std::vector<ExprPtr>& ArgsOf(const ExprNode& n) {

@@ -16,25 +16,16 @@ namespace {
 // Room left above each band for its caption.
 constexpr double kBandGap = 20;
 
+// Where a new band of each kind goes among the others, top to bottom.
 int KindOrder(BandType t) {
-    switch (t) {
-    case BandType::ReportTitle:
-        return 0;
-    case BandType::PageHeader:
-        return 1;
-    case BandType::Header:
-        return 2;
-    case BandType::MasterData:
-        return 3;
-    case BandType::Footer:
-        return 4;
-    case BandType::ReportSummary:
-        return 5;
-    case BandType::PageFooter:
-        return 6;
-    default:
-        return 7;
-    }
+    static const BandType order[] = {BandType::ReportTitle,  BandType::PageHeader,    BandType::ColumnHeader,
+                                     BandType::Header,       BandType::GroupHeader,   BandType::MasterData,
+                                     BandType::DetailData,   BandType::SubdetailData, BandType::GroupFooter,
+                                     BandType::Footer,       BandType::Child,         BandType::ReportSummary,
+                                     BandType::ColumnFooter, BandType::PageFooter,    BandType::Overlay};
+    for (int i = 0; i < int(std::size(order)); ++i)
+        if (order[i] == t) return i;
+    return int(std::size(order));
 }
 
 QString BaseName(const QString& className) {
