@@ -1,5 +1,7 @@
 #include "screen/UGnPplad.h"
 
+#include "platform/ui/TMDtstLgFrm.h"
+
 #include "lookup/DLLUFORM.h"
 #include "platform/report/Print.h"
 #include "platform/report/preview/UFrxPreview.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/TDBEdit.h"
 #include "platform/ui/TDBImage.h"
 #include "platform/ui/TDBMemo.h"
+#include "platform/ui/TMDtstLgFrm.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
 #include "platform/ui/TMPField.h"
@@ -29,8 +32,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -716,6 +719,10 @@ void TFrmGnPplad::SetTbsSQLQbeVisible(bool visible) {
 
 void TFrmGnPplad::ShowPgCDatosCampos() {
     if (FraDisenoConsulta) FraDisenoConsulta->ShowPgCDatosCampos();
+}
+
+void TFrmGnPplad::RegistrarBorrado(const QString& tabla, const QString& registro) {
+    MDtstLgFrm->Registrar(tabla, registro, QStringLiteral("Borrado"));
 }
 
 void TFrmGnPplad::ShowTbsSQLQbe() {

@@ -57,6 +57,7 @@ public:
     void SetMsDBQbeSQLEnabled(bool enabled) override;
     void ShowTbsSQLQbe() override;
     QWidget* Ventana() override { return this; }
+    void RegistrarBorrado(const QString& tabla, const QString& registro) override;
 
     // "Editar Plantilla": the current template's layout in the designer.
     void SpdBtnEdtRepoClick(QObject* Sender);

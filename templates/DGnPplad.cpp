@@ -1,6 +1,7 @@
 #include "templates/DGnPplad.h"
 
 #include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 
@@ -351,6 +352,7 @@ void TDtmGnPplad::QryGnPpladAfterEdit(DataSet& ds) {
 
 void TDtmGnPplad::DescartarPendientes() {
     FSentencias.clear();
+    FBorrados.clear();
     FBoQuitarGrafo = false;
     FBoInsertada = false;
     QryGnPplad.ApplyOptions().remove(QStringLiteral("EjecutarSQL"));
@@ -376,6 +378,13 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
         f("COD_EMPR").SetAsInteger(CodEmpr());
     }
     if (ds.State() == DataSetState::dsEdit) f("ACT_ESTA").SetAsString(QStringLiteral("M"));
+
+    // What the rules below delete is read from the row before they clear anything; the user is
+    // asked once the row has passed every check, and "No" gives the row back as it was.
+    const QString borrados = BorradosAlGrabar(ds);
+    QVariantList antes;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        antes << ds.Fields(i).Value();
 
     bool borrarGrafo = false;
     if (Is(f("MAN_FLWT"), N)) {
@@ -430,10 +439,107 @@ void TDtmGnPplad::QryGnPpladBeforePost(DataSet& ds) {
         }
     }
 
+    if (!borrados.isEmpty())
+        // Nothing the post is sure to refuse is asked about first.
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            if (const Field& c = ds.Fields(i); c.IsData() && c.Required() && !c.ReadOnly() && c.IsNull())
+                throw morvik::EDatabaseError(
+                    QStringLiteral("El campo '%1' debe tener un valor").arg(c.DisplayName()));
+    if (!borrados.isEmpty() &&
+        morvik::Dialogs::Instance().Message(
+            morvik::Application::Title(),
+            QStringLiteral("Al grabar se borrarán %1. ¿Desea continuar?").arg(borrados),
+            morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
+            morvik::Dialogs::No) != morvik::Dialogs::Yes) {
+        for (int i = 0; i < ds.FieldCount() && i < antes.size(); ++i) {
+            Field& campo = ds.Fields(i);
+            if (!campo.IsData() || campo.Value() == antes[i]) continue;
+            if (antes[i].isNull())
+                campo.Clear();
+            else
+                campo.SetValue(antes[i]);
+        }
+        DescartarPendientes();
+        morvik::Abort();
+    }
     if (!FSentencias.isEmpty()) QryGnPplad.ApplyOptions()[QStringLiteral("EjecutarSQL")] = FSentencias;
 }
 
+QString TDtmGnPplad::BorradosAlGrabar(DataSet& ds) {
+    FBorrados.clear();
+    if (ds.State() != DataSetState::dsEdit) return {}; // a new template has nothing stored to lose
+    auto f = [&](const char* name) -> Field& { return ds.FieldByName(QString::fromLatin1(name)); };
+    const QString ppla = f("COD_PPLA").AsString();
+    const bool flujo = Is(f("MAN_FLWT"), S);
+    QStringList partes;
+
+    // The same conditions the rules below delete under.
+    if (!flujo || Is(f("MAN_FLAD"), N)) {
+        QStringList etapas;
+        if (const int n = EtapasGuardadas(ds, &etapas); n > 0) {
+            partes << (n == 1 ? QStringLiteral("1 etapa") : QStringLiteral("%1 etapas").arg(n));
+            for (const QString& e : etapas)
+                FBorrados.append({SClntGnDfadc.Caption(), e});
+            if (etapas.isEmpty())
+                FBorrados.append(
+                    {SClntGnDfadc.Caption(), QStringLiteral("Plantilla %1: %2 etapas").arg(ppla).arg(n)});
+        }
+    }
+    const bool sinGrafo = flujo && (!Is(f("MAN_DGST"), S) || f("MAN_GRAF").IsNull() || Is(f("MAN_GRAF"), N));
+    if (sinGrafo && SClntDtStGnGrpla.Active() && !SClntDtStGnGrpla.IsEmpty() &&
+        SClntDtStGnGrpla.FieldByName(QStringLiteral("COD_EMPR")).Value() == f("COD_EMPR").Value() &&
+        SClntDtStGnGrpla.FieldByName(QStringLiteral("COD_PPLA")).Value() == f("COD_PPLA").Value()) {
+        partes << QStringLiteral("el grafo");
+        FBorrados.append({SClntDtStGnGrpla.Caption(), QStringLiteral("Plantilla %1").arg(ppla)});
+    }
+    if (!flujo && f("MAN_FLWT").OldValue().toString() == S) {
+        bool datos = false;
+        for (const char* name : {"COD_DOCU", "COD_GENE", "COD_TIPO", "TXT_NOTI"})
+            datos = datos || !f(name).OldValue().isNull();
+        if (datos) partes << QStringLiteral("los datos del flujo de tareas");
+    }
+    if (partes.isEmpty()) return {};
+    QString lista = partes.takeLast();
+    if (!partes.isEmpty()) lista = partes.join(QStringLiteral(", ")) + QStringLiteral(" y ") + lista;
+    return QStringLiteral("%1 de la plantilla %2").arg(lista, ppla);
+}
+
+int TDtmGnPplad::EtapasGuardadas(DataSet& ds, QStringList* registros) {
+    const int ppla = ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger();
+    // The stages are loaded only for a template stored with its approval flow; one stored
+    // without it has none (its save deleted them).
+    if (!SClntGnDfadc.Active() || SClntGnDfadc.ParamByName(QStringLiteral("COD_PPLA")).AsInteger() != ppla)
+        return 0;
+    if (EtapasFiltradas()) {
+        // A search shows some of them: the server counts them all.
+        if (SClntDtStTemporal.Active()) SClntDtStTemporal.Close();
+        SClntDtStTemporal.SetSQL({QStringLiteral("SELECT COUNT(*) AS CANTIDAD FROM GN_DFADC"),
+                                  QStringLiteral("WHERE COD_EMPR = :COD_EMPR AND COD_PPLA = :COD_PPLA")});
+        SClntDtStTemporal.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(CodEmpr());
+        SClntDtStTemporal.ParamByName(QStringLiteral("COD_PPLA")).SetAsInteger(ppla);
+        SClntDtStTemporal.Open();
+        return SClntDtStTemporal.IsEmpty() ? 0 : SClntDtStTemporal.Fields(0).AsInteger();
+    }
+    const int n = SClntGnDfadc.RecordCount();
+    const Field& sec = SClntGnDfadc.FieldByName(QStringLiteral("SEC_ETFA"));
+    const Field& nombre = SClntGnDfadc.FieldByName(QStringLiteral("NOM_ETFA"));
+    for (int i = 0; registros && i < n; ++i)
+        registros->append(
+            QStringLiteral("Plantilla %1, etapa %2 (%3)")
+                .arg(ppla)
+                .arg(SClntGnDfadc.ValueAt(i, sec).toString(), SClntGnDfadc.ValueAt(i, nombre).toString()));
+    return n;
+}
+
 void TDtmGnPplad::QryGnPpladAfterPost(DataSet& ds) {
+    const auto borrados = std::exchange(FBorrados, {});
+    bool etapas = false;
+    for (const auto& [tabla, registro] : borrados) {
+        etapas = etapas || tabla == SClntGnDfadc.Caption();
+        if (FForm) FForm->RegistrarBorrado(tabla, registro);
+    }
+    // The server deleted them with the template's row.
+    if (etapas) AbrirEtapas(ds);
     if (std::exchange(FBoInsertada, false)) {
         // The new template now has a code on the server: its detail sets are its own.
         DescartarPendientes();
@@ -493,6 +599,12 @@ void TDtmGnPplad::AbrirDetalles(DataSet& ds) {
     SClntDtStGnGrpla.ParamByName(QStringLiteral("P_COD_PPLA")).SetAsInteger(ppla);
     SClntDtStGnGrpla.Open();
 
+    AbrirEtapas(ds);
+}
+
+void TDtmGnPplad::AbrirEtapas(DataSet& ds) {
+    const bool guardada = ds.State() != DataSetState::dsInsert && !ds.IsEmpty();
+    const int ppla = guardada ? ds.FieldByName(QStringLiteral("COD_PPLA")).AsInteger() : 0;
     SClntGnDfadc.Close();
     // Another template starts with all of its stages: a search made on the last one does not stay.
     SClntGnDfadc.SetSQL(SqlGnDfadc());

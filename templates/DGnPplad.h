@@ -144,6 +144,7 @@ private:
     void OfrecerConsultaDiseno(bool nueva);
     // Reopens the stage and image sets for the current template (empty for a new one).
     void AbrirDetalles(data::DataSet& ds);
+    void AbrirEtapas(data::DataSet& ds);
     void DescartarPendientes();
     void Encolar(const QVariantList& statement);
     // Opens SClntDtStTemporal on a three-line look-up for the session company and a code.
@@ -153,6 +154,12 @@ private:
                          const QString& nombre);
     QString ConsultarNombre(const QStringList& lines, const QString& codeParam, const QVariant& code,
                             bool apellidos);
+    // What the rules of the post in progress delete of the stored template (its stages, its image,
+    // the workflow's data), as the question names it ("2 etapas y el grafo de la plantilla 10"),
+    // empty when nothing; keeps the rows for the change log.
+    QString BorradosAlGrabar(data::DataSet& ds);
+    // The stored stages of the template being edited, as (row, name) or just their count.
+    int EtapasGuardadas(data::DataSet& ds, QStringList* registros);
 
     net::Connection* FConnection = nullptr;
     ITemplateForm* FForm = nullptr;
@@ -165,6 +172,8 @@ private:
     bool FBoInsertada = false;
     QByteArray FDisenoPendiente;
     QVariant FGrafoEmpr, FGrafoPpla;
+    // Rows the post in progress deletes with it (table, row), logged once the server took it.
+    QList<QPair<QString, QString>> FBorrados;
     bool FBoFuncionesRegistradas = false;
 };
 

@@ -21,6 +21,11 @@ public:
     virtual void SetMsDBQbeSQLEnabled(bool enabled) = 0;
     // PageControl2 shows the tab "Diseño de Consulta" (TbsSQLQbe).
     virtual void ShowTbsSQLQbe() {}
+    // A row the template's save deleted with it, for the session's change log.
+    virtual void RegistrarBorrado(const QString& tabla, const QString& registro) {
+        (void)tabla;
+        (void)registro;
+    }
     // The window the designer opens over; none: a window of its own.
     virtual QWidget* Ventana() { return nullptr; }
 };

@@ -62,7 +62,12 @@ TEST_F(TemplateRecord, WorkflowOffClearsOptionsDeletesStagesKeepsImage) {
     OpenAt(2);
     Pplad().Edit();
     F("MAN_FLWT").SetAsString("N");
+    dialogs.messageAnswers << morvik::Dialogs::Yes;
     Pplad().Post();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Al grabar se borrarán 2 etapas y los datos del flujo de tareas de la "
+              "plantilla 2. ¿Desea continuar?");
 
     for (const char* flag :
          {"MAN_PAKC", "MAN_ONLI", "EMA_NOTI", "MAN_INGD", "MAN_DGST", "MAN_GRAF", "MAN_MKWR", "MAN_FLAD"}) {
@@ -136,7 +141,9 @@ TEST_F(TemplateRecord, AServerRefusalKeepsStagesAndImage) {
     F("NOM_PPLA").SetAsString("Otro nombre");
     // Someone else renamed it meanwhile: the server reports a conflict.
     server->Exec("UPDATE GN_PPLAD SET NOM_PPLA = 'Renombrada' WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    dialogs.messageAnswers << morvik::Dialogs::Yes;
     EXPECT_THROW(Pplad().Post(), morvik::EDatabaseError);
+    EXPECT_TRUE(form.borrados.isEmpty()); // nothing was deleted
     EXPECT_EQ(Stages(2), 2);
     EXPECT_EQ(Images(2), 1);
     EXPECT_FALSE(dtm->SClntDtStGnGrpla.IsEmpty());
@@ -158,13 +165,18 @@ TEST_F(TemplateRecord, AcceptedPostDeletesWhatTheRulesSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
+        form.borrados.clear();
         OpenAt(2);
         Pplad().Edit();
         c.flad ? F("MAN_FLAD").SetAsString(c.flad) : F("MAN_FLAD").Clear();
         F("MAN_DGST").SetAsString(c.dgst);
         c.graf ? F("MAN_GRAF").SetAsString(c.graf) : F("MAN_GRAF").Clear();
+        dialogs.messageAnswers << morvik::Dialogs::Yes;
         Pplad().Post();
         EXPECT_EQ(Stages(2), c.stages);
+        // Each row the save deleted is in the change log.
+        EXPECT_EQ(form.borrados.size(), (2 - c.stages) + (1 - c.images))
+            << form.borrados.join("; ").toStdString();
         EXPECT_EQ(Images(2), c.images);
         // The image set shows what the server holds.
         EXPECT_EQ(dtm->SClntDtStGnGrpla.RecordCount(), c.images);
@@ -174,6 +186,45 @@ TEST_F(TemplateRecord, AcceptedPostDeletesWhatTheRulesSay) {
                 EXPECT_TRUE(F(cleared).IsNull()) << cleared;
         }
     }
+}
+
+// A save that deletes stored rows says so first; "No" leaves the server and the edit as they were.
+TEST_F(TemplateRecord, ASaveThatDeletesAsksFirstAndNoKeepsEverything) {
+    OpenAt(2);
+    Pplad().Edit();
+    F("MAN_FLAD").SetAsString("N");
+    F("MAN_DGST").SetAsString("N");
+    const QString gene = F("COD_GENE").AsString();
+    dialogs.messageAnswers << morvik::Dialogs::No;
+    EXPECT_THROW(Pplad().Post(), morvik::EAbort);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Al grabar se borrarán 2 etapas y el grafo de la plantilla 2. ¿Desea continuar?");
+    EXPECT_EQ(Pplad().State(), DataSetState::dsEdit);
+    EXPECT_EQ(F("COD_GENE").AsString(), gene); // the rules' clearing is undone
+    EXPECT_EQ(F("MAN_FLAD").AsString(), "N");
+    EXPECT_EQ(Stages(2), 2);
+    EXPECT_EQ(Images(2), 1);
+    EXPECT_EQ(Stored("MAN_FLAD", 2), "S");
+    EXPECT_TRUE(form.borrados.isEmpty());
+
+    // Saved with the user's leave: the log names each deleted row.
+    dialogs.messageAnswers << morvik::Dialogs::Yes;
+    Pplad().Post();
+    EXPECT_EQ(Stages(2), 0);
+    EXPECT_EQ(Images(2), 0);
+    EXPECT_EQ(form.borrados,
+              QStringList({"Etapas de aprobación: Plantilla 2, etapa 1 (Revisión jefe inmediato)",
+                           "Etapas de aprobación: Plantilla 2, etapa 2 (Aprobación gerencia)",
+                           "Grafo de la plantilla: Plantilla 2"}));
+    EXPECT_TRUE(dtm->SClntGnDfadc.IsEmpty()); // the stage set shows what the server holds
+
+    // A save that deletes nothing asks nothing.
+    dialogs.messages.clear();
+    Pplad().Edit();
+    F("NOM_PPLA").SetAsString("Sin flujo");
+    Pplad().Post();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
 
 TEST_F(TemplateRecord, SignatureWithoutResponsibleButOfflineIsAccepted) {

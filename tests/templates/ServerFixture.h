@@ -2,6 +2,7 @@
 // A template data module on a real server with demo data, through a connection that counts
 // and can hide the name columns of the template provider.
 #include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
 #include "templates/DGnPplad.h"
 #include "tests/support/TestServer.h"
 
@@ -70,10 +71,17 @@ struct FormRecorder : templates::ITemplateForm {
         steps.append(v ? "MsDBQbeSQL activo" : "MsDBQbeSQL inactivo");
     }
     void ShowTbsSQLQbe() override { steps.append("TbsSQLQbe actual"); }
+    void RegistrarBorrado(const QString& tabla, const QString& registro) override {
+        borrados.append(tabla + QStringLiteral(": ") + registro);
+    }
+    QStringList borrados;
 };
 
 class TemplateServerTest : public ::testing::Test {
 public:
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs dialogsScope{&dialogs};
+
     void SetUp() override {
         server = std::make_unique<testsupport::TestServer>();
         live = server->Connect();
