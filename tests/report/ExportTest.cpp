@@ -532,6 +532,7 @@ TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
     EXPECT_EQ(html.count("page:p2794x2159;"), 2);
     EXPECT_EQ(html.count("border-top:1px solid"), 3) << "the signature line of each page";
     EXPECT_TRUE(html.contains("white-space:pre-wrap"));
+    EXPECT_EQ(html.count("page-break-before:always"), 2) << "Writer breaks pages before a table only";
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(r, dir.filePath("c.docx"));

@@ -200,12 +200,16 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                  .arg(std::lround(MmToPx(p.paperMm.height())))
                  .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left), PaperName(p));
         double y = top;
+        bool firstTable = true;
         for (const BandGrid& g : PageGrids(p)) {
             const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
-            // Widths as attributes too: word processors read those rather than the style.
+            // Widths as attributes too: word processors read those rather than the style. A word
+            // processor breaks pages before a table, never after a block: the break goes on both.
             h += QStringLiteral("<table width=\"%3\" cellspacing=\"0\" cellpadding=\"0\" "
-                                "style=\"margin:%1px 0 0 %2px;width:%3px\"><colgroup>")
-                     .arg(Px(g.ys.first() - y), Px(g.xs.first() - left), Px(g.xs.last() - g.xs.first()));
+                                "style=\"%4margin:%1px 0 0 %2px;width:%3px\"><colgroup>")
+                     .arg(Px(g.ys.first() - y), Px(g.xs.first() - left), Px(g.xs.last() - g.xs.first()),
+                          firstTable && pi > 0 ? QStringLiteral("page-break-before:always;") : QString());
+            firstTable = false;
             for (int c = 0; c < cols; ++c)
                 h += QStringLiteral("<col width=\"%1\" style=\"width:%1px\">").arg(Px(g.xs[c + 1] - g.xs[c]));
             h += QLatin1String("</colgroup>\n");
