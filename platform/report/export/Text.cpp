@@ -427,6 +427,25 @@ QStringList FitToRoom(const QStringList& lines, int room) {
     return out;
 }
 
+// A paragraph's lines of `room` characters with the blanks between words widened to fill
+// them; its last line stays as it is.
+QStringList Justified(const QString& para, int room) {
+    QStringList lines = FitToRoom({para}, room);
+    for (qsizetype k = 0; k + 1 < lines.size(); ++k) {
+        const QStringList words = lines[k].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() < 2) continue;
+        qsizetype letters = 0;
+        for (const QString& w : words)
+            letters += w.size();
+        const qsizetype gaps = words.size() - 1, blanks = std::max<qsizetype>(gaps, room - letters);
+        QString line = words[0];
+        for (qsizetype g = 0; g < gaps; ++g)
+            line += QString(blanks / gaps + (g < blanks % gaps ? 1 : 0), QLatin1Char(' ')) + words[g + 1];
+        lines[k] = line;
+    }
+    return lines;
+}
+
 } // namespace
 
 // Every object's text on the character grid: each printed line of a text on its own line, the
@@ -456,6 +475,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             QStringList lines;
             HAlign align;
             bool keepLine;
+            QStringList paragraphs; // the text's own lines (justified text is set from them)
         };
         QList<Item> items;
         for (const PreparedObject& o : p.objects) {
@@ -490,9 +510,13 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             else if (o.vAlign == VAlign::Bottom)
                 topMm += std::floor(std::max(0.0, boxMm - textMm) / rowMm) * rowMm;
             const int row = cellOf(std::floor(topMm / rowMm + 0.35), pageRows * 4);
-            items.append({o.bandSeq ? o.bandSeq : -int(items.size()) - 1, row,
-                          cellOf(PxToMm(o.rect.left()) / colMm, width - 1), cells, lines, align,
-                          keepLine && lines.size() == 1});
+            items.append(
+                {o.bandSeq ? o.bandSeq : -int(items.size()) - 1, row,
+                 cellOf(PxToMm(o.rect.left()) / colMm, width - 1), cells, lines, align,
+                 keepLine && lines.size() == 1,
+                 align != HAlign::Left && o.kind == PreparedObject::Kind::Text
+                     ? QString(o.text).replace(QLatin1Char('\t'), QLatin1Char(' ')).split(QLatin1Char('\n'))
+                     : QStringList()});
         }
         std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
@@ -515,7 +539,25 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                 limit = std::min(limit, n.col + slack - 1);
                 after += len + 1;
             }
-            if (it.align != HAlign::Left) continue;
+            if (it.align != HAlign::Left) {
+                // Right, centred and justified text stays within its own box, on as many lines
+                // as its words need; a line of the page header or footer keeps its place.
+                if (it.keepLine || it.paragraphs.isEmpty()) continue;
+                // Set again from its own lines, not from the lines the page's font made.
+                QStringList lines;
+                for (const QString& para : it.paragraphs) {
+                    const QString words = para.simplified();
+                    if (words.isEmpty())
+                        lines.append(QString());
+                    else
+                        lines += it.align == HAlign::Block ? Justified(words, it.cells)
+                                                           : FitToRoom({words}, it.cells);
+                }
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                    lines.removeLast();
+                it.lines = lines;
+                continue;
+            }
             if (it.keepLine) {
                 // The last text of a line moves left from the paper's edge instead.
                 if (after) it.lines[0] = it.lines[0].left(std::max(it.cells, width - it.col - after));
