@@ -1,5 +1,6 @@
 // Prepares the pages of a report: opens its datasets, runs the script, walks the master data
 // bands and lays bands out page by page.
+#include "platform/report/Aggregates.h"
 #include "platform/report/BandTree.h"
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/CrossView.h"
@@ -257,7 +258,7 @@ public:
             // Registered functions belong to the owner; one it does not serve gives no value.
             return m_r.OnUserFunction ? m_r.OnUserFunction(name, args) : QVariant();
         }
-        if (AggregateKind(name))
+        if (IsAggregate(name))
             throw EReportError(
                 QStringLiteral(
                     "El total %1 sólo se calcula en el texto de un objeto del diseño o en el script")

@@ -32,7 +32,6 @@
 using namespace report;
 using namespace report::designer;
 
-
 TEST(Designer, OpenedAndClosedWithoutAChangeLeavesTheLayoutAsItWas) {
     DesignFixture f;
     const QString before = f.r.SaveToString();
@@ -372,4 +371,46 @@ TEST(Designer, ABandGrowsFromItsLowerEdgeWhereNoObjectCoversIt) {
     QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, edge + QPoint(0, int(MmToPx(3.1))));
     EXPECT_NEAR(PxToMm(t.r.Pages[0]->FindBand("PageFooter1")->Height), PxToMm(height) + 3, 0.01);
     EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+}
+
+TEST(Designer, AGroupFromThePaletteTotalsWhatIsDraggedFromTheDataTree) {
+    Window t;
+    for (const char* cls : {"TfrxGroupHeader", "TfrxGroupFooter"}) {
+        auto* a = t.w.findChild<QAction*>(QStringLiteral("ActBanda") + cls);
+        ASSERT_TRUE(a) << cls;
+        a->trigger();
+    }
+    t.Settle();
+    const View* gh = t.w.Document().FindView("GroupHeader1");
+    const View* gf = t.w.Document().FindView("GroupFooter1");
+    const View* md = t.w.Document().FindView("MasterData1");
+    ASSERT_TRUE(gh && gf && md);
+    EXPECT_LT(gh->Top, md->Top) << "a group header goes above its data band";
+    EXPECT_GT(gf->Top, md->Top) << "and its footer below";
+    t.w.Document().SetProperty({"GroupHeader1"}, "Condition", "<Q.\"COD\"> > 1");
+    // The data tree offers each data band's totals.
+    const QModelIndex sum = t.w.Data()->Find("Totales", "Suma de COD");
+    ASSERT_TRUE(sum.isValid());
+    EXPECT_EQ(sum.data(DataTree::kTextRole).toString(), "[SUM(<Q.\"COD\">,MasterData1)]");
+    EXPECT_TRUE(t.w.Data()->Find("Totales", "COUNT").isValid());
+    std::unique_ptr<QMimeData> mime(t.w.Data()->Model()->mimeData({sum}));
+    const QPoint at = t.At("GroupFooter1", QPointF(MmToPx(10), MmToPx(1)));
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(t.viewport(), &drop);
+    t.Settle();
+    EXPECT_TRUE(t.dialogs.modalsShown.isEmpty()) << "a ready total needs no editor";
+    // Rows 1 | 2, 3: the footer of each group sums its own.
+    const PreparedReport& pr = t.r.Prepare();
+    QStringList totals;
+    for (const auto& o : pr.pages[0].objects)
+        if (o.band == "GroupFooter1" && o.kind == PreparedObject::Kind::Text) totals.append(o.text);
+    EXPECT_EQ(totals, QStringList({"1", "5"}));
+    // A new data band's totals come into the tree with it.
+    t.w.findChild<QAction*>("ActBandaTfrxDetailData")->trigger();
+    t.Settle();
+    EXPECT_TRUE(t.w.Data()->Find("Totales", "DetailData1").isValid());
 }

@@ -1,5 +1,6 @@
 #include "platform/report/designer/DataTree.h"
 
+#include "platform/report/Aggregates.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DesignDocument.h"
 
@@ -62,7 +63,27 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_do
         if (!text.isEmpty()) emit Activated(text, i.data(kFunctionRole).toBool());
     });
     connect(&m_doc, &DesignDocument::DataChanged, this, &DataTree::Refresh, Qt::QueuedConnection);
+    // The totals follow the data bands: a band added, renamed or given a dataset.
+    connect(&m_doc, &DesignDocument::Changed, this, [this] {
+        if (DataBandsKey() != m_dataBands) Refresh();
+    });
     Refresh();
+}
+
+QList<QPair<QString, QString>> DataTree::DataBands() const {
+    QList<QPair<QString, QString>> out;
+    for (const auto& page : m_doc.report().Pages)
+        for (const auto& v : page->Bands)
+            if (const auto* b = dynamic_cast<const Band*>(v.get()); b && IsDataBand(b->Type()))
+                out.append({b->Name, b->DataSetName});
+    return out;
+}
+
+QString DataTree::DataBandsKey() const {
+    QStringList parts;
+    for (const auto& [band, ds] : DataBands())
+        parts.append(band + QLatin1Char('=') + ds);
+    return parts.join(QLatin1Char(';'));
 }
 
 QModelIndex DataTree::Find(const QString& root, const QString& text) const {
@@ -138,9 +159,31 @@ void DataTree::Refresh() {
         {QStringLiteral("TIME"), QStringLiteral("La hora del reporte")},
         {QStringLiteral("PAGE#"), QStringLiteral("El número de la página")},
         {QStringLiteral("TOTALPAGES#"), QStringLiteral("El total de páginas")},
-        {QStringLiteral("LINE#"), QStringLiteral("El número de la línea de datos")}};
+        {QStringLiteral("LINE#"), QStringLiteral("El número de la fila en su banda de datos")},
+        {QStringLiteral("LINE"), QStringLiteral("El número de la fila dentro de su grupo")},
+        {QStringLiteral("COPYNAME#"), QStringLiteral("El nombre de la copia que se imprime")}};
     for (const auto& [n, help] : sysVars)
         sys->appendRow(leaf(n, QStringLiteral("[%1]").arg(n), help));
+
+    // Ready-made totals of each data band, and the five total functions to write others.
+    QStandardItem* totals = heading(QStringLiteral("Totales"));
+    m_dataBands = DataBandsKey();
+    for (const auto& [band, ds] : DataBands()) {
+        auto* b = new QStandardItem(ds.isEmpty() ? band : QStringLiteral("%1 (%2)").arg(band, ds));
+        b->setDragEnabled(false);
+        b->setData(QStringLiteral("Totales de las filas de %1").arg(band), kHelpRole);
+        const QString count = QStringLiteral("[COUNT(%1)]").arg(band);
+        b->appendRow(leaf(QStringLiteral("Cantidad de filas"), count, count));
+        if (!ds.isEmpty())
+            for (const QString& f : m_doc.FieldsOf(ds)) {
+                const QString sum = QStringLiteral("[SUM(<%1.\"%2\">,%3)]").arg(ds, f, band);
+                b->appendRow(leaf(QStringLiteral("Suma de %1").arg(f), sum, sum));
+            }
+        totals->appendRow(b);
+    }
+    for (const AggregateInfo& a : Aggregates())
+        totals->appendRow(leaf(a.Name, QStringLiteral("[%1()]").arg(a.Name),
+                               a.Declaration + QStringLiteral("\n") + a.Description, true));
 
     QStandardItem* funcs = heading(QStringLiteral("Funciones"));
     QHash<QString, QStandardItem*> cats;

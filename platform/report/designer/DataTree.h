@@ -39,7 +39,12 @@ signals:
     void Activated(const QString& text, bool function); // double click
 
 private:
+    // Name and dataset of every data band, which the totals are offered for.
+    QList<QPair<QString, QString>> DataBands() const;
+    QString DataBandsKey() const;
+
     DesignDocument& m_doc;
+    QString m_dataBands;
     QTreeView* m_tree;
     DataModel* m_model;
     QLabel* m_help;
