@@ -78,38 +78,99 @@ int HashingPeak() {
     return Gate().peak;
 }
 
-void LoginLimiter::Count(std::unordered_map<std::string, Failures>& map, const std::string& key, int free, qint64 now) {
-    if (map.size() >= 100000) {
-        for (auto it = map.begin(); it != map.end();)
-            it = now - it->second.lastMs > 15 * 60 * 1000 ? map.erase(it) : std::next(it);
-        if (map.size() >= 100000) map.clear();
-    }
-    Failures& f = map[key];
-    if (now - f.lastMs > 15 * 60 * 1000) f.count = 0;
-    f.lastMs = now;
-    if (++f.count > free) f.untilMs = now + 1000 * (qint64(1) << std::min(f.count - free - 1, 8));
-    f.untilMs = std::min(f.untilMs, now + 300 * 1000);
+namespace {
+
+constexpr qint64 kForgetMs = 15 * 60 * 1000;
+constexpr int kFreePerPair = 3, kFreePerName = 10, kFreePerAddress = 20;
+
+std::string NameKey(const QString& user) { return user.toLower().toStdString(); }
+// The NUL cannot be in an address or a name: the pair's key is never another pair's.
+std::string PairKey(const QString& user, const std::string& address) {
+    return NameKey(user) + '\0' + address;
 }
 
+int Fresh(const LoginLimiter::Entry* e, qint64 now) { return e && now - e->lastMs <= kForgetMs ? e->count : 0; }
+
+// Seconds an entry holds a new attempt back.
+int Blocked(const LoginLimiter::Entry* e, qint64 now) {
+    return e && e->untilMs > now ? int((e->untilMs - now + 999) / 1000) : 0;
+}
+
+void Count(LoginLimiter::Entry& e, int free, qint64 now) {
+    if (now - e.lastMs > kForgetMs) e.count = 0;
+    e.lastMs = now;
+    if (++e.count > free)
+        e.untilMs = std::min(now + 1000 * (qint64(1) << std::min(e.count - free - 1, 8)), now + 300 * 1000);
+}
+
+} // namespace
+
+LoginLimiter::Entry* LoginLimiter::Table::Find(const std::string& key) {
+    auto it = m_index.find(key);
+    return it == m_index.end() ? nullptr : &it->second->second;
+}
+
+LoginLimiter::Entry& LoginLimiter::Table::Touch(const std::string& key) {
+    auto it = m_index.find(key);
+    if (it != m_index.end()) {
+        m_order.splice(m_order.end(), m_order, it->second);
+        return it->second->second;
+    }
+    // Full: the entry touched longest ago goes, one at a time, never the whole table.
+    while (m_index.size() >= m_capacity && !m_order.empty()) {
+        m_index.erase(m_order.front().first);
+        m_order.pop_front();
+    }
+    m_order.emplace_back(key, Entry{});
+    m_index.emplace(key, std::prev(m_order.end()));
+    return m_order.back().second;
+}
+
+void LoginLimiter::Table::Erase(const std::string& key) {
+    auto it = m_index.find(key);
+    if (it == m_index.end()) return;
+    m_order.erase(it->second);
+    m_index.erase(it);
+}
+
+LoginLimiter::LoginLimiter(std::size_t capacity, std::function<qint64()> clockMs)
+    : m_clock(std::move(clockMs)), m_pairs(capacity), m_names(capacity), m_addresses(capacity) {}
+
+qint64 LoginLimiter::Now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
 int LoginLimiter::Wait(const QString& user, const std::string& address) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = Now();
     std::lock_guard<std::mutex> lock(m_mutex);
-    qint64 until = 0;
-    if (auto it = m_users.find(user.toLower().toStdString()); it != m_users.end()) until = it->second.untilMs;
-    if (auto it = m_addresses.find(address); it != m_addresses.end()) until = std::max(until, it->second.untilMs);
-    return until > now ? int((until - now + 999) / 1000) : 0;
+    Entry* pair = m_pairs.Find(PairKey(user, address));
+    int wait = std::max(Blocked(pair, now), Blocked(m_addresses.Find(address), now));
+    // Other addresses' failures never hold back one that has none.
+    if (Fresh(pair, now) > 0) wait = std::max(wait, Blocked(m_names.Find(NameKey(user)), now));
+    return wait;
 }
 
 void LoginLimiter::Failed(const QString& user, const std::string& address) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = Now();
     std::lock_guard<std::mutex> lock(m_mutex);
-    Count(m_users, user.toLower().toStdString(), 3, now);
-    Count(m_addresses, address, 20, now);
+    Count(m_pairs.Touch(PairKey(user, address)), kFreePerPair, now);
+    Count(m_names.Touch(NameKey(user)), kFreePerName, now);
+    Count(m_addresses.Touch(address), kFreePerAddress, now);
 }
 
-void LoginLimiter::Succeeded(const QString& user) {
+void LoginLimiter::Succeeded(const QString& user, const std::string& address) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_users.erase(user.toLower().toStdString());
+    m_pairs.Erase(PairKey(user, address));
+    m_names.Erase(NameKey(user));
+}
+
+void LoginLimiter::FailedAddress(const std::string& address) {
+    const qint64 now = Now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Count(m_addresses.Touch(address), kFreePerAddress, now);
+}
+
+std::size_t LoginLimiter::Entries() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pairs.Size() + m_names.Size() + m_addresses.Size();
 }
 
 QString HashPassword(const QString& password) {
@@ -123,12 +184,15 @@ QString HashPassword(const QString& password) {
     return QString::fromLatin1(out);
 }
 
-bool VerifyPassword(const QString& hash, const QString& password) {
+bool VerifyPassword(const QString& hash, const QString& password, const LoginChecks* checks) {
     InitSodium();
     const QByteArray h = hash.toLatin1();
     const QByteArray pw = password.toUtf8();
     HashPlace place;
-    return crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+    if (checks && checks->admit) checks->admit();
+    const bool ok = crypto_pwhash_str_verify(h.constData(), pw.constData(), quint64(pw.size())) == 0;
+    if (!ok && checks && checks->failed) checks->failed();
+    return ok;
 }
 
 QString RandomSecret(int bytes) {
@@ -161,17 +225,18 @@ void SetUser(DbConn& c, const QString& name, const QString& code, const QString&
     SessionsChanged(c);
 }
 
-QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session) {
+QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session,
+              const LoginChecks* checks) {
     using wire::FieldType;
     const QueryResult r = c.Query(QStringLiteral("SELECT COD_USUA, HAS_CLAV FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
                                   {{QStringLiteral("U"), FieldType::ftString, user}});
     if (r.rows.isEmpty()) {
         // Same cost as a wrong password, so the answer time does not tell which users exist.
         static const QString dummy = HashPassword(RandomSecret());
-        VerifyPassword(dummy, password);
+        VerifyPassword(dummy, password, checks);
         return {};
     }
-    if (!VerifyPassword(r.rows[0][1].toString(), password)) return {};
+    if (!VerifyPassword(r.rows[0][1].toString(), password, checks)) return {};
     const QString token = RandomSecret(32);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     InTransaction(c, [&] {

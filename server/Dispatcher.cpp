@@ -12,6 +12,11 @@ using wire::Json;
 
 namespace {
 
+int MaxUserName() {
+    static const int n = FindTable(QStringLiteral("SG_USUAR"))->Column(QStringLiteral("NOM_USUA"))->size;
+    return n;
+}
+
 Response Error(int status, const QString& message) {
     return {status, wire::ErrorBody(message)};
 }
@@ -90,15 +95,28 @@ Response Dispatcher::Handle(const Request& r) const {
         if (path == "/v1/login") {
             Session s;
             const QString user = Text(body, "user");
-            if (const int wait = m_logins.Wait(user, r.peer))
-                return Error(429, QStringLiteral("Demasiados intentos fallidos; espere %1 segundos e intente de nuevo").arg(wait));
-            const QString token = Login(*c, user, Text(body, "password"), m_options.tokenLifetimeHours, &s);
+            const QString password = Text(body, "password");
             // The same answer for a user that does not exist, one disabled and a wrong password.
-            if (token.isEmpty()) {
-                m_logins.Failed(user, r.peer);
-                return Error(401, QStringLiteral("Usuario o contraseña no válidos"));
+            const auto refused = [] { return Error(401, QStringLiteral("Usuario o contraseña no válidos")); };
+            // No user has a longer name: it is counted against its address only, and kept nowhere.
+            if (user.size() > MaxUserName()) {
+                m_logins.FailedAddress(r.peer);
+                return refused();
             }
-            m_logins.Succeeded(user);
+            LoginChecks checks;
+            checks.admit = [&] {
+                if (const int wait = m_logins.Wait(user, r.peer))
+                    throw RequestError{429, QStringLiteral("Demasiados intentos fallidos; espere %1 segundos e "
+                                                           "intente de nuevo")
+                                                .arg(wait)};
+            };
+            checks.failed = [&] { m_logins.Failed(user, r.peer); };
+            // Asked first without hashing, and again in the hashing place, where guesses made at
+            // once meet the failures of those before them, counted before the place is let go.
+            checks.admit();
+            const QString token = Login(*c, user, password, m_options.tokenLifetimeHours, &s, &checks);
+            if (token.isEmpty()) return refused();
+            m_logins.Succeeded(user, r.peer);
             Json companies = Json::array();
             for (int e : s.companies)
                 companies.push_back(e);

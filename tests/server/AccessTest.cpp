@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <atomic>
 #include <thread>
 
 #include <sys/stat.h>
@@ -55,29 +56,89 @@ TEST(DatabaseFiles, AreTheOwnersOnly) {
     }
 }
 
+// A login as the HTTP front hands it over, from a client address of the test's choosing.
+server::Response LoginFrom(const server::Dispatcher& d, const QString& user, const QString& password,
+                           const std::string& peer) {
+    server::Request r;
+    r.path = "/v1/login";
+    r.peer = peer;
+    r.body = wire::Json{{"user", user.toStdString()}, {"password", password.toStdString()}}.dump();
+    return d.Handle(r);
+}
+
 TEST(LoginLimiter, FailuresSlowTheNextAttemptsAlikeForKnownAndUnknownUsers) {
-    testsupport::TestServer s; // a limiter of its own
+    testsupport::TestServer s;
     s.AddUser(QStringLiteral("lento"), QStringLiteral("LENTO"), QStringLiteral("clave-lenta"), {1});
-    const auto attempt = [&](const QString& user, const QString& password) {
-        try {
-            s.ConnectAs(user, password);
-            return QStringLiteral("ok");
-        } catch (const morvik::EDatabaseError& e) {
-            return e.Message();
-        }
-    };
-    const QString refused = QStringLiteral("Usuario o contraseña no válidos");
+    server::Dispatcher d(s.Database()); // a limiter of its own
+    const std::string from = "10.0.0.1";
     for (const QString& user : {QStringLiteral("lento"), QStringLiteral("nadie")}) {
         SCOPED_TRACE(user.toStdString());
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt(user, QStringLiteral("mala")), refused);
-        // Even the right password waits now, and nothing tells a real user from an unknown one.
-        const QString waiting = attempt(user, QStringLiteral("clave-lenta"));
-        EXPECT_TRUE(waiting.startsWith(QStringLiteral("Demasiados intentos fallidos; espere"))) << waiting.toStdString();
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(LoginFrom(d, user, QStringLiteral("mala"), from).status, 401);
+        // From that address even the right password waits now, and nothing tells a real user
+        // from an unknown one.
+        const server::Response waiting = LoginFrom(d, user, QStringLiteral("clave-lenta"), from);
+        EXPECT_EQ(waiting.status, 429);
+        EXPECT_NE(waiting.body.find("Demasiados intentos fallidos; espere"), std::string::npos) << waiting.body;
     }
+    // Elsewhere the user is not locked out by those failures.
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), "10.0.0.2").status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("clave-lenta")), QStringLiteral("ok"));
-    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("mala")), refused); // the count started again
-    EXPECT_EQ(attempt(QStringLiteral("lento"), QStringLiteral("clave-lenta")), QStringLiteral("ok"));
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), from).status, 200);
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("mala"), from).status, 401); // counted afresh
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), from).status, 200);
+}
+
+// 64 guesses at once from one address: only the free ones reach the password hash, and the real
+// user, from an address without failures, logs in meanwhile and after.
+TEST(LoginLimiter, ParallelGuessesReachTheHashOnlyAsFarAsTheFreeOnesAndTheUserStillLogsIn) {
+    testsupport::TestServer s;
+    s.AddUser(QStringLiteral("blanco"), QStringLiteral("BLANCO"), QStringLiteral("clave-blanca"), {1});
+    server::Dispatcher d(s.Database());
+    std::atomic<int> checked{0}, held{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < 64; ++i)
+        guesses.emplace_back([&, i] {
+            const int status = LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala-%1").arg(i), "10.9.9.9").status;
+            (status == 401 ? checked : held)++;
+        });
+    for (std::thread& t : guesses) t.join();
+    EXPECT_LE(checked.load(), 3 + server::HashingLimit());
+    EXPECT_EQ(checked + held, 64);
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("clave-blanca"), "10.1.1.1").status, 200);
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("clave-blanca"), "10.9.9.9").status, 429);
+
+    // Guesses spread over many addresses slow the name down where they failed, not elsewhere.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala"), "10.2.0." + std::to_string(i)).status, 401);
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala"), "10.2.0.1").status, 429);
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("clave-blanca"), "10.3.0.1").status, 200);
+}
+
+TEST(LoginLimiter, ANameLongerThanAnyUserIsRefusedUncountedAndTheTablesStayBounded) {
+    testsupport::TestServer s;
+    server::Dispatcher d(s.Database());
+    const server::Response r = LoginFrom(d, QString(60000, QLatin1Char('n')), QStringLiteral("x"), "10.0.0.1");
+    EXPECT_EQ(r.status, 401);
+    EXPECT_NE(r.body.find("Usuario o contraseña no válidos"), std::string::npos);
+
+    qint64 now = 1000000;
+    server::LoginLimiter limiter(4, [&] { return now; });
+    for (int i = 0; i < 50; ++i) {
+        const QString user = QStringLiteral("u%1").arg(i);
+        const std::string from = "10.0.1." + std::to_string(i);
+        ASSERT_EQ(limiter.Wait(user, from), 0);
+        limiter.Failed(user, from);
+    }
+    EXPECT_LE(limiter.Entries(), 12u);
+    // The latest are kept, one dropped at a time: the last pair's failures still count.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(limiter.Wait(QStringLiteral("u49"), "10.0.1.49"), 0);
+        limiter.Failed(QStringLiteral("u49"), "10.0.1.49");
+    }
+    EXPECT_GT(limiter.Wait(QStringLiteral("u49"), "10.0.1.49"), 0);
+    EXPECT_EQ(limiter.Wait(QStringLiteral("u49"), "10.0.1.50"), 0);
+    now += 16 * 60 * 1000; // forgotten a quarter of an hour later
+    EXPECT_EQ(limiter.Wait(QStringLiteral("u49"), "10.0.1.49"), 0);
 }
 
 TEST(PasswordHashing, RunsAtMostTheLimitAtOnce) {
