@@ -3,12 +3,18 @@
 #include "Fixture.h"
 
 #include "platform/report/ElementTypes.h"
+#include "platform/report/MemoView.h"
+#include "platform/report/designer/DataTree.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/ScriptEditor.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAction>
+#include <QToolBar>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -289,4 +295,131 @@ TEST(DesignerSelection, TheSceneGoesWithoutCallingBackIntoItself) {
         QObject::connect(&scene, &DesignScene::SelectionNamesChanged, [&] { called = true; });
     }
     EXPECT_FALSE(called);
+}
+
+TEST(DesignerKeyboard, EveryPaletteToolInsertsIntoTheCurrentBandAtAFreePlaceWithItsKeyAndIntro) {
+    Window t;
+    for (QToolBar* bar : t.w.findChildren<QToolBar*>())
+        for (QToolButton* b : bar->findChildren<QToolButton*>())
+            EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->text().toStdString();
+    int tools = 0;
+    for (QAction* a : t.w.findChildren<QAction*>()) {
+        if (!a->objectName().startsWith("ActInsertar") || !a->isCheckable()) continue;
+        ++tools;
+        const QString cls = a->objectName().mid(11);
+        SCOPED_TRACE(cls.toStdString());
+        ASSERT_FALSE(a->shortcut().isEmpty());
+        t.w.Scene()->SelectNames({"MasterData1"});
+        QTest::keySequence(&t.w, a->shortcut());
+        EXPECT_TRUE(t.w.View()->hasFocus());
+        EXPECT_EQ(t.w.Scene()->Tool(), cls);
+        QTest::keyClick(t.w.View(), Qt::Key_Return);
+        const QStringList sel = t.w.Scene()->SelectedNames();
+        ASSERT_EQ(sel.size(), 1);
+        const ObjectPlace p = t.w.Document().Find(sel.first());
+        ASSERT_TRUE(p.band);
+        EXPECT_EQ(p.band->Name, "MasterData1");
+        EXPECT_EQ(p.view->ClassName(), cls);
+        for (const auto& other : p.band->Objects) {
+            if (other.get() == p.view) continue;
+            EXPECT_FALSE(other->Rect().intersects(p.view->Rect())) << other->Name.toStdString();
+        }
+        EXPECT_TRUE(t.w.Scene()->Tool().isEmpty());
+    }
+    EXPECT_GE(tools, 6);
+}
+
+TEST(DesignerKeyboard, TabWalksBandsAndObjectsAndCtrlTabLeavesTheCanvas) {
+    Window t;
+    t.w.View()->setFocus();
+    const QStringList order = t.w.Scene()->WalkOrder();
+    ASSERT_EQ(order.mid(0, 4), QStringList({"PageHeader1", "Memo1", "SysMemo1", "Picture1"}));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(t.w.View(), Qt::Key_Tab);
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({order[4]}));
+    QTest::keyClick(t.w.View(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({order[3]}));
+    QTest::keyClick(t.w.View(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({order[2]}));
+    QTest::keyClick(t.w.View(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(t.w.Scene()->SelectedNames().size(), 8);
+    QTest::keyClick(t.w.View(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_FALSE(t.w.View()->hasFocus());
+    // F6 goes from pane to pane: the data tree, the canvas, the inspector.
+    t.w.Data()->Tree()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_TRUE(t.w.View()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_TRUE(t.w.ObjectInspector()->Tree()->hasFocus());
+}
+
+TEST(DesignerKeyboard, IntroOnAFieldOfTheDataTreeInsertsItAndCtrlIntroAcceptsTheMemoEditor) {
+    Window t;
+    t.w.Scene()->SelectNames({"PageFooter1"});
+    QTreeView* tree = t.w.Data()->Tree();
+    tree->setFocus();
+    const QModelIndex field = t.w.Data()->Find("Datos", "NOM");
+    ASSERT_TRUE(field.isValid());
+    tree->setCurrentIndex(field);
+    QTest::keyClick(tree, Qt::Key_Return);
+    const QStringList sel = t.w.Scene()->SelectedNames();
+    ASSERT_EQ(sel.size(), 1);
+    const auto* memo = dynamic_cast<MemoView*>(t.w.Document().FindView(sel.first()));
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->Text, "[Q.\"NOM\"]");
+    EXPECT_EQ(t.w.Document().Find(sel.first()).band->Name, "PageFooter1");
+
+    // Intro on the canvas opens the memo editor; Ctrl+Intro accepts what was typed.
+    t.dialogs.onModal = [](const QString& name, QObject* dialog) {
+        auto* ed = qobject_cast<MemoEditor*>(dialog);
+        EXPECT_EQ(name, "frxMemoEditor");
+        if (!ed) return 0;
+        ed->show();
+        ed->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
+        auto* text = ed->findChild<QPlainTextEdit*>("MemTexto");
+        text->setFocus();
+        QTest::keyClicks(text, " fin");
+        QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+        return ed->result();
+    };
+    t.w.View()->setFocus();
+    QTest::keyClick(t.w.View(), Qt::Key_Return);
+    EXPECT_EQ(t.dialogs.modalsShown, QStringList({"frxMemoEditor"}));
+    memo = dynamic_cast<MemoView*>(t.w.Document().FindView(sel.first())); // replaced by the edit
+    ASSERT_TRUE(memo);
+    EXPECT_EQ(memo->Text, "[Q.\"NOM\"] fin");
+}
+
+TEST(DesignerAccessibility, TheCanvasExposesItsObjectsByNameRoleAndPlace) {
+    Window t;
+    t.w.Scene()->SelectNames({"MemoNom"});
+    QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(t.w.View());
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(canvas->role(), QAccessible::Canvas);
+    EXPECT_EQ(canvas->text(QAccessible::Name), "Lienzo del diseño");
+    QStringList dump;
+    QAccessibleInterface* nom = nullptr;
+    for (int i = 0; i < canvas->childCount(); ++i) {
+        QAccessibleInterface* c = canvas->child(i);
+        ASSERT_TRUE(c && c->isValid());
+        EXPECT_EQ(c->parent(), canvas);
+        EXPECT_EQ(canvas->indexOfChild(c), i);
+        dump.append(c->text(QAccessible::Name));
+        if (c->text(QAccessible::Name) == "MemoNom") nom = c;
+    }
+    EXPECT_EQ(dump, t.w.Scene()->WalkOrder());
+    ASSERT_TRUE(nom);
+    EXPECT_EQ(nom->role(), QAccessible::StaticText);
+    EXPECT_TRUE(nom->text(QAccessible::Description).contains("en la banda MasterData1"));
+    EXPECT_TRUE(nom->text(QAccessible::Description).contains("ancho 60.0 mm"));
+    EXPECT_EQ(nom->text(QAccessible::Value), "[Q.\"NOM\"]");
+    EXPECT_TRUE(nom->state().selected);
+    const QRect r = nom->rect();
+    EXPECT_FALSE(r.isEmpty());
+    EXPECT_EQ(canvas->childAt(r.center().x(), r.center().y()), nom);
+    // Gone from the layout, gone from the tree.
+    t.w.Document().Delete({"MemoNom"});
+    EXPECT_FALSE(nom->isValid());
+    EXPECT_EQ(canvas->childCount(), dump.size() - 1);
 }

@@ -3,6 +3,7 @@
 #include "platform/report/ElementTypes.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
+#include "platform/report/designer/CanvasAccessibility.h"
 #include "platform/rt/Application.h"
 
 #include <QFontMetricsF>
@@ -418,6 +419,11 @@ BandItem* DesignScene::BandItemOf(const QString& name) const {
     return p.view && !p.band ? m_bands.value(p.view) : nullptr;
 }
 
+QGraphicsItem* DesignScene::GraphicsItemOf(const QString& name) const {
+    if (ObjectItem* o = ItemOf(name)) return o;
+    return BandItemOf(name);
+}
+
 Band* DesignScene::BandAt(const QPointF& pos, QPointF* local) const {
     // The topmost band whose area holds the point.
     for (BandItem* bi : m_bands) {
@@ -730,10 +736,94 @@ void DesignScene::Nudge(double dx, double dy, bool resize) {
     if (!rects.isEmpty()) m_doc.SetGeometry(rects, kKeyMerge);
 }
 
+QStringList DesignScene::WalkOrder() const {
+    QStringList l;
+    for (const auto& page : m_doc.report().Pages) {
+        std::vector<Band*> bands;
+        for (const auto& v : page->Bands)
+            if (auto* b = dynamic_cast<Band*>(v.get())) bands.push_back(b);
+        std::stable_sort(bands.begin(), bands.end(), [](Band* a, Band* b) { return a->Top < b->Top; });
+        for (Band* b : bands) {
+            l.append(b->Name);
+            for (const auto& o : b->Objects)
+                l.append(o->Name);
+        }
+    }
+    return l;
+}
+
+void DesignScene::SelectNext(bool back) {
+    const QStringList order = WalkOrder();
+    if (order.isEmpty()) return;
+    const QStringList sel = SelectedNames();
+    qsizetype at = sel.isEmpty() ? -1 : order.indexOf(sel.last());
+    if (at < 0)
+        at = back ? order.size() - 1 : 0;
+    else
+        at = (at + (back ? order.size() - 1 : 1)) % order.size();
+    const QString name = order[at];
+    SelectNames({name});
+    if (QGraphicsItem* item = GraphicsItemOf(name))
+        for (QGraphicsView* v : views()) {
+            v->ensureVisible(item, 20, 20);
+            if (auto* dv = qobject_cast<DesignView*>(v)) NotifyAccessibleFocus(dv, name);
+        }
+}
+
+QString DesignScene::CurrentBand() const {
+    for (const QString& n : SelectedNames()) {
+        const ObjectPlace p = m_doc.Find(n);
+        if (p.band) return p.band->Name;
+        if (m_doc.IsBand(n)) return n;
+    }
+    const Report& r = m_doc.report();
+    if (r.Pages.empty()) return {};
+    QString first;
+    for (const auto& v : r.Pages.front()->Bands)
+        if (auto* b = dynamic_cast<Band*>(v.get())) {
+            if (b->Type() == BandType::MasterData) return b->Name;
+            if (first.isEmpty()) first = b->Name;
+        }
+    return first;
+}
+
+QString DesignScene::InsertAtFreePlace(const QString& className, const QString& text) {
+    const ElementType* t = FindElementType(className);
+    const QString band = CurrentBand();
+    if (!t || t->IsBand || band.isEmpty()) return {};
+    const QSizeF size(MmToPx(t->DefaultSizeMm.width()), MmToPx(t->DefaultSizeMm.height()));
+    const QPointF at = m_doc.FreePlace(band, size, MmToPx(m_gridMm));
+    const QString name = m_doc.InsertObject(className, band, QRectF(at, QSizeF()), text);
+    if (name.isEmpty()) return {};
+    SelectNames({name});
+    if (ObjectItem* item = ItemOf(name))
+        for (QGraphicsView* v : views())
+            v->ensureVisible(item, 20, 20);
+    emit Inserted(name);
+    return name;
+}
+
+void DesignScene::SelectAll() {
+    const QStringList sel = SelectedNames();
+    const int page = sel.isEmpty() ? 0 : std::max(0, m_doc.Find(sel.first()).page);
+    if (page >= int(m_doc.report().Pages.size())) return;
+    QStringList names;
+    for (const auto& v : m_doc.report().Pages[size_t(page)]->Bands)
+        if (auto* b = dynamic_cast<Band*>(v.get()))
+            for (const auto& o : b->Objects)
+                names.append(o->Name);
+    SelectNames(names);
+}
+
 // --- view -------------------------------------------------------------------------------
 
 DesignView::DesignView(DesignScene* scene, QWidget* parent) : QGraphicsView(scene, parent), m_scene(scene) {
     setObjectName(QStringLiteral("VwDiseno"));
+    InstallCanvasAccessibility();
+    setAccessibleName(QStringLiteral("Lienzo del diseño"));
+    setAccessibleDescription(QStringLiteral("Tab y Mayús+Tab recorren las bandas y los objetos; las flechas los "
+                                            "mueven y con Mayús cambian su tamaño; Intro edita el objeto o "
+                                            "inserta el de la herramienta elegida; Esc cancela"));
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
@@ -766,6 +856,22 @@ void DesignView::FitPage() {
     centerOn(page.center());
 }
 
+bool DesignView::event(QEvent* e) {
+    // Tab walks the objects; Ctrl+Tab leaves the canvas as Tab leaves any other widget.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
+            const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+            if (k->modifiers() & Qt::ControlModifier)
+                focusNextPrevChild(!back);
+            else
+                m_scene->SelectNext(back);
+            return true;
+        }
+    }
+    return QGraphicsView::event(e);
+}
+
 void DesignView::keyPressEvent(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const bool shift = e->modifiers() & Qt::ShiftModifier;
@@ -784,6 +890,19 @@ void DesignView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Down:
         dy = step;
         break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // With a tool: the object goes into the current band; else the object's own editor.
+        morvik::Application::Guard([&] {
+            if (!m_scene->Tool().isEmpty()) {
+                const QString tool = m_scene->Tool();
+                if (!(e->modifiers() & Qt::ControlModifier)) m_scene->SetTool(QString());
+                m_scene->InsertAtFreePlace(tool);
+            } else if (const QStringList sel = m_scene->SelectedNames(); sel.size() == 1)
+                emit m_scene->ObjectActivated(sel.first());
+        });
+        e->accept();
+        return;
     case Qt::Key_Escape:
         // First the tool, then the selection; never further.
         if (!m_scene->Tool().isEmpty())

@@ -57,9 +57,23 @@ public:
     int PageCount() const { return int(m_pages.size()); }
     ObjectItem* ItemOf(const QString& name) const;
     BandItem* BandItemOf(const QString& name) const;
+    QGraphicsItem* GraphicsItemOf(const QString& name) const; // an object's or a band's item
 
     // Arrow keys: moves (or with `resize`, sizes) the selection by (dx, dy) pixels.
     void Nudge(double dx, double dy, bool resize);
+
+    // --- the keyboard's way through the canvas ---
+    // Bands and their objects as Tab walks them: page by page, bands from the top, objects in
+    // their band's order.
+    QStringList WalkOrder() const;
+    void SelectNext(bool back);
+    // Where a new object goes without a mouse: the selected band, the band of the selected
+    // object, else the page's first data band (or its first band).
+    QString CurrentBand() const;
+    // A new object of `className` in the current band at a free place; returns its name.
+    QString InsertAtFreePlace(const QString& className, const QString& text = QString());
+    // Every object of the current page (not the bands).
+    void SelectAll();
     double ViewScale() const; // device pixels per scene pixel of the first view
 
 signals:
@@ -124,6 +138,7 @@ signals:
     void Scrolled();
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -58,7 +59,8 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_do
     l->addWidget(m_help);
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& i) { m_help->setText(i.data(kHelpRole).toString()); });
-    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
+    // Intro as well as a double click.
+    connect(m_tree, &QTreeView::activated, this, [this](const QModelIndex& i) {
         const QString text = i.data(kTextRole).toString();
         if (!text.isEmpty()) emit Activated(text, i.data(kFunctionRole).toBool());
     });
@@ -244,8 +246,24 @@ MemoEditor::MemoEditor(DesignDocument& doc, const QString& text, QWidget* parent
     l->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    m_edit->installEventFilter(this);
+    m_edit->moveCursor(QTextCursor::End); // typing goes on where the text ends
+    hint->setText(QStringLiteral("Doble clic o Intro en un campo, una variable o una función para insertarla; "
+                                 "Ctrl+Intro acepta."));
     connect(m_data, &DataTree::Activated, this, &MemoEditor::Insert);
     m_edit->setFocus();
+}
+
+bool MemoEditor::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_edit && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+            e->accept();
+            if (e->type() == QEvent::KeyPress) accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 QString MemoEditor::Text() const {

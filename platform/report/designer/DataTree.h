@@ -63,6 +63,10 @@ public:
     // Puts the caret inside the first call's parentheses.
     void CaretIntoCall();
 
+protected:
+    // Ctrl+Intro accepts from the text itself, which would otherwise take it as a new line.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     QPlainTextEdit* m_edit;
     DataTree* m_data;

@@ -544,6 +544,32 @@ QString DesignDocument::InsertObject(const QString& className, const QString& ba
     return name;
 }
 
+QPointF DesignDocument::FreePlace(const QString& bandName, const QSizeF& size, double gridPx) const {
+    const ObjectPlace place = Find(bandName);
+    const auto* band = dynamic_cast<const Band*>(place.view);
+    if (!band || place.band) return {};
+    const double step = std::max(1.0, gridPx);
+    const double w = std::min(size.width(), band->Width);
+    double bottom = 0;
+    for (const auto& o : band->Objects)
+        bottom = std::max(bottom, o->Rect().bottom());
+    auto free = [&](const QRectF& r) {
+        for (const auto& o : band->Objects)
+            if (r.intersects(o->Rect().adjusted(-0.5, -0.5, 0.5, 0.5))) return false;
+        return true;
+    };
+    // Within the band's present height first; a few thousand tries at most.
+    const int cols = int(std::max(0.0, band->Width - w) / step) + 1;
+    const int rows = int(std::max(0.0, band->Height - size.height()) / step) + 1;
+    if (double(cols) * rows <= 20000)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const QRectF r(x * step, y * step, w, size.height());
+                if (free(r)) return r.topLeft();
+            }
+    return {0, std::ceil(bottom / step) * step};
+}
+
 QStringList DesignDocument::InsertNodes(const QString& bandName, QList<XmlNode> nodes,
                                         const QPointF& offset) {
     const ObjectPlace place = Find(bandName);

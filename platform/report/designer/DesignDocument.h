@@ -52,6 +52,9 @@ public:
     // `text` fills a text object. Returns its name.
     QString InsertObject(const QString& className, const QString& band, const QRectF& rectPx,
                          const QString& text = QString());
+    // The first place of `band` (band pixels, on the grid of `gridPx`) where an object of `size`
+    // covers no other object; below the last object when none is free (the band then grows).
+    QPointF FreePlace(const QString& band, const QSizeF& size, double gridPx) const;
     // Pasted elements (their stored form): names that clash are renamed; returns the new names.
     QStringList InsertNodes(const QString& band, QList<XmlNode> nodes, const QPointF& offsetPx = {});
     QList<XmlNode> Copy(const QStringList& names) const;

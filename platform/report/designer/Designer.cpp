@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -105,6 +107,15 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     connect(m_scene, &DesignScene::Dropped, this, [this](const QString& name, bool function) {
         if (function) EditMemo(name, true);
     });
+    // A field, a variable or a function from the data tree (Intro or double click) becomes a memo
+    // of the current band, as a drop does.
+    connect(m_data, &DataTree::Activated, this, [this](const QString& text, bool function) {
+        morvik::Application::Guard([&] {
+            const QString name = m_scene->InsertAtFreePlace(QStringLiteral("TfrxMemoView"), text);
+            if (name.isEmpty()) return;
+            if (function) EditMemo(name, true);
+        });
+    });
     connect(m_scene, &DesignScene::ObjectActivated, this, [this](const QString& name) {
         morvik::Application::Guard([&] {
             if (dynamic_cast<MemoView*>(m_doc->FindView(name)))
@@ -140,23 +151,41 @@ void TfrxDesigner::BuildActions() {
     bar->setObjectName(QStringLiteral("BarArchivo"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout()->addWidget(bar);
-    auto act = [&](QToolBar* b, const char* name, const QString& text, const QString& tip, auto slot,
-                   QKeySequence key = {}) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(
-            key.isEmpty() ? tip : QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
-        if (!key.isEmpty()) a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [this, slot] { morvik::Application::Guard([&] { slot(); }); });
-        b->addAction(a);
-        return a;
+    // Each action is a row: name, text, tip, key, slot. The key goes into the tip.
+    struct Row {
+        const char* name;
+        QString text, tip;
+        QKeySequence key;
+        std::function<void()> slot;
     };
-    act(
-        bar, "ActAbrir", QStringLiteral("Abrir..."), QStringLiteral("Abrir un diseño"),
-        [this] { OpenFile(); }, QKeySequence::Open);
-    act(
-        bar, "ActGuardar", QStringLiteral("Guardar..."), QStringLiteral("Guardar el diseño en un archivo"),
-        [this] { SaveFile(); }, QKeySequence::Save);
+    auto add = [&](QToolBar* b, const QList<Row>& rows) {
+        QList<QAction*> made;
+        for (const Row& r : rows) {
+            if (!r.name) {
+                b->addSeparator();
+                continue;
+            }
+            auto* a = new QAction(r.text, this);
+            a->setObjectName(QString::fromLatin1(r.name));
+            a->setToolTip(r.key.isEmpty()
+                              ? r.tip
+                              : QStringLiteral("%1 (%2)").arg(r.tip, r.key.toString(QKeySequence::NativeText)));
+            if (!r.key.isEmpty()) a->setShortcut(r.key);
+            const std::function<void()> slot = r.slot;
+            connect(a, &QAction::triggered, this, [slot] { morvik::Application::Guard([&] { slot(); }); });
+            b->addAction(a);
+            made.append(a);
+        }
+        return made;
+    };
+    auto act = [&](QToolBar* b, const char* name, const QString& text, const QString& tip,
+                   std::function<void()> slot, QKeySequence key = {}) {
+        return add(b, {{name, text, tip, key, std::move(slot)}}).first();
+    };
+    add(bar, {{"ActAbrir", QStringLiteral("Abrir..."), QStringLiteral("Abrir un diseño"), QKeySequence::Open,
+               [this] { OpenFile(); }},
+              {"ActGuardar", QStringLiteral("Guardar..."), QStringLiteral("Guardar el diseño en un archivo"),
+               QKeySequence::Save, [this] { SaveFile(); }}});
     bar->addSeparator();
     // Fixed captions (the tool bar does not jump); the change to undo or redo is in the tip.
     QUndoStack& stack = m_doc->undoStack();
@@ -184,20 +213,21 @@ void TfrxDesigner::BuildActions() {
         bar->addAction(a);
     }
     bar->addSeparator();
-    QList<QAction*> edit;
-    edit << act(
-        bar, "ActCortar", QStringLiteral("Cortar"), QStringLiteral("Cortar"), [this] { Cut(); },
-        QKeySequence::Cut);
-    edit << act(
-        bar, "ActCopiar", QStringLiteral("Copiar"), QStringLiteral("Copiar"), [this] { Copy(); },
-        QKeySequence::Copy);
-    QAction* paste = act(
-        bar, "ActPegar", QStringLiteral("Pegar"), QStringLiteral("Pegar"), [this] { Paste(); },
-        QKeySequence::Paste);
-    edit << act(
-        bar, "ActEliminar", QStringLiteral("Eliminar"), QStringLiteral("Eliminar la selección"),
-        [this] { DeleteSelection(); }, QKeySequence::Delete);
-    for (QAction* a : edit + QList<QAction*>{paste}) {
+    const QList<QAction*> editing =
+        add(bar, {{"ActCortar", QStringLiteral("Cortar"), QStringLiteral("Cortar"), QKeySequence::Cut,
+                   [this] { Cut(); }},
+                  {"ActCopiar", QStringLiteral("Copiar"), QStringLiteral("Copiar"), QKeySequence::Copy,
+                   [this] { Copy(); }},
+                  {"ActPegar", QStringLiteral("Pegar"), QStringLiteral("Pegar"), QKeySequence::Paste,
+                   [this] { Paste(); }},
+                  {"ActEliminar", QStringLiteral("Eliminar"), QStringLiteral("Eliminar la selección"),
+                   QKeySequence::Delete, [this] { DeleteSelection(); }},
+                  {"ActSeleccionarTodo", QStringLiteral("Todo"),
+                   QStringLiteral("Seleccionar todos los objetos de la página"), QKeySequence::SelectAll,
+                   [this] { m_scene->SelectAll(); }}});
+    // Pasting and selecting all need no selection.
+    const QList<QAction*> edit{editing[0], editing[1], editing[3]};
+    for (QAction* a : editing) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         m_view->addAction(a);
     }
@@ -291,12 +321,25 @@ void TfrxDesigner::BuildActions() {
         if (!OfferedInPalette(t.ClassName, m_settings.Defaults.Objects)) continue;
         auto* a = new QAction(t.Caption, this);
         a->setObjectName(QStringLiteral("ActInsertar") + t.ClassName);
-        a->setToolTip(QStringLiteral("Insertar: %1 (clic en una banda)").arg(t.Caption));
+        // Ctrl+1…9, then Alt+1…9: the tool, and Intro on the canvas puts the object in the band.
+        const int n = int(tools->actions().size()) - 1;
+        const QKeySequence key = n < 9    ? QKeySequence(Qt::CTRL | (Qt::Key_1 + n))
+                                 : n < 18 ? QKeySequence(Qt::ALT | (Qt::Key_1 + n - 9))
+                                          : QKeySequence();
+        a->setShortcut(key);
+        a->setToolTip(QStringLiteral("Insertar: %1 (clic o rectángulo en una banda; Intro en el lienzo)%2")
+                          .arg(t.Caption, key.isEmpty() ? QString()
+                                                        : QStringLiteral(" (%1)").arg(key.toString(
+                                                              QKeySequence::NativeText))));
         a->setCheckable(true);
         group->addAction(a);
         tools->addAction(a);
         const QString cls = t.ClassName;
-        connect(a, &QAction::triggered, this, [this, cls] { m_scene->SetTool(cls); });
+        connect(a, &QAction::triggered, this, [this, cls] {
+            m_scene->SetTool(cls);
+            m_tabs->setCurrentIndex(0);
+            m_view->setFocus(Qt::ShortcutFocusReason);
+        });
     }
     if (OfferedInPalette(QStringLiteral("TTvFrxDataSet"), m_settings.Defaults.Objects))
         act(tools, "ActInsertarTTvFrxDataSet", QStringLiteral("Consulta"),
@@ -312,6 +355,12 @@ void TfrxDesigner::BuildActions() {
     bandButton->setMenu(bandMenu);
     bandButton->setPopupMode(QToolButton::InstantPopup);
     tools->addWidget(bandButton);
+    auto* bandKey = new QAction(this);
+    bandKey->setObjectName(QStringLiteral("ActAgregarBanda"));
+    bandKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(bandKey, &QAction::triggered, bandButton, &QToolButton::showMenu);
+    addAction(bandKey);
+    bandButton->setToolTip(QStringLiteral("Agregar una banda (Ctrl+B)"));
     auto bandMove = [this](int delta) {
         for (const QString& n : m_scene->SelectedNames())
             if (m_doc->IsBand(n)) {
@@ -329,42 +378,49 @@ void TfrxDesigner::BuildActions() {
     layout()->addWidget(arrange);
     tools = arrange;
     using A = DesignDocument::Align;
-    const QList<std::tuple<const char*, QString, A>> aligns{
-        {"ActAlinIzq", QStringLiteral("Izq."), A::Left},
-        {"ActAlinDer", QStringLiteral("Der."), A::Right},
-        {"ActAlinArr", QStringLiteral("Arriba"), A::Top},
-        {"ActAlinAba", QStringLiteral("Abajo"), A::Bottom},
-        {"ActAlinCenH", QStringLiteral("Centro H"), A::HCenter},
-        {"ActAlinCenV", QStringLiteral("Centro V"), A::VCenter},
-        {"ActMismoAncho", QStringLiteral("= Ancho"), A::SameWidth},
-        {"ActMismoAlto", QStringLiteral("= Alto"), A::SameHeight},
-        {"ActEspaciarH", QStringLiteral("Espaciar H"), A::SpreadH},
-        {"ActEspaciarV", QStringLiteral("Espaciar V"), A::SpreadV}};
-    const QStringList tips{QStringLiteral("Alinear a la izquierda"),
-                           QStringLiteral("Alinear a la derecha"),
-                           QStringLiteral("Alinear arriba"),
-                           QStringLiteral("Alinear abajo"),
-                           QStringLiteral("Centrar horizontalmente"),
-                           QStringLiteral("Centrar verticalmente"),
-                           QStringLiteral("Mismo ancho"),
-                           QStringLiteral("Misma altura"),
-                           QStringLiteral("Espaciar horizontalmente"),
-                           QStringLiteral("Espaciar verticalmente")};
-    for (int i = 0; i < aligns.size(); ++i) {
-        const auto& [name, text, how] = aligns[i];
-        const A h = how;
-        m_selectionActions << act(tools, name, text,
-                                  tips[i] + QStringLiteral(" (respecto de la referencia, de asas llenas: el primero "
-                                                           "elegido o el último pulsado)"),
-                                  [this, h] { m_doc->AlignObjects(m_scene->SelectedNames(), h); });
-    }
-    tools->addSeparator();
-    m_selectionActions << act(tools, "ActAlFrente", QStringLiteral("Al frente"),
-                              QStringLiteral("Traer al frente"),
-                              [this] { m_doc->BringToFront(m_scene->SelectedNames()); });
-    m_selectionActions << act(tools, "ActAlFondo", QStringLiteral("Al fondo"),
-                              QStringLiteral("Enviar al fondo"),
-                              [this] { m_doc->SendToBack(m_scene->SelectedNames()); });
+    auto align = [this](A how) { return [this, how] { m_doc->AlignObjects(m_scene->SelectedNames(), how); }; };
+    const QString ref = QStringLiteral(" (respecto de la referencia, de asas llenas: el primero elegido o el "
+                                       "último pulsado)");
+    m_selectionActions << add(
+        tools,
+        {{"ActAlinIzq", QStringLiteral("Izq."), QStringLiteral("Alinear a la izquierda") + ref, {}, align(A::Left)},
+         {"ActAlinDer", QStringLiteral("Der."), QStringLiteral("Alinear a la derecha") + ref, {}, align(A::Right)},
+         {"ActAlinArr", QStringLiteral("Arriba"), QStringLiteral("Alinear arriba") + ref, {}, align(A::Top)},
+         {"ActAlinAba", QStringLiteral("Abajo"), QStringLiteral("Alinear abajo") + ref, {}, align(A::Bottom)},
+         {"ActAlinCenH", QStringLiteral("Centro H"), QStringLiteral("Centrar horizontalmente") + ref, {},
+          align(A::HCenter)},
+         {"ActAlinCenV", QStringLiteral("Centro V"), QStringLiteral("Centrar verticalmente") + ref, {},
+          align(A::VCenter)},
+         {"ActMismoAncho", QStringLiteral("= Ancho"), QStringLiteral("Mismo ancho") + ref, {}, align(A::SameWidth)},
+         {"ActMismoAlto", QStringLiteral("= Alto"), QStringLiteral("Misma altura") + ref, {}, align(A::SameHeight)},
+         {"ActEspaciarH", QStringLiteral("Espaciar H"), QStringLiteral("Espaciar horizontalmente"), {},
+          align(A::SpreadH)},
+         {"ActEspaciarV", QStringLiteral("Espaciar V"), QStringLiteral("Espaciar verticalmente"), {},
+          align(A::SpreadV)},
+         {nullptr, {}, {}, {}, {}},
+         {"ActAlFrente", QStringLiteral("Al frente"), QStringLiteral("Traer al frente"), {},
+          [this] { m_doc->BringToFront(m_scene->SelectedNames()); }},
+         {"ActAlFondo", QStringLiteral("Al fondo"), QStringLiteral("Enviar al fondo"), {},
+          [this] { m_doc->SendToBack(m_scene->SelectedNames()); }}});
+
+    // The keyboard's way between the panes, and every tool button reachable with Tab.
+    auto* panes = new QAction(this);
+    panes->setObjectName(QStringLiteral("ActSiguientePanel"));
+    panes->setShortcuts({QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    connect(panes, &QAction::triggered, this, [this] {
+        const QList<QWidget*> order{m_data->Tree(), m_view, m_inspector->Tree()};
+        int at = 0;
+        for (int i = 0; i < order.size(); ++i)
+            if (order[i]->hasFocus() || order[i]->isAncestorOf(focusWidget())) at = i;
+        const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        QWidget* next = order[(at + (back ? order.size() - 1 : 1)) % order.size()];
+        if (next == m_view) m_tabs->setCurrentIndex(0);
+        next->setFocus(Qt::ShortcutFocusReason);
+    });
+    addAction(panes);
+    for (QToolBar* b : findChildren<QToolBar*>())
+        for (QToolButton* tb : b->findChildren<QToolButton*>())
+            tb->setFocusPolicy(Qt::TabFocus);
 }
 
 void TfrxDesigner::UpdateActions() {
