@@ -1,7 +1,7 @@
 #include "cli/CliContext.h"
 
 #include "platform/net/HttpConnection.h"
-#include "platform/net/LocalConnection.h"
+#include "platform/net/local/LocalConnection.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"

@@ -6,7 +6,7 @@
 #include "platform/net/Connection.h"
 #include "platform/rt/FormatSettings.h"
 #if defined(WITH_TEST_SERVER)
-#include "platform/net/LocalConnection.h"
+#include "platform/net/local/LocalConnection.h"
 #include "tests/support/TestServer.h"
 #endif
 

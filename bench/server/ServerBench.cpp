@@ -5,7 +5,7 @@
 //   layout on demand.
 // Usage: bench_server [--quick]
 #include "platform/net/HttpConnection.h"
-#include "platform/net/LocalConnection.h"
+#include "platform/net/local/LocalConnection.h"
 #include "server/Db.h"
 #include "server/ServerMain.h"
 #include "tests/support/TestServer.h"

@@ -1,7 +1,6 @@
 #include "platform/net/SDCOMConnection.h"
 
 #include "platform/net/HttpConnection.h"
-#include "platform/net/LocalConnection.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
@@ -14,6 +13,17 @@ struct SDCOMConnection::Impl {
     std::unique_ptr<ClientConnection> owned;
     Connection* external = nullptr;
 };
+
+namespace {
+EmbeddedFactory& Embedded() {
+    static EmbeddedFactory factory;
+    return factory;
+}
+} // namespace
+
+void SetEmbeddedFactory(EmbeddedFactory factory) {
+    Embedded() = std::move(factory);
+}
 
 SDCOMConnection::SDCOMConnection(const QString& serverName) : m_serverName(serverName), m_impl(new Impl) {}
 SDCOMConnection::~SDCOMConnection() = default;
@@ -28,7 +38,10 @@ void SDCOMConnection::Open() {
     if (target.startsWith(QLatin1String("embedded:"))) {
         const QString file = target.mid(9);
         if (file.isEmpty()) throw EDatabaseError(QStringLiteral("Falta la base de datos del servidor embebido"));
-        c = LocalConnection::OnDatabase(file);
+        if (!Embedded())
+            throw EDatabaseError(QStringLiteral("Este programa no incluye el servidor embebido: indique "
+                                                "el servidor de aplicaciones (servidor:puerto)"));
+        c = Embedded()(file);
     } else {
         c = std::make_unique<HttpConnection>(target, qEnvironmentVariable("MORVIK_CA_FILE"));
     }

@@ -5,9 +5,18 @@
 #include "platform/net/Connection.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace net {
+
+class ClientConnection;
+
+// How "embedded:FILE" is served. Only the programs that carry the server in their process (the
+// command line, the tests) set one, so that the module links no database; elsewhere such a
+// target is refused.
+using EmbeddedFactory = std::function<std::unique_ptr<ClientConnection>(const QString& target)>;
+void SetEmbeddedFactory(EmbeddedFactory factory);
 
 class SDCOMConnection : public Connection {
 public:

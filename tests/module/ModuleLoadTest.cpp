@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -266,3 +267,15 @@ TEST_F(ModuloCargado, SecondEntryWithoutUnloadIsRefused) {
 }
 
 } // namespace
+
+// The module speaks to the server over the network only: no database, password or HTTP server
+// library comes with it into the host.
+TEST(ModuloEnlazado, LinksNoDatabaseNorPasswordLibrary) {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {testsupport::ProgramPath(QStringLiteral("CGnPplad.odml"))});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libs = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(libs.contains(QStringLiteral("libQt6Core"))) << libs.toStdString();
+    for (const char* lib : {"libpq.", "libsqlite3.", "libsodium.", "libmicrohttpd."})
+        EXPECT_FALSE(libs.contains(QLatin1String(lib))) << lib;
+}

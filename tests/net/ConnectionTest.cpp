@@ -1,7 +1,7 @@
 // The client connections against a real server: login, tokens, reconnection, the session
 // connection component and the in-process server.
 #include "platform/net/HttpConnection.h"
-#include "platform/net/LocalConnection.h"
+#include "platform/net/local/LocalConnection.h"
 #include "platform/net/SDCOMConnection.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
@@ -125,6 +125,13 @@ TEST(EmbeddedServer, RunsTheDispatcherInProcess) {
     gStParSrv = QStringLiteral("embedded:") + seeded.DatabasePath();
     gStParUsu = seeded.User();
     gStParPas = seeded.Password();
+    {
+        // A program without the server in its process (the module's host) refuses the target.
+        net::SetEmbeddedFactory(nullptr);
+        net::SDCOMConnection refused;
+        EXPECT_THROW(refused.Open(), EDatabaseError);
+    }
+    net::LocalConnection::Install();
     gStCodiUsua = QStringLiteral("OTRO");
     net::SDCOMConnection dcom;
     dcom.Open();

@@ -1,5 +1,6 @@
-#include "platform/net/LocalConnection.h"
+#include "platform/net/local/LocalConnection.h"
 
+#include "platform/net/SDCOMConnection.h"
 #include "platform/rt/Errors.h"
 #include "server/Embedded.h"
 
@@ -14,6 +15,10 @@ std::unique_ptr<LocalConnection> LocalConnection::OnDatabase(const QString& targ
         throw morvik::EDatabaseError(QStringLiteral("No se pudo abrir la base de datos %1: %2")
                                          .arg(server::RedactTarget(target), QString::fromUtf8(e.what())));
     }
+}
+
+void LocalConnection::Install() {
+    SetEmbeddedFactory([](const QString& target) -> std::unique_ptr<ClientConnection> { return OnDatabase(target); });
 }
 
 ClientConnection::Reply LocalConnection::Transport(const std::string& path, const std::string& body, const std::string& authorization,

@@ -15,6 +15,8 @@ public:
     explicit LocalConnection(std::shared_ptr<const server::Dispatcher> dispatcher);
     // The embedded server on a database file (or postgresql:// URL), opened and migrated on first use.
     static std::unique_ptr<LocalConnection> OnDatabase(const QString& target, bool demoIfEmpty = false);
+    // Lets SDCOMConnection serve "embedded:FILE" in this program.
+    static void Install();
 
 protected:
     Reply Transport(const std::string& path, const std::string& body, const std::string& authorization,
