@@ -1,6 +1,7 @@
 // plantillas report list | layout initial|render|migrate: the module's reports from the command line.
 #include "cli/CliContext.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/report/DialogValues.h"
 #include "platform/report/Export.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
@@ -12,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +125,82 @@ void Written(const QString& file, const report::PreparedReport& r) {
     std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
 }
 
+struct RenderOptions {
+    std::string in, out;
+    int plantilla = 0; // 0: none
+    std::vector<std::string> params;
+    bool defaults = false;
+};
+
+// A layout that reads the query design's result names it; only a template has one.
+bool NombraConsultaDiseno(const QByteArray& text) {
+    static const QRegularExpression uso(QStringLiteral("\\b(QryDQBE|frxDBDtsDQBE)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    return uso.match(QString::fromUtf8(text)).hasMatch();
+}
+
+void Render(cli::CliContext& ctx, const RenderOptions& o) {
+    const QString file = QString::fromStdString(o.out);
+    report::FormatFromFileName(file);
+    QList<QPair<QString, QString>> valores;
+    for (const std::string& p : o.params) {
+        const QString a = QString::fromStdString(p);
+        const qsizetype eq = a.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            throw morvik::EConvertError(
+                QStringLiteral("--param espera NOMBRE=VALOR: '%1'").arg(cli::Printable(a.left(80))));
+        valores.append({a.left(eq).trimmed(), a.mid(eq + 1)});
+    }
+    if (o.in.empty() && !o.plantilla)
+        throw morvik::EMorvikError(QStringLiteral("Indique el archivo del diseño o la plantilla (--template CÓDIGO)"));
+    QByteArray text = o.in.empty() ? QByteArray() : ReadFile(QString::fromStdString(o.in));
+    if (!o.plantilla && NombraConsultaDiseno(text))
+        throw morvik::EMorvikError(
+            QStringLiteral("El diseño usa QryDQBE, el resultado del diseño de consulta de una plantilla: indique "
+                           "la plantilla con --template CÓDIGO"));
+    Module m(&ctx.Connect());
+    m.AbrirListado();
+    report::Report& design = m.rep->frxRptDesign;
+    SClientDataSet dqbe{QStringLiteral("QryDQBE")};
+    if (o.plantilla) {
+        const int empresa = morvik::Application::Tag();
+        if (!m.QryGnPplad.Locate(QStringLiteral("COD_PPLA"), o.plantilla) ||
+            m.QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).AsInteger() != empresa)
+            throw morvik::EMorvikError(
+                QStringLiteral("La empresa %1 no tiene la plantilla %2").arg(empresa).arg(o.plantilla));
+        if (o.in.empty()) {
+            const data::Field& pla = m.QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
+            if (pla.IsNull())
+                throw morvik::EMorvikError(
+                    QStringLiteral("La plantilla %1 no tiene diseño: indique el archivo del diseño").arg(o.plantilla));
+            text = pla.AsBytes();
+        }
+        // As the designer's preview offers it: the statement the template's design composed.
+        if (m.QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).AsString() == QLatin1String("S")) {
+            const QString sql = m.QryGnPplad.FieldByName(QStringLiteral("QBE_SSQL")).AsString();
+            if (sql.trimmed().isEmpty())
+                throw morvik::EMorvikError(QStringLiteral("La plantilla %1 usa un diseño de consulta que no se ha "
+                                                          "preparado: genere su sentencia SQL en la plantilla")
+                                               .arg(o.plantilla));
+            dqbe.SetProviderName(QStringLiteral("DtsPDQBE"));
+            dqbe.SetRemoteServer(&ctx.Connect());
+            dqbe.SetCommandText(sql);
+            m.rep->SetQryDQBE(&dqbe);
+            m.rep->frxDBDtsDQBE.Enabled = true;
+        } else if (NombraConsultaDiseno(text)) {
+            throw morvik::EMorvikError(
+                QStringLiteral("El diseño usa QryDQBE y la plantilla %1 no usa diseño de consulta").arg(o.plantilla));
+        }
+    }
+    design.LoadFromBytes(text);
+    if (m.rep->frxDBDtsDQBE.Enabled) design.AddDataSet(&m.rep->frxDBDtsDQBE);
+    report::ApplyDialogValues(design, valores, o.defaults);
+    EnsureFolder(file);
+    const report::PreparedReport& r = design.Prepare();
+    report::ExportByExtension(r, file, m.rep->Exportaciones);
+    Written(file, r);
+}
+
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
     auto* reportCmd = app.add_subcommand("report", "reports of the module");
     reportCmd->require_subcommand(1);
@@ -162,28 +242,24 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* render =
-        layout->add_subcommand("render", "a stored layout with the company's data and the word functions");
-    auto renderIn = std::make_shared<std::string>();
-    auto renderOut = std::make_shared<std::string>();
-    render->add_option("layout", *renderIn, "layout file (.fr3)")->required();
+    auto* render = layout->add_subcommand(
+        "render", "un diseño con los datos de la empresa y las funciones de palabras: el archivo dado o, con "
+                  "--template, el de la plantilla");
+    auto ro = std::make_shared<RenderOptions>();
+    render->add_option("layout", ro->in, "archivo del diseño (.fr3); con --template, en lugar del guardado");
     render
-        ->add_option("--out", *renderOut,
-                     "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")
+        ->add_option("--out", ro->out,
+                     "archivo de salida: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg o txt")
         ->required();
-    render->callback([&ctx, &exitCode, renderIn, renderOut] {
-        exitCode = Run([&] {
-            const QString file = QString::fromStdString(*renderOut);
-            report::FormatFromFileName(file);
-            const QByteArray text = ReadFile(QString::fromStdString(*renderIn));
-            Module m(&ctx.Connect());
-            m.rep->frxRptDesign.LoadFromBytes(text);
-            m.AbrirListado();
-            EnsureFolder(file);
-            const report::PreparedReport& r = m.rep->frxRptDesign.Prepare();
-            report::ExportByExtension(r, file, m.rep->Exportaciones);
-            Written(file, r);
-        });
+    render->add_option("--template", ro->plantilla,
+                       "código de la plantilla de la empresa: su diseño guardado y su diseño de consulta como "
+                       "QryDQBE");
+    render->add_option("--param", ro->params,
+                       "valor de un control de los diálogos del diseño, NOMBRE=VALOR (uno por opción)");
+    render->add_flag("--defaults", ro->defaults,
+                     "los controles sin --param toman los valores guardados en el diseño");
+    render->callback([&ctx, &exitCode, ro] {
+        exitCode = Run([&] { Render(ctx, *ro); });
     });
 
     auto* migrate =
