@@ -35,6 +35,7 @@ struct ClientLimits {
     int valueBytes = 16 * 1024 * 1024;             // one text or blob, read or computed
     int statementBytes = 1024 * 1024;              // the statement's own text
     int likePatternBytes = 1000;                   // a LIKE or GLOB pattern: matching costs text × pattern
+    qint64 statementMemoryBytes = qint64(128) * 1024 * 1024; // SQLite: what the engine holds for the statement
 };
 
 // A result column's name fit for the answer: a computed column is named after its whole

@@ -1,6 +1,7 @@
 #include "server/Dispatcher.h"
 
 #include "server/Auth.h"
+#include "server/MemoryBudget.h"
 #include "server/Providers.h"
 #include "wire/Codec.h"
 
@@ -191,6 +192,8 @@ Response Dispatcher::Handle(const Request& r) const {
     } catch (const Json::exception&) {
         // The library's own text names its internals, not what the client sent wrong.
         return Error(400, QStringLiteral("Petición mal formada: un valor no tiene el tipo esperado"));
+    } catch (const MemoryExhausted&) {
+        return Error(503, MemoryExhausted::Message());
     } catch (const std::bad_alloc&) {
         return Error(
             503,

@@ -1,6 +1,7 @@
 #include "server/HttpServer.h"
 
 #include "server/HeadWatch.h"
+#include "server/MemoryBudget.h"
 
 #include <microhttpd.h>
 
@@ -146,6 +147,7 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, int> perAddress; // open connections by client address
 
     std::unique_ptr<HeadWatch> heads;
+    std::unique_ptr<MemoryBudget> memory;
 
     bool MayConnect(const sockaddr* a) {
         const std::string key = ClientKey(a);
@@ -192,7 +194,13 @@ struct HttpServer::Impl {
         bool refused = false; // the session check before the body failed
         std::size_t discarded = 0;
         Clock::time_point start = Clock::now();
+        MemoryCharge charge; // held until the answer is sent
+        std::size_t bodyCharged = 0; // body bytes the charge covers
+        explicit Exchange(MemoryBudget* budget) : charge(budget) {}
     };
+    // A body is held as it came, parsed, turned into values and often echoed in the answer: about
+    // five times its size by the time it is worked on, taken from the budget before it is read.
+    static constexpr std::size_t kBodyCost = 5;
 
     // Runs `work` on the connection's own thread, within the bound of requests at once. A request
     // takes a slot only once it is whole (or its session is to be checked): reading it takes none.
@@ -200,6 +208,7 @@ struct HttpServer::Impl {
         workSlots->acquire();
         busy.fetch_add(1, std::memory_order_relaxed);
         try {
+            ChargeScope scope(&x->charge);
             work();
         } catch (...) {
             x->refused = true;
@@ -235,7 +244,7 @@ struct HttpServer::Impl {
         auto* x = static_cast<Exchange*>(*cls);
         if (!x) {
             heads->Working(conn);
-            x = new Exchange;
+            x = new Exchange(memory.get());
             *cls = x;
             x->method = method;
             x->request.path = url;
@@ -264,6 +273,21 @@ struct HttpServer::Impl {
                 return Error(conn, x, 413,
                              QStringLiteral("%1 no puede pasar de %2")
                                  .arg(what, QString::fromStdString(HumanSize(x->limit))));
+            }
+            if (known && !x->charge.Take(std::size_t(declared) * kBodyCost)) {
+                // Read and dropped, as a refused session's: the client still sending it gets the answer.
+                x->refused = true;
+                x->response = {503, wire::ErrorBody(MemoryExhausted::Message())};
+                x->state = Exchange::Discarding;
+                return MHD_YES;
+            }
+            if (known) x->bodyCharged = std::size_t(declared);
+            if (known) {
+                try {
+                    x->request.body.reserve(std::size_t(declared));
+                } catch (const std::bad_alloc&) {
+                    return Error(conn, x, 503, MemoryExhausted::Message());
+                }
             }
             MHD_set_connection_option(conn, MHD_CONNECTION_OPTION_TIMEOUT,
                                       unsigned(options.readTimeoutSeconds));
@@ -298,6 +322,18 @@ struct HttpServer::Impl {
         if (*size > 0) {
             // Only a body without a declared length gets here past its limit: the connection goes.
             if (x->request.body.size() + *size > x->limit) return MHD_NO;
+            // A body of no declared length takes its share as it arrives.
+            const std::size_t whole = x->request.body.size() + *size;
+            if (whole > x->bodyCharged && !x->charge.Take((whole - x->bodyCharged) * kBodyCost)) {
+                x->refused = true;
+                x->response = {503, wire::ErrorBody(MemoryExhausted::Message())};
+                x->state = Exchange::Discarding;
+                x->discarded = whole;
+                std::string().swap(x->request.body);
+                *size = 0;
+                return MHD_YES;
+            }
+            x->bodyCharged = std::max(x->bodyCharged, whole);
             try {
                 x->request.body.append(data, *size);
             } catch (const std::bad_alloc&) {
@@ -396,6 +432,7 @@ int HttpServer::Start() {
     int port = 0;
     d.listenFd = Listen(o.bind, o.port, o.backlog, &port);
     d.workSlots = std::make_unique<std::counting_semaphore<>>(std::max(1, o.threads));
+    d.memory = std::make_unique<MemoryBudget>(o.memoryBudget);
     d.heads = std::make_unique<HeadWatch>(o.maxWaitingConnections,
                                           std::chrono::seconds(std::max(1, o.headTimeoutSeconds)));
     d.stopping = false;

@@ -32,6 +32,9 @@ struct HttpOptions {
     std::size_t maxAnonymousBody =
         std::size_t(64) * 1024; // a login, or any request before its session is checked
     std::size_t maxBody = std::size_t(64) * 1024 * 1024; // a request of a valid session
+    // What requests hold at once in all (their bodies and what they cost, answers being built,
+    // statements' working memory); a request past it is 503. 0: no limit.
+    std::size_t memoryBudget = std::size_t(512) * 1024 * 1024;
     bool logRequests = false;
 };
 

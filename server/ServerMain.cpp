@@ -62,6 +62,11 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
     app.add_option("--max-body", o.http.maxBody, "bytes of a request of a valid session")
         ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 34))
         ->capture_default_str();
+    app.add_option("--memory-budget", o.http.memoryBudget,
+                   "bytes all requests may hold at once (bodies, answers being built, statements' "
+                   "working memory); a request past it is 503 (0: no limit)")
+        ->check(CLI::Range(std::size_t(0), std::size_t(1) << 40))
+        ->capture_default_str();
     ClientLimits& l = o.dispatch.limits;
     app.add_option("--statement-timeout-ms", l.timeoutMs, "time limit of a statement a client sends")
         ->check(CLI::Range(100, 3600000))
@@ -74,6 +79,10 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
         ->capture_default_str();
     app.add_option("--max-value-bytes", l.valueBytes, "SQLite: bytes of one text or blob a client statement reads or computes")
         ->check(CLI::Range(1024, 1000000000))
+        ->capture_default_str();
+    app.add_option("--max-statement-memory", l.statementMemoryBytes,
+                   "SQLite: bytes the engine may hold for one statement a client sends")
+        ->check(CLI::Range(qint64(1) << 20, qint64(1) << 40))
         ->capture_default_str();
     app.add_option("--max-statement-bytes", l.statementBytes, "bytes of the text of a client statement")
         ->check(CLI::Range(1024, 100000000))

@@ -2,6 +2,8 @@
 // statements clients send (authorizer + read-only check + time and row limits).
 #define SQLITE_ENABLE_COLUMN_METADATA 1
 #include "server/Db.h"
+#include "server/MemoryBudget.h"
+#include "server/SqliteMemory.h"
 #include "server/SqliteText.h"
 
 #include "wire/Codec.h"
@@ -377,6 +379,21 @@ public:
             Activate(Sandbox*& s, Sandbox* b) : slot(s) { slot = b; }
             ~Activate() { slot = nullptr; }
         } active(m_box, &box);
+        SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge());
+        try {
+            return RunClientStatement(sql, params, limits, box);
+        } catch (const DbError&) {
+            if (memory.Refused() == SqliteStatementMemory::PastLimit)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("La consulta necesita más de %1 MB de memoria; acote las filas o las columnas")
+                                  .arg(limits.statementMemoryBytes >> 20));
+            if (memory.Refused() == SqliteStatementMemory::PastBudget) throw MemoryExhausted();
+            throw;
+        }
+    }
+
+    QueryResult RunClientStatement(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
+                                   Sandbox& box) {
         const std::string key = sql.toStdString();
         sqlite3_stmt* raw = nullptr;
         Stmt uncached;
@@ -513,7 +530,10 @@ private:
     void OpenReader() {
         sqlite3* h = OpenHandle(m_path, false);
         QString script =
-            QStringLiteral("PRAGMA temp_store=MEMORY; CREATE TEMP TABLE %1 (COD_EMPR INTEGER PRIMARY KEY);")
+            // Sorts, DISTINCT and temporary results spill to files past the cache, rather than
+            // growing in memory for as long as the time limit lets them.
+            QStringLiteral("PRAGMA temp_store=FILE; PRAGMA cache_size=-4096; "
+                           "CREATE TEMP TABLE %1 (COD_EMPR INTEGER PRIMARY KEY);")
                 .arg(QLatin1String(kScopeTable));
         for (const QString& t : CompanyScopedTables())
             script += QStringLiteral("CREATE TEMP VIEW %1 AS SELECT * FROM main.%1 WHERE COD_EMPR IN (SELECT "
@@ -708,10 +728,13 @@ private:
                     guessed[size_t(i)] = false;
                 }
                 if (answerBytes >= 0) {
-                    bytes += type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
+                    const int size = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
+                    bytes += size;
                     if (bytes > answerBytes)
                         throw DbError(DbError::Refused,
                                       QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
+                    // Held until the answer is sent: the value, its text in UTF-16, its JSON.
+                    ChargeMemory(std::size_t(size) * 3 + 32);
                 }
                 QVariant raw;
                 switch (type) {
@@ -825,7 +848,10 @@ public:
     explicit SqliteDb(QString path) : m_path(std::move(path)) {
         // The library's memory statistics take one process-wide lock on every allocation, which
         // concurrent requests queue on; nothing here reads them. Only possible before its first use.
-        static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+        static const bool configured = [] {
+            InstallSqliteAllocator();
+            return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        }();
         (void)configured;
         ProtectFiles(m_path);
         // Open one connection now so a bad path fails at start, not at the first request.

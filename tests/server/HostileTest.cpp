@@ -289,6 +289,32 @@ TEST(HttpLimits, TricklingHeadsCannotHoldEveryConnection) {
     EXPECT_GE(open, 6);
 }
 
+TEST(HttpLimits, RequestsPastTheMemoryBudgetAre503AndGiveItBack) {
+    testsupport::TestServer base;
+    server::Dispatcher dispatcher(base.Database());
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) { o.memoryBudget = 16u << 20; });
+    const int port = http->Port();
+    const std::string token = rawhttp::Login(port, base.User().toStdString(), base.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    auto body = [](size_t n) { return "{\"args\": [\"" + std::string(n, 'x') + "\"]}"; };
+    auto statement = [&](int bytes) {
+        return rawhttp::Request(port, "/v1/providers/DtsPTemporal/open",
+                                "{\"commandText\": \"SELECT printf('%.*c', " + std::to_string(bytes) +
+                                    ", 'x') FROM GN_DETID LIMIT 2\"}",
+                                token);
+    };
+    for (int round = 0; round < 2; ++round) { // the second finds the budget as the first left it
+        // Refused on its headers: the client, still sending, reads the answer.
+        const rawhttp::Reply big = rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(4u << 20), token);
+        EXPECT_EQ(big.status, 503);
+        EXPECT_NE(MessageOf(big).find("memoria"), std::string::npos) << MessageOf(big);
+        const rawhttp::Reply answer = statement(3000000);
+        EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 200);
+        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status, 200);
+        EXPECT_EQ(statement(2000000).status, 200);
+    }
+}
+
 TEST(HttpLimits, ClientsAreCountedByAddressAndIpv6ByItsSlash64) {
     auto v4 = [](const char* text) {
         sockaddr_in a{};

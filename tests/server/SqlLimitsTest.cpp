@@ -99,6 +99,13 @@ TEST_P(SqlLimitsTest, LargeValuesAnswersAndStatementsAreRefused) {
     const QString rows = Refusal(QStringLiteral("SELECT %1 FROM GN_DETID CROSS JOIN GN_DETID b")
                                      .arg(Text(QStringLiteral("8000000"), 'x')));
     EXPECT_TRUE(rows.contains(QLatin1String("MB"))) << rows.toStdString();
+    if (Sqlite()) {
+        // One row of 150 values of 16 MB: what the engine holds for it is refused before the answer.
+        QStringList columns;
+        for (int i = 0; i < 150; ++i) columns << QStringLiteral("printf('%*s', 16000000, '')");
+        const QString wide = Refusal(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')));
+        EXPECT_TRUE(wide.contains(QLatin1String("memoria"))) << wide.toStdString();
+    }
     const QString statement =
         Refusal(QStringLiteral("SELECT 1 /*%1*/").arg(QString(2 * 1024 * 1024, QLatin1Char('c'))));
     EXPECT_TRUE(statement.contains(QLatin1String("bytes"))) << statement.toStdString();

@@ -1,0 +1,37 @@
+#pragma once
+// What SQLite allocates while a client statement runs on a thread is that statement's: held
+// against its own limit and against the request's share of the memory budget. Past either, the
+// allocation fails and SQLite ends the statement with SQLITE_NOMEM, its handle intact for the
+// next one. SQLite's own heap limits are process-wide: they would fail other users' writes.
+#include <cstddef>
+#include <cstdint>
+
+namespace server {
+
+class MemoryCharge;
+
+// Puts the counting allocator under SQLite. Only possible before SQLite's first use in the
+// process; false when it was too late (then nothing is counted).
+bool InstallSqliteAllocator();
+
+// Counts what SQLite allocates on this thread from construction to destruction.
+class SqliteStatementMemory {
+public:
+    enum Refusal { None, PastLimit, PastBudget };
+    SqliteStatementMemory(std::size_t limit, MemoryCharge* charge);
+    ~SqliteStatementMemory();
+    SqliteStatementMemory(const SqliteStatementMemory&) = delete;
+    SqliteStatementMemory& operator=(const SqliteStatementMemory&) = delete;
+    Refusal Refused() const { return refusal; }
+
+    // The allocator's bookkeeping.
+    std::uint64_t generation; // tags the blocks counted for this statement
+    std::size_t limit, held = 0;
+    MemoryCharge* charge;
+    Refusal refusal = None;
+
+private:
+    SqliteStatementMemory* m_previous;
+};
+
+} // namespace server

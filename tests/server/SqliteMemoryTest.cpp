@@ -1,0 +1,59 @@
+// What SQLite allocates for a client statement is held against the statement's limit and the
+// request's charge: past either the statement fails alone, the handle goes on, and what it held
+// is given back.
+#include "server/MemoryBudget.h"
+#include "server/SqliteMemory.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+int Step(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    return rc;
+}
+
+TEST(SqliteMemoryTest, AStatementPastItsLimitOrTheBudgetFailsAloneAndGivesBack) {
+    server::InstallSqliteAllocator(); // false when SQLite was used first in this process
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    // Ten values of 4 MB in one row: 40 MB held at once by the engine.
+    const char* wide = "SELECT printf('%.*c', 4000000, 'a'), printf('%.*c', 4000000, 'b'), printf('%.*c', 4000000, 'c'), "
+                       "printf('%.*c', 4000000, 'd'), printf('%.*c', 4000000, 'e'), printf('%.*c', 4000000, 'f'), "
+                       "printf('%.*c', 4000000, 'g'), printf('%.*c', 4000000, 'h'), printf('%.*c', 4000000, 'i'), "
+                       "printf('%.*c', 4000000, 'j')";
+    server::MemoryBudget budget(256u << 20);
+    {
+        server::MemoryCharge charge(&budget);
+        server::SqliteStatementMemory memory(16u << 20, &charge);
+        EXPECT_EQ(Step(db, wide), SQLITE_NOMEM);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::PastLimit);
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+    {
+        server::MemoryCharge other(&budget);
+        ASSERT_TRUE(other.Take(240u << 20)); // another request holds most of the budget
+        server::MemoryCharge charge(&budget);
+        server::SqliteStatementMemory memory(128u << 20, &charge);
+        EXPECT_EQ(Step(db, wide), SQLITE_NOMEM);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::PastBudget);
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+    {
+        server::MemoryCharge charge(&budget);
+        server::SqliteStatementMemory memory(128u << 20, &charge);
+        EXPECT_EQ(Step(db, wide), SQLITE_ROW);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::None);
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+    // Outside a statement nothing is counted or refused: the server's own work.
+    EXPECT_EQ(Step(db, wide), SQLITE_ROW);
+    EXPECT_EQ(Step(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1)"), SQLITE_DONE);
+    sqlite3_close(db);
+}
+
+} // namespace
