@@ -115,7 +115,16 @@ Response Dispatcher::Handle(const Request& r) const {
             // Asked first without hashing, and again in the hashing place, where guesses made at
             // once meet the failures of those before them, counted before the place is let go.
             checks.admit();
-            const QString token = Login(*c, user, password, m_options.tokenLifetimeHours, &s, &checks);
+            QString token;
+            try {
+                token = Login(*c, user, password, m_options.tokenLifetimeHours, &s, &checks);
+            } catch (const DbError& e) {
+                // The password was right, but a session is a row the database must keep.
+                if (e.kind != DbError::DiskFull) throw;
+                return Error(507, QStringLiteral("No se pudo iniciar la sesión: el servidor de base de datos está "
+                                                 "sin espacio en disco. Avise al administrador; las sesiones ya "
+                                                 "abiertas siguen funcionando"));
+            }
             if (token.isEmpty()) return refused();
             m_logins.Succeeded(user, r.peer);
             Json companies = Json::array();

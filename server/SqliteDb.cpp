@@ -830,7 +830,7 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // The database holds the password and token hashes: made readable by its owner only. SQLite
 // gives the write-ahead log and its index the mode of the database file. A file made before
-// loses what others could do with it.
+// loses what its group and others could do with it, as new files have.
 void ProtectFiles(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -838,8 +838,8 @@ void ProtectFiles(const QString& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
         const QByteArray file = name + suffix;
         struct stat st;
-        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 0007) && st.st_uid == ::geteuid())
-            ::chmod(file.constData(), st.st_mode & 0770);
+        if (::stat(file.constData(), &st) == 0 && (st.st_mode & 0077) && st.st_uid == ::geteuid())
+            ::chmod(file.constData(), st.st_mode & 0700);
     }
 }
 

@@ -241,3 +241,11 @@ TEST_F(LayoutCommand, ATerminalGetsNoRawLayoutAndListingsEscapeControlCharacters
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("(X\\x1b[2J) no tiene diseño")) << r.err.toStdString();
 }
+
+// A run's session ends with it: no token is left behind for hours.
+TEST_F(LayoutCommand, ARunLogsOutAtItsEnd) {
+    const int64_t before = server->Count("SELECT COUNT(*) FROM SG_TOKEN");
+    EXPECT_EQ(Run({"template", "layout", "history", "1"}).exitCode, 0);
+    EXPECT_EQ(Run({"template", "layout", "get", "9999"}).exitCode, 1); // an error ends it too
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM SG_TOKEN"), before);
+}

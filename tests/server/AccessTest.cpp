@@ -4,12 +4,14 @@
 
 #include "server/Auth.h"
 #include "server/Dispatcher.h"
+#include "server/Demo.h"
 #include "server/HttpServer.h"
 
 #include "platform/rt/Errors.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <atomic>
 #include <thread>
 
@@ -64,6 +66,20 @@ server::Response LoginFrom(const server::Dispatcher& d, const QString& user, con
     r.peer = peer;
     r.body = wire::Json{{"user", user.toStdString()}, {"password", password.toStdString()}}.dump();
     return d.Handle(r);
+}
+
+TEST(DatabaseFiles, AnExistingFileOpenToOthersBecomesTheOwnersOnly) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("antigua.db");
+    { server::InitDatabase(path, false); }
+    for (mode_t mode : {0666, 0660, 0640}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        server::InitDatabase(path, false);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST(LoginLimiter, FailuresSlowTheNextAttemptsAlikeForKnownAndUnknownUsers) {

@@ -399,6 +399,27 @@ TEST(FullDisk, WritesAre507AndReadsGoOn) {
     EXPECT_EQ(server.Count("SELECT COUNT(*) FROM GN_NOTAS WHERE NOM_FORM = 'FrmLleno'"), 0);
     const rawhttp::Reply read = rawhttp::Request(port, "/v1/providers/DtsPGnPplad/open", "{}", token);
     EXPECT_EQ(read.status, 200) << read.body;
+
+    // Sessions fill what room is left; then a login, whose session is a row, says why it failed,
+    // and the session already open goes on.
+    for (int i = 0;; ++i) {
+        try {
+            server.Exec(QStringLiteral("INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC)"
+                                       " VALUES (:H, 'demo', 0, 9000000000000000)"),
+                        {{QStringLiteral("H"), QStringLiteral("relleno-%1-%2").arg(i).arg(QString(40, QLatin1Char('x')))}});
+        } catch (const std::exception&) {
+            break;
+        }
+        ASSERT_LT(i, 100000);
+    }
+    const rawhttp::Reply login = rawhttp::Request(
+        port, "/v1/login",
+        json{{"user", server.User().toStdString()}, {"password", server.Password().toStdString()}}.dump());
+    EXPECT_EQ(login.status, 507) << login.body;
+    EXPECT_NE(MessageOf(login).find("No se pudo iniciar la sesión: el servidor de base de datos está sin espacio"),
+              std::string::npos)
+        << MessageOf(login);
+    EXPECT_EQ(rawhttp::Request(port, "/v1/providers/DtsPGnPplad/open", "{}", token).status, 200);
 }
 
 TEST(HttpLimits, LogLinesEscapeControlCharacters) {
