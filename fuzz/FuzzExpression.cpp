@@ -22,10 +22,14 @@ struct Scope : report::ExprScope {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     Scope scope;
+    // Every function of the standard table is reachable; the budget keeps each run short.
+    scope.maxTextChars = 1 << 20;
+    scope.stepsLeft = 200000;
     try {
         report::Evaluate(*report::ParseExpression(text), scope);
     } catch (const std::exception&) {
     }
+    scope.stepsLeft = 200000;
     try {
         const report::TextTemplate t = report::TextTemplate::Parse(text);
         for (const auto& part : t.parts)

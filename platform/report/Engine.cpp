@@ -35,11 +35,14 @@ namespace {
 // pass knows: the report is laid out again in two passes.
 struct NeedsPageCount {};
 
+// Texts parsed once and kept: longer or more than these are parsed each time they are met.
+constexpr qsizetype kMaxCachedText = 4096, kMaxCachedTexts = 20000;
 } // namespace
 
 class Engine : public RenderContext, public ScriptHost {
 public:
     explicit Engine(Report& r) : m_r(r), m_measure(1, 1, QImage::Format_RGB32) {
+        maxTextChars = m_limits.MaxTextChars();
         m_measure.setDotsPerMeterX(3780);
         m_measure.setDotsPerMeterY(3780);
     }
@@ -125,24 +128,86 @@ public:
 
     // --- RenderContext ---
     QString Expand(const QString& text) override {
-        auto it = m_templates.find(text);
-        if (it == m_templates.end()) it = m_templates.insert(text, TextTemplate::Parse(text));
-        const TextTemplate& t = *it;
+        // Texts the script makes row by row would fill the cache; those are parsed each time.
+        TextTemplate parsed;
+        const TextTemplate* tp;
+        if (auto it = m_templates.constFind(text); it != m_templates.cend())
+            tp = &*it;
+        else if (text.size() <= kMaxCachedText && m_templates.size() < kMaxCachedTexts)
+            tp = &*m_templates.insert(text, TextTemplate::Parse(text));
+        else
+            tp = &(parsed = TextTemplate::Parse(text));
+        const TextTemplate& t = *tp;
         if (t.constant) return text;
+        const Budget budget(*this, Budget::Expression);
         QString out;
         for (const TextTemplate::Part& part : t.parts) {
             if (!part.expr)
                 out += part.literal;
             else
                 out += VarToStr(Evaluate(*part.expr, *this));
+            if (out.size() > maxTextChars) TextTooLong(out.size());
         }
         return out;
     }
 
     QVariant Eval(const QString& expression) override {
-        auto it = m_exprs.find(expression);
-        if (it == m_exprs.end()) it = m_exprs.insert(expression, ParseExpression(expression));
-        return Evaluate(**it, *this);
+        ExprPtr e;
+        if (auto it = m_exprs.constFind(expression); it != m_exprs.cend())
+            e = *it;
+        else if (expression.size() <= kMaxCachedText && m_exprs.size() < kMaxCachedTexts)
+            e = *m_exprs.insert(expression, ParseExpression(expression));
+        else
+            e = ParseExpression(expression);
+        const Budget budget(*this, Budget::Expression);
+        return Evaluate(*e, *this);
+    }
+
+    // --- budgets ---
+    // One evaluation (an object's expression, a variable, a script event) runs within its own
+    // step budget; what it evaluates inside (variables, functions) spends from that budget.
+    struct Budget {
+        enum Kind { Expression, Main, Event };
+        Budget(Engine& e, Kind kind, const QString& name = QString()) : m_e(e) {
+            if (m_e.m_budgetDepth++ > 0) return;
+            m_e.stepsLeft = m_e.m_limits.steps;
+            m_e.m_budgetKind = kind;
+            m_e.m_budgetName = name;
+        }
+        ~Budget() {
+            if (--m_e.m_budgetDepth == 0) m_e.stepsLeft = std::numeric_limits<qint64>::max();
+        }
+        Budget(const Budget&) = delete;
+        Budget& operator=(const Budget&) = delete;
+        Engine& m_e;
+    };
+
+    [[noreturn]] void OutOfSteps() override {
+        QString what;
+        if (!m_outerVariable.isEmpty())
+            what = QStringLiteral("La expresión de '%1'").arg(m_outerVariable);
+        else if (m_budgetKind == Budget::Main)
+            what = QStringLiteral("El bloque principal del script");
+        else if (m_budgetKind == Budget::Event)
+            what = QStringLiteral("El procedimiento '%1' del script").arg(m_budgetName);
+        else
+            what = QStringLiteral("La expresión de '%1'").arg(m_current ? m_current->Name : bandName);
+        // The rest of the prepare would run on a spent budget.
+        stepsLeft = std::numeric_limits<qint64>::max();
+        throw EReportError(QStringLiteral("%1 supera el límite de %2 operaciones (MORVIK_REPORT_STEPS)")
+                               .arg(what)
+                               .arg(m_limits.steps));
+    }
+
+    [[noreturn]] void TextTooLong(qint64 chars) override {
+        const QString what = !m_outerVariable.isEmpty() ? QStringLiteral("La expresión de '%1'").arg(m_outerVariable)
+                             : m_current                ? QStringLiteral("La expresión de '%1'").arg(m_current->Name)
+                                                        : QStringLiteral("Una expresión del reporte");
+        throw EReportError(
+            QStringLiteral("%1 daría un texto de %2 caracteres, más que el límite de %3 (MORVIK_REPORT_MEMORY_MB)")
+                .arg(what)
+                .arg(chars)
+                .arg(maxTextChars));
     }
 
     QVariant FieldValue(const QString& dataSet, const QString& field) override {
@@ -206,13 +271,17 @@ public:
             if (m_depth > 16)
                 throw EReportError(QStringLiteral("La variable '%1' se define a sí misma").arg(name));
             ++m_depth;
+            const bool outer = m_outerVariable.isEmpty();
+            if (outer) m_outerVariable = var->Name;
             try {
                 value = Eval(var->Value);
             } catch (...) {
                 --m_depth;
+                if (outer) m_outerVariable.clear();
                 throw;
             }
             --m_depth;
+            if (outer) m_outerVariable.clear();
         }
         if (m_r.OnGetValue) m_r.OnGetValue(name, value);
         if (!var && !value.isValid())
@@ -263,7 +332,9 @@ public:
                 QStringLiteral(
                     "El total %1 sólo se calcula en el texto de un objeto del diseño o en el script")
                     .arg(name.toUpper()));
-        return BuiltIn(name, args);
+        // The standard library is served by the evaluator from its table; a name that reaches
+        // here is in neither table.
+        throw EReportError(QStringLiteral("Función no declarada: '%1'").arg(name));
     }
 
     QVariant Property(const QString& object, const QStringList& path) override {
@@ -456,66 +527,6 @@ private:
         }
     }
 
-    QVariant BuiltIn(const QString& name, const QVariantList& a) {
-        const QString n = name.toUpper();
-        auto need = [&](int count) {
-            if (a.size() != count)
-                throw EReportError(
-                    QStringLiteral("Número de argumentos incorrecto en la llamada a '%1'").arg(name));
-        };
-        if (n == QLatin1String("IIF")) {
-            need(3);
-            return VarToBool(a[0]) ? a[1] : a[2];
-        }
-        if (n == QLatin1String("UPPERCASE")) {
-            need(1);
-            return VarToStr(a[0]).toUpper();
-        }
-        if (n == QLatin1String("LOWERCASE")) {
-            need(1);
-            return VarToStr(a[0]).toLower();
-        }
-        if (n == QLatin1String("TRIM")) {
-            need(1);
-            return VarToStr(a[0]).trimmed();
-        }
-        if (n == QLatin1String("LENGTH")) {
-            need(1);
-            return int(VarToStr(a[0]).size());
-        }
-        if (n == QLatin1String("COPY")) {
-            need(3);
-            return VarToStr(a[0]).mid(qsizetype(VarToInt(a[1])) - 1, std::max(0, VarToInt(a[2])));
-        }
-        if (n == QLatin1String("INTTOSTR") || n == QLatin1String("FLOATTOSTR") ||
-            n == QLatin1String("VARTOSTR")) {
-            need(1);
-            return VarToStr(a[0]);
-        }
-        if (n == QLatin1String("STRTOFLOAT")) {
-            need(1);
-            return double(VarToExtended(a[0]));
-        }
-        if (n == QLatin1String("STRTOINT")) {
-            need(1);
-            return VarToInt(a[0]);
-        }
-        if (n == QLatin1String("ROUND")) {
-            need(1);
-            return qlonglong(std::llround(double(VarToExtended(a[0]))));
-        }
-        if (n == QLatin1String("FORMATFLOAT")) {
-            need(2);
-            const QString fmt = VarToStr(a[0]);
-            const int dot = int(fmt.indexOf(QLatin1Char('.')));
-            const int decimals = dot < 0 ? 0 : int(fmt.size()) - dot - 1;
-            const double v = double(VarToExtended(a[1]));
-            return fmt.contains(QLatin1Char(',')) ? QLocale::system().toString(v, 'f', decimals)
-                                                  : QString::number(v, 'f', decimals);
-        }
-        throw EReportError(QStringLiteral("Función no declarada: '%1'").arg(name));
-    }
-
     // --- layout ---
 
     // Finished pages leave the engine here, one at a time: keeping them all is one sink,
@@ -594,6 +605,7 @@ private:
         RestoreViews();
         m_sink = &sink;
         m_counting = counting;
+        m_keptBytes = m_pageBytes = 0;
         m_pageNo = 0;
         m_objectCount = 0;
         m_bandSeq = 0;
@@ -603,7 +615,10 @@ private:
         m_curData = nullptr;
         for (Aggregate& a : m_aggs)
             a.StartPass();
-        m_script.RunMain(*this);
+        {
+            const Budget budget(*this, Budget::Main);
+            m_script.RunMain(*this);
+        }
         for (const auto& page : m_r.Pages) {
             if (m_subreportPages.contains(page.get())) continue;
             m_frame = page.get();
@@ -697,6 +712,8 @@ private:
         if (t.overlay) PlaceAt(*t.overlay, MmToPx(m_frame->TopMargin), !t.overlay->PrintOnTop);
         m_xOffset = x;
         m_sink->Page(std::move(m_page));
+        if (!m_counting) m_keptBytes += m_pageBytes;
+        m_pageBytes = 0;
         m_page = PreparedPage();
     }
 
@@ -951,11 +968,20 @@ private:
 
     void Keep(QList<PreparedObject>& objs) {
         Count(objs.size());
+        // The texts of the pages kept so far and of this one: what a layout can make grow.
+        for (const PreparedObject& o : objs)
+            m_pageBytes += qint64(o.text.size()) * 2;
+        if (m_keptBytes + m_pageBytes > m_limits.memoryBytes)
+            throw EReportError(
+                QStringLiteral("Los textos del reporte superan el límite de %1 MB de memoria (MORVIK_REPORT_MEMORY_MB)")
+                    .arg(m_limits.memoryBytes >> 20));
         m_page.objects.append(std::move(objs));
     }
 
     void RunEvent(const QString& proc) {
-        if (!proc.isEmpty()) m_script.RunProcedure(proc, *this);
+        if (proc.isEmpty()) return;
+        const Budget budget(*this, Budget::Event, proc);
+        m_script.RunProcedure(proc, *this);
     }
 
     ReportDataSet* DataSetOf(const Band& m) {
@@ -1521,6 +1547,7 @@ private:
             Aggregate& a = m_aggs[size_t(i)];
             if (a.pageScope != page || (!visible && !(a.flags & 1))) continue;
             try {
+                const Budget budget(*this, Budget::Expression);
                 a.Add(a.arg ? Evaluate(*a.arg, *this) : QVariant());
             } catch (const EReportError& e) {
                 throw EReportError(QStringLiteral("%1: %2").arg(a.where, e.Message()));
@@ -1612,6 +1639,11 @@ private:
     QString m_date, m_time;
     int m_pageNo = 0, m_totalPages = 0, m_depth = 0, m_placeDepth = 0;
     qsizetype m_objectCount = 0;
+    const EvalLimits m_limits = EvalLimits::FromSettings();
+    int m_budgetDepth = 0;
+    Budget::Kind m_budgetKind = Budget::Expression;
+    QString m_budgetName, m_outerVariable;
+    qint64 m_keptBytes = 0, m_pageBytes = 0;
     int m_bandSeq = 0;
     int m_warned = 0;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;

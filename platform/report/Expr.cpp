@@ -1,5 +1,6 @@
 #include "platform/report/Expr.h"
 
+#include "platform/report/Functions.h"
 #include "platform/report/ReportError.h"
 #include "platform/rt/FormatSettings.h"
 
@@ -181,13 +182,14 @@ std::vector<Token> Tokenize(const QString& s, int firstLine) {
 struct ExprNode {
     // Chain: operands of one precedence level joined left to right by `ops`, so that a long sum
     // is a flat list rather than a tree as deep as it is long.
-    enum Kind { Literal, Ident, Field, Property, Call, Unary, Binary, Chain };
+    enum Kind { Literal, Ident, Field, Property, Call, Unary, Binary, Chain, Array };
     Kind kind = Literal;
     QVariant value;
     QString name, op;
     QStringList path, ops;
     std::vector<ExprPtr> args;
     int line = 0; // of a call
+    const FunctionInfo* fn = nullptr; // the standard function a call names
 };
 
 namespace {
@@ -302,6 +304,16 @@ private:
         return Primary();
     }
 
+    void CheckArity(const FunctionInfo& f, int argc) const {
+        if (argc >= f.MinArgs && argc <= f.MaxArgs) return;
+        const QString expected = f.MinArgs == f.MaxArgs ? QString::number(f.MaxArgs)
+                                                        : QStringLiteral("de %1 a %2").arg(f.MinArgs).arg(f.MaxArgs);
+        Fail(QStringLiteral("la función '%1' espera %2 argumento(s) y recibe %3 (%4)")
+                 .arg(f.Name, expected)
+                 .arg(argc)
+                 .arg(f.Declaration));
+    }
+
     static ExprPtr Lit(QVariant v) {
         auto n = std::make_shared<ExprNode>();
         n->kind = ExprNode::Literal;
@@ -346,6 +358,22 @@ private:
             Take();
             return Reference(t);
         case Token::Op:
+            if (t.text == "[") { // a set or an open array: [rfReplaceAll], Format('%d', [1])
+                const Nest nest(*this);
+                Take();
+                auto n = std::make_shared<ExprNode>();
+                n->kind = ExprNode::Array;
+                if (!Is(Peek(), "]")) {
+                    for (;;) {
+                        n->args.push_back(Expression());
+                        if (!Is(Peek(), ",")) break;
+                        Take();
+                    }
+                }
+                if (!Is(Peek(), "]")) Fail(QStringLiteral("se esperaba ']'"));
+                Take();
+                return n;
+            }
             if (t.text == "(") {
                 const Nest nest(*this);
                 Take();
@@ -380,9 +408,21 @@ private:
                     }
                 }
                 if (!Is(Peek(), ")")) Fail(QStringLiteral("se esperaba ')'"));
+                n->fn = StandardFunctions().Find(n->name);
+                if (n->fn) CheckArity(*n->fn, int(n->args.size()));
                 Take();
                 return n;
             }
+            if (const FunctionInfo* fn = StandardFunctions().Find(t.text); fn && fn->Bare) {
+                auto n = std::make_shared<ExprNode>();
+                n->kind = ExprNode::Call;
+                n->name = t.text;
+                n->line = t.line;
+                n->fn = fn;
+                return n;
+            }
+            if (low == "rfreplaceall") return Lit(1);
+            if (low == "rfignorecase") return Lit(2);
             if (Is(Peek(), ".")) {
                 auto n = std::make_shared<ExprNode>();
                 n->name = t.text;
@@ -699,7 +739,58 @@ QVariant ApplyBinary(const QString& op, const QVariant& a, const QVariant& b) {
 }
 } // namespace
 
+EvalLimits EvalLimits::FromSettings() {
+    EvalLimits l;
+    const auto read = [](const char* name, qint64 fallback, qint64 max) {
+        bool ok = false;
+        const qint64 v = qEnvironmentVariable(name).trimmed().toLongLong(&ok);
+        return ok && v > 0 && v <= max ? v : fallback;
+    };
+    l.steps = read("MORVIK_REPORT_STEPS", kDefaultSteps, qint64(1) << 50);
+    l.memoryBytes = read("MORVIK_REPORT_MEMORY_MB", kDefaultMemoryMb, qint64(1) << 20) << 20;
+    return l;
+}
+
+void ExprScope::OutOfSteps() {
+    throw EReportError(QStringLiteral("La expresión supera el límite de operaciones"));
+}
+
+void ExprScope::TextTooLong(qint64 chars) {
+    throw EReportError(QStringLiteral("La expresión daría un texto de %1 caracteres, más que el límite de %2")
+                           .arg(chars)
+                           .arg(maxTextChars));
+}
+
+namespace {
+qsizetype TextSize(const QVariant& v) {
+    return v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData())->size() : -1;
+}
+
+// Text made costs in proportion to its length, so that no step does unbounded work.
+const QVariant& Charge(const QVariant& v, ExprScope& scope) {
+    if (const qsizetype size = TextSize(v); size >= 0) {
+        if (size > scope.maxTextChars) scope.TextTooLong(size);
+        scope.Spend(size >> 8);
+    }
+    return v;
+}
+
+QVariant CallStandard(const ExprNode& n, const QVariantList& args, ExprScope& scope) {
+    try {
+        const QVariant v = n.fn->Impl(FunctionCall{*n.fn, args, scope});
+        return Charge(v, scope);
+    } catch (const EFunctionError& e) {
+        throw EReportError(
+            QStringLiteral("La función '%1', línea %2: %3").arg(n.fn->Name).arg(n.line).arg(e.Message()));
+    } catch (const morvik::EConvertError& e) {
+        throw EReportError(
+            QStringLiteral("La función '%1', línea %2: %3").arg(n.fn->Name).arg(n.line).arg(e.Message()));
+    }
+}
+} // namespace
+
 QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
+    scope.Spend(1);
     switch (n.kind) {
     case ExprNode::Literal:
         return n.value;
@@ -715,7 +806,15 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
         args.reserve(qsizetype(n.args.size()));
         for (const ExprPtr& a : n.args)
             args.append(Evaluate(*a, scope));
-        return scope.Call(n.name, args);
+        if (n.fn && n.fn->Impl) return CallStandard(n, args, scope);
+        return Charge(scope.Call(n.name, args), scope);
+    }
+    case ExprNode::Array: {
+        QVariantList items;
+        items.reserve(qsizetype(n.args.size()));
+        for (const ExprPtr& a : n.args)
+            items.append(Evaluate(*a, scope));
+        return items;
     }
     case ExprNode::Unary: {
         const QVariant a = Evaluate(*n.args[0], scope);
@@ -744,12 +843,19 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
                 return op == QLatin1String("=") ? isNull : !isNull;
             }
         }
-        return ApplyBinary(op, Evaluate(*n.args[0], scope), Evaluate(*n.args[1], scope));
+        return Charge(ApplyBinary(op, Evaluate(*n.args[0], scope), Evaluate(*n.args[1], scope)), scope);
     }
     case ExprNode::Chain: {
         QVariant acc = Evaluate(*n.args[0], scope);
-        for (size_t i = 1; i < n.args.size(); ++i)
-            acc = ApplyBinary(n.ops[qsizetype(i - 1)], acc, Evaluate(*n.args[i], scope));
+        for (size_t i = 1; i < n.args.size(); ++i) {
+            const QVariant next = Evaluate(*n.args[i], scope);
+            // A sum of texts is checked before it is made: doubling a long text is the cheapest
+            // way to exhaust memory.
+            if (const qsizetype a = TextSize(acc), b = TextSize(next); a >= 0 && b >= 0 && qint64(a) + b > scope.maxTextChars)
+                scope.TextTooLong(qint64(a) + b);
+            acc = ApplyBinary(n.ops[qsizetype(i - 1)], acc, next);
+            Charge(acc, scope);
+        }
         return acc;
     }
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,19 @@ struct Token {
 
 // Splits expression or script text into tokens. Comments (//, { }, (* *)) are skipped.
 std::vector<Token> Tokenize(const QString& text, int firstLine = 1);
+
+// What a layout's evaluations may spend, from the settings MORVIK_REPORT_STEPS (steps of one
+// evaluation) and MORVIK_REPORT_MEMORY_MB (the texts a prepare holds; one value at most a
+// sixteenth of it).
+struct EvalLimits {
+    static constexpr qint64 kDefaultSteps = 2000000;
+    static constexpr qint64 kDefaultMemoryMb = 256;
+    qint64 steps = kDefaultSteps;
+    qint64 memoryBytes = kDefaultMemoryMb << 20;
+    qsizetype MaxTextChars() const { return qsizetype(memoryBytes / 16 / 2); }
+    // A setting that is not a positive whole number keeps the default.
+    static EvalLimits FromSettings();
+};
 
 struct ExprNode;
 using ExprPtr = std::shared_ptr<const ExprNode>;
@@ -39,6 +53,20 @@ public:
     // A call the scope answers without its arguments being evaluated now (a total reads its
     // argument row by row, beforehand); nullopt lets the call go ahead as usual.
     virtual std::optional<QVariant> DeferredCall(const ExprNode& call) { return std::nullopt; }
+
+    // The budget of the evaluation under way. A layout is code another user wrote: every node
+    // evaluated and every statement run costs a step, and every 256 characters of text made one
+    // more; no value's text may be longer than maxTextChars. The owner of the scope sets them
+    // for each evaluation; unset, only the text limit holds.
+    qint64 stepsLeft = std::numeric_limits<qint64>::max();
+    qsizetype maxTextChars = 16 * 1024 * 1024;
+    // Raised when stepsLeft runs out and when a text would pass maxTextChars; the owner names
+    // the object and the limit.
+    [[noreturn]] virtual void OutOfSteps();
+    [[noreturn]] virtual void TextTooLong(qint64 chars);
+    void Spend(qint64 steps) {
+        if ((stepsLeft -= steps) < 0) OutOfSteps();
+    }
 };
 
 // Parses tokens [pos, ...) into an expression; `pos` moves past it. Raises EReportError.

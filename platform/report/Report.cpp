@@ -119,32 +119,11 @@ View* Report::FindObject(const QString& name) const {
 }
 
 void Report::AddFunction(const QString& declaration, const QString& category, const QString& description) {
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*(?:function|procedure)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(declaration);
-    if (!m.hasMatch())
-        throw EReportError(QStringLiteral("Declaración de función no válida: %1").arg(declaration));
-    FunctionInfo info{m.captured(1), declaration, category, description};
-    // "(a, b: string; c: Integer = 0)": names before each colon, one group per semicolon.
-    const qsizetype open = declaration.indexOf(QLatin1Char('('), m.capturedEnd(1));
-    const qsizetype close = open < 0 ? -1 : declaration.indexOf(QLatin1Char(')'), open);
-    if (open >= 0 && close > open) {
-        for (const QString& group : declaration.mid(open + 1, close - open - 1).split(QLatin1Char(';'))) {
-            const QString names = group.section(QLatin1Char(':'), 0, 0).trimmed();
-            if (names.isEmpty()) continue;
-            const int count = int(names.split(QLatin1Char(','), Qt::SkipEmptyParts).size());
-            info.MaxArgs += count;
-            if (!group.contains(QLatin1Char('='))) info.MinArgs += count;
-        }
-    }
-    m_functions.append(info);
+    m_functions.Add(declaration, category, description);
 }
 
 const FunctionInfo* Report::FindFunction(const QString& name) const {
-    for (const FunctionInfo& f : m_functions)
-        if (f.Name.compare(name, Qt::CaseInsensitive) == 0) return &f;
-    return nullptr;
+    return m_functions.Find(name);
 }
 
 // --- stored form -------------------------------------------------------------------------

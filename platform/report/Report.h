@@ -3,6 +3,7 @@
 // and the handlers through which the owner serves variables and functions.
 #include "platform/report/Band.h"
 #include "platform/report/DialogPage.h"
+#include "platform/report/Functions.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/ReportDataSet.h"
 
@@ -16,12 +17,6 @@ struct ReportVariable {
     QString Name;
     QString Value;         // an expression; empty values are served by OnGetValue
     bool Category = false; // a heading of the list (its name starts with a blank)
-};
-
-struct FunctionInfo {
-    QString Name; // taken from the declaration
-    QString Declaration, Category, Description;
-    int MinArgs = 0, MaxArgs = 0; // parameters of the declaration; those with a default are optional
 };
 
 struct DataSetItem {
@@ -114,7 +109,8 @@ public:
 
     // --- functions and handlers ---
     void AddFunction(const QString& declaration, const QString& category, const QString& description);
-    const QList<FunctionInfo>& Functions() const { return m_functions; }
+    // The owner's functions; the standard library is StandardFunctions().
+    const QList<FunctionInfo>& Functions() const { return m_functions.All(); }
     const FunctionInfo* FindFunction(const QString& name) const; // case-insensitive
     std::function<void(const QString& name, QVariant& value)> OnGetValue;
     std::function<QVariant(const QString& name, const QVariantList& args)> OnUserFunction;
@@ -145,7 +141,7 @@ public:
 
 private:
     friend class Engine;
-    QList<FunctionInfo> m_functions;
+    FunctionTable m_functions;
     QList<ReportDataSet*> m_registered;
     PreparedReport m_prepared;
     QList<XmlNode> m_extraChildren;                 // root children we keep

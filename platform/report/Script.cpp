@@ -165,6 +165,7 @@ private:
 
 void Run(const std::vector<Script::StmtPtr>& body, ScriptHost& host) {
     for (const Script::StmtPtr& s : body) {
+        host.Spend(1);
         switch (s->kind) {
         case Script::Stmt::Block:
             Run(s->body, host);

@@ -10,6 +10,7 @@ namespace morvik {
 
 namespace {
 std::optional<QChar> gDecimalSeparator;
+std::optional<QChar> gThousandSeparator;
 }
 
 QChar DecimalSeparator() {
@@ -22,6 +23,21 @@ QChar DecimalSeparator() {
 
 void SetDecimalSeparator(QChar separator) {
     gDecimalSeparator = separator;
+}
+
+QChar ThousandSeparator() {
+    if (!gThousandSeparator) {
+        const QString group = QLocale::system().groupSeparator();
+        const QChar own = group.isEmpty() ? QChar() : group.front();
+        gThousandSeparator = !own.isNull() && own != DecimalSeparator()
+                                 ? own
+                                 : (DecimalSeparator() == QLatin1Char(',') ? QChar(u'.') : QChar(u','));
+    }
+    return *gThousandSeparator;
+}
+
+void SetThousandSeparator(QChar separator) {
+    gThousandSeparator = separator;
 }
 
 QString FloatToStr(long double value) {

@@ -172,6 +172,10 @@ TEST(Designer, DroppingAFunctionMakesAMemoAndAsksForItsArguments) {
     ASSERT_TRUE(fn.isValid());
     EXPECT_TRUE(
         fn.data(DataTree::kHelpRole).toString().contains("Function NumeroEscrito(pDoValor: Double):string;"));
+    // The standard library sits beside the owner's functions, by category.
+    const QModelIndex std = tree->Find("Funciones", "FormatDateTime");
+    ASSERT_TRUE(std.isValid());
+    EXPECT_EQ(std.parent().data().toString(), "Fecha y hora");
     std::unique_ptr<QMimeData> mime(tree->Model()->mimeData({fn}));
     ASSERT_TRUE(mime);
     t.dialogs.onModal = [](const QString& name, QObject* dialog) {

@@ -189,7 +189,14 @@ void DataTree::Refresh() {
 
     QStandardItem* funcs = heading(QStringLiteral("Funciones"));
     QHash<QString, QStandardItem*> cats;
-    for (const FunctionInfo& f : m_doc.report().Functions()) {
+    // The owner's functions, then the standard library's, each under its category.
+    QList<const FunctionInfo*> all;
+    for (const FunctionInfo& f : m_doc.report().Functions())
+        all.append(&f);
+    for (const FunctionInfo& f : StandardFunctions().All())
+        all.append(&f);
+    for (const FunctionInfo* fp : all) {
+        const FunctionInfo& f = *fp;
         QStandardItem*& c = cats[f.Category];
         if (!c) {
             c = new QStandardItem(f.Category.isEmpty() ? QStringLiteral("Otras") : f.Category);
