@@ -1442,6 +1442,13 @@ private:
         if (KindOf(node) != NodeKind::Call) return;
         const std::optional<Aggregate::Kind> kind = AggregateKind(NameOf(node));
         if (!kind) return;
+        // Min(a, b) of two values is the standard function; a total names its band second.
+        if ((*kind == Aggregate::Min || *kind == Aggregate::Max) && ArgsOf(node).size() == 2) {
+            const ExprNode& second = *ArgsOf(node)[1];
+            const QString band = KindOf(second) == NodeKind::Identifier ? NameOf(second)
+                                                                         : LiteralOf(second).toString();
+            if (band.isEmpty() || !DataBandNamed(band)) return;
+        }
         if (m_aggIndex.contains({&node, band})) return;
         const auto fail = [&](const QString& why) {
             throw EReportError(QStringLiteral("%1: el total %2 %3").arg(where, NameOf(node).toUpper(), why));

@@ -1,5 +1,6 @@
 #include "platform/report/Expr.h"
 
+#include "platform/report/Aggregates.h"
 #include "platform/report/Functions.h"
 #include "platform/report/ReportError.h"
 #include "platform/rt/FormatSettings.h"
@@ -409,7 +410,8 @@ private:
                 }
                 if (!Is(Peek(), ")")) Fail(QStringLiteral("se esperaba ')'"));
                 n->fn = StandardFunctions().Find(n->name);
-                if (n->fn) CheckArity(*n->fn, int(n->args.size()));
+                // MIN and MAX are also totals, whose arguments the engine checks.
+                if (n->fn && !IsAggregate(n->name)) CheckArity(*n->fn, int(n->args.size()));
                 Take();
                 return n;
             }
@@ -776,6 +778,12 @@ const QVariant& Charge(const QVariant& v, ExprScope& scope) {
 }
 
 QVariant CallStandard(const ExprNode& n, const QVariantList& args, ExprScope& scope) {
+    if (args.size() < n.fn->MinArgs || args.size() > n.fn->MaxArgs)
+        throw EReportError(QStringLiteral("La función '%1', línea %2: espera %3 argumento(s) y recibe %4")
+                               .arg(n.fn->Name)
+                               .arg(n.line)
+                               .arg(n.fn->MaxArgs)
+                               .arg(args.size()));
     try {
         const QVariant v = n.fn->Impl(FunctionCall{*n.fn, args, scope});
         return Charge(v, scope);

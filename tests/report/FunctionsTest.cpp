@@ -1,5 +1,6 @@
 // The standard library of the report language, through the evaluator, as one table of cases.
 #include "platform/report/Functions.h"
+#include "ReportFixtures.h"
 #include "platform/report/Expr.h"
 #include "platform/report/ReportError.h"
 #include "platform/rt/FormatSettings.h"
@@ -222,4 +223,24 @@ TEST(FunctionTable, EveryEntryHasACategoryADescriptionAndAnImplementation) {
     EXPECT_EQ(t.Find(u"StringReplace")->MinArgs, 3);
     EXPECT_EQ(t.Find(u"NoExiste"), nullptr);
     EXPECT_EQ(t.Find(u"Año"), nullptr);
+}
+
+TEST(StandardFunctionsInALayout, MinAndMaxOfTwoValuesAreFunctionsWhereTotalsNameABand) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(QStringLiteral(
+        "<TfrxReport><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
+        "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"10\" Width=\"700\" RowCount=\"3\">"
+        "<TfrxMemoView Name=\"Memo1\" Width=\"300\" Height=\"18\" Text=\"[Min(2, 3)] [Max(4, 1.5)] "
+        "[FormatDateTime('d &#34;de&#34; mmmm', EncodeDate(2027, 1, 3))]\"/></TfrxMasterData>"
+        "<TfrxReportSummary Name=\"S\" Top=\"40\" Height=\"20\" Width=\"700\"><TfrxMemoView Name=\"Memo2\" "
+        "Width=\"300\" Height=\"18\" Text=\"[MAX(&#60;Line#&#62;, MasterData1)]\"/></TfrxReportSummary>"
+        "</TfrxReportPage></TfrxReport>"));
+    const PreparedReport& p = r.Prepare();
+    ASSERT_EQ(p.pages.size(), 1);
+    QStringList texts;
+    for (const PreparedObject& o : p.pages[0].objects)
+        texts.append(o.text);
+    EXPECT_EQ(texts.value(0), "2 4 3 de enero");
+    EXPECT_EQ(texts.last(), "3");
 }
