@@ -114,8 +114,11 @@ public:
     // Where the backup of a layout goes before its migration: the desktop, the user code,
     // "Plantillas Reporteador", with a trailing separator.
     QString CarpetaRespaldo() const;
-    // The backup's file name for a template name: separators, "..", control characters and
-    // characters a file name cannot hold become '_', so it stays inside the backup folder.
+    // The backup's file name for a template name: separators, "..", control, bidirectional and
+    // invisible characters and characters a file name cannot hold become '_', so it stays inside
+    // the backup folder; trailing dots and blanks, device names (CON, NUL…), empty names and names
+    // past 200 bytes get a safe form. A changed name ends in '~' and a digest of the original,
+    // so names that clean alike get distinct files.
     static QString NombreArchivoRespaldo(const QString& nombre);
     // Writes `layout` as its text lines (same encoding, CR LF) to the backup folder under the
     // current template's name, replacing an earlier backup; returns the file. Raises EInOutError.

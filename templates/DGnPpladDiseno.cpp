@@ -7,7 +7,9 @@
 #include "templates/DGnPplad.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <filesystem>
@@ -27,19 +29,97 @@ bool UsaDQBE(const data::DataSet& ds) {
     return !f.IsNull() && f.AsString() == QLatin1String("S");
 }
 
+// Longest component kept, in UTF-8 bytes: file systems hold 255, and the suffix and ".fr3"
+// need room.
+constexpr qsizetype kMaxBytesComponente = 200;
+
+// Names the other system that may read the backups keeps for its devices, whatever follows
+// the first dot.
+bool Reservado(const QString& nombre) {
+    static const QRegularExpression reservados(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]|CONIN\\$|CONOUT\\$)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return reservados.match(nombre.section(QLatin1Char('.'), 0, 0).trimmed()).hasMatch();
+}
+
 // A component of a path made from outside text: it names one entry of its folder, never another
-// folder, on this system or on the one that may later read the backups.
+// folder or a device, on this system or on the one that may later read the backups, and reads
+// as it is (no character that reorders or hides text). A name that had to change ends in '~'
+// and a digest of the name as it was, so two names that clean to the same text stay two files;
+// '~' is itself changed, so only that suffix carries one.
 QString ComponenteSeguro(const QString& text) {
-    static const QString kProhibidos = QStringLiteral("/\\:*?\"<>|");
+    static const QString kProhibidos = QStringLiteral("/\\:*?\"<>|~");
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    bool cambio = false;
+    for (const char32_t u : text.toUcs4()) {
         const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
-        out += control || kProhibidos.contains(c) ? QChar(u'_') : c;
+        // Bidirectional overrides and isolates, zero-width characters, the byte order mark.
+        const bool formato = QChar::category(u) == QChar::Other_Format;
+        const bool sustituto = u >= 0xD800 && u < 0xE000; // half of a pair, alone
+        if (control || formato || sustituto || (u < 0x80 && kProhibidos.contains(QChar(u)))) {
+            out += QChar(u'_');
+            cambio = true;
+        } else {
+            out += QString::fromUcs4(&u, 1);
+        }
     }
-    out.replace(QLatin1String(".."), QLatin1String("__"));
+    if (out.contains(QLatin1String(".."))) {
+        out.replace(QLatin1String(".."), QLatin1String("__"));
+        cambio = true;
+    }
+    // Trailing dots and blanks are dropped by the other system: "a." would be "a".
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' ')); --i) {
+        out[i] = QLatin1Char('_');
+        cambio = true;
+    }
+    if (out.isEmpty() || out == QLatin1String(".")) {
+        out = QStringLiteral("_");
+        cambio = true;
+    }
+    if (Reservado(out)) {
+        out.prepend(QLatin1Char('_'));
+        cambio = true;
+    }
+    if (out.toUtf8().size() > kMaxBytesComponente) {
+        QString corto;
+        qsizetype bytes = 0;
+        for (const char32_t u : out.toUcs4()) {
+            const QString c = QString::fromUcs4(&u, 1);
+            bytes += c.toUtf8().size();
+            if (bytes > kMaxBytesComponente) break;
+            corto += c;
+        }
+        out = corto;
+        cambio = true;
+    }
+    if (cambio)
+        out += QLatin1Char('~') +
+               QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     return out;
+}
+
+// The reason in Spanish: the system's own text would be in its language.
+QString Motivo(const std::error_code& ec) {
+    switch (static_cast<std::errc>(ec.value())) {
+    case std::errc::file_exists:
+    case std::errc::not_a_directory: return QStringLiteral("una parte de la ruta es un archivo, no una carpeta");
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted: return QStringLiteral("no hay permiso para crearla");
+    case std::errc::no_space_on_device: return QStringLiteral("no hay espacio en el disco");
+    case std::errc::read_only_file_system: return QStringLiteral("el disco es de solo lectura");
+    case std::errc::filename_too_long: return QStringLiteral("la ruta es demasiado larga");
+    case std::errc::no_such_file_or_directory: return QStringLiteral("una carpeta de la ruta no existe");
+    default: return QStringLiteral("error del sistema número %1").arg(ec.value());
+    }
+}
+
+QString Motivo(const QSaveFile& f) {
+    switch (f.error()) {
+    case QFileDevice::PermissionsError: return QStringLiteral("no hay permiso para escribirlo");
+    case QFileDevice::ResourceError: return QStringLiteral("no hay espacio en el disco");
+    case QFileDevice::OpenError: return QStringLiteral("no se pudo abrir para escribir");
+    default: return QStringLiteral("no se pudo escribir completo");
+    }
 }
 
 QByteArray Guardar(const report::Report& r) {
@@ -60,13 +140,12 @@ void EscribirRespaldo(const QString& carpeta, const QString& archivo, const QByt
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(carpeta.toStdString()), ec);
     if (ec)
-        throw morvik::EInOutError(QStringLiteral("No se puede crear la carpeta '%1': %2")
-                                      .arg(carpeta, QString::fromLocal8Bit(ec.message())));
+        throw morvik::EInOutError(QStringLiteral("No se puede crear la carpeta '%1': %2").arg(carpeta, Motivo(ec)));
     // Written beside and renamed over an earlier backup: a backup is whole or absent.
     QSaveFile f(archivo);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw morvik::EInOutError(
-            QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, f.errorString()));
+            QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, Motivo(f)));
 }
 
 } // namespace
@@ -132,7 +211,7 @@ void TDtmGnPplad::OfrecerGuardarDiseno() {
         if (!f.open(QIODevice::WriteOnly) || f.write(FDisenoPendiente) != FDisenoPendiente.size() ||
             !f.commit())
             throw morvik::EInOutError(
-                QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, f.errorString()));
+                QStringLiteral("No se puede escribir el archivo '%1': %2").arg(archivo, Motivo(f)));
     });
 }
 

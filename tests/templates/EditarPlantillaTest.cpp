@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -235,16 +236,50 @@ TEST_F(EditarPlantillaTest, MigrationDeclinedEditsTheLayoutAsStored) {
 }
 
 TEST_F(EditarPlantillaTest, BackupFileNamesNeverLeaveTheBackupFolder) {
+    // The safe form before the suffix; a name that had to change ends in '~' and a digest of it.
     struct Case {
         const char* name;
-        const char* file;
+        const char* file; // without the suffix and ".fr3"
+        bool changed;
     } cases[] = {
-        {"../../x", "______x.fr3"},
-        {"a:b*c?d", "a_b_c_d.fr3"},
-        {"x/y\\z|\"<>", "x_y_z____.fr3"},
-        {"tab\there\nnew", "tab_here_new.fr3"},
-        {"..", "__.fr3"},
+        {"../../x", "______x", true},
+        {"a:b*c?d", "a_b_c_d", true},
+        {"x/y\\z|\"<>", "x_y_z____", true},
+        {"tab\there\nnew", "tab_here_new", true},
+        {"..", "__", true},
+        // Two names that clean alike stay two files.
+        {"a:b", "a_b", true},
+        {"a*b", "a_b", true},
+        // Device names of the system that may read the backups, with or without an extension.
+        {"CON", "_CON", true},
+        {"nul.txt", "_nul.txt", true},
+        {"Com1", "_Com1", true},
+        // Dots or blanks only, and trailing ones, which that system drops.
+        {"...", "___", true},
+        {"   ", "___", true},
+        {"Carta.", "Carta_", true},
+        // A right-to-left override would show "a.fr3exe".
+        {"a\u202Eexe", "a_exe", true},
+        {"Carta~1", "Carta_1", true},
+        {"Carta laboral", "Carta laboral", false},
+        {"Contrato a término fijo", "Contrato a término fijo", false},
     };
+    QStringList seen;
+    for (const Case& c : cases) {
+        const QString file = templates::TDtmGnPplad::NombreArchivoRespaldo(QString::fromUtf8(c.name));
+        const QRegularExpression form(QRegularExpression::escape(QString::fromUtf8(c.file)) +
+                                      (c.changed ? "~[0-9a-f]{8}\\.fr3" : "\\.fr3"));
+        EXPECT_TRUE(form.match(file).hasMatch() && form.match(file).capturedLength() == file.size())
+            << c.name << " -> " << file.toStdString();
+        EXPECT_FALSE(seen.contains(file)) << c.name;
+        seen.append(file);
+        EXPECT_EQ(templates::TDtmGnPplad::NombreArchivoRespaldo(QString::fromUtf8(c.name)), file) << "stable";
+    }
+    // 128 euro signs are 384 bytes, past what a file name holds: cut at a character, with the suffix.
+    const QString euros = templates::TDtmGnPplad::NombreArchivoRespaldo(QString(128, QChar(0x20AC)));
+    EXPECT_LE(euros.toUtf8().size(), 255);
+    EXPECT_TRUE(euros.startsWith(QString(66, QChar(0x20AC)) + "~")) << euros.toStdString();
+
     for (const Case& c : cases) {
         Pplad().Close();
         StoreLayout(2, kAdo, QString::fromUtf8(c.name));
@@ -252,11 +287,18 @@ TEST_F(EditarPlantillaTest, BackupFileNamesNeverLeaveTheBackupFolder) {
         Designer([](report::Report&) {});
         dialogs.messageAnswers = {Dialogs::Yes};
         dtm->EditarPlantilla();
-        EXPECT_EQ(templates::TDtmGnPplad::NombreArchivoRespaldo(QString::fromUtf8(c.name)),
-                  QLatin1String(c.file));
-        EXPECT_EQ(Read(Backups() + QLatin1String(c.file)), CrLf(kAdo)) << c.name;
+        const QString file = templates::TDtmGnPplad::NombreArchivoRespaldo(QString::fromUtf8(c.name));
+        EXPECT_EQ(Read(Backups() + file), CrLf(kAdo)) << c.name;
         Pplad().Cancel();
     }
+    Pplad().Close();
+    StoreLayout(2, kAdo, QString(128, QChar(0x20AC)));
+    OpenAt(2);
+    Designer([](report::Report&) {});
+    dialogs.messageAnswers = {Dialogs::Yes};
+    dtm->EditarPlantilla();
+    EXPECT_EQ(Read(Backups() + euros), CrLf(kAdo));
+    Pplad().Cancel();
     // Nothing but the backups was written anywhere under the home folder.
     QStringList files;
     std::function<void(const QString&)> walk = [&](const QString& dir) {
@@ -269,7 +311,7 @@ TEST_F(EditarPlantillaTest, BackupFileNamesNeverLeaveTheBackupFolder) {
         }
     };
     walk(home.path() + QStringLiteral("/Desktop"));
-    EXPECT_EQ(files.size(), int(std::size(cases)));
+    EXPECT_EQ(files.size(), int(std::size(cases)) + 1);
     for (const QString& f : files)
         EXPECT_TRUE(f.startsWith(Backups())) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/x.fr3")));
@@ -286,7 +328,15 @@ TEST_F(EditarPlantillaTest, BackupThatCannotBeWrittenShowsTheErrorAndOpensNothin
     }
     Designer([](report::Report&) {});
     dialogs.messageAnswers = {Dialogs::Yes};
-    EXPECT_THROW(dtm->EditarPlantilla(), morvik::EInOutError);
+    try {
+        dtm->EditarPlantilla();
+        ADD_FAILURE() << "no error";
+    } catch (const morvik::EInOutError& e) {
+        // All in Spanish: the system's own reason would be in its language.
+        EXPECT_TRUE(e.Message().startsWith("No se puede crear la carpeta '")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith("': una parte de la ruta es un archivo, no una carpeta"))
+            << e.Message().toStdString();
+    }
     EXPECT_TRUE(dialogs.modalsShown.isEmpty());
     EXPECT_EQ(Pplad().State(), DataSetState::dsBrowse);
 }
