@@ -29,6 +29,8 @@ bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
                                    : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer));
         printer.setPrinterName(info.printerName());
     }
+    // The job's name, and the title a PDF printed to a file carries.
+    printer.setDocName(r.title.isEmpty() ? QStringLiteral("Reporte") : r.title);
     printer.setCopyCount(std::max(1, o.Copies));
     printer.setFullPage(true);
     if (o.ShowDialog) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,6 +52,12 @@ TEST_F(OutputTest, PrintingAsksThroughTheDialogsServiceUnlessSwitchedOff) {
     EXPECT_TRUE(PrintReport(prepared, o));
     EXPECT_EQ(dialogs.modalsShown.size(), 2) << "no dialog when switched off";
     EXPECT_TRUE(QFile::exists(o.OutputFile));
+    // A PDF printed to a file carries the report's title, as an exported one does.
+    QProcess info;
+    info.start("pdfinfo", {o.OutputFile});
+    if (info.waitForStarted(5000) && info.waitForFinished(30000)) {
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Listado")));
+    }
 }
 
 TEST_F(OutputTest, PrintingWithoutAPrinterIsAnError) {
