@@ -1,10 +1,20 @@
 #include "platform/net/HttpConnection.h"
 
+#include "platform/rt/Application.h"
+#include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
 
 #include <httplib.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <optional>
+#include <thread>
 
 namespace net {
 
@@ -15,10 +25,32 @@ namespace {
 constexpr auto kIdleReuse = std::chrono::milliseconds(2000);
 } // namespace
 
+// One request sent by the worker; the GUI thread owns `loop`, the worker only sets the rest.
+struct HttpConnection::Envio {
+    std::atomic<bool> listo{false};
+    std::optional<Reply> respuesta;
+    QString error;
+    QEventLoop* loop = nullptr;
+    // Receives the worker's wake-up on the GUI thread. Its going takes a wake-up not yet
+    // delivered with it, so no call into this code outlives the request (the module that holds
+    // it may be unloaded).
+    std::unique_ptr<QObject> despertador = std::make_unique<QObject>();
+};
+
 struct HttpConnection::Impl {
     std::unique_ptr<httplib::Client> client;
     std::chrono::steady_clock::time_point lastReply{};
+    std::thread trabajador;
+    std::shared_ptr<Envio> enCurso;
 };
+
+const QString HttpConnection::kTextoEspera = QStringLiteral("Esperando al servidor de aplicaciones\u2026");
+
+int HttpConnection::ReadTimeoutSeconds() {
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("MORVIK_READ_TIMEOUT", &ok);
+    return ok && s > 0 ? s : kReadTimeoutSeconds;
+}
 
 HttpConnection::HttpConnection(const QString& address, const QString& caFile)
     : m_address(address), m_impl(new Impl) {
@@ -33,19 +65,115 @@ HttpConnection::HttpConnection(const QString& address, const QString& caFile)
     // Without it each request of a keep-alive connection waits for the delayed ACK.
     c.set_tcp_nodelay(true);
     c.set_connection_timeout(5, 0);
-    c.set_read_timeout(600, 0);
-    c.set_write_timeout(600, 0);
+    c.set_read_timeout(ReadTimeoutSeconds(), 0);
+    c.set_write_timeout(ReadTimeoutSeconds(), 0);
     if (url.startsWith(QLatin1String("https://"))) {
         c.enable_server_certificate_verification(true);
         if (!caFile.isEmpty()) c.set_ca_cert_path(caFile.toStdString());
     }
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+    if (m_impl->trabajador.joinable()) {
+        m_impl->client->stop();
+        m_impl->trabajador.join();
+    }
+}
 
 ClientConnection::Reply HttpConnection::Transport(const std::string& path, const std::string& body,
                                                   const std::string& authorization,
                                                   const std::string& company) {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return Enviar(path, body, authorization, company);
+
+    TerminarAnterior();
+    auto envio = std::make_shared<Envio>();
+    m_impl->enCurso = envio;
+    m_impl->trabajador = std::thread([this, envio, path, body, authorization, company] {
+        try {
+            envio->respuesta = Enviar(path, body, authorization, company);
+        } catch (const morvik::Exception& e) {
+            envio->error = e.Message();
+        } catch (const std::exception& e) {
+            envio->error = QString::fromUtf8(e.what());
+        }
+        envio->listo = true;
+        // Wakes the loop waiting on the GUI thread, if one still is; the GUI thread joins this
+        // thread before it lets the request go.
+        Envio* e = envio.get();
+        QMetaObject::invokeMethod(
+            e->despertador.get(),
+            [e] {
+                if (e->loop) e->loop->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    const bool escritura =
+        path.find("/apply") != std::string::npos || path.find("/methods/") != std::string::npos;
+    if (!Esperar(*envio)) {
+        if (!escritura && m_impl->enCurso == envio) {
+            // A read is abandoned: its socket goes, and the screen stays as it was.
+            m_impl->client->stop();
+            m_impl->trabajador.join();
+            m_impl->enCurso.reset();
+        }
+        if (!escritura) morvik::Abort();
+        // A change already sent may be stored: the answer is awaited before the next request.
+        throw morvik::EDatabaseError(
+            QStringLiteral("Se dejó de esperar la respuesta del servidor de aplicaciones; puede que haya "
+                           "guardado el cambio. "
+                           "Consulte el registro de nuevo antes de volver a grabarlo."));
+    }
+    // Not when a request made while this one was awaited has already collected it.
+    if (m_impl->enCurso == envio) {
+        m_impl->trabajador.join();
+        m_impl->enCurso.reset();
+    }
+    if (!envio->respuesta) throw morvik::EDatabaseError(envio->error);
+    return std::move(*envio->respuesta);
+}
+
+void HttpConnection::TerminarAnterior() {
+    if (!m_impl->trabajador.joinable()) return;
+    if (const std::shared_ptr<Envio> anterior = m_impl->enCurso; anterior && !anterior->listo) {
+        if (!Esperar(*anterior)) morvik::Abort();
+    }
+    m_impl->trabajador.join();
+    m_impl->enCurso.reset();
+}
+
+bool HttpConnection::Esperar(Envio& envio) {
+    if (envio.listo) return true;
+    morvik::HourglassCursor reloj;
+    QEventLoop loop;
+    QEventLoop* exterior = std::exchange(envio.loop, &loop);
+    // First only painting and timers: no click runs while the request is out. A timer of this
+    // scope, not a single-shot one, which would outlive it (and the module) when the answer is quick.
+    QTimer aviso;
+    aviso.setSingleShot(true);
+    QObject::connect(&aviso, &QTimer::timeout, &loop, &QEventLoop::quit);
+    aviso.start(m_avisoMs);
+    if (!envio.listo) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    bool cancelado = false;
+    if (!envio.listo) {
+        morvik::Dialogs& d = morvik::Dialogs::Instance();
+        d.MostrarEspera(kTextoEspera, [&cancelado, l = &loop] {
+            cancelado = true;
+            l->quit();
+        });
+        // The box is application-modal: it alone takes input now.
+        while (!envio.listo && !cancelado)
+            loop.exec();
+        d.CerrarEspera();
+    }
+    envio.loop = exterior;
+    // A request waited for inside another wait also ends the outer one.
+    if (exterior && envio.listo) QMetaObject::invokeMethod(exterior, &QEventLoop::quit, Qt::QueuedConnection);
+    return !cancelado;
+}
+
+ClientConnection::Reply HttpConnection::Enviar(const std::string& path, const std::string& body,
+                                               const std::string& authorization, const std::string& company) {
     httplib::Headers headers;
     if (!authorization.empty()) headers.emplace("Authorization", authorization);
     if (!company.empty()) headers.emplace("X-Morvik-Company", company);

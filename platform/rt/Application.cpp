@@ -14,13 +14,22 @@ int g_tag = 0;
 QString g_title = QStringLiteral("MorviK");
 } // namespace
 
-int Application::Tag() { return g_tag; }
-void Application::SetTag(int tag) { g_tag = tag; }
-QString Application::Title() { return g_title; }
-void Application::SetTitle(const QString& title) { g_title = title; }
+int Application::Tag() {
+    return g_tag;
+}
+void Application::SetTag(int tag) {
+    g_tag = tag;
+}
+QString Application::Title() {
+    return g_title;
+}
+void Application::SetTitle(const QString& title) {
+    g_title = title;
+}
 
 void Application::ProcessMessages() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    // Painting and timers only: a click waiting in the queue must not run inside a rule.
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Application::ShowException(const std::exception& error) {

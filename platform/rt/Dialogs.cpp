@@ -9,8 +9,12 @@ ConsoleDialogs g_console;
 Dialogs* g_current = nullptr;
 } // namespace
 
-Dialogs& Dialogs::Instance() { return g_current ? *g_current : g_console; }
-void Dialogs::SetInstance(Dialogs* dialogs) { g_current = dialogs; }
+Dialogs& Dialogs::Instance() {
+    return g_current ? *g_current : g_console;
+}
+void Dialogs::SetInstance(Dialogs* dialogs) {
+    g_current = dialogs;
+}
 
 int ConsoleDialogs::Message(const QString& caption, const QString& text, Kind, int, int defaultButton) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
@@ -29,6 +33,11 @@ QString ScriptedDialogs::OpenFileName(const QString&, const QString&) {
 
 QString ScriptedDialogs::SaveFileName(const QString&, const QString&, const QString&) {
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+void ScriptedDialogs::MostrarEspera(const QString& text, const std::function<void()>& cancelar) {
+    esperas.append(text);
+    if (onEspera) onEspera(cancelar);
 }
 
 int ScriptedDialogs::ExecModal(const QString& name, QObject* dialog) {

@@ -38,6 +38,15 @@ public:
     // Returns the modal result (QDialog::Accepted = 1, Rejected = 0).
     virtual int ExecModal(const QString& name, QObject* dialog) = 0;
 
+    // A request to the application server outlasts its first seconds: a box with `text` and
+    // "Cancelar" over the windows, which take no input meanwhile, until CerrarEspera; "Cancelar"
+    // calls `cancelar`. The default shows nothing and waits to the end.
+    virtual void MostrarEspera(const QString& text, const std::function<void()>& cancelar) {
+        (void)text;
+        (void)cancelar;
+    }
+    virtual void CerrarEspera() {}
+
     static Dialogs& Instance();
     // Installs a service (not owned); nullptr restores the default, which writes to stderr and answers Ok.
     static void SetInstance(Dialogs* dialogs);
@@ -46,7 +55,8 @@ public:
 // The default service when no UI installed one: it never blocks.
 class ConsoleDialogs : public Dialogs {
 public:
-    int Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) override;
+    int Message(const QString& caption, const QString& text, Kind kind, int buttons,
+                int defaultButton) override;
     QString OpenFileName(const QString&, const QString&) override { return {}; }
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
     int ExecModal(const QString&, QObject*) override { return 0; }
@@ -60,16 +70,20 @@ public:
         Kind kind;
         int buttons;
     };
-    QList<Shown> messages;          // every message shown, in order
-    QList<int> messageAnswers;      // answers for the next messages (default: defaultButton)
-    QStringList fileAnswers;        // answers for the next file dialogs (default: cancelled)
-    QStringList modalsShown;        // names of the modal dialogs run, in order
-    std::function<int(const QString& name, QObject* dialog)> onModal; // default: rejected
+    QList<Shown> messages;     // every message shown, in order
+    QList<int> messageAnswers; // answers for the next messages (default: defaultButton)
+    QStringList fileAnswers;   // answers for the next file dialogs (default: cancelled)
+    QStringList modalsShown;   // names of the modal dialogs run, in order
+    std::function<int(const QString& name, QObject* dialog)> onModal;    // default: rejected
+    QStringList esperas;                                                 // texts of the waiting boxes shown
+    std::function<void(const std::function<void()>& cancelar)> onEspera; // default: waits to the end
 
-    int Message(const QString& caption, const QString& text, Kind kind, int buttons, int defaultButton) override;
+    int Message(const QString& caption, const QString& text, Kind kind, int buttons,
+                int defaultButton) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
     int ExecModal(const QString& name, QObject* dialog) override;
+    void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
 };
 
 // Installs a service for the life of a scope (tests).

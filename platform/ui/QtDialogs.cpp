@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 #include <utility>
 
 namespace morvik {
@@ -37,6 +40,39 @@ QMessageBox::Icon IconOf(Dialogs::Kind kind) {
 }
 
 } // namespace
+
+void QtDialogs::MostrarEspera(const QString& text, const std::function<void()>& cancelar) {
+    CerrarEspera();
+    auto* d = new QDialog(Parent());
+    d->setObjectName(QStringLiteral("EsperaServidor"));
+    d->setWindowTitle(QStringLiteral("Morvik"));
+    // Application-modal and shown, not run: the request's own loop keeps going underneath, and
+    // only this box takes input.
+    d->setWindowModality(Qt::ApplicationModal);
+    d->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* v = new QVBoxLayout(d);
+    auto* etiqueta = new QLabel(text, d);
+    etiqueta->setWordWrap(true);
+    v->addWidget(etiqueta);
+    auto* botones = new QDialogButtonBox(QDialogButtonBox::Cancel, d);
+    botones->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    v->addWidget(botones);
+    QObject::connect(botones, &QDialogButtonBox::rejected, d, [cancelar] { cancelar(); });
+    // Esc and the window's cross cancel too.
+    QObject::connect(d, &QDialog::rejected, d, [cancelar] { cancelar(); });
+    m_espera = d;
+    d->show();
+    d->raise();
+    d->activateWindow();
+}
+
+void QtDialogs::CerrarEspera() {
+    if (!m_espera) return;
+    QDialog* d = std::exchange(m_espera, nullptr);
+    QObject::disconnect(d, nullptr, nullptr, nullptr);
+    d->hide();
+    d->deleteLater();
+}
 
 QWidget* QtDialogs::Parent() const {
     return m_parent ? m_parent : QApplication::activeWindow();

@@ -3,6 +3,7 @@
 // Qt's, and a modal form runs with QDialog::exec(). The host or the module installs it at start.
 #include "platform/rt/Dialogs.h"
 
+class QDialog;
 class QWidget;
 
 namespace morvik {
@@ -18,6 +19,8 @@ public:
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
     // Runs a QDialog; any other object is not modal and answers rejected.
     int ExecModal(const QString& name, QObject* dialog) override;
+    void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
+    void CerrarEspera() override;
 
     // Where file dialogs open: the folder last used in this session, else the user's documents.
     static QString CarpetaInicial();
@@ -27,6 +30,7 @@ public:
 private:
     QWidget* Parent() const;
     QWidget* m_parent;
+    QDialog* m_espera = nullptr;
 };
 
 } // namespace morvik
