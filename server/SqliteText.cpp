@@ -202,6 +202,123 @@ void Replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, out, size, sqlite3_free, SQLITE_UTF8);
 }
 
+// A character as SQLite reads one: a lead byte takes every continuation byte after it, and a
+// sequence that is overlong, a surrogate or U+FFFE/U+FFFF reads as U+FFFD.
+std::uint32_t Utf8Read(const unsigned char*& z) {
+    std::uint32_t c = *z++;
+    if (c >= 0xC0) {
+        static const unsigned char payload[] = {0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
+        const unsigned lead = c >= 0xFE ? 5 : c >= 0xFC ? 4 : c >= 0xF8 ? 3 : c >= 0xF0 ? 2 : c >= 0xE0 ? 1 : 0;
+        c &= payload[lead];
+        while (Continuation(*z)) c = (c << 6) + (0x3F & *z++);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+    }
+    return c;
+}
+
+// One element of a GLOB pattern: '*', '?', a literal character or a "[...]" set.
+struct GlobItem {
+    enum Kind { Star, One, Literal, Set } kind;
+    explicit GlobItem(Kind k, std::uint32_t ch = 0) : kind(k), c(ch) {}
+    std::uint32_t c;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // of a set
+    bool invert = false;
+    bool Matches(std::uint32_t ch) const {
+        switch (kind) {
+        case One: return true;
+        case Literal: return ch == c;
+        case Set: {
+            bool seen = false;
+            for (const auto& [lo, hi] : ranges) seen = seen || (ch >= lo && ch <= hi);
+            return seen != invert;
+        }
+        default: return false;
+        }
+    }
+};
+
+// The pattern's elements; false when a set is never closed, which SQLite's GLOB never matches.
+bool ParseGlob(const unsigned char* p, std::vector<GlobItem>& out) {
+    while (*p) {
+        const std::uint32_t c = Utf8Read(p);
+        if (c == '*') {
+            if (out.empty() || out.back().kind != GlobItem::Star) out.emplace_back(GlobItem::Star);
+        } else if (c == '?') {
+            out.emplace_back(GlobItem::One);
+        } else if (c == '[') {
+            GlobItem set(GlobItem::Set);
+            std::uint32_t c2 = *p ? Utf8Read(p) : 0, prior = 0;
+            if (c2 == '^') {
+                set.invert = true;
+                c2 = *p ? Utf8Read(p) : 0;
+            }
+            if (c2 == ']') {
+                set.ranges.emplace_back(']', ']');
+                c2 = *p ? Utf8Read(p) : 0;
+            }
+            while (c2 && c2 != ']') {
+                if (c2 == '-' && *p != ']' && *p != 0 && prior > 0) {
+                    c2 = Utf8Read(p);
+                    set.ranges.emplace_back(prior, c2);
+                    prior = 0;
+                } else {
+                    set.ranges.emplace_back(c2, c2);
+                    prior = c2;
+                }
+                c2 = *p ? Utf8Read(p) : 0;
+            }
+            if (c2 == 0) return false;
+            out.push_back(std::move(set));
+        } else {
+            out.emplace_back(GlobItem::Literal, c);
+        }
+    }
+    return true;
+}
+
+// GLOB as SQLite's own (case-sensitive; '*', '?' and "[...]" sets with ranges and '^'), by
+// matching that backs up only to the last '*': every other element is one character. It costs
+// text times pattern at worst, like SQLite's, but stops at the statement's time limit.
+void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const unsigned char* pattern = sqlite3_value_text(argv[0]);
+    const int patternBytes = sqlite3_value_bytes(argv[0]);
+    if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))
+        return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+    const unsigned char* text = sqlite3_value_text(argv[1]);
+    if (!pattern || !text) return;
+    thread_local std::vector<GlobItem> items;
+    thread_local std::vector<std::uint32_t> s;
+    items.clear();
+    s.clear();
+    if (!ParseGlob(pattern, items)) return sqlite3_result_int(ctx, 0);
+    for (const unsigned char* z = text; *z;) s.push_back(Utf8Read(z));
+    struct Shrink { // a worker keeps no large text after the call
+        ~Shrink() {
+            if (s.capacity() > (1u << 16)) std::vector<std::uint32_t>().swap(s);
+        }
+    } shrink;
+    Limit limit = *static_cast<Limit*>(sqlite3_user_data(ctx));
+    std::size_t pi = 0, si = 0, starP = SIZE_MAX, starS = 0;
+    while (si < s.size()) {
+        if (limit.Tick()) return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        if (pi < items.size() && items[pi].kind == GlobItem::Star) {
+            starP = ++pi;
+            starS = si;
+            continue;
+        }
+        if (pi < items.size() && items[pi].Matches(s[si])) {
+            ++pi;
+            ++si;
+            continue;
+        }
+        if (starP == SIZE_MAX) return sqlite3_result_int(ctx, 0);
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < items.size() && items[pi].kind == GlobItem::Star) ++pi;
+    sqlite3_result_int(ctx, pi == items.size() ? 1 : 0);
+}
+
 } // namespace
 
 void RegisterLinearTextFunctions(sqlite3* db, bool (*expired)(void*), void* ctx) {
@@ -213,6 +330,7 @@ void RegisterLinearTextFunctions(sqlite3* db, bool (*expired)(void*), void* ctx)
     sqlite3_create_function_v2(db, "rtrim", 2, flags, limit, RTrim, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "trim", 2, flags, limit, BothTrim, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "instr", 2, flags, limit, Instr, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "glob", 2, flags, limit, Glob, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "replace", 3, flags, limit, Replace, nullptr, nullptr, destroy);
 }
 

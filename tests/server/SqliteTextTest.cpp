@@ -55,6 +55,9 @@ TEST(SqliteTextTest, SameResultsAsSqlitesOwn) {
         "replace('aaa', 'aa', 'b')", "replace(5, '', 'x')", "typeof(replace(5, '', 'x'))", "replace('abc', char(0)||'b', 'x')",
         "replace(NULL, 'a', 'b')", "replace('a', NULL, 'b')", "replace('a', 'a', NULL)", "replace(12.5, '.', ',')",
         "replace('ñaña', 'ñ', 'n')", "replace(x'610062', 'a', 'c')", "typeof(replace(x'61', 'a', 'c'))",
+        "'abc' GLOB 'a*'", "'abc' GLOB 'A*'", "'abc' GLOB '*?c'", "'a]' GLOB 'a[]]'", "'a-' GLOB 'a[a-]'",
+        "'b' GLOB '[^a-c]'", "'d' GLOB '[^a-c]'", "'ñ' GLOB '[ñ]'", "'ñ' GLOB '?'", "'a' GLOB '[a'", "'a' GLOB 'a*[b'",
+        "'' GLOB '*'", "'' GLOB '?'", "NULL GLOB 'a'", "'a' GLOB NULL", "12 GLOB '1*'", "'a*b' GLOB 'a[*]b'",
     };
     for (const char* c : cases) {
         const std::string sql = std::string("SELECT ") + c;
@@ -71,6 +74,17 @@ TEST(SqliteTextTest, SameResultsAsSqlitesOwn) {
     const char* calls[] = {"ltrim(CAST(?1 AS TEXT), CAST(?2 AS TEXT))", "rtrim(CAST(?1 AS TEXT), CAST(?2 AS TEXT))",
                            "trim(CAST(?1 AS TEXT), CAST(?2 AS TEXT))",  "instr(CAST(?1 AS TEXT), CAST(?2 AS TEXT))",
                            "instr(?1, ?2)",                             "replace(CAST(?1 AS TEXT), CAST(?2 AS TEXT), 'Z')"};
+    const std::string patternAlphabet("a\xc3\xa9*?[]^-b\x80", 11);
+    auto pattern = [&](size_t max) {
+        std::string s(rng() % (max + 1), ' ');
+        for (char& ch : s) ch = patternAlphabet[rng() % patternAlphabet.size()];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string sql = "SELECT CAST(?1 AS TEXT) GLOB CAST(?2 AS TEXT)";
+        const std::vector<std::string> args = {random(12), pattern(8)};
+        ASSERT_EQ(ours.Eval(sql, args), builtin.Eval(sql, args)) << args[1] << " #" << i;
+    }
     for (int i = 0; i < 3000; ++i) {
         const std::string a = random(24), b = random(i % 3 == 0 ? 12 : 3);
         for (const char* c : calls) {
@@ -101,7 +115,7 @@ TEST(SqliteTextTest, LongArgumentsTakeLinearTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST(SqliteTextTest, AMalformedTrimSetStopsWhenTheStatementIsOutOfTime) {
+TEST(SqliteTextTest, AMalformedTrimSetAndALongGlobStopWhenTheStatementIsOutOfTime) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     server::RegisterLinearTextFunctions(db, [](void*) { return true; }, nullptr);
@@ -119,6 +133,12 @@ TEST(SqliteTextTest, AMalformedTrimSetStopsWhenTheStatementIsOutOfTime) {
     for (int i = 0; i < 50000; ++i) text += last;
     sqlite3_bind_blob(st, 1, text.data(), int(text.size()), SQLITE_STATIC);
     sqlite3_bind_blob(st, 2, set.data(), int(set.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_INTERRUPT);
+    sqlite3_finalize(st);
+    // GLOB backs up to its last '*' at every character: text times pattern.
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT printf('%.*c', 16000000, 'a') GLOB '*' || printf('%.*c', 999, 'a') || 'b'",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
     EXPECT_EQ(sqlite3_step(st), SQLITE_INTERRUPT);
     sqlite3_finalize(st);
     sqlite3_close(db);
