@@ -182,7 +182,11 @@ void TfrxDesigner::BuildActions() {
                    std::function<void()> slot, QKeySequence key = {}) {
         return add(b, {{name, text, tip, key, std::move(slot)}}).first();
     };
-    add(bar, {{"ActAbrir", QStringLiteral("Abrir..."), QStringLiteral("Abrir un diseño"), QKeySequence::Open,
+    add(bar, {{"ActTerminar", QStringLiteral("Terminar"),
+               QStringLiteral("Terminar el diseño: pasa a la plantilla, que se graba con ella"),
+               QKeySequence(Qt::CTRL | Qt::Key_W), [this] { accept(); }},
+              {nullptr, {}, {}, {}, {}},
+              {"ActAbrir", QStringLiteral("Abrir..."), QStringLiteral("Abrir un diseño"), QKeySequence::Open,
                [this] { OpenFile(); }},
               {"ActGuardar", QStringLiteral("Guardar..."), QStringLiteral("Guardar el diseño en un archivo"),
                QKeySequence::Save, [this] { SaveFile(); }}});
