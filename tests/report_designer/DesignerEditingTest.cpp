@@ -47,7 +47,8 @@ QString TypeInto(Window& t, const QString& key, const QString& text) {
     const QModelIndex cell = ValueCell(in, key);
     EXPECT_TRUE(cell.isValid()) << key.toStdString();
     in->Tree()->setFocus();
-    in->Tree()->setCurrentIndex(cell); // opens the editor: every trigger edits
+    in->Tree()->setCurrentIndex(cell.siblingAtColumn(0));
+    QTest::keyClick(in->Tree(), Qt::Key_Return); // the row's value editor, from the keyboard
     t.Settle();
     auto* editor = qobject_cast<QLineEdit*>(in->Tree()->indexWidget(cell));
     EXPECT_TRUE(editor) << key.toStdString();

@@ -752,7 +752,7 @@ QStringList DesignScene::WalkOrder() const {
     return l;
 }
 
-void DesignScene::SelectNext(bool back) {
+void DesignScene::SelectNext(bool back, bool extend) {
     const QStringList order = WalkOrder();
     if (order.isEmpty()) return;
     const QStringList sel = SelectedNames();
@@ -762,7 +762,7 @@ void DesignScene::SelectNext(bool back) {
     else
         at = (at + (back ? order.size() - 1 : 1)) % order.size();
     const QString name = order[at];
-    SelectNames({name});
+    SelectNames(extend && !sel.contains(name) ? sel + QStringList{name} : QStringList{name});
     if (QGraphicsItem* item = GraphicsItemOf(name))
         for (QGraphicsView* v : views()) {
             v->ensureVisible(item, 20, 20);
@@ -821,7 +821,8 @@ DesignView::DesignView(DesignScene* scene, QWidget* parent) : QGraphicsView(scen
     setObjectName(QStringLiteral("VwDiseno"));
     InstallCanvasAccessibility();
     setAccessibleName(QStringLiteral("Lienzo del diseño"));
-    setAccessibleDescription(QStringLiteral("Tab y Mayús+Tab recorren las bandas y los objetos; las flechas los "
+    setAccessibleDescription(QStringLiteral("Tab y Mayús+Tab recorren las bandas y los objetos, Mayús+Espacio "
+                                            "suma el siguiente a la selección; las flechas los "
                                             "mueven y con Mayús cambian su tamaño; Intro edita el objeto o "
                                             "inserta el de la herramienta elegida; Esc cancela"));
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -890,6 +891,10 @@ void DesignView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Down:
         dy = step;
         break;
+    case Qt::Key_Space:
+        if (e->modifiers() & Qt::ShiftModifier) m_scene->SelectNext(false, true);
+        e->accept();
+        return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // With a tool: the object goes into the current band; else the object's own editor.

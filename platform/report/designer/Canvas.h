@@ -66,7 +66,8 @@ public:
     // Bands and their objects as Tab walks them: page by page, bands from the top, objects in
     // their band's order.
     QStringList WalkOrder() const;
-    void SelectNext(bool back);
+    // `extend`: the next one joins the selection (the first chosen stays the reference).
+    void SelectNext(bool back, bool extend = false);
     // Where a new object goes without a mouse: the selected band, the band of the selected
     // object, else the page's first data band (or its first band).
     QString CurrentBand() const;

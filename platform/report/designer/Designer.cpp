@@ -387,10 +387,10 @@ void TfrxDesigner::BuildActions() {
                                        "último pulsado)");
     m_selectionActions << add(
         tools,
-        {{"ActAlinIzq", QStringLiteral("Izq."), QStringLiteral("Alinear a la izquierda") + ref, {}, align(A::Left)},
-         {"ActAlinDer", QStringLiteral("Der."), QStringLiteral("Alinear a la derecha") + ref, {}, align(A::Right)},
-         {"ActAlinArr", QStringLiteral("Arriba"), QStringLiteral("Alinear arriba") + ref, {}, align(A::Top)},
-         {"ActAlinAba", QStringLiteral("Abajo"), QStringLiteral("Alinear abajo") + ref, {}, align(A::Bottom)},
+        {{"ActAlinIzq", QStringLiteral("Izq."), QStringLiteral("Alinear a la izquierda") + ref, QKeySequence(Qt::ALT | Qt::Key_Left), align(A::Left)},
+         {"ActAlinDer", QStringLiteral("Der."), QStringLiteral("Alinear a la derecha") + ref, QKeySequence(Qt::ALT | Qt::Key_Right), align(A::Right)},
+         {"ActAlinArr", QStringLiteral("Arriba"), QStringLiteral("Alinear arriba") + ref, QKeySequence(Qt::ALT | Qt::Key_Up), align(A::Top)},
+         {"ActAlinAba", QStringLiteral("Abajo"), QStringLiteral("Alinear abajo") + ref, QKeySequence(Qt::ALT | Qt::Key_Down), align(A::Bottom)},
          {"ActAlinCenH", QStringLiteral("Centro H"), QStringLiteral("Centrar horizontalmente") + ref, {},
           align(A::HCenter)},
          {"ActAlinCenV", QStringLiteral("Centro V"), QStringLiteral("Centrar verticalmente") + ref, {},
@@ -406,6 +406,12 @@ void TfrxDesigner::BuildActions() {
           [this] { m_doc->BringToFront(m_scene->SelectedNames()); }},
          {"ActAlFondo", QStringLiteral("Al fondo"), QStringLiteral("Enviar al fondo"), {},
           [this] { m_doc->SendToBack(m_scene->SelectedNames()); }}});
+    // The alignment keys belong to the canvas: elsewhere Alt and the arrows are the editors'.
+    for (QAction* a : std::as_const(m_selectionActions))
+        if (!a->shortcut().isEmpty() && a->objectName().startsWith(QLatin1String("ActAlin"))) {
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            m_view->addAction(a);
+        }
 
     // The keyboard's way between the panes, and every tool button reachable with Tab.
     auto* panes = new QAction(this);

@@ -6,6 +6,7 @@
 #include "platform/rt/Application.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -56,7 +57,14 @@ Inspector::Inspector(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_
     m_model->setHorizontalHeaderLabels({QStringLiteral("Propiedad"), QStringLiteral("Valor")});
     m_tree->setModel(m_model);
     m_tree->setItemDelegate(new InspectorDelegate(this));
-    m_tree->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    // A click edits at once; the keyboard moves between rows with the arrows and edits with F2,
+    // Intro or by typing (an editor opened on every row it passes would take its arrow keys).
+    m_tree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& i) {
+        if (i.column() == 1 && (i.flags() & Qt::ItemIsEditable)) m_tree->edit(i);
+    });
+    m_tree->installEventFilter(this);
     m_tree->setAlternatingRowColors(true);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     m_tree->header()->resizeSection(0, 165);
@@ -72,6 +80,22 @@ Inspector::Inspector(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_
             emit HandlerWanted(m_names.first(), key);
     });
     SetObjects({});
+}
+
+bool Inspector::eventFilter(QObject* watched, QEvent* e) {
+    // The editor has the keys while it is open: these reach the tree only between edits.
+    if (watched == m_tree && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QModelIndex value = m_tree->currentIndex().siblingAtColumn(1);
+            if (value.isValid() && (value.flags() & Qt::ItemIsEditable)) {
+                m_tree->setCurrentIndex(value);
+                m_tree->edit(value);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 const PropertyDef* Inspector::Def(const QString& key) const {

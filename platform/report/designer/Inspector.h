@@ -38,6 +38,9 @@ public:
     const PropertyDef* Def(const QString& key) const;
     DesignDocument& document() const { return m_doc; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 signals:
     // An event row asked for a new handler in the script (double click on an empty event).
     void HandlerWanted(const QString& object, const QString& event);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -260,6 +261,20 @@ public:
             if (m_boxes[i]->isChecked()) v |= 1 << i;
         return v;
     }
+
+protected:
+    // Left and right go from box to box (Tab closes the cell, as in every other cell).
+    void keyPressEvent(QKeyEvent* e) override {
+        const int at = int(m_boxes.indexOf(qobject_cast<QCheckBox*>(focusWidget())));
+        if (at >= 0 && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+            const int next = std::clamp(at + (e->key() == Qt::Key_Right ? 1 : -1), 0, int(m_boxes.size()) - 1);
+            m_boxes[next]->setFocus();
+            return;
+        }
+        QWidget::keyPressEvent(e);
+    }
+
+public:
     void SetValue(int v) {
         for (int i = 0; i < m_boxes.size(); ++i)
             m_boxes[i]->setChecked(v & (1 << i));
