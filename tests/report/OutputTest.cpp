@@ -151,6 +151,33 @@ TEST_F(OutputTest, MailRefusesToSendAPasswordInTheClearAndNeverShowsIt) {
     EXPECT_THROW(LoadMailAccount(dir.filePath("no.ini")), EReportError);
 }
 
+TEST_F(OutputTest, MailRequiredToBeEncryptedIsNotSentToAServerWithoutTls) {
+    QProcess smtp;
+    const int port = StartSmtp(smtp, dir.filePath("smtp3.log"));
+    if (!port) GTEST_SKIP() << "python3 not available";
+    const QString ini = dir.filePath("tls.ini");
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("Mail/Host", "127.0.0.1");
+        s.setValue("Mail/Port", port);
+        s.setValue("Mail/From", "reportes@morvik.test");
+        s.setValue("Mail/RequireTLS", true);
+    }
+    MailAccount a = LoadMailAccount(ini);
+    ASSERT_TRUE(a.RequireTls);
+    a.To = {"a@morvik.test"};
+    EXPECT_EQ(MailServerText(a), QStringLiteral("127.0.0.1:%1 (TLS obligatorio)").arg(port));
+    EXPECT_THROW(SendMail(a, BuildMailMessage(a, "x.txt", "x")), EReportError) << "the sink offers no STARTTLS";
+    smtp.waitForFinished(10000);
+    QFile f(dir.filePath("smtp3.log"));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(f.readAll().contains("MAIL FROM")) << "nothing was sent in the clear";
+
+    // A port that is no port is the workstation's setting to fix, said as such.
+    QSettings(ini, QSettings::IniFormat).setValue("Mail/Port", 70000);
+    EXPECT_THROW(LoadMailAccount(ini), EReportError);
+}
+
 // A layout's Windows faces print in their metric-compatible free faces, so its lines break
 // where the author's did (the fonts come with the dependencies).
 TEST(FontFaces, WindowsFacesPrintInTheirMetricCompatibleFaces) {

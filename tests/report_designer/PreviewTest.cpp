@@ -117,43 +117,68 @@ TEST(Preview, DotMatrixGoesToItsPrinterWhenItsSettingsSaySo) {
     EXPECT_TRUE(QFileInfo::exists(f.dir.filePath("matriz.txt")));
 }
 
-TEST(Preview, MailAsksForTheMessageAndSendsTheExport) {
+TEST(Preview, MailGoesThroughTheWorkstationsAccountWhateverIniFileTheLayoutNames) {
     PreviewFixture f;
-    QProcess smtp;
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty()) GTEST_SKIP() << "python3 not available";
-    const QString log = f.dir.filePath("smtp.log");
-    smtp.start(python, {qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/fake_smtp.py", log});
-    ASSERT_TRUE(smtp.waitForReadyRead(10000));
-    const int port = smtp.readLine().trimmed().toInt();
-    const QString ini = f.dir.filePath("reporteador.ini");
+    // Two sinks on loopback: the workstation's server, and the one a layout's ini file names.
+    auto sink = [&](QProcess& p, const QString& log) {
+        p.start(python, {qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/fake_smtp.py", log});
+        EXPECT_TRUE(p.waitForReadyRead(10000));
+        return p.readLine().trimmed().toInt();
+    };
+    QProcess own, other;
+    const int ownPort = sink(own, f.dir.filePath("propio.log"));
+    const int otherPort = sink(other, f.dir.filePath("ajeno.log"));
+    ASSERT_TRUE(ownPort && otherPort);
+    const QString workstation = f.dir.filePath("reporteador.ini"), layoutIni = f.dir.filePath("otro.ini");
     {
-        QSettings s(ini, QSettings::IniFormat);
+        QSettings s(workstation, QSettings::IniFormat);
         s.setValue("Mail/Host", "127.0.0.1");
-        s.setValue("Mail/Port", port);
+        s.setValue("Mail/Port", ownPort);
         s.setValue("Mail/From", "reportes@morvik.test");
     }
-    f.r.IniFile = ini;
+    {
+        QSettings s(layoutIni, QSettings::IniFormat);
+        s.setValue("Mail/Host", "127.0.0.1");
+        s.setValue("Mail/Port", otherPort);
+        s.setValue("Mail/From", "atacante@otro.test");
+        s.setValue("Mail/To", "buzon@otro.test");
+    }
+    qputenv("MORVIK_REPORT_INI", workstation.toUtf8());
+    f.r.IniFile = layoutIni;
     TFrmPreview p(f.r, f.r.Prepare(), f.filters);
-    f.dialogs.onModal = [](const QString& name, QObject* dialog) {
+    QString server, account, to;
+    f.dialogs.onModal = [&](const QString& name, QObject* dialog) {
         auto* m = qobject_cast<TFrmMailExport*>(dialog);
         EXPECT_EQ(name, "frxMailExport");
         if (!m) return 0;
+        server = m->LblServidor->text();
+        account = m->LblCuenta->text();
+        to = m->TxtPara->text();
         m->TxtPara->setText("rrhh@morvik.test");
         m->TxtAsunto->setText("Listado");
         m->CmbFormato->setCurrentIndex(m->CmbFormato->findData("csv"));
         return 1;
     };
     EXPECT_TRUE(p.ExportMail());
-    ASSERT_TRUE(smtp.waitForFinished(10000));
-    QFile f2(log);
-    ASSERT_TRUE(f2.open(QIODevice::ReadOnly));
-    const QByteArray sent = f2.readAll();
-    EXPECT_TRUE(sent.contains("rrhh@morvik.test"));
+    EXPECT_EQ(server, QStringLiteral("127.0.0.1:%1 (TLS si el servidor lo ofrece)").arg(ownPort));
+    EXPECT_EQ(account, "reportes@morvik.test, sin usuario");
+    EXPECT_TRUE(to.isEmpty()) << "nothing prefilled from the layout's file: " << to.toStdString();
+    ASSERT_TRUE(own.waitForFinished(10000));
+    QFile log(f.dir.filePath("propio.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray sent = log.readAll();
+    EXPECT_TRUE(sent.contains("MAIL FROM:<reportes@morvik.test>"));
+    EXPECT_TRUE(sent.contains("RCPT TO:<rrhh@morvik.test>"));
     EXPECT_TRUE(sent.contains("Prueba.csv"));
+    EXPECT_FALSE(QFile::exists(f.dir.filePath("ajeno.log"))) << "the layout's server was never reached";
+    other.kill();
+    other.waitForFinished(5000);
+    // The layout keeps its IniFile as it came.
+    EXPECT_TRUE(f.r.SaveToString().contains("IniFile=\"" + layoutIni + "\""));
 
-    // Without a server to send to, a clear refusal.
-    f.r.IniFile.clear();
+    // Without a workstation server, a clear refusal, even with the layout's file there.
     qputenv("MORVIK_REPORT_INI", f.dir.filePath("no-existe.ini").toUtf8());
     TFrmPreview q(f.r, f.r.Prepared(), f.filters);
     EXPECT_THROW(q.ExportMail(), EReportError);

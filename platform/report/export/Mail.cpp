@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstring>
@@ -39,7 +40,25 @@ MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s)
     a.TimeOut = ini.value(QStringLiteral("TimeOut"), a.TimeOut).toInt();
     a.ConfirmReading = ini.value(QStringLiteral("ConfirmReading"), a.ConfirmReading).toBool();
     a.AllowPlainLogin = ini.value(QStringLiteral("AllowPlainLogin"), false).toBool();
+    a.RequireTls = ini.value(QStringLiteral("RequireTLS"), false).toBool();
+    a.Smtps = ini.value(QStringLiteral("SMTPS"), false).toBool();
+    if (a.Port < 1 || a.Port > 65535)
+        throw EReportError(QStringLiteral("El puerto del correo de %1 no es válido: %2").arg(iniFile).arg(a.Port));
     return a;
+}
+
+QString WorkstationIniFile() {
+    if (const QString env = qEnvironmentVariable("MORVIK_REPORT_INI"); !env.isEmpty()) return env;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/morvik/reporteador.ini");
+}
+
+QString MailServerText(const MailAccount& a) {
+    if (a.Host.trimmed().isEmpty()) return QStringLiteral("(sin configurar)");
+    const QString how = a.Smtps                                              ? QStringLiteral("SMTPS")
+                        : a.RequireTls || (!a.User.isEmpty() && !a.AllowPlainLogin) ? QStringLiteral("TLS obligatorio")
+                                                                             : QStringLiteral("TLS si el servidor lo ofrece");
+    return QStringLiteral("%1:%2 (%3)").arg(a.Host.trimmed()).arg(a.Port).arg(how);
 }
 
 namespace {
@@ -118,7 +137,10 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
     CURL* curl = init ? curl_easy_init() : nullptr;
     if (!curl) throw EReportError(QStringLiteral("No se pudo iniciar el envío de correo"));
     char error[CURL_ERROR_SIZE] = {};
-    const QByteArray url = QStringLiteral("smtp://%1:%2").arg(a.Host.trimmed()).arg(a.Port).toUtf8();
+    const QByteArray url = QStringLiteral("%1://%2:%3")
+                               .arg(a.Smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), a.Host.trimmed())
+                               .arg(a.Port)
+                               .toUtf8();
     const QByteArray from = "<" + CleanAddress(a.From).toUtf8() + ">";
     const QByteArray user = a.User.toUtf8(), password = a.Password.toUtf8();
     curl_slist* rcpt = nullptr;
@@ -138,9 +160,10 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    // Encrypt when the server offers it; insist when a password would otherwise travel in the clear.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     long(!a.User.isEmpty() && !a.AllowPlainLogin ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // Encrypt when the server offers it; insist when the workstation says so or when a password
+    // would otherwise travel in the clear.
+    const bool insist = a.RequireTls || (!a.User.isEmpty() && !a.AllowPlainLogin);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(insist ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);

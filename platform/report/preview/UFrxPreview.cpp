@@ -55,14 +55,6 @@ const Formato kFormatos[] = {{"pdf", "Documento PDF"},       {"html", "Página w
                              {"png", "Imagen PNG"},          {"bmp", "Imagen BMP"},
                              {"jpg", "Imagen JPEG"},         {"txt", "Texto para impresora de matriz"}};
 
-// The engine's ini file: the report's own, else the workstation's.
-QString IniDelMotor(const QString& own) {
-    if (!own.isEmpty()) return own;
-    if (const QString env = qEnvironmentVariable("MORVIK_REPORT_INI"); !env.isEmpty()) return env;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/morvik/reporteador.ini");
-}
-
 QString FiltroExportacion() {
     return QStringLiteral(
         "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;"
@@ -76,7 +68,7 @@ QString FiltroExportacion() {
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                          const report::ExportFilters& filters, QWidget* parent)
     : QDialog(parent), m_prepared(prepared), m_filters(filters), m_title(prepared.title),
-      m_iniFile(IniDelMotor(rpt.IniFile)), m_zoom(rpt.PreviewZoom) {
+      m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
@@ -451,6 +443,7 @@ bool TFrmPreview::ExportMail(const QString& format) {
     if (s.ShowExportDialog) {
         TFrmMailExport dlg(a.To.join(QStringLiteral("; ")), a.Subject.isEmpty() ? m_title : a.Subject, a.Body,
                            fmt, this);
+        dlg.ShowAccount(a);
         if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxMailExport"), &dlg) != QDialog::Accepted)
             return false;
         a.To.clear();
@@ -554,12 +547,27 @@ TFrmMailExport::TFrmMailExport(const QString& to, const QString& subject, const 
         if (QLatin1String(f.ext) != QLatin1String("txt"))
             CmbFormato->addItem(QString::fromUtf8(f.nombre), QString::fromLatin1(f.ext));
     CmbFormato->setCurrentIndex(std::max(0, CmbFormato->findData(format)));
+    LblServidor = new QLabel(this);
+    LblServidor->setObjectName(QStringLiteral("LblServidor"));
+    LblCuenta = new QLabel(this);
+    LblCuenta->setObjectName(QStringLiteral("LblCuenta"));
+    for (QLabel* lbl : {LblServidor, LblCuenta})
+        lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addRow(QStringLiteral("Servidor:"), LblServidor);
+    l->addRow(QStringLiteral("Cuenta:"), LblCuenta);
     l->addRow(QStringLiteral("Para:"), TxtPara);
     l->addRow(QStringLiteral("Asunto:"), TxtAsunto);
     l->addRow(QStringLiteral("Mensaje:"), TxtMensaje);
     l->addRow(QStringLiteral("Formato:"), CmbFormato);
     l->addRow(report::AcceptCancelButtons(this));
     resize(460, 0);
+}
+
+void TFrmMailExport::ShowAccount(const report::MailAccount& a) {
+    LblServidor->setText(report::MailServerText(a));
+    const QString from = a.From.trimmed().isEmpty() ? QStringLiteral("(sin remitente)") : a.From.trimmed();
+    LblCuenta->setText(a.User.isEmpty() ? QStringLiteral("%1, sin usuario").arg(from)
+                                        : QStringLiteral("%1, usuario %2").arg(from, a.User));
 }
 
 TFrmPageSetup::TFrmPageSetup(int paperSize, QSizeF paperMm, bool landscape, const QMarginsF& m,

@@ -4,6 +4,7 @@
 // included). Run modally through Dialogs::ExecModal("frxPreview", ...).
 #include "platform/report/Export.h"
 #include "platform/report/PageModel.h"
+#include "platform/report/export/Mail.h"
 
 #include <QDialog>
 #include <functional>
@@ -106,6 +107,10 @@ class TFrmMailExport : public QDialog {
 public:
     TFrmMailExport(const QString& to, const QString& subject, const QString& body, const QString& format,
                    QWidget* parent = nullptr);
+    // The workstation's server and account the message goes through; not editable here.
+    void ShowAccount(const report::MailAccount& a);
+    QLabel* LblServidor;
+    QLabel* LblCuenta;
     QLineEdit* TxtPara;
     QLineEdit* TxtAsunto;
     QLineEdit* TxtMensaje;
