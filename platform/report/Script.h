@@ -1,7 +1,8 @@
 #pragma once
 // The part of the script language that layouts use: the main block and event procedures with
-// begin/end, if/then/else and assignments to Object.Property or to a variable. Anything else
-// is refused when the script is parsed, with a message naming the line.
+// begin/end, if/then/else, while, repeat/until, for/to/downto and assignments to Object.Property
+// or to a variable of the script (var sections, global or of the procedure). Anything else is
+// refused when the script is parsed, with a message naming the line.
 #include "platform/report/Expr.h"
 
 #include <QHash>
@@ -34,6 +35,9 @@ private:
     std::vector<StmtPtr> m_main;
     QHash<QString, std::vector<StmtPtr>> m_procs; // lower-case names
     QStringList m_names;
+    QHash<QString, QVariant> m_globals;                 // declared, with their empty values
+    QHash<QString, QHash<QString, QVariant>> m_locals;   // of each procedure
+    mutable QHash<QString, QVariant> m_values;           // the globals of the run under way
 };
 
 } // namespace report

@@ -212,7 +212,7 @@ TEST_F(EngineTest, VariablesAndFunctionsGoToTheHandlers) {
 TEST_F(EngineTest, ScriptErrorsAreReportedWhenPrepared) {
     FillTemplates(ds, 1);
     BuildList(r, q);
-    r.ScriptText = {QStringLiteral("begin"), QStringLiteral("  while True do ;"), QStringLiteral("end.")};
+    r.ScriptText = {QStringLiteral("begin"), QStringLiteral("  goto fin;"), QStringLiteral("end.")};
     try {
         r.Prepare();
         FAIL();

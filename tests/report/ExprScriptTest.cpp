@@ -136,7 +136,8 @@ TEST(Script, TextOutsideTheSubsetIsRefusedNamingTheLine) {
         QStringList lines;
         const char* line;
     } cases[] = {
-        {{"begin", "  while True do;", "end."}, "línea 2"},
+        {{"begin", "  try Memo1.Text := 'a'; except end;", "end."}, "línea 2"},
+        {{"begin", "  x := 1;", "end."}, "línea 2"},
         {{"begin", "", "  for i := 1 to 2 do x := 1;", "end."}, "línea 3"},
         {{"begin", "  ShowMessage('x');", "end."}, "línea 2"},
         {{"begin", "  x := ;", "end."}, "línea 2"},

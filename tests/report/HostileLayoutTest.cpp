@@ -5,6 +5,7 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
 
+#include <QFile>
 #include <cmath>
 #include <limits>
 
@@ -157,4 +158,101 @@ TEST(HostileLayout, ExportsOfPagesWithoutARealSizeFailWithoutWriting) {
         r.pages[0].objects.append(o);
     }
     EXPECT_FALSE(RenderDotMatrix(r).isEmpty());
+}
+
+namespace {
+QString HostileFile(const char* name) {
+    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/" + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(f.readAll());
+}
+} // namespace
+
+TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
+    GuiApp app;
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        // sixteen variables, each the sum of the previous ten times: 10^15 evaluations
+        {"hostile-sums.fr3", "Memo1: La expresión de 'V16' supera el límite de 2000000 operaciones"},
+        // the same with texts: 10^16 characters
+        {"hostile-strings.fr3", "Memo1: La expresión de 'S16' supera el límite de 2000000 operaciones"},
+        // a million characters a row, a thousand rows
+        {"hostile-rows.fr3", "Los textos del reporte superan el límite de 256 MB de memoria"},
+        // three nested loops of a million turns in a band's event
+        {"hostile-loop.fr3", "El procedimiento 'Fila' del script supera el límite de 2000000 operaciones"},
+    };
+    for (const auto& c : cases) {
+        Report r;
+        r.LoadFromString(HostileFile(c.file));
+        const std::string msg = ErrorOf([&] { r.Prepare(); });
+        EXPECT_NE(msg.find(c.message), std::string::npos) << c.file << ": " << msg;
+        // The layout comes out as it went in, and prepares (and fails) the same way again.
+        EXPECT_EQ(ErrorOf([&] { r.Prepare(); }), msg) << c.file;
+    }
+}
+
+TEST(HostileLayout, ATextPastTheLimitOfOneValueIsRefusedBeforeItIsMade) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(HostileFile("hostile-strings.fr3"));
+    auto* memo = dynamic_cast<MemoView*>(r.FindObject("Memo1"));
+    ASSERT_TRUE(memo);
+    const QString mega = "StringReplace(<S4>, 'x', <S2>, [rfReplaceAll])"; // a million characters
+    const QStringList nine(9, mega);
+    for (const QString& text : {QStringLiteral("[StringReplace(<S5>, 'x', <S3>, [rfReplaceAll])]"),
+                                "[" + nine.join(" + ") + "]", "[Format('" + QString("%s").repeated(9) + "', [" +
+                                                                   nine.join(", ") + "])]"}) {
+        memo->Text = text;
+        const std::string msg = ErrorOf([&] { r.Prepare(); });
+        EXPECT_NE(msg.find("más que el límite de 8388608"), std::string::npos) << msg;
+    }
+    // A whole text of expressions counts as one value too.
+    memo->Text = QString("[" + mega + "]").repeated(9);
+    EXPECT_NE(ErrorOf([&] { r.Prepare(); }).find("más que el límite de 8388608"), std::string::npos);
+}
+
+TEST(HostileLayout, HonestScriptsLoopAndKeepTheirVariablesWithinTheBudget) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(Layout("", "OnBeforePrint=\"Fila\""));
+    r.Pages[0]->FindBand("MasterData1")->RowCount = 3;
+    r.ScriptText = QStringList{
+        "var filas: Integer;",
+        "procedure Fila(Sender: TfrxComponent);",
+        "var i: Integer; s: String;",
+        "begin",
+        "  filas := filas + 1;",
+        "  for i := 10 downto 1 do s := s + IntToStr(i mod 10);",
+        "  i := 0;",
+        "  while i < 5 do i := i + 2;",
+        "  repeat i := i - 1 until i <= 3;",
+        "  Memo1.Text := IntToStr(filas) + ':' + s + ':' + IntToStr(i);",
+        "end;",
+        "begin",
+        "  filas := 100;",
+        "end."};
+    const PreparedReport& p = r.Prepare();
+    QStringList texts;
+    for (const PreparedObject& o : p.pages.value(0).objects)
+        texts.append(o.text);
+    // The procedure's own variables start afresh at each call; the script's live through the run.
+    EXPECT_EQ(texts, (QStringList{"101:0987654321:3", "102:0987654321:3", "103:0987654321:3"}));
+    // And a second run starts from the main block again.
+    EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "101:0987654321:3");
+}
+
+TEST(HostileLayout, TheStepLimitIsASetting) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(Layout("", "", "", "[Length(StringReplace(' a b c d ', ' ', '', [rfReplaceAll]))]"));
+    EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "4");
+    qputenv("MORVIK_REPORT_STEPS", "3");
+    const std::string msg = ErrorOf([&] { r.Prepare(); });
+    qunsetenv("MORVIK_REPORT_STEPS");
+    EXPECT_NE(msg.find("La expresión de 'Memo1' supera el límite de 3 operaciones"), std::string::npos) << msg;
+    qputenv("MORVIK_REPORT_STEPS", "0.5"); // not a whole number: the default
+    EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "4");
+    qunsetenv("MORVIK_REPORT_STEPS");
 }

@@ -205,3 +205,34 @@ TEST(Preview, PageSetUpPreparesThePagesAgainAndLeavesTheLayoutAlone) {
     EXPECT_EQ(p.PageCount(), 3);                                     // 100 mm rows, one a page
     EXPECT_EQ(f.r.SaveToString(), layout);
 }
+
+TEST(Preview, AHostileLayoutEndsWithTheBudgetErrorAndNoPreview) {
+    // Sixteen variables, each the sum of the previous ten times; a script of nested loops.
+    Window t;
+    for (int k = 1; k <= 16; ++k)
+        t.r.AddVariable(QStringLiteral("V%1").arg(k),
+                        k == 1 ? QStringLiteral("1") : QStringList(10, QStringLiteral("<V%1>").arg(k - 1)).join(" + "));
+    auto* memo = dynamic_cast<MemoView*>(t.r.FindObject(QStringLiteral("Memo1")));
+    ASSERT_TRUE(memo);
+    int previews = 0;
+    t.dialogs.onModal = [&](const QString&, QObject*) {
+        ++previews;
+        return 0;
+    };
+    const auto errorOf = [&] {
+        try {
+            t.w.ShowPreview();
+        } catch (const EReportError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    memo->Text = QStringLiteral("[V16]");
+    EXPECT_TRUE(errorOf().contains("La expresión de 'V16' supera el límite de")) << errorOf().toStdString();
+    memo->Text = QStringLiteral("x");
+    t.r.ScriptText = QStringList{"var i, j: Integer;", "begin", "  for i := 1 to 1000000 do",
+                                 "    for j := 1 to 1000000 do", "      Memo1.Visible := True;", "end."};
+    EXPECT_TRUE(errorOf().contains("El bloque principal del script supera el límite de"))
+        << errorOf().toStdString();
+    EXPECT_EQ(previews, 0);
+}
