@@ -168,7 +168,18 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-        QString why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        // The usual reasons in Spanish; the transport's own text for the rest.
+        QString why;
+        switch (rc) {
+        case CURLE_USE_SSL_FAILED: why = QStringLiteral("el servidor no ofrece cifrado (STARTTLS) y se exige"); break;
+        case CURLE_COULDNT_RESOLVE_HOST: why = QStringLiteral("no se encontró el servidor"); break;
+        case CURLE_COULDNT_CONNECT: why = QStringLiteral("el servidor no acepta la conexión"); break;
+        case CURLE_OPERATION_TIMEDOUT: why = QStringLiteral("el servidor no respondió a tiempo"); break;
+        case CURLE_LOGIN_DENIED: why = QStringLiteral("el servidor rechazó el usuario o la contraseña"); break;
+        case CURLE_PEER_FAILED_VERIFICATION: why = QStringLiteral("el certificado del servidor no es válido"); break;
+        case CURLE_SSL_CONNECT_ERROR: why = QStringLiteral("falló el cifrado con el servidor"); break;
+        default: why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        }
         if (!a.Password.isEmpty()) why.replace(a.Password, QStringLiteral("***"));
         throw EReportError(
             QStringLiteral("No se pudo enviar el correo por %1:%2: %3").arg(a.Host).arg(a.Port).arg(why));
