@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstdio>
 
 namespace server {
 
@@ -376,6 +377,61 @@ QString NarrowingCondition(const QString& tail, const ProviderDef& p) {
     return cond;
 }
 
+// Whether a value read for a field of `type` already has a form the wire writes as that type.
+bool Deliverable(const QVariant& v, FieldType type) {
+    const int id = v.metaType().id();
+    switch (type) {
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftLargeint:
+        return id == QMetaType::Int || id == QMetaType::LongLong;
+    case FieldType::ftFloat:
+        return id == QMetaType::Double || id == QMetaType::Int || id == QMetaType::LongLong;
+    case FieldType::ftDateTime:
+        return id == QMetaType::QDateTime;
+    default:
+        return true;
+    }
+}
+
+// A value its column cannot hold (text in an integer column, which SQLite stored before the
+// server checked) would break the whole answer for everyone: it goes as null, with a warning
+// that names the row and the field, and the server's log says so too.
+QStringList UndeliverableToNull(QueryResult& r, const TableDef* table) {
+    QStringList warnings;
+    for (int i = 0; i < r.fields.size(); ++i) {
+        const wire::FieldMeta& f = r.fields[i];
+        if (f.type != FieldType::ftSmallint && f.type != FieldType::ftInteger && f.type != FieldType::ftLargeint &&
+            f.type != FieldType::ftFloat && f.type != FieldType::ftDateTime)
+            continue;
+        const ColumnDef* schema = table ? table->Column(f.name) : nullptr;
+        ColumnDef col{"", f.type, 0, false, nullptr};
+        for (int n = 0; n < r.rows.size(); ++n) {
+            QVariant& v = r.rows[n][i];
+            if (IsNull(v) || Deliverable(v, f.type)) continue;
+            if (ValueProblem(col, v).isEmpty()) continue;
+            const QVariant bad = v;
+            v = QVariant();
+            if (warnings.size() >= 100) continue; // enough to find the rows; `db check` lists them all
+            QStringList key;
+            for (int k = 0; k < r.fields.size(); ++k)
+                if (r.fields[k].key) key.append(r.fields[k].name + QLatin1Char('=') + r.rows[n][k].toString());
+            const QString row = key.isEmpty() ? QStringLiteral("la fila %1").arg(n + 1)
+                                              : QStringLiteral("la fila %1").arg(key.join(QStringLiteral(", ")));
+            QString shown = bad.toString();
+            if (shown.size() > 40) shown = shown.left(40) + QChar(0x2026);
+            warnings.append(QStringLiteral("El campo %1 de %2 tiene un valor que no es de su tipo (\"%3\"); se "
+                                           "entrega vacío")
+                                .arg(schema ? LabelOf(*schema) : f.name, row, shown));
+            QString logged = warnings.last();
+            for (QChar& ch : logged)
+                if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format) ch = QLatin1Char('?');
+            std::fprintf(stderr, "mgnpplad-server: aviso: %s\n", logged.toUtf8().constData());
+        }
+    }
+    return warnings;
+}
+
 } // namespace
 
 const std::vector<ProviderDef>& Providers() {
@@ -498,6 +554,7 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
         }
     }
     wire::ResultSet out;
+    out.warnings = UndeliverableToNull(r, table);
     out.fields = std::move(r.fields);
     out.rows = std::move(r.rows);
     return out;
@@ -647,7 +704,18 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
             CheckCompany(s, ch.current.value(m.index[empr]));
         }
     }
-    if (ch.kind != wire::ChangeKind::Delete) CheckLayout(t, m, ch, layouts);
+    if (ch.kind != wire::ChangeKind::Delete) {
+        // What the columns cannot hold is refused here, as PostgreSQL would, before SQLite
+        // stores it anyway and the company's lists break on it.
+        for (int k = 0; k < m.columns.size(); ++k) {
+            if (IsAuditColumn(m.columns[k]->name)) continue;
+            const QVariant& after = ch.current.value(m.index[k]);
+            if (ch.kind == wire::ChangeKind::Modify && SameValue(ch.original.value(m.index[k]), after)) continue;
+            const QString problem = ValueProblem(*m.columns[k], after);
+            if (!problem.isEmpty()) throw RowFailure{problem};
+        }
+        CheckLayout(t, m, ch, layouts);
+    }
     const QString table = QLatin1String(t.name);
     wire::ParamList bound;
     auto bind = [&](const QString& name, const ColumnDef* col, const QVariant& v) {

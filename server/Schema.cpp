@@ -1,5 +1,10 @@
 #include "server/Schema.h"
 
+#include "wire/Codec.h"
+
+#include <climits>
+#include <cmath>
+
 namespace server {
 
 using wire::FieldType;
@@ -29,31 +34,31 @@ std::vector<TableDef> MakeTables() {
                   {"FOR_CTVO", S, 30}},
                  {"COD_EMPR"}});
     t.push_back({"GN_PPLAD",
-                 {{"ACT_USUA", S, 8, true},
-                  {"ACT_HORA", DT, 0, true},
-                  {"ACT_ESTA", C, 1, true},
-                  {"COD_EMPR", I16, 0, true},
-                  {"CAS_CONT", I32},
-                  {"COD_PPLA", I32, 0, true},
-                  {"NOM_PPLA", S, 128, true},
-                  {"PLA_PPLA", B},
-                  {"COD_DOCU", I16},
-                  {"COD_GENE", F},
-                  {"MAN_DGST", S, 1},
-                  {"EMA_NOTI", S, 1},
-                  {"TXT_NOTI", M},
-                  {"MAN_INGD", S, 1},
-                  {"MAN_PAKC", S, 1},
-                  {"MAN_ONLI", S, 1},
-                  {"KEY_FLDS", S, 255},
-                  {"MAN_FLWT", S, 1, true},
-                  {"COD_TIPO", I16},
-                  {"MAN_GRAF", S, 1},
-                  {"MAN_MKWR", S, 1},
-                  {"USA_DQBE", S, 1},
-                  {"QBE_SSQL", M},
-                  {"ADJ_GUID", S, 36},
-                  {"MAN_FLAD", S, 1}},
+                 {{"ACT_USUA", S, 8, true, "Usuario"},
+                  {"ACT_HORA", DT, 0, true, "Hora"},
+                  {"ACT_ESTA", C, 1, true, "Estado"},
+                  {"COD_EMPR", I16, 0, true, "Cód. Empresa"},
+                  {"CAS_CONT", I32, 0, false, "Secuencial WorkFlow"},
+                  {"COD_PPLA", I32, 0, true, "Código"},
+                  {"NOM_PPLA", S, 128, true, "Nombre"},
+                  {"PLA_PPLA", B, 0, false, "Plantilla"},
+                  {"COD_DOCU", I16, 0, false, "Código Documento"},
+                  {"COD_GENE", F, 0, false, "Responsable Firma"},
+                  {"MAN_DGST", S, 1, false, "Maneja Firma Digital"},
+                  {"EMA_NOTI", S, 1, false, "Notificaciones x Correo"},
+                  {"TXT_NOTI", M, 0, false, "texto Notificación"},
+                  {"MAN_INGD", S, 1, false, "Maneja Interfaz Documental"},
+                  {"MAN_PAKC", S, 1, false, "Aplica Parametros Morvik"},
+                  {"MAN_ONLI", S, 1, false, "Tareas En Linea"},
+                  {"KEY_FLDS", S, 255, false, "Campos Llave Generaciòn"},
+                  {"MAN_FLWT", S, 1, true, "Flujo de Tareas"},
+                  {"COD_TIPO", I16, 0, false, "Tipo Documento"},
+                  {"MAN_GRAF", S, 1, false, "Maneja Grafo"},
+                  {"MAN_MKWR", S, 1, false, "Maneja Marca de Agua"},
+                  {"USA_DQBE", S, 1, false, "Usar Diseño QBE"},
+                  {"QBE_SSQL", M, 0, false, "Sentencia SQL QBE"},
+                  {"ADJ_GUID", S, 36, false, "Identificador Anexo"},
+                  {"MAN_FLAD", S, 1, false, "Maneja Flujo Aprobacion"}},
                  {"COD_EMPR", "COD_PPLA"}});
     // Every layout a template had, with who replaced it and when: the server's own, never written
     // by a client and not readable by client statements.
@@ -80,22 +85,22 @@ std::vector<TableDef> MakeTables() {
                  {{"ACT_USUA", S, 8, true},
                   {"ACT_HORA", DT, 0, true},
                   {"ACT_ESTA", C, 1, true},
-                  {"COD_EMPR", I16, 0, true},
+                  {"COD_EMPR", I16, 0, true, "Cód. Empresa"},
                   {"CAS_CONT", I32},
-                  {"COD_PPLA", I32, 0, true},
+                  {"COD_PPLA", I32, 0, true, "Plantilla"},
                   {"GRA_DGST", B}},
                  {"COD_EMPR", "COD_PPLA"},
                  true,
                  "GN_PPLAD"});
     t.push_back({"GN_DFADC",
-                 {{"ACT_USUA", S, 8, true},
-                  {"ACT_HORA", DT, 0, true},
-                  {"ACT_ESTA", C, 1, true},
-                  {"COD_EMPR", I16, 0, true},
-                  {"COD_PPLA", I32, 0, true},
-                  {"SEC_ETFA", I16, 0, true},
-                  {"NOM_ETFA", S, 100, true},
-                  {"COD_RTFA", F, 0, true}},
+                 {{"ACT_USUA", S, 8, true, "Usuario"},
+                  {"ACT_HORA", DT, 0, true, "Hora"},
+                  {"ACT_ESTA", C, 1, true, "Estado"},
+                  {"COD_EMPR", I16, 0, true, "Cód. Empresa"},
+                  {"COD_PPLA", I32, 0, true, "Plantilla"},
+                  {"SEC_ETFA", I16, 0, true, "Secuencial Etapa"},
+                  {"NOM_ETFA", S, 100, true, "Nombre Etapa"},
+                  {"COD_RTFA", F, 0, true, "Responsable"}},
                  {"COD_EMPR", "COD_PPLA", "SEC_ETFA"},
                  true,
                  "GN_PPLAD"});
@@ -193,6 +198,134 @@ QString TypeSql(const ColumnDef& c, Backend b) {
     }
 }
 } // namespace
+
+QString LabelOf(const ColumnDef& c) {
+    return c.label ? QString::fromUtf8(c.label) : QLatin1String(c.name);
+}
+
+namespace {
+
+// What a message may quote of a value: enough to recognise it.
+QString Quoted(const QVariant& v) {
+    QString t = v.toString();
+    if (t.size() > 40) t = t.left(40) + QChar(0x2026);
+    return QStringLiteral("\"%1\"").arg(t);
+}
+
+// A whole number within [low, high], however the client wrote it; false otherwise.
+bool WholeNumber(const QVariant& v, double low, double high) {
+    double d = 0;
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        d = double(v.toLongLong());
+        if (v.metaType().id() == QMetaType::ULongLong && v.toULongLong() > quint64(LLONG_MAX)) return false;
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        d = v.toDouble();
+        break;
+    case QMetaType::QString: {
+        bool ok = false;
+        d = double(v.toString().trimmed().toLongLong(&ok));
+        if (!ok) return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    return std::isfinite(d) && std::trunc(d) == d && d >= low && d <= high;
+}
+
+} // namespace
+
+QString ValueProblem(const ColumnDef& c, const QVariant& v) {
+    if (!v.isValid() || v.isNull() || wire::IsDeferred(v)) return QString();
+    const QString field = LabelOf(c);
+    const auto bad = [&](const QString& expected) {
+        return QStringLiteral("El valor %1 no es válido para el campo %2: se espera %3").arg(Quoted(v), field, expected);
+    };
+    switch (c.type) {
+    case FieldType::ftSmallint:
+        return WholeNumber(v, -32768, 32767) ? QString() : bad(QStringLiteral("un número entero entre -32768 y 32767"));
+    case FieldType::ftInteger:
+        return WholeNumber(v, -2147483648.0, 2147483647.0)
+                   ? QString()
+                   : bad(QStringLiteral("un número entero entre -2147483648 y 2147483647"));
+    case FieldType::ftLargeint:
+        return WholeNumber(v, -9007199254740992.0, 9007199254740992.0) ? QString() : bad(QStringLiteral("un número entero"));
+    case FieldType::ftFloat: {
+        const int id = v.metaType().id();
+        bool ok = id != QMetaType::Bool && id != QMetaType::QByteArray && id != QMetaType::QDateTime;
+        const double d = id == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+        return ok && std::isfinite(d) ? QString() : bad(QStringLiteral("un número"));
+    }
+    case FieldType::ftDateTime: {
+        if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime().isValid() ? QString() : bad(QStringLiteral("una fecha y hora"));
+        return v.metaType().id() == QMetaType::QString && wire::DateTimeFromText(v.toString()).isValid()
+                   ? QString()
+                   : bad(QStringLiteral("una fecha y hora"));
+    }
+    case FieldType::ftString:
+    case FieldType::ftFixedChar:
+    case FieldType::ftMemo: {
+        const int id = v.metaType().id();
+        if (id == QMetaType::QVariantList || id == QMetaType::QVariantMap) return bad(QStringLiteral("un texto"));
+        const QString text = id == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
+        if (c.required && text.isEmpty())
+            return QStringLiteral("El campo %1 no puede quedar vacío").arg(field);
+        if (c.type != FieldType::ftMemo && text.size() > c.size)
+            return QStringLiteral("El campo %1 admite %2 caracteres y el valor tiene %3")
+                .arg(field)
+                .arg(c.size)
+                .arg(text.size());
+        return QString();
+    }
+    default:
+        return QString();
+    }
+}
+
+QString ValueCheckSql(const ColumnDef& c, Backend b) {
+    const QString n = QLatin1String(c.name);
+    const bool text = c.type == FieldType::ftString || c.type == FieldType::ftFixedChar || c.type == FieldType::ftMemo;
+    if (b == Backend::Postgres) // its types hold the rest
+        return text && c.required ? QStringLiteral("%1 <> ''").arg(n) : QString();
+    QString cond;
+    switch (c.type) {
+    case FieldType::ftSmallint:
+        cond = QStringLiteral("typeof(%1) = 'integer' AND %1 BETWEEN -32768 AND 32767").arg(n);
+        break;
+    case FieldType::ftInteger:
+        cond = QStringLiteral("typeof(%1) = 'integer' AND %1 BETWEEN -2147483648 AND 2147483647").arg(n);
+        break;
+    case FieldType::ftLargeint:
+        cond = QStringLiteral("typeof(%1) = 'integer'").arg(n);
+        break;
+    case FieldType::ftFloat:
+        cond = QStringLiteral("typeof(%1) IN ('real', 'integer')").arg(n);
+        break;
+    case FieldType::ftDateTime:
+        cond = QStringLiteral("typeof(%1) = 'text' AND julianday(%1) IS NOT NULL").arg(n);
+        break;
+    case FieldType::ftString:
+    case FieldType::ftFixedChar:
+        cond = QStringLiteral("typeof(%1) = 'text' AND length(%1) <= %2").arg(n).arg(c.size);
+        break;
+    case FieldType::ftMemo:
+        cond = QStringLiteral("typeof(%1) = 'text'").arg(n);
+        break;
+    default:
+        return QString();
+    }
+    if (text && c.required) cond += QStringLiteral(" AND length(%1) > 0").arg(n);
+    return QStringLiteral("%1 IS NULL OR (%2)").arg(n, cond);
+}
 
 const ColumnDef* TableDef::Column(const QString& n) const {
     for (const ColumnDef& c : columns)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <vector>
 
 namespace server {
@@ -16,7 +17,17 @@ struct ColumnDef {
     wire::FieldType type;
     int size = 0; // width of text columns
     bool required = false;
+    const char* label = nullptr; // what the screens call it; messages name the field so
 };
+
+// The field's name in a message: its label, else the column's name.
+QString LabelOf(const ColumnDef& column);
+// Why `value` cannot be stored in `column` (its type, its range, its width, an empty required
+// text); empty when it can. Checked before anything is written, on both backends alike.
+QString ValueProblem(const ColumnDef& column, const QVariant& value);
+// A condition that holds for every value the column may hold (NULL included), for a CHECK
+// constraint and for finding the rows that break it; empty when the backend's type suffices.
+QString ValueCheckSql(const ColumnDef& column, Backend backend);
 
 struct TableDef {
     const char* name;

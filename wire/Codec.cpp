@@ -394,7 +394,13 @@ Json ToJson(const ResultSet& rs) {
     Json rows = Json::array();
     for (const QVariantList& row : rs.rows)
         rows.push_back(RowToJson(row, rs.fields));
-    return Json{{"fields", ToJson(rs.fields)}, {"rows", std::move(rows)}};
+    Json out{{"fields", ToJson(rs.fields)}, {"rows", std::move(rows)}};
+    if (!rs.warnings.isEmpty()) {
+        Json w = Json::array();
+        for (const QString& t : rs.warnings) w.push_back(Std(t));
+        out["warnings"] = std::move(w);
+    }
+    return out;
 }
 
 namespace {
@@ -503,7 +509,13 @@ std::string ToJsonText(const ResultSet& rs) {
         }
         out += ']';
     }
-    out += "]}";
+    out += ']';
+    if (!rs.warnings.isEmpty()) {
+        Json w = Json::array();
+        for (const QString& t : rs.warnings) w.push_back(Std(t));
+        out += ",\"warnings\":" + w.dump();
+    }
+    out += '}';
     return out;
 }
 
@@ -515,6 +527,9 @@ ResultSet ResultSetFromJson(const Json& j) {
     rs.rows.reserve(qsizetype(rows.size()));
     for (const Json& r : rows)
         rs.rows.append(RowFromJson(r, rs.fields));
+    if (const Json* w = Find(j, "warnings"); w && w->is_array())
+        for (const Json& t : *w)
+            if (t.is_string()) rs.warnings.append(QString::fromStdString(t.get<std::string>()));
     return rs;
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <QMetaType>
@@ -40,6 +41,7 @@ struct FieldMeta {
 struct ResultSet {
     QList<FieldMeta> fields;
     QList<QVariantList> rows; // one value per field, in field order
+    QStringList warnings;     // values the server could not deliver as their field's type (sent as null)
     int IndexOf(const QString& name) const; // case-insensitive, -1 when absent
 };
 

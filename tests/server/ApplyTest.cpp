@@ -168,6 +168,76 @@ TEST_P(ApplyTest, RowsOfCompaniesNotGrantedAndRowsMissingRequiredValuesAreRefuse
     EXPECT_EQ(demo->Apply(req).errors.value(0).message, QStringLiteral("Ya existe un registro con la misma llave"));
 }
 
+// Both backends give one answer: a value its column cannot hold is refused before anything is
+// written, naming the field by its label; on SQLite, which would store it, as on PostgreSQL.
+TEST_P(ApplyTest, AValueItsColumnCannotHoldIsRefusedNamingTheFieldByItsLabel) {
+    InsertTemplate(55, QStringLiteral("Valores"));
+    const wire::ResultSet rs = Templates(*demo);
+    struct Case {
+        const char* column;
+        QVariant value;
+        const char* message;
+    } cases[] = {
+        {"CAS_CONT", QStringLiteral("ocho"), "El valor \"ocho\" no es válido para el campo Secuencial WorkFlow: se espera un número entero"},
+        {"COD_TIPO", QStringLiteral("ocho"), "El valor \"ocho\" no es válido para el campo Tipo Documento: se espera un número entero entre -32768 y 32767"},
+        {"COD_TIPO", 1.5, "para el campo Tipo Documento"},
+        {"COD_TIPO", 70000, "para el campo Tipo Documento"},
+        {"COD_GENE", QStringLiteral("mil"), "para el campo Responsable Firma: se espera un número"},
+        {"NOM_PPLA", QString(5000, QLatin1Char('x')), "El campo Nombre admite 128 caracteres y el valor tiene 5000"},
+        {"NOM_PPLA", QString(), "El campo Nombre no puede quedar vacío"},
+        {"MAN_FLWT", QStringLiteral("AB"), "El campo Flujo de Tareas admite 1 caracteres y el valor tiene 2"},
+        {"ACT_ESTA", QStringLiteral("AB"), "El campo Estado admite 1 caracteres"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column + (" " + c.value.toString().left(10).toStdString()));
+        wire::ApplyRequest req = Modify(rs, 55, {{QLatin1String(c.column), c.value}});
+        // Sent as the client typed it: a text stays a text on the wire.
+        if (c.value.typeId() == QMetaType::QString)
+            req.fields[rs.IndexOf(QLatin1String(c.column))].type = FieldType::ftString;
+        if (c.value.typeId() == QMetaType::Double)
+            req.fields[rs.IndexOf(QLatin1String(c.column))].type = FieldType::ftFloat;
+        if (c.value.typeId() == QMetaType::Int)
+            req.fields[rs.IndexOf(QLatin1String(c.column))].type = FieldType::ftInteger;
+        const wire::ApplyResult r = demo->Apply(req);
+        ASSERT_EQ(r.errors.size(), 1);
+        EXPECT_TRUE(r.errors[0].message.contains(QString::fromUtf8(c.message))) << r.errors[0].message.toStdString();
+        EXPECT_EQ(NameOf(55), QStringLiteral("Valores"));
+    }
+    // A stage's name of 5000 characters, through the stages' own provider.
+    wire::ApplyRequest stage;
+    stage.provider = QStringLiteral("SPrvdrGnDfadc");
+    stage.fields = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("COD_PPLA"), FieldType::ftInteger},
+                    {QStringLiteral("SEC_ETFA"), FieldType::ftSmallint}, {QStringLiteral("NOM_ETFA"), FieldType::ftString, 100},
+                    {QStringLiteral("COD_RTFA"), FieldType::ftFloat}, {QStringLiteral("ACT_ESTA"), FieldType::ftFixedChar, 1}};
+    stage.changes.append({ChangeKind::Insert, {}, {1, 55, 1, QString(5000, QLatin1Char('e')), 1002.0, QStringLiteral("A")}});
+    const wire::ApplyResult r = demo->Apply(stage);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_EQ(r.errors[0].message, QStringLiteral("El campo Nombre Etapa admite 100 caracteres y el valor tiene 5000"));
+    EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 55"), 0);
+    // What fits goes in.
+    EXPECT_EQ(demo->Apply(Modify(rs, 55, {{QStringLiteral("CAS_CONT"), 8}, {QStringLiteral("COD_TIPO"), 2.0}})).errorCount, 0);
+}
+
+// A row SQLite stored before the server checked no longer breaks the company's list: the value
+// comes as null, with a warning that names the row and the field.
+TEST_P(ApplyTest, AStoredValueOfTheWrongTypeComesAsNullWithAWarning) {
+    if (GetParam() != "sqlite") GTEST_SKIP() << "PostgreSQL never stored one";
+    InsertTemplate(56, QStringLiteral("Mal guardada"));
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET CAS_CONT = 'ocho' WHERE COD_EMPR = 1 AND COD_PPLA = 56"), {});
+    const wire::ResultSet rs = Templates(*demo);
+    const int row = Row(rs, 56);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(rs.rows[row][rs.IndexOf(QStringLiteral("CAS_CONT"))].isNull());
+    ASSERT_EQ(rs.warnings.size(), 1);
+    EXPECT_EQ(rs.warnings[0], QStringLiteral("El campo Secuencial WorkFlow de la fila COD_EMPR=1, COD_PPLA=56 tiene un "
+                                             "valor que no es de su tipo (\"ocho\"); se entrega vacío"));
+    const wire::ResultSet scratch = demo->Open(QStringLiteral("DtsPTemporal"),
+                                               QStringLiteral("SELECT CAS_CONT FROM GN_PPLAD WHERE COD_PPLA = 56"), {});
+    ASSERT_EQ(scratch.rows.size(), 1);
+    EXPECT_TRUE(scratch.rows[0][0].isNull());
+    server->Exec(QStringLiteral("DELETE FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 56"), {});
+}
+
 TEST_P(ApplyTest, DeletingATemplateTakesItsDetailRowsAlong) {
     InsertTemplate(53, QStringLiteral("Para borrar"));
     const QDateTime at(QDate(2026, 2, 1), QTime(9, 0));

@@ -173,7 +173,9 @@ TEST(ToJsonText, IsTheTextOfTheTree) {
     }
     rs.rows.append(QVariantList{QStringLiteral("short row")});
     EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
-    EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}}), wire::ToJson(wire::ResultSet{rs.fields, {}}).dump());
+    EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}, {}}), wire::ToJson(wire::ResultSet{rs.fields, {}, {}}).dump());
+    rs.warnings = {QStringLiteral("El campo X de la fila 1 …")};
+    EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
 }
 
 TEST(DateTimeToText, IsLocalIsoWithMilliseconds) {
