@@ -918,6 +918,7 @@ void TFrmGnPplad::VistaPrevia() {
     const report::PreparedReport& prepared = PrepararReporte();
     TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, prepared, DtmGnPplad->Reportes.Exportaciones,
                         this);
+    preview.AllowPageSetup(DtmGnPplad->Reportes.frxRptGnPplad);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
 }
 

@@ -6,7 +6,11 @@
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Dialogs.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -85,6 +89,38 @@ TEST(Preview, PageKeysTurnThePages) {
     EXPECT_EQ(p.PageNo(), 1);
     QTest::keyClick(&p, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(p.focusWidget(), p.TxtBuscar);
+}
+
+// Every button the report asks for is there; a report previewed without editing shows its edit
+// button disabled; the tools fit the page to the window; the window fits the screen.
+TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
+    PreviewFixture f;
+    f.r.PreviewButtons = kAllPreviewButtons;
+    f.r.PreviewAllowEdit = false;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    p.AllowPageSetup(f.r);
+    p.show();
+    for (QToolButton* b : {p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
+                           p.BtnEditar, p.BtnPrimera, p.BtnAlejar})
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+    EXPECT_FALSE(p.BtnEditar->isEnabled());
+    const QRect screen = p.screen()->availableGeometry();
+    EXPECT_LE(p.frameGeometry().width(), screen.width());
+    EXPECT_LE(p.frameGeometry().height(), screen.height());
+    const double whole = p.FitZoom(true), width = p.FitZoom(false);
+    EXPECT_LE(whole, width);
+    p.BtnHerramientas->menu()->findChild<QAction*>("ActPaginaCompleta")->trigger();
+    EXPECT_DOUBLE_EQ(p.Zoom(), whole);
+    EXPECT_LE(p.ImgPagina->height(), p.ScbPagina->viewport()->height() + 1) << "the whole page in sight";
+    p.BtnHerramientas->menu()->findChild<QAction*>("ActTamanoReal")->trigger();
+    EXPECT_DOUBLE_EQ(p.Zoom(), 1.0);
+
+    f.r.PreviewButtons = pbPrint | pbNavigator;
+    TFrmPreview fewer(f.r, f.r.Prepare(), f.filters);
+    fewer.show();
+    EXPECT_FALSE(fewer.BtnHerramientas->isVisible());
+    EXPECT_FALSE(fewer.BtnEditar->isVisible());
+    EXPECT_FALSE(fewer.BtnExportar->isVisible());
 }
 
 TEST(Preview, EveryFilterWritesItsFile) {

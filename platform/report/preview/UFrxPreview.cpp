@@ -1,6 +1,7 @@
 #include "platform/report/preview/UFrxPreview.h"
 
 #include "platform/report/preview/DialogParts.h"
+#include "platform/report/preview/FlowRow.h"
 
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,12 +28,14 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -72,14 +76,12 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
-    resize(1040, 780);
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     auto* tools = new QFrame(this);
     tools->setObjectName(QStringLiteral("PnlHerramientas"));
-    auto* row = new QHBoxLayout(tools);
+    auto* row = new FlowRow(tools);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(2);
     auto boton = [&](const char* name, const QString& text, const QString& hint, const QIcon& icon) {
@@ -117,6 +119,23 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     BtnConfigurar = boton("BtnConfigurar", QStringLiteral("Página..."),
                           QStringLiteral("Configurar el papel, la orientación y los márgenes"), QIcon());
     BtnConfigurar->setVisible(false);
+    BtnHerramientas = boton("BtnHerramientas", QStringLiteral("Herramientas"),
+                            QStringLiteral("Ajustar la página a la ventana"), QIcon());
+    auto* tools_menu = new QMenu(BtnHerramientas);
+    tools_menu->setObjectName(QStringLiteral("MnuHerramientas"));
+    const auto fit = [this](const char* name, const QString& text, std::function<double()> zoom) {
+        QAction* a = BtnHerramientas->menu()->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, zoom] { SetZoom(zoom()); });
+    };
+    BtnHerramientas->setMenu(tools_menu);
+    BtnHerramientas->setPopupMode(QToolButton::InstantPopup);
+    fit("ActAnchoPagina", QStringLiteral("Ancho de página"), [this] { return FitZoom(false); });
+    fit("ActPaginaCompleta", QStringLiteral("Página completa"), [this] { return FitZoom(true); });
+    fit("ActTamanoReal", QStringLiteral("Tamaño real (100 %)"), [] { return 1.0; });
+    BtnEditar = boton("BtnEditar", QStringLiteral("Editar"), QStringLiteral("Editar el reporte preparado"), QIcon());
+    // The module's reports are previewed without editing: the button says the report asks for it.
+    BtnEditar->setEnabled(false);
     BtnAlejar = boton("BtnAlejar", QStringLiteral("−"), QStringLiteral("Alejar"), QIcon());
     LblZoom = new QLabel(tools);
     LblZoom->setObjectName(QStringLiteral("LblZoom"));
@@ -152,7 +171,7 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     LblBuscar = new QLabel(tools);
     LblBuscar->setObjectName(QStringLiteral("LblBuscar"));
     row->addWidget(LblBuscar);
-    row->addStretch(1);
+    row->addSpacing(12);
     auto* cerrar =
         boton("BtnCerrar", QStringLiteral("Cerrar"), QStringLiteral("Cerrar la vista preliminar"), QIcon());
     root->addWidget(tools);
@@ -167,10 +186,15 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     ScbPagina->setWidget(ImgPagina);
     root->addWidget(ScbPagina, 1);
 
+    resize(1040, 780);
+
     // The report decides which commands its preview offers.
     BtnImprimir->setVisible(rpt.PreviewButtons & report::pbPrint);
     BtnExportar->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
     BtnCorreo->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
+    BtnHerramientas->setVisible(rpt.PreviewButtons & report::pbTools);
+    BtnEditar->setVisible(rpt.PreviewButtons & report::pbEdit);
+    if (!rpt.PreviewAllowEdit) BtnEditar->setToolTip(QStringLiteral("Este reporte se muestra sin edición"));
     for (QWidget* w : {static_cast<QWidget*>(TxtBuscar), static_cast<QWidget*>(BtnBuscarAnterior),
                        static_cast<QWidget*>(BtnBuscarSiguiente), static_cast<QWidget*>(LblBuscar)})
         w->setVisible(rpt.PreviewButtons & report::pbFind);
@@ -227,6 +251,17 @@ void TFrmPreview::SetPageNo(int pageNo) {
     if (page == m_page) return;
     m_page = page;
     Mostrar();
+}
+
+double TFrmPreview::FitZoom(bool wholePage) const {
+    if (m_page < 0) return m_zoom;
+    const QSizeF paper = m_prepared.pages[m_page].paperMm;
+    const QMargins margins = ImgPagina->contentsMargins();
+    const QSize room = ScbPagina->viewport()->size() -
+                       QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const double byWidth = room.width() / report::MmToPx(paper.width());
+    const double byHeight = room.height() / report::MmToPx(paper.height());
+    return std::clamp(wholePage ? std::min(byWidth, byHeight) : byWidth, kZoomMin, kZoomMax);
 }
 
 void TFrmPreview::SetZoom(double zoom) {
@@ -309,6 +344,21 @@ void TFrmPreview::ShowMatch() {
         const int y = ImgPagina->contentsMargins().top() + int(r.center().y() * m_zoom);
         ScbPagina->ensureVisible(x, y, 60, 60);
     }
+}
+
+void TFrmPreview::showEvent(QShowEvent* e) {
+    if (!m_sized) {
+        m_sized = true;
+        // Its usual size, wide enough for the tools on one line where the screen has room (the
+        // buttons the owner turned on are known by now), and within the screen it opens on: on a
+        // small one the tools take two lines, and "Cerrar" and the scroll bars stay in sight.
+        QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect room = shown ? shown->availableGeometry() : QRect(0, 0, 1040, 780);
+        QWidget* tools = findChild<QWidget*>(QStringLiteral("PnlHerramientas"));
+        const int wide = std::max(1040, tools ? tools->sizeHint().width() : 0);
+        resize(std::min(wide, room.width() - 16), std::min(780, room.height() - 48));
+    }
+    QDialog::showEvent(e);
 }
 
 void TFrmPreview::keyPressEvent(QKeyEvent* e) {

@@ -32,6 +32,8 @@ public:
     void SetPageNo(int pageNo);
     double Zoom() const { return m_zoom; }
     void SetZoom(double zoom);
+    // The zoom at which the page shown fills the window's width, or fits it whole.
+    double FitZoom(bool wholePage) const;
     // The page shown, as drawn on the screen (with the matches of a search marked).
     QImage PageImage() const;
 
@@ -67,6 +69,8 @@ public:
     QToolButton* BtnExportar;
     QToolButton* BtnCorreo;
     QToolButton* BtnConfigurar;
+    QToolButton* BtnHerramientas;
+    QToolButton* BtnEditar;
     QToolButton* BtnAlejar;
     QToolButton* BtnAcercar;
     QToolButton* BtnPrimera;
@@ -84,6 +88,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void Mostrar();
@@ -94,6 +99,7 @@ private:
     QString m_title;
     QString m_iniFile;
     int m_page = -1;
+    bool m_sized = false;
     double m_zoom = 1;
     QString m_find;
     QList<QPair<int, int>> m_matches; // page index, object index
