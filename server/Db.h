@@ -75,6 +75,9 @@ public:
     virtual Backend Kind() const = 0;
     // Backend-specific setup after the tables exist (rights of the reader role).
     virtual void AfterMigrate(DbConn&) {}
+    // Why the pool may not fit in what the database has left, in a sentence for the log; empty
+    // when it fits.
+    virtual QString CapacityWarning() { return {}; }
 };
 
 // "postgresql://..." or "postgres://..." opens PostgreSQL; anything else is a SQLite file.
@@ -83,7 +86,8 @@ std::unique_ptr<Db> OpenSqlite(const QString& path);
 std::unique_ptr<Db> OpenPostgres(const QString& url);
 
 // The PostgreSQL pool of one server process. Each request holds one main connection; a client
-// statement also a reader connection, shared among the pool's connections.
+// statement also a reader connection, from a pool of their own. Two more: one listens for session
+// changes, one makes and drops the reader roles.
 struct PgPoolOptions {
     int maxConnections = 24; // main connections
     int maxReaders = 8;      // reader connections (client statements)

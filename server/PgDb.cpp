@@ -1159,6 +1159,39 @@ public:
     }
     Backend Kind() const override { return Backend::Postgres; }
 
+    // Connections the cluster lets ordinary roles open: its maximum less those kept for
+    // superusers (and, from PostgreSQL 16, for pg_use_reserved_connections) and those in use.
+    QString CapacityWarning() override {
+        ConnHandle c = Acquire();
+        const QueryResult r = c->Query(
+            QStringLiteral("SELECT current_setting('max_connections')::int,"
+                           " current_setting('superuser_reserved_connections')::int"
+                           " + coalesce(nullif(current_setting('reserved_connections', true), ''), '0')::int,"
+                           " (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE backend_type = 'client backend')"),
+            {});
+        const int max = r.rows.value(0).value(0).toInt(), reserved = r.rows.value(0).value(1).toInt();
+        const int used = r.rows.value(0).value(2).toInt();
+        int mine = 0; // already counted among those in use
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            mine = m_open;
+        }
+        const int room = max - reserved - used + mine;
+        const int need = m_catalog.pool.maxConnections + m_catalog.pool.maxReaders + 2;
+        if (need <= room) return {};
+        return QStringLiteral("PostgreSQL admite %1 conexiones más (max_connections %2, %3 reservadas, %4 en uso) y este "
+                              "servidor puede abrir hasta %5 (--pg-connections %6 + --pg-readers %7 + 2); cuando no quepan, "
+                              "las peticiones esperarán una conexión y fallarán con 503. Reduzca --pg-connections o "
+                              "--pg-readers, o aumente max_connections")
+            .arg(qMax(0, room))
+            .arg(max)
+            .arg(reserved)
+            .arg(used - mine)
+            .arg(need)
+            .arg(m_catalog.pool.maxConnections)
+            .arg(m_catalog.pool.maxReaders);
+    }
+
     void AfterMigrate(DbConn& c) override {
         const QString role = ReaderRole();
         if (role.contains(QLatin1Char('"'))) throw DbError(DbError::Other, QStringLiteral("Nombre de rol no válido"));

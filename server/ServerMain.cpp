@@ -156,6 +156,8 @@ int RunServer(ServerOptions o) {
         mallopt(M_ARENA_MAX, 4);
         SetPgPoolOptions(o.pool);
         std::unique_ptr<Db> db = InitDatabase(target, o.demo);
+        const QString room = db->CapacityWarning();
+        if (!room.isEmpty()) std::fprintf(stderr, "mgnpplad-server: %s\n", room.toUtf8().constData());
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         Dispatcher dispatcher(*db, o.dispatch);
         const std::unique_ptr<SessionListener> listener = ListenForSessionChanges(target);

@@ -273,4 +273,18 @@ TEST_F(PgPoolTest, OnlyTheReaderRolesOfServersThatAreGoneAreDropped) {
     EXPECT_EQ(roles(), 0);
 }
 
+// The test cluster has 200 connections, 3 of them for superusers.
+TEST_F(PgPoolTest, TheServerSaysWhenItsPoolCannotFitTheCluster) {
+    EXPECT_TRUE(db->CapacityWarning().isEmpty()) << db->CapacityWarning().toStdString();
+    server::PgPoolOptions o;
+    o.maxConnections = 190;
+    o.maxReaders = 8;
+    server::SetPgPoolOptions(o);
+    std::unique_ptr<server::Db> big = server::OpenDb(testsupport::PgCluster::Shared()->NewDatabase());
+    server::SetPgPoolOptions({});
+    const QString said = big->CapacityWarning();
+    EXPECT_TRUE(said.contains(QStringLiteral("max_connections 200, 3 reservadas"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("hasta 200 (--pg-connections 190 + --pg-readers 8 + 2)"))) << said.toStdString();
+}
+
 } // namespace
