@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +19,9 @@ protected:
     void SetUp() override {
         testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
         if (!pg->Available()) GTEST_SKIP() << pg->SkipReason().toStdString();
+        // The run's programs share the cluster, where roles are the cluster's: a reader role of
+        // this program's own keeps the roles each test counts apart from those of the others.
+        qputenv("MORVIK_PG_READER", reader.toUtf8());
         server::PgPoolOptions o;
         o.maxConnections = 2;
         o.maxReaders = 1;
@@ -27,6 +31,10 @@ protected:
         db = server::OpenDb(pg->NewDatabase());
         server::SetPgPoolOptions({});
         server::Migrate(*db);
+    }
+    void TearDown() override {
+        db.reset();
+        qunsetenv("MORVIK_PG_READER");
     }
     int64_t Count(const char* sql) {
         server::ConnHandle c = db->Acquire();
@@ -41,6 +49,12 @@ protected:
         return Count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
                      " AND usename LIKE 'plantillas_lector%'");
     }
+    // Roles of this program's readers, as a LIKE pattern.
+    QString Roles() const { return reader + QStringLiteral("\\_s%"); }
+    int64_t RoleCount() {
+        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname LIKE '%1'").arg(Roles()).toUtf8().constData());
+    }
+    const QString reader = QStringLiteral("plantillas_lector_p%1").arg(::getpid());
     std::unique_ptr<server::Db> db;
 };
 
@@ -91,13 +105,13 @@ TEST_F(PgPoolTest, AFreedReaderGoesAtOnceToTheNextAndIdleOnesClose) {
     }
     EXPECT_EQ(first, second);
     EXPECT_LT(waited, 1200);
-    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 1);
+    EXPECT_EQ(RoleCount(), 1);
     // Idle readers close and take their roles with them; the main connections go down to one.
     for (int i = 0; i < 50 && (Backends() > 1 || Readers() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Readers(), 0);
     EXPECT_EQ(Backends(), 1); // the one asking
-    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 0);
+    EXPECT_EQ(RoleCount(), 0);
 }
 
 TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
@@ -231,7 +245,7 @@ TEST_F(PgPoolTest, AGivenUpStatementEndsOnTheServer) {
         active = Count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid).toUtf8().constData());
     }
     EXPECT_EQ(active, 0);
-    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname LIKE 'plantillas_lector_s%'"), 0);
+    EXPECT_EQ(RoleCount(), 0);
 }
 
 // Reader roles of a server that is gone are dropped by the next start; a live server's are not,
@@ -253,17 +267,17 @@ TEST_F(PgPoolTest, OnlyTheReaderRolesOfServersThatAreGoneAreDropped) {
         return ok;
     };
     // 0x0a0b0c0d is alive (its lock is held); 0x0e0f0102 is not.
+    const QString alive = reader + QStringLiteral("_s0a0b0c0d_1"), dead = reader + QStringLiteral("_s0e0f0102_1");
     ASSERT_TRUE(exec(live, "SELECT pg_advisory_lock(74115, 168496141)"));
-    ASSERT_TRUE(exec(live, "CREATE ROLE plantillas_lector_s0a0b0c0d_1 LOGIN IN ROLE plantillas_lector"));
-    ASSERT_TRUE(exec(live, "CREATE ROLE plantillas_lector_s0e0f0102_1 LOGIN IN ROLE plantillas_lector"));
+    for (const QString& role : {alive, dead})
+        ASSERT_TRUE(exec(live, QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(role, reader).toUtf8().constData()));
     c.reset();
     auto roles = [&] {
-        return Count("SELECT count(*) FROM pg_roles WHERE rolname IN ('plantillas_lector_s0a0b0c0d_1',"
-                     " 'plantillas_lector_s0e0f0102_1')");
+        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname IN ('%1', '%2')").arg(alive, dead).toUtf8().constData());
     };
     server::Migrate(*db);
     EXPECT_EQ(roles(), 1);
-    EXPECT_EQ(Count("SELECT count(*) FROM pg_roles WHERE rolname = 'plantillas_lector_s0a0b0c0d_1'"), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = '%1'").arg(alive).toUtf8().constData()), 1);
     PQfinish(live); // that server ends, however it ends
     for (int i = 0; i < 50 && Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115"
                                     " AND objid = 168496141") > 0;
