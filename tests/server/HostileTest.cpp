@@ -310,8 +310,17 @@ TEST(HttpLimits, RequestsPastTheMemoryBudgetAre503AndGiveItBack) {
         EXPECT_NE(MessageOf(big).find("memoria"), std::string::npos) << MessageOf(big);
         const rawhttp::Reply answer = statement(3000000);
         EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 200);
-        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status, 200);
-        EXPECT_EQ(statement(2000000).status, 200);
+        // A refused request gives its share back when its answer has gone out, which may be just
+        // after the client has read it.
+        auto eventually = [](auto request) {
+            int status = 0;
+            for (int i = 0; i < 100 && (status = request()) == 503; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return status;
+        };
+        EXPECT_EQ(eventually([&] { return rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status; }),
+                  200);
+        EXPECT_EQ(eventually([&] { return statement(2000000).status; }), 200);
     }
 }
 
