@@ -35,7 +35,9 @@ const char kDemoLayout[] =
     "  <TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\"/>\n"
     "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"215.9\" PaperHeight=\"279.4\" PaperSize=\"1\" LeftMargin=\"10\""
     " RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
-    "    <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"18\" Text=\"CONTRATO A TÉRMINO FIJO\"/>\n"
+    "    <TfrxReportTitle Name=\"ReportTitle1\" Left=\"0\" Top=\"20\" Width=\"740.409\" Height=\"26\">\n"
+    "      <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"18\" Text=\"CONTRATO A TÉRMINO FIJO\"/>\n"
+    "    </TfrxReportTitle>\n"
     "  </TfrxReportPage>\n"
     "</TfrxReport>\n";
 

@@ -59,13 +59,18 @@ public:
         const auto warn = [&](const QString& w) {
             if (!w.isEmpty() && !m_out.warnings.contains(w)) m_out.warnings.append(w);
         };
+        QStringList outside;
         for (const auto& page : m_r.Pages)
             for (const auto& bv : page->Bands) {
+                if (!dynamic_cast<Band*>(bv.get())) outside.append(bv->Name);
                 warn(bv->PrepareWarning());
                 if (auto* b = dynamic_cast<Band*>(bv.get()))
                     for (const auto& o : b->Objects)
                         warn(o->PrepareWarning());
             }
+        if (!outside.isEmpty())
+            warn(QStringLiteral("Fuera de toda banda, no se imprime%1: %2")
+                     .arg(outside.size() > 1 ? QStringLiteral("n") : QString(), outside.join(QStringLiteral(", "))));
         BuildTrees();
         for (const auto& [page, tree] : m_trees)
             for (const QString& w : tree.warnings)

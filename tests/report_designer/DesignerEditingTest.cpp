@@ -13,6 +13,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QGraphicsItem>
 #include <QToolBar>
 #include <QToolButton>
 #include <QLineEdit>
@@ -423,4 +424,40 @@ TEST(DesignerAccessibility, TheCanvasExposesItsObjectsByNameRoleAndPlace) {
     t.w.Document().Delete({"MemoNom"});
     EXPECT_FALSE(nom->isValid());
     EXPECT_EQ(canvas->childCount(), dump.size() - 1);
+}
+
+TEST(DesignerOutsideBands, AnObjectOnThePageIsShownMarkedAndCanBeDraggedIntoABand) {
+    Window t;
+    // As a stored layout may have it: a memo on the page itself, below the page footer.
+    {
+        auto memo = std::make_unique<MemoView>();
+        memo->Name = "Suelto";
+        memo->SetMm(20, 90, 50, 5);
+        memo->Text = "fuera";
+        t.r.Pages[0]->Bands.push_back(std::move(memo));
+    }
+    t.w.Document().NotifyChanged(true);
+    t.Settle();
+    QGraphicsItem* item = t.w.Scene()->GraphicsItemOf("Suelto");
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(t.w.Scene()->PageRect(0).contains(item->sceneBoundingRect().center()));
+
+    // Printing leaves it out and says so once.
+    const QStringList warnings = t.r.Prepare().warnings;
+    EXPECT_EQ(warnings.filter("Suelto").size(), 1) << warnings.join("|").toStdString();
+
+    // Dragged over the master band, it goes into it as one change.
+    const QPoint from = t.w.View()->mapFromScene(item->sceneBoundingRect().center());
+    const QPoint to = t.At("MasterData1", QPointF(MmToPx(100), MmToPx(2)));
+    t.w.Document().undoStack().clear();
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(t.viewport(), from + (to - from) * i / 4);
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, to);
+    t.Settle();
+    const ObjectPlace p = t.w.Document().Find("Suelto");
+    ASSERT_TRUE(p.band);
+    EXPECT_EQ(p.band->Name, "MasterData1");
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+    EXPECT_TRUE(t.r.Prepare().warnings.filter("Suelto").isEmpty());
 }

@@ -145,6 +145,11 @@ public:
         update();
     }
     void ScaleChanged() { prepareGeometryChange(); }
+    void SetOutside(bool on) {
+        if (m_outside != on) update();
+        m_outside = on;
+    }
+    bool Outside() const { return m_outside; }
     View* view() const { return m_view; }
     // As of the last sync: the object itself may be gone until the next one.
     const QString& name() const { return m_name; }
@@ -152,7 +157,9 @@ public:
     double Pad() const { return kHandle / std::max(0.05, m_scene->ViewScale()); }
     QRectF boundingRect() const override {
         const double pad = Pad() + 1;
-        return Area().adjusted(-pad, -pad, pad, pad);
+        QRectF r = Area().adjusted(-pad, -pad, pad, pad);
+        if (m_outside) r = r.united(QRectF(Area().left(), Area().top() - 13, 222, 13));
+        return r;
     }
     QPainterPath shape() const override {
         QPainterPath path;
@@ -224,7 +231,21 @@ public:
         }
         PaintHandles(p);
     }
+    void PaintOutside(QPainter* p) {
+        if (!m_outside) return;
+        // Marked: it is on the page but in no band, and printing leaves it out.
+        p->setPen(QPen(QColor(0xC0, 0x30, 0x30), 0, Qt::DashLine));
+        p->setBrush(QColor(0xC0, 0x30, 0x30, 24));
+        p->drawRect(Area());
+        QFont f(QStringLiteral("Sans"));
+        f.setPixelSize(9);
+        p->setFont(f);
+        p->setPen(QColor(0xA0, 0x20, 0x20));
+        p->drawText(QRectF(Area().left(), Area().top() - 12, std::max(Area().width(), 220.0), 12),
+                    Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Fuera de banda: no se imprime"));
+    }
     void PaintHandles(QPainter* p) {
+        PaintOutside(p);
         if (isSelected()) {
             // The reference of alignment has solid handles; the others hollow ones.
             p->setPen(QPen(kHandleColor, 0));
@@ -240,7 +261,7 @@ private:
     QString m_name;
     QSizeF m_size;
     QList<PreparedObject> m_cache;
-    bool m_valid = false, m_failed = false;
+    bool m_valid = false, m_failed = false, m_outside = false;
 };
 
 // --- scene ------------------------------------------------------------------------------
@@ -293,7 +314,18 @@ void DesignScene::Sync() {
         const QPointF origin = pi->Origin();
         for (const auto& v : page->Bands) {
             auto* band = dynamic_cast<Band*>(v.get());
-            if (!band) continue;
+            if (!band) {
+                // On the page itself: never printed, shown so that it can be moved into a band.
+                ObjectItem* oi = m_objects.take(v.get());
+                if (!oi) oi = new ObjectItem(this);
+                if (oi->parentItem() != pi) oi->setParentItem(pi);
+                oi->Set(v.get());
+                oi->SetOutside(true);
+                oi->setPos(origin + QPointF(v->Left, v->Top));
+                oi->setZValue(5);
+                objects.insert(v.get(), oi);
+                continue;
+            }
             BandItem* bi = m_bands.take(band);
             if (!bi) bi = new BandItem(this);
             if (bi->parentItem() != pi) bi->setParentItem(pi);
@@ -306,6 +338,7 @@ void DesignScene::Sync() {
                 if (!oi) oi = new ObjectItem(this);
                 if (oi->parentItem() != bi) oi->setParentItem(bi);
                 oi->Set(o.get());
+                oi->SetOutside(false);
                 oi->setPos(o->Left, o->Top);
                 oi->setZValue(++z);
                 objects.insert(o.get(), oi);
@@ -411,7 +444,7 @@ double DesignScene::ViewScale() const {
 
 ObjectItem* DesignScene::ItemOf(const QString& name) const {
     const ObjectPlace p = m_doc.Find(name);
-    return p.band ? m_objects.value(p.view) : nullptr;
+    return p.view && (p.band || !dynamic_cast<Band*>(p.view)) ? m_objects.value(p.view) : nullptr;
 }
 
 BandItem* DesignScene::BandItemOf(const QString& name) const {
@@ -626,19 +659,20 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
 
 void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
     if (m_mode == Mode::Move && m_moved && !m_startRects.isEmpty()) {
-        // Dropped over another band: the objects go into it, as one change with the drag.
+        // Dropped over another band (or, from outside any band, over one): the objects go into
+        // it, as one change with the drag.
         const ObjectPlace first = m_doc.Find(m_startRects.first().first);
+        const QGraphicsItem* firstItem = GraphicsItemOf(m_startRects.first().first);
         QPointF centre;
-        if (first.band) centre = BandOrigin(first.band) + first.view->Rect().center();
+        if (first.view && firstItem) centre = firstItem->mapToScene(QRectF(QPointF(), first.view->Rect().size()).center());
         QPointF local;
-        Band* target = first.band ? BandAt(centre, &local) : nullptr;
+        Band* target = first.view && firstItem ? BandAt(centre, &local) : nullptr;
         if (target && target != first.band) {
             QList<QPair<QString, QPointF>> places;
             for (const auto& [n, r] : m_startRects) {
-                const ObjectPlace p = m_doc.Find(n);
-                if (!p.band) continue;
-                const QPointF scene = BandOrigin(p.band) + p.view->Rect().topLeft();
-                places.append({n, scene - BandOrigin(target)});
+                const QGraphicsItem* item = GraphicsItemOf(n);
+                if (!item || m_doc.IsBand(n)) continue;
+                places.append({n, item->scenePos() - BandOrigin(target)});
             }
             if (!places.isEmpty()) {
                 const QPointF p0 = places.first().second;
@@ -724,10 +758,11 @@ void DesignScene::Nudge(double dx, double dy, bool resize) {
     QList<QPair<QString, QRectF>> rects;
     for (const QString& n : SelectedNames()) {
         const ObjectPlace p = m_doc.Find(n);
-        if (!p.view || (!p.band && !resize)) continue; // bands only change height
+        const bool band = p.view && !p.band && dynamic_cast<Band*>(p.view);
+        if (!p.view || (band && !resize)) continue; // bands only change height
         QRectF r = p.view->Rect();
         if (resize) {
-            r.setWidth(std::max(0.0, r.width() + (p.band ? dx : 0)));
+            r.setWidth(std::max(0.0, r.width() + (band ? 0 : dx)));
             r.setHeight(std::max(0.0, r.height() + dy));
         } else
             r.translate(dx, dy);

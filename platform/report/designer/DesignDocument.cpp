@@ -607,14 +607,16 @@ void DesignDocument::MoveToBand(const QList<QPair<QString, QPointF>>& places, co
     if (!band || target.band) return;
     QList<int> pages{target.page};
     for (const auto& [n, pos] : places)
-        if (const ObjectPlace p = Find(n); p.band) pages.append(p.page);
+        if (const ObjectPlace p = Find(n); p.view && !IsBand(n)) pages.append(p.page);
     PageRecorder rec(*this, pages);
     int moved = 0;
     for (const auto& [n, pos] : places) {
         const ObjectPlace p = Find(n);
-        if (!p.band) continue;
-        std::unique_ptr<View> v = std::move(p.band->Objects[size_t(p.index)]);
-        p.band->Objects.erase(p.band->Objects.begin() + p.index);
+        if (!p.view || IsBand(n)) continue;
+        // From a band, or from the page itself where it was outside every band.
+        auto& from = p.band ? p.band->Objects : m_report.Pages[size_t(p.page)]->Bands;
+        std::unique_ptr<View> v = std::move(from[size_t(p.index)]);
+        from.erase(from.begin() + p.index);
         v->Left = pos.x();
         v->Top = pos.y();
         band->Objects.push_back(std::move(v));
