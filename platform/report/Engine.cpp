@@ -613,6 +613,7 @@ private:
         m_keptBytes = m_pageBytes = 0;
         m_pageNo = 0;
         m_objectCount = 0;
+        m_walkedRows = 0;
         m_bandSeq = 0;
         m_reprint.clear();
         m_keeps.clear();
@@ -1116,7 +1117,7 @@ private:
             d->DisableControls();
             try {
                 for (d->First(); !d->Eof(); d->Next()) {
-                    m_curData = &m;
+                    Walked(m);
                     if (Accepted(m)) row(d->RecNo());
                 }
                 if (rows > 0) {
@@ -1131,7 +1132,7 @@ private:
             d->EnableControls();
         } else {
             for (int i = 0; i < m.RowCount; ++i) {
-                m_curData = &m;
+                Walked(m);
                 if (Accepted(m)) row(i + 1);
             }
             if (rows > 0) CloseGroups(n, 0);
@@ -1142,6 +1143,14 @@ private:
             Place(*n.footer);
         }
         m_curData = prevData;
+    }
+
+    // Every row a data band looks at, printed or filtered out, counts against the bound.
+    void Walked(Band& m) {
+        if (++m_walkedRows > kMaxWalkedRows)
+            throw EReportError(
+                QStringLiteral("El reporte recorre más de %1 filas de datos ('%2')").arg(kMaxWalkedRows).arg(m.Name));
+        m_curData = &m;
     }
 
     void PrintRow(DataNode& n, bool first) {
@@ -1656,6 +1665,7 @@ private:
     Budget::Kind m_budgetKind = Budget::Expression;
     QString m_budgetName, m_outerVariable;
     qint64 m_keptBytes = 0, m_pageBytes = 0;
+    qint64 m_walkedRows = 0;
     int m_bandSeq = 0;
     int m_warned = 0;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;

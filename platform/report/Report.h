@@ -44,6 +44,9 @@ constexpr int kAllPreviewButtons = 4095;
 // A prepared report stops with an error past these, long before memory runs out.
 constexpr int kMaxPreparedPages = 100000;
 constexpr qsizetype kMaxPreparedObjects = 1000000;
+// Rows the data bands may walk in one pass (details count once per master row): a detail
+// nested under a master of as many rows would otherwise walk their product.
+constexpr qint64 kMaxWalkedRows = 2000000;
 
 // The text of a stored layout's bytes: by the byte-order mark (UTF-8, UTF-16, UTF-32), else by
 // the XML declaration's encoding, else UTF-8 when the bytes are UTF-8 and windows-1252 (the

@@ -260,3 +260,30 @@ TEST_F(BandsTest, PageCountAskedForByAScriptTextStillComesOut) {
     EXPECT_EQ(AllTexts(out, "Pie").last(), QStringLiteral("Hoja %1 de %1").arg(out.pages.size()));
     EXPECT_EQ(AllTexts(out, "V").size(), 80) << "pages of the first attempt are not kept";
 }
+
+TEST_F(BandsTest, EveryBandKindInOneLayoutPrintsAndNestedRowsStayBounded) {
+    FillPayments(ds, {{"A", "x", 1}, {"A", "y", 2}, {"B", "z", 3}});
+    data::DataSet det{QStringLiteral("D")};
+    FillPayments(det, {{"A", "a", 10}, {"B", "b", 20}});
+    ReportDataSet dq{QStringLiteral("frxD"), QStringLiteral("D"), &det};
+    r.AddDataSet(&dq);
+    r.AddDataSet(&q);
+    r.LoadFromFile(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/bandas-en-memoria.fr3");
+    const PreparedReport& out = r.Prepare();
+    EXPECT_EQ(AllTexts(out, "Titulo"), QStringList(QStringLiteral("Total 6 en %1 hojas").arg(out.pages.size())));
+    EXPECT_EQ(AllTexts(out, "Sub"), QStringList({"A 10", "B 20"}));
+    EXPECT_EQ(AllTexts(out, "TotalGrupo"), QStringList({"3", "3"}));
+    EXPECT_EQ(AllTexts(out, "Resumen"), QStringList("3 3"));
+    EXPECT_EQ(AllTexts(out, "Marca").size(), out.pages.size());
+
+    // A detail under a master, each of a million rows, would walk their product.
+    Report big{QStringLiteral("B")};
+    big.LoadFromString(Layout(BandXml("TfrxMasterData", "MasterData1", 40, R"(RowCount="1000000")", "", 0) +
+                              BandXml("TfrxDetailData", "DetailData1", 80, R"(RowCount="1000000")", "", 0)));
+    try {
+        big.Prepare();
+        FAIL();
+    } catch (const EReportError& e) {
+        EXPECT_TRUE(e.Message().contains("filas de datos")) << e.Message().toStdString();
+    }
+}
