@@ -305,7 +305,23 @@ void TfrxDesigner::BuildActions() {
     group->addAction(select);
     tools->addAction(select);
     connect(select, &QAction::triggered, this, [this] { m_scene->SetTool(QString()); });
+    // The band button comes first after the selection: a button's menu does not show in the
+    // bar's overflow, where the objects push what follows them on a narrow window.
     auto* bandMenu = new QMenu(this);
+    auto* bandButton = new QToolButton(tools);
+    bandButton->setObjectName(QStringLiteral("BtnBanda"));
+    bandButton->setText(QStringLiteral("Banda"));
+    bandButton->setMenu(bandMenu);
+    bandButton->setPopupMode(QToolButton::InstantPopup);
+    tools->addWidget(bandButton);
+    tools->addSeparator();
+    auto* bandKey = new QAction(this);
+    bandKey->setObjectName(QStringLiteral("ActAgregarBanda"));
+    bandKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(bandKey, &QAction::triggered, bandButton, &QToolButton::showMenu);
+    addAction(bandKey);
+    bandButton->setToolTip(QStringLiteral("Agregar una banda (Ctrl+B)"));
+    int tool = 0;
     for (const ElementType& t : ElementTypes()) {
         if (t.IsBand) {
             const QString cls = t.ClassName;
@@ -326,7 +342,7 @@ void TfrxDesigner::BuildActions() {
         auto* a = new QAction(t.Caption, this);
         a->setObjectName(QStringLiteral("ActInsertar") + t.ClassName);
         // Ctrl+1…9, then Alt+1…9: the tool, and Intro on the canvas puts the object in the band.
-        const int n = int(tools->actions().size()) - 1;
+        const int n = tool++;
         const QKeySequence key = n < 9    ? QKeySequence(Qt::CTRL | (Qt::Key_1 + n))
                                  : n < 18 ? QKeySequence(Qt::ALT | (Qt::Key_1 + n - 9))
                                           : QKeySequence();
@@ -352,19 +368,6 @@ void TfrxDesigner::BuildActions() {
         if (tool.isEmpty()) select->setChecked(true);
     });
     tools->addSeparator();
-    auto* bandButton = new QToolButton(tools);
-    bandButton->setObjectName(QStringLiteral("BtnBanda"));
-    bandButton->setText(QStringLiteral("Banda"));
-    bandButton->setToolTip(QStringLiteral("Agregar una banda"));
-    bandButton->setMenu(bandMenu);
-    bandButton->setPopupMode(QToolButton::InstantPopup);
-    tools->addWidget(bandButton);
-    auto* bandKey = new QAction(this);
-    bandKey->setObjectName(QStringLiteral("ActAgregarBanda"));
-    bandKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    connect(bandKey, &QAction::triggered, bandButton, &QToolButton::showMenu);
-    addAction(bandKey);
-    bandButton->setToolTip(QStringLiteral("Agregar una banda (Ctrl+B)"));
     auto bandMove = [this](int delta) {
         for (const QString& n : m_scene->SelectedNames())
             if (m_doc->IsBand(n)) {
