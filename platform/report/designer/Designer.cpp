@@ -321,7 +321,7 @@ void TfrxDesigner::BuildActions() {
     connect(bandKey, &QAction::triggered, bandButton, &QToolButton::showMenu);
     addAction(bandKey);
     bandButton->setToolTip(QStringLiteral("Agregar una banda (Ctrl+B)"));
-    int tool = 0;
+    int objectTools = 0;
     for (const ElementType& t : ElementTypes()) {
         if (t.IsBand) {
             const QString cls = t.ClassName;
@@ -342,7 +342,7 @@ void TfrxDesigner::BuildActions() {
         auto* a = new QAction(t.Caption, this);
         a->setObjectName(QStringLiteral("ActInsertar") + t.ClassName);
         // Ctrl+1…9, then Alt+1…9: the tool, and Intro on the canvas puts the object in the band.
-        const int n = tool++;
+        const int n = objectTools++;
         const QKeySequence key = n < 9    ? QKeySequence(Qt::CTRL | (Qt::Key_1 + n))
                                  : n < 18 ? QKeySequence(Qt::ALT | (Qt::Key_1 + n - 9))
                                           : QKeySequence();
