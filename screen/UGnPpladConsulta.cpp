@@ -257,11 +257,9 @@ void TFraDisenoConsulta::BitBtnGenerarSQLClick(QObject*) {
     MsDBQbeSQL->Empresa = QString::number(morvik::Application::Tag());
     MsDBQbeSQL->Inicializar(gBoUsuaAudi);
     MsDBQbeSQL->FormatoFecha = morvik::ShortDateFormat();
+    // Left open with its columns and no rows: the query is prepared, so "Editar Plantilla" offers
+    // it at once; a report that reads it runs it without the guard, and adding a field closes it.
     MsDBQbeSQL->Mquery(MsDBQbeSQL->Tag == 1 ? QStringLiteral("AND 1=0") : QStringLiteral("WHERE 1=0"));
-    // The control has learnt the columns. The result waits closed, holding the statement without
-    // the guard, until the user runs it: open and empty it would pass for a prepared query.
-    dqbe.Close();
-    dqbe.SetCommandText(consulta.TextoSinGuarda());
 
     if (PgCDatos->isTabVisible(PgCDatos->indexOf(SQL))) PgCDatos->setCurrentWidget(SQL);
     SetMsDBQbeSQLEnabled(true);
@@ -281,7 +279,8 @@ void TFraDisenoConsulta::RepartirSql() {
     if (total <= resultado) return;
     // Every line of the statement when the page has room for them and for the results' minimum.
     const int lineas = std::max(memoSql->document()->blockCount(), 3);
-    const int memo = std::clamp(AlturaSql(lineas), memoSql->minimumHeight(), std::max(total - resultado, memoSql->minimumHeight()));
+    const int memo = std::clamp(AlturaSql(lineas), memoSql->minimumHeight(),
+                                std::max(total - resultado, memoSql->minimumHeight()));
     SplSql->setSizes({memo, total - memo});
 }
 

@@ -79,6 +79,25 @@ PictureView& Logo(Band& b) {
 
 } // namespace
 
+QString TDQBEDataSet::SinGuarda(const QString& statement) {
+    static const QRegularExpression guarda(QStringLiteral("\\b(AND|WHERE)\\s+1\\s*=\\s*0\\s*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString s = statement;
+    return s.remove(guarda);
+}
+
+void TDQBEDataSet::Open(const std::function<QVariant(const QString&)>& eval) {
+    auto* ds = dynamic_cast<data::ClientDataSet*>(DataSet());
+    if (ds && ds->Active() && ds->IsEmpty() && !ds->IsEditing()) {
+        const QString sin = SinGuarda(ds->CommandText());
+        if (sin != ds->CommandText()) {
+            ds->Close();
+            ds->SetCommandText(sin);
+        }
+    }
+    ReportDataSet::Open(eval);
+}
+
 TDtmGnPpladReportes::TDtmGnPpladReportes(data::SClientDataSet& pQryGnPplad, data::SClientDataSet& pQryGnEmpre,
                                          data::SClientDataSet& pQryTemporal,
                                          std::function<net::Connection*()> connection)
@@ -99,7 +118,8 @@ TDtmGnPpladReportes::TDtmGnPpladReportes(data::SClientDataSet& pQryGnPplad, data
     // Every report of the module sees the module's report datasets by name; each layout's own
     // list says which it uses.
     for (Report* r : {&frxRptInicial, &frxRptDesign, &frxRptGnPplad})
-        for (ReportDataSet* ds : {&frxDBDtsGnPplad, &frxDBDtsGnEmpre, &frxDBDtsDQBE})
+        for (ReportDataSet* ds :
+             {&frxDBDtsGnPplad, &frxDBDtsGnEmpre, static_cast<ReportDataSet*>(&frxDBDtsDQBE)})
             r->RegisterDataSet(ds);
     CrearDesignerYExportaciones();
 }

@@ -12,6 +12,17 @@
 
 namespace templates {
 
+// The composed query as the reports see it. Composing leaves it open with the guard that
+// brings its columns and no rows (the designer then offers it); a report that reads it runs the
+// statement without the guard.
+class TDQBEDataSet : public report::ReportDataSet {
+public:
+    using ReportDataSet::ReportDataSet;
+    void Open(const std::function<QVariant(const QString&)>& eval) override;
+    // The statement without a trailing "AND 1=0" or "WHERE 1=0"; the same text when it has none.
+    static QString SinGuarda(const QString& statement);
+};
+
 class TDtmGnPpladReportes {
 public:
     TDtmGnPpladReportes(data::SClientDataSet& QryGnPplad, data::SClientDataSet& QryGnEmpre,
@@ -25,7 +36,7 @@ public:
     report::ReportDataSet frxDBDtsGnPplad;
     report::ReportDataSet frxDBDtsGnEmpre;
     // Over the composed query; disabled until a template that uses it is edited.
-    report::ReportDataSet frxDBDtsDQBE;
+    TDQBEDataSet frxDBDtsDQBE;
     report::DesignerDefaults frxDesigner;
     report::ExportFilters Exportaciones;
 

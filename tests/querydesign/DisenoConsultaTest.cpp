@@ -128,18 +128,26 @@ TEST_F(DisenoConsulta, ComposingShowsStoresTitlesAndRunsTheStatement) {
     const QString guardado = QString::fromUtf8(kTexto111y121).replace("\n", "\r\n") + "\r\n";
     EXPECT_EQ(Scalar("SELECT QBE_SSQL FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 3"), guardado);
     EXPECT_EQ(frame->MsDBQbeSQL->SentenciaBase(), guardado);
-    EXPECT_EQ(dtm->QryDQBE.CommandText(), guardado); // no guard left behind
+    EXPECT_EQ(templates::TDQBEDataSet::SinGuarda(dtm->QryDQBE.CommandText()), guardado);
     EXPECT_EQ(frame->MsDBQbeSQLTag(), 1);
     EXPECT_TRUE(frame->MsDBQbeSQLEnabled());
     EXPECT_EQ(frame->PgCDatos->currentWidget(), frame->SQL);
     EXPECT_EQ(dtm->QryGnPplad.State(), data::DataSetState::dsBrowse);
 
-    // Closed until the user runs it, titled by position.
+    // Prepared: open with its columns, titled by position, and no rows, so that the designer
+    // is offered it at once; a report reads it without the guard.
     auto& dqbe = dtm->QryDQBE;
-    EXPECT_FALSE(dqbe.Active());
+    EXPECT_TRUE(dqbe.Active());
+    EXPECT_TRUE(dqbe.IsEmpty());
     ASSERT_EQ(dqbe.FieldCount(), 2);
     EXPECT_EQ(dqbe.Fields(0).DisplayName(), QString::fromUtf8("Identificación"));
     EXPECT_EQ(dqbe.Fields(1).DisplayName(), QString::fromUtf8("Número contrato"));
+    dtm->Reportes.frxDBDtsDQBE.Open({});
+    EXPECT_EQ(dqbe.RecordCount(), 6);
+    EXPECT_EQ(dqbe.CommandText(), guardado);
+    EXPECT_EQ(dqbe.Fields(1).DisplayName(), QString::fromUtf8("Número contrato"));
+    frame->BitBtnGenerarSQLClick(frame->BitBtnGenerarSQL);
+    EXPECT_TRUE(dqbe.Active() && dqbe.IsEmpty());
 
     // Criteria accepted without any: every row.
     dialogs.onModal = [](const QString&, QObject*) { return 1; };

@@ -4,6 +4,7 @@
 
 #include "platform/report/MemoView.h"
 #include "platform/report/designer/Designer.h"
+#include "screen/UGnPpladConsulta.h"
 
 #include <QGroupBox>
 #include <QTabWidget>
@@ -48,4 +49,16 @@ TEST_F(FormaEditarPlantilla, UnpreparedQueryDesignShowsItsTabAndTheMessage) {
     EXPECT_EQ(dialogs.messages[0].text, templates::TDtmGnPplad::kMsjConsultaNoPreparada);
     EXPECT_EQ(f->PageControl2->currentWidget(), f->TbsSQLQbe);
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+}
+
+// Right after "Generar SQL" the query is prepared: the designer opens at once.
+TEST_F(FormaEditarPlantilla, RightAfterComposingTheDesignerOpens) {
+    IrA(3);
+    f->PageControl2->setCurrentWidget(f->TbsSQLQbe);
+    f->FraDisenoConsulta->BitBtnGenerarSQLClick(f->FraDisenoConsulta->BitBtnGenerarSQL);
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    QTest::mouseClick(f->SpdBtnEdtRepo, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(dialogs.modalsShown, QStringList{"frxDesigner"});
+    if (Pplad().IsEditing()) Pplad().Cancel();
 }
