@@ -36,6 +36,7 @@ struct ClientLimits {
     int statementBytes = 1024 * 1024;              // the statement's own text
     int likePatternBytes = 1000;                   // a LIKE or GLOB pattern: matching costs text × pattern
     qint64 statementMemoryBytes = qint64(128) * 1024 * 1024; // SQLite: what the engine holds for the statement
+    qint64 statementTempBytes = qint64(512) * 1024 * 1024;   // SQLite: its temporary files, in all
 };
 
 // A result column's name fit for the answer: a computed column is named after its whole

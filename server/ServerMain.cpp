@@ -84,6 +84,10 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "SQLite: bytes the engine may hold for one statement a client sends")
         ->check(CLI::Range(qint64(1) << 20, qint64(1) << 40))
         ->capture_default_str();
+    app.add_option("--max-statement-temp-bytes", l.statementTempBytes,
+                   "SQLite: bytes of the temporary files of one statement a client sends (sorts, DISTINCT)")
+        ->check(CLI::Range(qint64(1) << 20, qint64(1) << 44))
+        ->capture_default_str();
     app.add_option("--max-statement-bytes", l.statementBytes, "bytes of the text of a client statement")
         ->check(CLI::Range(1024, 100000000))
         ->capture_default_str();

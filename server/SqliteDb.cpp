@@ -379,7 +379,7 @@ public:
             Activate(Sandbox*& s, Sandbox* b) : slot(s) { slot = b; }
             ~Activate() { slot = nullptr; }
         } active(m_box, &box);
-        SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge());
+        SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge(), limits.statementTempBytes);
         try {
             return RunClientStatement(sql, params, limits, box);
         } catch (const DbError&) {
@@ -388,6 +388,10 @@ public:
                               QStringLiteral("La consulta necesita más de %1 MB de memoria; acote las filas o las columnas")
                                   .arg(limits.statementMemoryBytes >> 20));
             if (memory.Refused() == SqliteStatementMemory::PastBudget) throw MemoryExhausted();
+            if (memory.Refused() == SqliteStatementMemory::PastTempLimit)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("La consulta necesita más de %1 MB de archivos temporales; acote las filas o las columnas")
+                                  .arg(limits.statementTempBytes >> 20));
             throw;
         }
     }
@@ -497,11 +501,11 @@ private:
         sqlite3_stmt* stmt;
     };
 
-    sqlite3* OpenHandle(const QString& path, bool create) {
+    sqlite3* OpenHandle(const QString& path, bool create, const char* vfs = nullptr) {
         sqlite3* h = nullptr;
         const int rc = sqlite3_open_v2(
             path.toUtf8().constData(), &h,
-            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, vfs);
         if (rc != SQLITE_OK) {
             const QString msg = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QStringLiteral("sin memoria");
             sqlite3_close(h);
@@ -528,7 +532,7 @@ private:
     // table with a company column: an unqualified name resolves to temp first, and the server's
     // own statements on the main handle never see the views.
     void OpenReader() {
-        sqlite3* h = OpenHandle(m_path, false);
+        sqlite3* h = OpenHandle(m_path, false, kStatementVfs);
         QString script =
             // Sorts, DISTINCT and temporary results spill to files past the cache, rather than
             // growing in memory for as long as the time limit lets them.
@@ -850,7 +854,9 @@ public:
         // concurrent requests queue on; nothing here reads them. Only possible before its first use.
         static const bool configured = [] {
             InstallSqliteAllocator();
-            return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+            const bool ok = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+            RegisterStatementVfs(); // initializes SQLite: after the configuration
+            return ok;
         }();
         (void)configured;
         ProtectFiles(m_path);

@@ -3,6 +3,8 @@
 // against its own limit and against the request's share of the memory budget. Past either, the
 // allocation fails and SQLite ends the statement with SQLITE_NOMEM, its handle intact for the
 // next one. SQLite's own heap limits are process-wide: they would fail other users' writes.
+// Likewise the temporary files its sorts and temporary results spill to, on handles opened with
+// the VFS kStatementVfs: past the statement's limit a write fails with SQLITE_FULL.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,11 +16,16 @@ class MemoryCharge;
 // process; false when it was too late (then nothing is counted).
 bool InstallSqliteAllocator();
 
+// The name of a VFS that counts temporary files for the statement running, registered by
+// RegisterStatementVfs (again: no effect).
+inline constexpr const char* kStatementVfs = "plantillas-sentencia";
+void RegisterStatementVfs();
+
 // Counts what SQLite allocates on this thread from construction to destruction.
 class SqliteStatementMemory {
 public:
-    enum Refusal { None, PastLimit, PastBudget };
-    SqliteStatementMemory(std::size_t limit, MemoryCharge* charge);
+    enum Refusal { None, PastLimit, PastBudget, PastTempLimit };
+    SqliteStatementMemory(std::size_t limit, MemoryCharge* charge, std::int64_t tempLimit = INT64_MAX);
     ~SqliteStatementMemory();
     SqliteStatementMemory(const SqliteStatementMemory&) = delete;
     SqliteStatementMemory& operator=(const SqliteStatementMemory&) = delete;
@@ -28,6 +35,7 @@ public:
     std::uint64_t generation; // tags the blocks counted for this statement
     std::size_t limit, held = 0;
     MemoryCharge* charge;
+    std::int64_t tempLimit, tempHeld = 0;
     Refusal refusal = None;
 
 private:

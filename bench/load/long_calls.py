@@ -19,7 +19,7 @@ STATEMENTS = [
     ("replace 16 M x 100 K", "SELECT length(replace(printf('%.*c',16000000,'a'), printf('%.*c',100000,'a')||'b', ''))"),
     ("trim 8 M, 50 K set", "SELECT length(trim(printf('%.*c',8000000,'a'), (WITH RECURSIVE n(v) AS (SELECT 256 UNION ALL "
                            "SELECT v+1 FROM n WHERE v<50000) SELECT group_concat(char(v),'') FROM n)))"),
-    ("glob 16 M x 999", "SELECT printf('%.*c',16000000,'a') GLOB '*' || printf('%.*c',999,'a') || 'b'"),
+    ("glob 16 M x 990", "SELECT printf('%.*c',16000000,'a') GLOB '*' || printf('%.*c',990,'a') || 'b'"),
 ]
 
 

@@ -56,4 +56,28 @@ TEST(SqliteMemoryTest, AStatementPastItsLimitOrTheBudgetFailsAloneAndGivesBack) 
     sqlite3_close(db);
 }
 
+TEST(SqliteMemoryTest, TemporaryFilesPastTheStatementsLimitFailIt) {
+    server::InstallSqliteAllocator();
+    server::RegisterStatementVfs();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, server::kStatementVfs), SQLITE_OK);
+    ASSERT_EQ(Step(db, "PRAGMA temp_store=FILE"), SQLITE_DONE);
+    ASSERT_EQ(Step(db, "PRAGMA cache_size=-256"), SQLITE_DONE);
+    // Some 20 MB of distinct keys: past the cache, into a temporary file.
+    const char* distinct = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
+                           "SELECT count(DISTINCT printf('%d-%.*c', x, 200, 'k')) FROM n";
+    {
+        server::SqliteStatementMemory memory(SIZE_MAX, nullptr, 4 << 20);
+        EXPECT_EQ(Step(db, distinct), SQLITE_FULL);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::PastTempLimit);
+    }
+    {
+        server::SqliteStatementMemory memory(SIZE_MAX, nullptr, 256 << 20);
+        EXPECT_EQ(Step(db, distinct), SQLITE_ROW);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::None);
+    }
+    EXPECT_EQ(Step(db, distinct), SQLITE_ROW); // the server's own work: not counted
+    sqlite3_close(db);
+}
+
 } // namespace
