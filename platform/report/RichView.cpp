@@ -28,8 +28,9 @@ namespace {
 struct RtfState {
     QTextCharFormat chr;
     Qt::Alignment align = Qt::AlignLeft;
+    double left = 0, right = 0, first = 0; // indents (\li \ri \fi), page pixels
     bool skip = false; // a destination we do not print (font table, pictures…)
-    bool bullet = false;
+    bool bullet = false; // inside \pntext or \listtext: a bullet or number as its writer drew it
     bool shapePicture = false; // inside \*\shppict, whose picture is printed
     bool pict = false;         // inside a picture's group
     bool intbl = false;        // the paragraph belongs to a table's cell
@@ -431,12 +432,19 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         cur.insertText(expand ? expand(pending) : pending, s.chr);
         pending.clear();
     };
+    // The paragraph properties of the state on a block format.
+    auto paragraph = [&](QTextBlockFormat bf) {
+        const RtfState& st = stack.last();
+        bf.setAlignment(st.align);
+        bf.setLeftMargin(st.left);
+        bf.setRightMargin(st.right);
+        bf.setTextIndent(st.first);
+        return bf;
+    };
     auto newParagraph = [&] {
         flush();
         if (!enterCell()) return;
-        QTextBlockFormat bf;
-        bf.setAlignment(stack.last().align);
-        cur.insertBlock(bf, stack.last().chr);
+        cur.insertBlock(paragraph(QTextBlockFormat()), stack.last().chr);
     };
     auto endPicture = [&] {
         const RtfPicture done = std::exchange(pic, RtfPicture{});
@@ -513,8 +521,11 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             continue;
         }
         if (d == '\'') {
-            if (i + 3 < n && !s.skip)
-                pending += FromWindows1252(QByteArray(1, char(rtf.mid(i + 2, 2).toInt(nullptr, 16))));
+            if (i + 3 < n && !s.skip) {
+                const int code = rtf.mid(i + 2, 2).toInt(nullptr, 16);
+                // A bullet group's character is in a symbol font: 0xB7 there is the bullet.
+                pending += s.bullet && code == 0xB7 ? QString(QChar(0x2022)) : FromWindows1252(QByteArray(1, char(code)));
+            }
             i += 3;
             continue;
         }
@@ -614,9 +625,13 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             s.skip = true;
             continue;
         }
+        if (word == "pntext" || word == "listtext") {
+            // The bullet or number as the writer laid it out ("·\tab", "1.\tab"): printed as it is.
+            s.bullet = true;
+            continue;
+        }
         if (word == "stylesheet" || word == "info" || word == "object" || word == "header" ||
-            word == "footer" || word == "pntext" || word == "listtable" || word == "listoverridetable") {
-            if (word == "pntext") s.bullet = true;
+            word == "footer" || word == "listtable" || word == "listoverridetable" || word == "pn") {
             s.skip = true;
             continue;
         }
@@ -624,11 +639,7 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         flush();
         QTextCharFormat& f = stack.last().chr;
         if (word == "par" || word == "line") {
-            if (firstBlock && !grid && !rowOpen && !stack.last().intbl) {
-                QTextBlockFormat bf;
-                bf.setAlignment(stack.last().align);
-                cur.setBlockFormat(bf);
-            }
+            if (firstBlock && !grid && !rowOpen && !stack.last().intbl) cur.setBlockFormat(paragraph(QTextBlockFormat()));
             firstBlock = false;
             newParagraph();
         } else if (word == "trowd") {
@@ -685,24 +696,38 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             rowStarted = false;
             stack.last().intbl = false;
         } else if (word == "pard") {
-            stack.last().align = Qt::AlignLeft;
-            stack.last().bullet = false;
-            stack.last().intbl = false;
-            if (!grid) {
-                QTextBlockFormat bf = cur.blockFormat();
-                bf.setAlignment(Qt::AlignLeft);
-                cur.setBlockFormat(bf);
-            }
+            // Back to the default paragraph: alignment, indents, out of the table.
+            RtfState& st = stack.last();
+            st.align = Qt::AlignLeft;
+            st.left = st.right = st.first = 0;
+            st.intbl = false;
+            if (!grid) cur.setBlockFormat(paragraph(cur.blockFormat()));
+        } else if (word == "li" || word == "ri" || word == "fi" || word == "lin" || word == "rin") {
+            // Twips; a first-line indent may be negative (a hanging bullet).
+            const double px = std::clamp(arg, -31680, 31680) / 15.0;
+            RtfState& st = stack.last();
+            (word == "fi" ? st.first : word[0] == 'l' ? st.left : st.right) = word == "fi" ? px : std::max(0.0, px);
+            cur.setBlockFormat(paragraph(cur.blockFormat()));
         } else if (word == "qc" || word == "qr" || word == "qj" || word == "ql") {
             stack.last().align = word == "qc"   ? Qt::AlignHCenter
                                  : word == "qr" ? Qt::AlignRight
                                  : word == "qj" ? Qt::AlignJustify
                                                 : Qt::AlignLeft;
-            QTextBlockFormat bf = cur.blockFormat();
-            bf.setAlignment(stack.last().align);
-            cur.setBlockFormat(bf);
+            cur.setBlockFormat(paragraph(cur.blockFormat()));
         } else if (word == "plain") {
             f = QTextCharFormat();
+        } else if (word == "super" || (word == "up" && (!hasArg || arg > 0))) {
+            f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        } else if (word == "sub" || (word == "dn" && (!hasArg || arg > 0))) {
+            f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        } else if (word == "nosupersub" || word == "up" || word == "dn") {
+            f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+        } else if (word == "highlight" || word == "cb" || word == "chcbpat") {
+            // Index 0 (and one the table lacks) is no background.
+            if (arg > 0 && arg < colors.size() && colors[arg].isValid())
+                f.setBackground(colors[arg]);
+            else
+                f.clearBackground();
         } else if (word == "b") {
             f.setFontWeight(hasArg && arg == 0 ? QFont::Normal : QFont::Bold);
         } else if (word == "i") {
@@ -718,7 +743,12 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         } else if (word == "f") {
             if (arg >= 0 && arg < fonts.size() && !fonts[arg].isEmpty()) f.setFontFamilies({fonts[arg]});
         } else if (word == "cf") {
-            if (arg >= 0 && arg < colors.size() && colors[arg].isValid()) f.setForeground(colors[arg]);
+            // \cf0 and an index past the table are the automatic colour: the text's own again,
+            // not the last one set.
+            if (arg > 0 && arg < colors.size() && colors[arg].isValid())
+                f.setForeground(colors[arg]);
+            else
+                f.clearForeground();
         } else if (word == "tab") {
             pending += QLatin1Char('\t');
         } else if (word == "bullet") {
@@ -785,6 +815,17 @@ public:
     }
 };
 
+// A hanging first line (a bullet, a number) tabs to its paragraph's indent, as its writer set
+// it; the html the content travels in keeps the indents but not tab stops.
+void HangingTabs(QTextDocument& doc) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat bf = b.blockFormat();
+        if (bf.textIndent() >= 0 || bf.leftMargin() <= 0) continue;
+        bf.setTabPositions({QTextOption::Tab(-bf.textIndent(), QTextOption::LeftTab)});
+        QTextCursor(b).setBlockFormat(bf);
+    }
+}
+
 class RichContent : public PreparedContent {
 public:
     QString html;
@@ -794,6 +835,7 @@ public:
     void Paint(QPainter& p, const QRectF& rect, const PaintEnv&) const override {
         QTextDocument doc;
         doc.setHtml(html);
+        HangingTabs(doc);
         for (const auto& [url, img] : images)
             doc.addResource(QTextDocument::ImageResource, url, img);
         doc.setDocumentMargin(2);
