@@ -546,3 +546,43 @@ TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
     EXPECT_EQ(doc.count("<w:pageBreakBefore/>"), 1) << "the new section starts the second page";
     EXPECT_EQ(doc.count("<w:top w:val=\"single\""), 3);
 }
+
+// Rows of a list on consecutive lines, whatever their pitch on the page; the author's blanks
+// (leading, doubled, a tab) as written.
+TEST(DotMatrixText, KeepsRowsTogetherAndTheAuthorsBlanks) {
+    GuiApp app;
+    PreparedPage p;
+    p.paperMm = {215.9, 279.4};
+    const auto text = [&](const QString& t, double top, int seq, HAlign align = HAlign::Left) {
+        PreparedObject o;
+        o.text = t;
+        o.rect = QRectF(40, top, 400, 18.9);
+        o.bandSeq = seq;
+        o.bandType = int(BandType::MasterData);
+        o.hAlign = align;
+        p.objects.append(o);
+    };
+    for (int i = 0; i < 20; ++i)
+        text(QStringLiteral("Fila %1").arg(i + 1), 100 + i * 18.9, i + 1);
+    text(QStringLiteral("   tres blancos delante"), 600, 30);
+    text(QStringLiteral("CIENTO  VEINTITRES"), 640, 31, HAlign::Center);
+    text(QStringLiteral("\tTabulado"), 680, 32);
+    PreparedReport r;
+    r.pages = {p};
+    const QStringList lines = QString::fromLatin1(RenderDotMatrix(r)).split(QStringLiteral("\r\n"));
+    const qsizetype first = lines.indexOf(QRegularExpression(" *Fila 1$"));
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    for (int i = 1; i < 20; ++i)
+        EXPECT_TRUE(lines.value(first + i).trimmed() == QStringLiteral("Fila %1").arg(i + 1))
+            << "row " << i + 1 << " on the line after the one before: " << lines.value(first + i).toStdString();
+    const auto find = [&](const char* t) {
+        for (const QString& l : lines)
+            if (l.contains(QLatin1String(t))) return l;
+        return QString();
+    };
+    const QString lead = find("tres blancos delante"), centred = find("VEINTITRES"), tab = find("Tabulado");
+    EXPECT_TRUE(lead.contains(QStringLiteral("   tres blancos"))) << lead.toStdString();
+    EXPECT_TRUE(centred.contains(QStringLiteral("CIENTO  VEINTITRES"))) << centred.toStdString();
+    const qsizetype col = find("Fila 1").indexOf(QLatin1Char('F'));
+    EXPECT_EQ(tab.indexOf(QLatin1Char('T')), col + 8) << tab.toStdString();
+}

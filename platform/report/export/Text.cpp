@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -390,7 +391,12 @@ QStringList PrintedLines(const PreparedObject& o) {
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            out.append(para.mid(line.textStart(), line.textLength()).trimmed());
+            // The author's leading blanks stay on the paragraph's first line; the blanks a
+            // break leaves at the start of the next one go.
+            QString text = para.mid(line.textStart(), line.textLength());
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            out.append(line.textStart() == 0 ? text : text.trimmed());
         }
         layout.endLayout();
     }
@@ -401,6 +407,18 @@ QStringList PrintedLines(const PreparedObject& o) {
 
 namespace {
 
+// A tab as the blanks up to the next stop of eight characters, as a typewriter sets it.
+QString ExpandTabs(const QString& line) {
+    if (!line.contains(QLatin1Char('\t'))) return line;
+    QString out;
+    for (const QChar c : line)
+        if (c == QLatin1Char('\t'))
+            out += QString(8 - out.size() % 8, QLatin1Char(' '));
+        else
+            out += c;
+    return out;
+}
+
 // Lines longer than `room` characters broken at blanks (a word longer than the room is cut).
 QStringList FitToRoom(const QStringList& lines, int room) {
     QStringList out;
@@ -409,10 +427,16 @@ QStringList FitToRoom(const QStringList& lines, int room) {
             out.append(l);
             continue;
         }
+        // Words with the blanks before them: a double blank inside a line ("CIENTO  VEINTITRES")
+        // and the line's leading blanks stay; at a break the blanks go.
         QString line;
-        for (QString w : l.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (!line.isEmpty() && line.size() + 1 + w.size() <= room) {
-                line += QLatin1Char(' ') + w;
+        static const QRegularExpression word(QStringLiteral("( *)([^ ]+)"));
+        for (auto m = word.globalMatch(l); m.hasNext();) {
+            const auto match = m.next();
+            const QString blanks = match.captured(1);
+            QString w = match.captured(2);
+            if ((!line.isEmpty() || out.isEmpty()) && line.size() + blanks.size() + w.size() <= room) {
+                line += blanks + w;
                 continue;
             }
             if (!line.isEmpty()) out.append(line);
@@ -476,6 +500,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             HAlign align;
             bool keepLine;
             QStringList paragraphs; // the text's own lines (justified text is set from them)
+            double topMm, bottomMm; // the box on the page
         };
         QList<Item> items;
         for (const PreparedObject& o : p.objects) {
@@ -491,7 +516,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                 while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
                     lines.removeLast();
                 for (QString& l : lines)
-                    l.replace(QLatin1Char('\t'), QLatin1Char(' '));
+                    l = ExpandTabs(l);
                 align = o.hAlign;
             } else if (o.kind == PreparedObject::Kind::CheckBox) {
                 const bool room = cells >= 3;
@@ -516,7 +541,8 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                  keepLine && lines.size() == 1,
                  align != HAlign::Left && o.kind == PreparedObject::Kind::Text
                      ? QString(o.text).replace(QLatin1Char('\t'), QLatin1Char(' ')).split(QLatin1Char('\n'))
-                     : QStringList()});
+                     : QStringList(),
+                 PxToMm(o.rect.top()), PxToMm(o.rect.bottom())});
         }
         std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
@@ -546,7 +572,8 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                 // Set again from its own lines, not from the lines the page's font made.
                 QStringList lines;
                 for (const QString& para : it.paragraphs) {
-                    const QString words = para.simplified();
+                    // Justified lines spread their blanks anew; other text keeps its own.
+                    const QString words = it.align == HAlign::Block ? para.simplified() : para.trimmed();
                     if (words.isEmpty())
                         lines.append(QString());
                     else
@@ -585,8 +612,23 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                                                          : it.col;
             return std::clamp(std::min(col, width - len), 0, width - 1);
         };
+        // A band printed right below the one before (rows of a list) starts on the line after it:
+        // rounding each row's place to the lines on its own would leave a blank line now and then.
+        int prevLast = -1;
+        double prevBottomMm = -1e9;
         for (const int g : groups) {
-            int shift = 0;
+            int shift = 0, firstRow = INT_MAX;
+            double topMm = 1e18, bottomMm = -1e18;
+            bool fixed = false;
+            for (const Item& it : items)
+                if (it.group == g) {
+                    firstRow = std::min(firstRow, it.row);
+                    topMm = std::min(topMm, it.topMm);
+                    bottomMm = std::max(bottomMm, it.bottomMm);
+                    fixed = fixed || it.keepLine;
+                }
+            if (!fixed && prevLast >= 0 && topMm - prevBottomMm < rowMm / 2 && firstRow > prevLast + 1)
+                shift = prevLast + 1 - firstRow;
             for (bool clash = true; clash && shift < 500;) {
                 clash = false;
                 for (const Item& it : items) {
@@ -620,8 +662,10 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
                     lines[row].replace(col, t.size(), t);
                     for (int c = col; c < col + t.size(); ++c)
                         owner[row][c] = g;
+                    prevLast = std::max(prevLast, row);
                 }
             }
+            prevBottomMm = bottomMm;
         }
         while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
             lines.removeLast();
