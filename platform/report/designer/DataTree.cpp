@@ -223,6 +223,10 @@ void DataTree::Refresh() {
             for (int c = 0; c < m_model->rowCount(i); ++c)
                 m_tree->expand(m_model->index(c, 0, i));
         }
+    // A data band's totals change name with its dataset: they stay in sight.
+    m_tree->expand(totals->index());
+    for (int r = 0; r < totals->rowCount(); ++r)
+        if (totals->child(r)->hasChildren()) m_tree->expand(totals->child(r)->index());
 }
 
 // --- memo editor ------------------------------------------------------------------------
