@@ -1,6 +1,8 @@
-// Opening the designer on a layout of 500 objects (the layout loaded, its document and scene
-// prepared, and the whole window built) beside loading the same layout in the engine alone.
-// Prints the median of each and their ratios; the designer should add no more than 3x the load.
+// Opening the designer on a layout of N objects (the layout loaded, its document and scene
+// prepared, and the whole window built) beside loading the same layout in the engine alone,
+// and a drag of 500 selected objects: the time from each mouse move to the end of the paint it
+// causes, against a frame of 16.7 ms. Prints the median of each and their ratios; opening 5 000
+// objects should stay under 50 ms and the drag settle within one frame.
 // Usage: bench_designer [objects=500] [runs=15]
 #include "platform/report/CheckBoxView.h"
 #include "platform/report/LineShapeView.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -107,6 +110,46 @@ int main(int argc, char** argv) {
             if (run) window.push_back(t.nsecsElapsed() / 1e6);
         }
     }
+    // The drag: 500 objects selected in the shown window, moved by 40 small steps.
+    std::vector<double> settle;
+    double landing = 0;
+    {
+        Report r;
+        r.LoadFromString(text);
+        designer::TfrxDesigner w(r);
+        w.resize(1200, 800);
+        w.show();
+        QApplication::processEvents();
+        designer::DesignScene* scene = w.Scene();
+        QStringList names = scene->WalkOrder();
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const QString& n) { return w.Document().IsBand(n); }),
+                    names.end());
+        names = names.mid(0, std::min<qsizetype>(500, names.size()));
+        scene->SelectNames(names);
+        QApplication::processEvents();
+        QWidget* vp = w.View()->viewport();
+        const designer::ObjectPlace first = w.Document().Find(names.first());
+        const QPointF centre = scene->BandOrigin(first.band) + first.view->Rect().center();
+        const QPoint from = w.View()->mapFromScene(centre);
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, vp->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(vp, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        QElapsedTimer t;
+        for (int i = 1; i <= 40; ++i) {
+            const QPoint at = from + QPoint(i * 2, i % 3);
+            t.start();
+            send(QEvent::MouseMove, at, Qt::LeftButton);
+            QApplication::processEvents(); // the update it asked for is painted here
+            settle.push_back(t.nsecsElapsed() / 1e6);
+        }
+        t.start();
+        send(QEvent::MouseButtonRelease, from + QPoint(80, 1), Qt::NoButton);
+        QApplication::processEvents();
+        landing = t.nsecsElapsed() / 1e6;
+    }
     const double l = Median(load), s = Median(scene), w = Median(window), pt = Median(paint);
     std::printf("objects                     %d\n", objects);
     std::printf("engine load                 %8.2f ms\n", l);
@@ -115,5 +158,11 @@ int main(int argc, char** argv) {
     std::printf("load + whole window         %8.2f ms   ratio %.2f   (designer adds %.2fx the load)\n", w,
                 w / l, (w - l) / l);
     std::printf("first paint of the page     %8.2f ms\n", pt);
+    std::printf("opening (window + paint)    %8.2f ms   (target 50 ms for 5 000 objects)\n", w + pt);
+    std::sort(settle.begin(), settle.end());
+    std::printf("drag of 500 objects         %8.2f ms median, %.2f ms slowest of %zu moves, to the end of"
+                " the paint   (one frame: 16.7 ms)\n",
+                Median(settle), settle.back(), settle.size());
+    std::printf("release: the drop and its smooth repaint %8.2f ms\n", landing);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr double kCaption = 16; // height of a band's caption strip, scene pixel
 constexpr double kPageGap = 40;
 constexpr double kHandle = 6; // device pixels
 constexpr int kKeyMerge = 2;
+constexpr qsizetype kSmoothDragLimit = 50; // objects dragged with antialiasing
 const QColor kBandCaption(0xDD, 0xE6, 0xF0);
 const QColor kBandCaptionSelected(0x9D, 0xBC, 0xE0);
 const QColor kHandleColor(0x1F, 0x5F, 0xAF);
@@ -83,8 +85,10 @@ public:
         setFlag(ItemIsSelectable);
         setZValue(0);
     }
-    void Set(Band* band) {
-        if (m_band != band || m_size != QSizeF(band->Width, band->Height)) prepareGeometryChange();
+    void Set(Band* band, bool changed) {
+        const bool resized = m_band != band || m_size != QSizeF(band->Width, band->Height);
+        if (!changed && !resized) return;
+        if (resized) prepareGeometryChange();
         m_band = band;
         m_name = band->Name;
         m_size = QSizeF(band->Width, band->Height);
@@ -136,8 +140,11 @@ private:
 class ObjectItem : public QGraphicsItem {
 public:
     explicit ObjectItem(DesignScene* scene) : m_scene(scene) { setFlag(ItemIsSelectable); }
-    void Set(View* v) {
-        if (m_view != v || m_size != QSizeF(v->Width, v->Height)) prepareGeometryChange();
+    // `changed`: the object may look different (not only stand elsewhere).
+    void Set(View* v, bool changed) {
+        const bool resized = m_view != v || m_size != QSizeF(v->Width, v->Height);
+        if (!changed && !resized) return; // moved only: the item's position is enough
+        if (resized) prepareGeometryChange();
         m_view = v;
         m_name = v->Name;
         m_size = QSizeF(v->Width, v->Height);
@@ -269,13 +276,14 @@ private:
 DesignScene::DesignScene(DesignDocument& doc, QObject* parent) : QGraphicsScene(parent), m_doc(doc) {
     setBackgroundBrush(QColor(0x8A, 0x96, 0xA6));
     connect(this, &QGraphicsScene::selectionChanged, this, [this] {
+        m_referenceDirty = true;
         if (m_syncing) return;
         m_order = SelectedNames();
         for (QGraphicsItem* it : selectedItems())
             it->update();
         emit SelectionNamesChanged();
     });
-    connect(&m_doc, &DesignDocument::Changed, this, [this](bool) { Sync(); });
+    connect(&m_doc, &DesignDocument::Changed, this, [this](bool structure) { Sync(structure); });
     Sync();
 }
 
@@ -287,8 +295,8 @@ DesignScene::~DesignScene() {
     clear();
 }
 
-void DesignScene::Sync() {
-    const QStringList selected = SelectedNames();
+void DesignScene::Sync(bool structure) {
+    const QStringList selected = structure ? SelectedNames() : QStringList();
     m_syncing = true;
     Report& r = m_doc.report();
     while (m_pages.size() > r.Pages.size()) {
@@ -319,7 +327,7 @@ void DesignScene::Sync() {
                 ObjectItem* oi = m_objects.take(v.get());
                 if (!oi) oi = new ObjectItem(this);
                 if (oi->parentItem() != pi) oi->setParentItem(pi);
-                oi->Set(v.get());
+                oi->Set(v.get(), structure);
                 oi->SetOutside(true);
                 oi->setPos(origin + QPointF(v->Left, v->Top));
                 oi->setZValue(5);
@@ -329,7 +337,7 @@ void DesignScene::Sync() {
             BandItem* bi = m_bands.take(band);
             if (!bi) bi = new BandItem(this);
             if (bi->parentItem() != pi) bi->setParentItem(pi);
-            bi->Set(band);
+            bi->Set(band, structure);
             bi->setPos(origin + QPointF(band->Left, band->Top));
             bands.insert(band, bi);
             int z = 0;
@@ -337,7 +345,7 @@ void DesignScene::Sync() {
                 ObjectItem* oi = m_objects.take(o.get());
                 if (!oi) oi = new ObjectItem(this);
                 if (oi->parentItem() != bi) oi->setParentItem(bi);
-                oi->Set(o.get());
+                oi->Set(o.get(), structure);
                 oi->SetOutside(false);
                 oi->setPos(o->Left, o->Top);
                 oi->setZValue(++z);
@@ -355,15 +363,18 @@ void DesignScene::Sync() {
     for (PageItem* p : m_pages)
         all = all.united(p->sceneBoundingRect());
     setSceneRect(all.adjusted(-30, -30, 30, 30));
+    // Only moved or resized: every item is the one it was, and keeps its selection.
+    if (!structure) {
+        m_syncing = false;
+        return;
+    }
     clearSelection();
     for (const QString& n : selected)
-        if (ObjectItem* oi = ItemOf(n))
-            oi->setSelected(true);
-        else if (BandItem* bi = BandItemOf(n))
-            bi->setSelected(true);
+        if (QGraphicsItem* it = GraphicsItemOf(n)) it->setSelected(true);
     m_syncing = false;
     const QStringList now = SelectedNames();
     m_order = now;
+    m_referenceDirty = true;
     if (now != selected) emit SelectionNamesChanged();
     update();
 }
@@ -377,17 +388,27 @@ QStringList DesignScene::SelectedNames() const {
             now.append(b->name());
     }
     // In the order they were chosen: alignment takes the first as its reference.
+    const QSet<QString> in(now.begin(), now.end());
     QStringList l;
+    QSet<QString> taken;
     for (const QString& n : m_order)
-        if (now.contains(n)) l.append(n);
+        if (in.contains(n) && !taken.contains(n)) {
+            l.append(n);
+            taken.insert(n);
+        }
     for (const QString& n : now)
-        if (!l.contains(n)) l.append(n);
+        if (!taken.contains(n)) l.append(n);
     return l;
 }
 
 QString DesignScene::Reference() const {
-    const QStringList sel = SelectedNames();
-    return sel.size() > 1 ? sel.first() : QString();
+    // Asked by every selected item as it paints: worked out once per change of the selection.
+    if (m_referenceDirty) {
+        const QStringList sel = SelectedNames();
+        m_reference = sel.size() > 1 ? sel.first() : QString();
+        m_referenceDirty = false;
+    }
+    return m_reference;
 }
 
 void DesignScene::SetReference(const QString& name) {
@@ -397,6 +418,7 @@ void DesignScene::SetReference(const QString& name) {
     sel.removeAll(name);
     sel.prepend(name);
     m_order = sel;
+    m_referenceDirty = true;
     for (const QString& n : {before, name})
         if (ObjectItem* oi = ItemOf(n)) oi->update();
     emit SelectionNamesChanged();
@@ -404,6 +426,7 @@ void DesignScene::SetReference(const QString& name) {
 
 void DesignScene::SelectNames(const QStringList& names) {
     m_order = names;
+    m_referenceDirty = true;
     m_syncing = true;
     clearSelection();
     for (const QString& n : names)
@@ -568,6 +591,11 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
         for (QGraphicsItem* it : selectedItems())
             if (dynamic_cast<BandItem*>(it)) it->setSelected(false);
         m_mode = Mode::Move;
+        // Many objects follow the mouse: drawn without smoothing until they land, so that each
+        // step is painted within a frame.
+        if (selectedItems().size() > kSmoothDragLimit)
+            for (QGraphicsView* v : views())
+                v->setRenderHint(QPainter::Antialiasing, false);
         m_startRects.clear();
         m_startRects.append({o->view()->Name, o->view()->Rect()});
         for (QGraphicsItem* it : selectedItems())
@@ -712,12 +740,18 @@ void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
             }
             m_syncing = false;
             m_order = order;
+            m_referenceDirty = true;
             for (ObjectItem* o : caught)
                 o->update();
             emit SelectionNamesChanged();
         }
     }
     (void)e;
+    for (QGraphicsView* v : views())
+        if (!v->renderHints().testFlag(QPainter::Antialiasing)) {
+            v->setRenderHint(QPainter::Antialiasing, true);
+            v->viewport()->update();
+        }
     if (m_mode == Mode::Move && !m_moved && !m_pressedSelected.isEmpty()) SetReference(m_pressedSelected);
     m_pressedSelected.clear();
     m_mode = Mode::None;

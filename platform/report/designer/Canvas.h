@@ -29,8 +29,9 @@ public:
     ~DesignScene() override;
     DesignDocument& document() const { return m_doc; }
 
-    // Brings the items in line with the model (after every command).
-    void Sync();
+    // Brings the items in line with the model (after every command); `structure` false when
+    // objects only moved or changed size.
+    void Sync(bool structure = true);
     // In the order they were chosen; the first is the reference of alignment.
     QStringList SelectedNames() const;
     void SelectNames(const QStringList& names);
@@ -109,6 +110,8 @@ private:
     bool m_showGrid = true, m_snap = true;
     QString m_tool;
     QStringList m_order; // the selection in the order it was made
+    mutable QString m_reference;
+    mutable bool m_referenceDirty = true;
 
     Mode m_mode = Mode::None;
     QPointF m_pressPos;

@@ -274,6 +274,37 @@ DesignDocument::DesignDocument(Report& report, DesignerDefaults defaults, QObjec
 
 ObjectPlace DesignDocument::Find(const QString& name) const {
     if (name.isEmpty()) return {};
+    // A drag looks up hundreds of names at every step: the place found last is tried first, and
+    // is good while the model still holds an object of that name at it.
+    const QString key = name.toLower();
+    if (const auto it = m_places.constFind(key); it != m_places.constEnd()) {
+        const ObjectPlace& c = *it;
+        if (c.page >= 0 && c.page < int(m_report.Pages.size())) {
+            const auto& bands = m_report.Pages[size_t(c.page)]->Bands;
+            View* at = nullptr;
+            if (!c.band) {
+                if (c.index >= 0 && c.index < int(bands.size())) at = bands[size_t(c.index)].get();
+            } else {
+                for (const auto& b : bands)
+                    // Compared as the live band's pointer: the cached one may be gone.
+                    if (dynamic_cast<Band*>(b.get()) == c.band && c.index >= 0 &&
+                        c.index < int(c.band->Objects.size())) {
+                        at = c.band->Objects[size_t(c.index)].get();
+                        break;
+                    }
+            }
+            if (at && at == c.view && at->Name.compare(name, Qt::CaseInsensitive) == 0) return c;
+        }
+    }
+    const ObjectPlace found = Scan(name);
+    if (found.view)
+        m_places.insert(key, found);
+    else
+        m_places.remove(key);
+    return found;
+}
+
+ObjectPlace DesignDocument::Scan(const QString& name) const {
     for (int p = 0; p < int(m_report.Pages.size()); ++p) {
         const auto& bands = m_report.Pages[size_t(p)]->Bands;
         for (int i = 0; i < int(bands.size()); ++i) {

@@ -5,6 +5,7 @@
 #include "platform/report/DesignerDefaults.h"
 #include "platform/report/Report.h"
 
+#include <QHash>
 #include <QObject>
 #include <QRectF>
 #include <QUndoStack>
@@ -97,7 +98,9 @@ signals:
     void DataChanged();
 
 private:
+    ObjectPlace Scan(const QString& name) const;
     Report& m_report;
+    mutable QHash<QString, ObjectPlace> m_places; // by lower-case name
     DesignerDefaults m_defaults;
     QUndoStack m_undo;
 };
