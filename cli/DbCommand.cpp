@@ -1,4 +1,5 @@
-// plantillas db init [--demo]: creates or migrates the database of --db (default: the demo database).
+// plantillas db init [--demo]: creates or migrates the database of --db (default: the demo database);
+// plantillas db check: the stored values their columns cannot hold.
 #include "cli/CliContext.h"
 #include "server/Demo.h"
 #include "server/Embedded.h"
@@ -51,6 +52,34 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
             exitCode = 1;
+        }
+    });
+
+    CLI::App* check = db->add_subcommand(
+        "check", "list the stored values their columns cannot hold (stored before the server checked them)");
+    check->fallthrough();
+    check->callback([check, &exitCode] {
+        std::string target = GlobalDb(check);
+        if (target.empty()) target = server::DefaultDemoDbPath().toStdString();
+        try {
+            std::unique_ptr<server::Db> d = server::InitDatabase(QString::fromStdString(target), false);
+            server::ConnHandle c = d->Acquire();
+            const QList<server::BadValue> bad = server::FindBadValues(*c);
+            for (const server::BadValue& b : bad)
+                std::printf("%s  %s  %s (%s)  %s\n", b.table.toUtf8().constData(), cli::PrintableUtf8(b.row).constData(),
+                            cli::PrintableUtf8(b.label).constData(), b.column.toUtf8().constData(),
+                            cli::PrintableUtf8(QStringLiteral("\"%1\"").arg(b.value)).constData());
+            if (bad.isEmpty()) {
+                std::printf("plantillas: every stored value fits its column\n");
+            } else {
+                std::printf("plantillas: %lld values their columns cannot hold; the lists show them empty until "
+                            "they are corrected\n",
+                            qlonglong(bad.size()));
+                exitCode = 1;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
+            exitCode = 2;
         }
     });
 });

@@ -119,6 +119,72 @@ void AddLayoutLength(DbConn& c, Backend b) {
         QStringLiteral("CREATE INDEX GN_PPLAD_LISTA ON GN_PPLAD (%1)").arg(QLatin1String(kListColumns)));
 }
 
+QString ValueConstraintName(const TableDef& t, const ColumnDef& c) {
+    return QStringLiteral("%1_%2_VALOR").arg(QLatin1String(t.name), QLatin1String(c.name));
+}
+
+// The database refuses what the server's own check refuses, whoever writes (CHECK constraints,
+// not STRICT tables, which allow five type names and would change the types the wire reports).
+// Rows stored before keep their values: PostgreSQL adds the constraints NOT VALID, SQLite copies
+// the rows into the table rebuilt with them, its checks off for the copy; `plantillas db check`
+// lists those rows. SQLite's rebuild keeps the table's indexes and triggers; its foreign keys
+// are off for the whole migration (Migrate), or dropping the templates' table would take their
+// stages with it.
+void AddValueChecks(DbConn& c, Backend b) {
+    for (const TableDef& t : Tables()) {
+        if (!c.TableExists(QLatin1String(t.name))) continue;
+        const QString name = QLatin1String(t.name);
+        const wire::ParamList tp{{QStringLiteral("T"), wire::FieldType::ftString, name}};
+        const QString create =
+            b == Backend::Postgres
+                ? QString()
+                : c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"), tp)
+                      .rows.value(0)
+                      .value(0)
+                      .toString();
+        // A step run again (an older version number written back) adds nothing twice.
+        const auto has = [&](const QString& constraint) {
+            if (b == Backend::Sqlite) return create.contains(constraint, Qt::CaseInsensitive);
+            return !c.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
+                            {{QStringLiteral("N"), wire::FieldType::ftString, constraint}})
+                        .rows.isEmpty();
+        };
+        QStringList checks;
+        for (const ColumnDef& col : t.columns) {
+            const QString cond = ValueCheckSql(col, b);
+            if (!cond.isEmpty() && !has(ValueConstraintName(t, col)))
+                checks.append(QStringLiteral("CONSTRAINT %1 CHECK (%2)").arg(ValueConstraintName(t, col), cond));
+        }
+        if (checks.isEmpty()) continue;
+        if (b == Backend::Postgres) {
+            for (const QString& check : checks)
+                c.ExecScript(QStringLiteral("ALTER TABLE %1 ADD %2 NOT VALID").arg(name, check));
+            continue;
+        }
+        const int close = int(create.lastIndexOf(QLatin1Char(')')));
+        const int open = int(create.indexOf(QLatin1Char('(')));
+        if (open < 0 || close < open)
+            throw DbError(DbError::Other, QStringLiteral("No se pudo leer la definición de %1").arg(name));
+        QStringList others;
+        for (const QVariantList& row :
+             c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = :T AND type IN ('index', 'trigger')"
+                                    " AND sql IS NOT NULL"),
+                     tp)
+                 .rows)
+            others.append(row.value(0).toString());
+        const QString columns = StoredColumns(c, b, t.name).join(QStringLiteral(", "));
+        c.ExecScript(QStringLiteral("CREATE TABLE %1_NUEVO %2, %3)")
+                         .arg(name, create.mid(open, close - open), checks.join(QStringLiteral(", "))));
+        c.ExecScript(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+        c.ExecScript(QStringLiteral("INSERT INTO %1_NUEVO (%2) SELECT %2 FROM %1").arg(name, columns));
+        c.ExecScript(QStringLiteral("PRAGMA ignore_check_constraints = OFF"));
+        c.ExecScript(QStringLiteral("DROP TABLE %1").arg(name));
+        c.ExecScript(QStringLiteral("ALTER TABLE %1_NUEVO RENAME TO %1").arg(name));
+        for (const QString& sql : others)
+            c.ExecScript(sql);
+    }
+}
+
 const std::vector<Step>& Steps() {
     static const std::vector<Step> steps = {
         {1,
@@ -149,6 +215,8 @@ const std::vector<Step>& Steps() {
          }},
         // The layout's length kept beside it, for the template list (see AddLayoutLength).
         {5, [](DbConn& c, Backend b) { AddLayoutLength(c, b); }},
+        // What a column cannot hold is refused by the database too (see AddValueChecks).
+        {6, [](DbConn& c, Backend b) { AddValueChecks(c, b); }},
     };
     return steps;
 }
@@ -172,6 +240,21 @@ int SchemaVersion(DbConn& c) {
 void Migrate(Db& db, int upTo) {
     ConnHandle c = db.Acquire();
     bool applied = false;
+    // A table rebuilt must not take its details with it (see AddValueChecks); SQLite changes
+    // this only outside a transaction.
+    const bool sqlite = db.Kind() == Backend::Sqlite;
+    if (sqlite) c->ExecScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    struct KeysBack {
+        DbConn& c;
+        bool on;
+        ~KeysBack() {
+            if (!on) return;
+            try {
+                c.ExecScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+            } catch (...) {
+            }
+        }
+    } keysBack{*c, sqlite};
     InTransaction(*c, [&] {
         if (db.Kind() == Backend::Postgres) {
             // Bounded: a start never waits for good on a lock someone else keeps.
@@ -191,6 +274,9 @@ void Migrate(Db& db, int upTo) {
             if (s.version <= have || s.version > upTo) continue;
             s.apply(*c, db.Kind());
             applied = true;
+            if (sqlite && !c->Query(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check LIMIT 1"), {}).rows.isEmpty())
+                throw DbError(DbError::Other,
+                              QStringLiteral("La migración %1 dejó filas sin su plantilla; no se aplicó").arg(s.version));
             c->Exec(QStringLiteral("INSERT INTO SG_VERSI (NUM_VERS, FEC_APLI) VALUES (:V, :F)"),
                     {{QStringLiteral("V"), wire::FieldType::ftInteger, s.version},
                      {QStringLiteral("F"), wire::FieldType::ftString,
@@ -202,6 +288,37 @@ void Migrate(Db& db, int upTo) {
     if (applied && db.Kind() == Backend::Sqlite)
         c->ExecScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     db.AfterMigrate(*c);
+}
+
+} // namespace server
+
+namespace server {
+
+QList<BadValue> FindBadValues(DbConn& c, int limit) {
+    QList<BadValue> out;
+    for (const TableDef& t : Tables()) {
+        if (!c.TableExists(QLatin1String(t.name))) continue;
+        QStringList key;
+        for (const char* k : t.key) key.append(QLatin1String(k));
+        for (const ColumnDef& col : t.columns) {
+            const QString cond = ValueCheckSql(col, c.Kind());
+            if (cond.isEmpty()) continue;
+            const QueryResult r = c.Query(QStringLiteral("SELECT %1, CAST(%2 AS TEXT) AS VALOR_INVALIDO FROM %3 WHERE NOT (%4) ORDER BY %1")
+                                              .arg(key.join(QStringLiteral(", ")), QLatin1String(col.name),
+                                                   QLatin1String(t.name), cond),
+                                          {});
+            for (const QVariantList& row : r.rows) {
+                QStringList keys;
+                for (int k = 0; k < key.size(); ++k) keys.append(key[k] + QLatin1Char('=') + row.value(k).toString());
+                QString value = row.value(key.size()).toString();
+                if (value.size() > 60) value = value.left(60) + QChar(0x2026);
+                out.append({QLatin1String(t.name), keys.join(QStringLiteral(", ")), QLatin1String(col.name), LabelOf(col),
+                            value});
+                if (out.size() >= limit) return out;
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace server

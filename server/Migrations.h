@@ -10,4 +10,12 @@ void Migrate(Db& db);
 // Stops after step `upTo`: for checking what a step does to a database of the version before.
 void Migrate(Db& db, int upTo);
 
+// A stored value its column cannot hold (see ValueProblem), written before the server checked
+// values and the database's constraints refused them.
+struct BadValue {
+    QString table, row, column, label, value;
+};
+// Every such value of every table, by table and key; at most `limit`.
+QList<BadValue> FindBadValues(DbConn& c, int limit = 100000);
+
 } // namespace server

@@ -136,6 +136,40 @@ TEST_P(UserCommand, RefusalsAreClearAndChangeNothing) {
     EXPECT_EQ(server->Count("SELECT COUNT(*) FROM SG_USEMP"), 2);
 }
 
+// Names and values from the database reach the terminal with their control characters escaped.
+TEST_P(UserCommand, DbCheckListsTheValuesTheirColumnsCannotHoldAndListingsEscapeControlCharacters) {
+    Result r = Run({"db", "check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("every stored value fits its column")) << r.out.toStdString();
+
+    // As a database from before the value checks holds them.
+    const bool pg = GetParam() == "postgres";
+    if (pg) {
+        server->Exec("ALTER TABLE GN_DETID DROP CONSTRAINT GN_DETID_NOM_TIPO_VALOR");
+        server->Exec("INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 77, '')");
+        server->Exec("ALTER TABLE GN_DETID ADD CONSTRAINT GN_DETID_NOM_TIPO_VALOR CHECK (NOM_TIPO <> '') NOT VALID");
+    } else {
+        server->Exec("PRAGMA ignore_check_constraints = ON");
+        server->Exec("INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 77, '')");
+        server->Exec("UPDATE GN_PPLAD SET CAS_CONT = 'och' || char(27) || '[2Jo' WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+        server->Exec("PRAGMA ignore_check_constraints = OFF");
+    }
+    r = Run({"db", "check"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("GN_DETID  COD_EMPR=1, COD_TIPO=77  NOM_TIPO (NOM_TIPO)  \"\"")) << r.out.toStdString();
+    if (!pg) {
+        EXPECT_TRUE(r.out.contains("GN_PPLAD  COD_EMPR=1, COD_PPLA=1  Secuencial WorkFlow (CAS_CONT)  \"och\\x1b[2Jo\""))
+            << r.out.toStdString();
+    }
+    EXPECT_FALSE(r.out.contains(QChar(27)));
+
+    server->AddUser(QStringLiteral("raro\x1b]0;x\x07"), QStringLiteral("RARO"), QStringLiteral("clave-rara"), {1});
+    r = Run({"user", "list"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("raro\\x1b]0;x\\x07")) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(27)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UserCommand, ::testing::Values(std::string("sqlite"), std::string("postgres")),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 

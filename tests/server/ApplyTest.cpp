@@ -223,7 +223,12 @@ TEST_P(ApplyTest, AValueItsColumnCannotHoldIsRefusedNamingTheFieldByItsLabel) {
 TEST_P(ApplyTest, AStoredValueOfTheWrongTypeComesAsNullWithAWarning) {
     if (GetParam() != "sqlite") GTEST_SKIP() << "PostgreSQL never stored one";
     InsertTemplate(56, QStringLiteral("Mal guardada"));
+    // As a database from before the value checks holds it: the constraint refuses it now.
+    EXPECT_THROW(server->Exec(QStringLiteral("UPDATE GN_PPLAD SET CAS_CONT = 'ocho' WHERE COD_EMPR = 1 AND COD_PPLA = 56"), {}),
+                 std::exception);
+    server->Exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"), {});
     server->Exec(QStringLiteral("UPDATE GN_PPLAD SET CAS_CONT = 'ocho' WHERE COD_EMPR = 1 AND COD_PPLA = 56"), {});
+    server->Exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF"), {});
     const wire::ResultSet rs = Templates(*demo);
     const int row = Row(rs, 56);
     ASSERT_GE(row, 0);
