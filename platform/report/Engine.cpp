@@ -1435,9 +1435,25 @@ private:
                     scan(*o);
             }
         }
+        // A total in the script covers what the band whose event asks for it covers; in the main
+        // block, or a band of no event, the whole report so far.
+        QList<QPair<Band*, const PageTree*>> withEvents;
+        for (const auto& page : m_r.Pages)
+            for (const auto& bv : page->Bands) {
+                auto* b = dynamic_cast<Band*>(bv.get());
+                if (!b) continue;
+                bool events = !b->OnBeforePrint.isEmpty() || !b->OnAfterPrint.isEmpty();
+                for (const auto& o : b->Objects)
+                    events = events || !o->OnBeforePrint.isEmpty() || !o->OnAfterPrint.isEmpty();
+                if (events) withEvents.append({b, &m_trees.at(page.get())});
+            }
         m_script.ForEachExpression([&](const ExprNode& e) {
-            ForEachNode(
-                e, [&](const ExprNode& node) { Visit(node, nullptr, nullptr, QStringLiteral("el script")); });
+            ForEachNode(e, [&](const ExprNode& node) {
+                Visit(node, nullptr, nullptr, QStringLiteral("el script"));
+                if (KindOf(node) == NodeKind::Call && AggregateKind(NameOf(node)))
+                    for (const auto& [band, tree] : withEvents)
+                        Visit(node, band, tree, QStringLiteral("el script"));
+            });
         });
         for (const ReportVariable& var : m_r.Variables)
             if (!var.Category && !var.Value.trimmed().isEmpty())

@@ -287,3 +287,17 @@ TEST_F(BandsTest, EveryBandKindInOneLayoutPrintsAndNestedRowsStayBounded) {
         EXPECT_TRUE(e.Message().contains("filas de datos")) << e.Message().toStdString();
     }
 }
+
+TEST_F(BandsTest, ATotalInTheScriptCoversWhatTheBandOfItsEventCovers) {
+    FillPayments(ds, {{"A", "x", 1}, {"A", "y", 2}, {"B", "z", 30}});
+    const QString script = QStringLiteral(
+        "procedure GFOnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
+        "  if SUM(&#60;Q.&#34;VAL&#34;&#62;, MasterData1) &#62; 10 then Aviso.Text := 'alto' else Aviso.Text := 'bajo';"
+        "&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
+    const PreparedReport& out = Prepare(Layout(
+        BandXml("TfrxGroupHeader", "GH", 40, R"(Condition="Q.&#34;EST&#34;")", "") +
+            BandXml("TfrxMasterData", "MasterData1", 80, R"(DataSetName="Q")", "") +
+            BandXml("TfrxGroupFooter", "GF", 120, R"(OnBeforePrint="GFOnBeforePrint")", Memo("Aviso", "")),
+        script));
+    EXPECT_EQ(AllTexts(out, "Aviso"), QStringList({"bajo", "alto"})) << "each group's own sum: 3, then 30";
+}
