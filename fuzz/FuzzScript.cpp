@@ -21,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Host host;
     try {
         const report::Script s = report::Script::Parse(text.split(QLatin1Char('\n')));
+        // Loops are bounded by the step budget, as in the engine: a budget for each run.
+        host.maxTextChars = 1 << 20;
+        host.stepsLeft = 200000;
         s.RunMain(host);
-        for (const QString& p : s.Procedures())
+        for (const QString& p : s.Procedures()) {
+            host.stepsLeft = 200000;
             s.RunProcedure(p, host);
+        }
     } catch (const std::exception&) {
     }
     return 0;

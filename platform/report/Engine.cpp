@@ -132,7 +132,11 @@ public:
     }
 
     // --- RenderContext ---
-    QString Expand(const QString& text) override {
+    QString Expand(const QString& text) override { return ExpandWith(text, nullptr); }
+    QString ExpandFormatted(const QString& text, const ValueFormat& format) override {
+        return ExpandWith(text, &format);
+    }
+    QString ExpandWith(const QString& text, const ValueFormat* format) {
         // Texts the script makes row by row would fill the cache; those are parsed each time.
         TextTemplate parsed;
         const TextTemplate* tp;
@@ -149,6 +153,8 @@ public:
         for (const TextTemplate::Part& part : t.parts) {
             if (!part.expr)
                 out += part.literal;
+            else if (format)
+                out += (*format)(Evaluate(*part.expr, *this));
             else
                 out += VarToStr(Evaluate(*part.expr, *this));
             if (out.size() > maxTextChars) TextTooLong(out.size());

@@ -4,8 +4,14 @@
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 
+#include "platform/report/Functions.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -42,27 +48,109 @@ QString VAlignName(VAlign a) {
                                  : QStringLiteral("vaTop");
 }
 
-// Numeric display formats in the platform's Format style ("%2.2f", "%g", "%n", "%d").
-QString ApplyFormat(const QString& kind, const QString& fmt, const QVariant& v) {
-    if (kind != QLatin1String("fkNumeric") || fmt.isEmpty() || VarIsNull(v)) return VarToStr(v);
-    static const QRegularExpression re(QStringLiteral("^%(\\d*)(?:\\.(\\d+))?([dfgnm])$"));
-    const auto m = re.match(fmt);
-    if (!m.hasMatch()) return VarToStr(v);
-    double d;
-    try {
-        d = double(VarToExtended(v));
-    } catch (...) {
-        return VarToStr(v);
+// Tags of AllowHTMLTags texts, as runs of one format each.
+struct Run {
+    QString text;
+    int bold = 0, italic = 0, underline = 0, strike = 0, sub = 0, sup = 0;
+    QColor color; // invalid: the font's
+};
+
+QList<Run> ParseMarkup(const QString& s) {
+    QList<Run> runs;
+    Run cur;
+    QList<QColor> colors;
+    const auto flush = [&] {
+        if (!cur.text.isEmpty()) runs.append(cur);
+        cur.text.clear();
+    };
+    static const QRegularExpression tag(
+        QStringLiteral("^<(/?)(b|i|u|s|sub|sup|br|font)(?:\\s+color\\s*=\\s*[\"']?([#A-Za-z0-9]+)[\"']?)?\\s*/?>"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QList<QPair<QString, QChar>> entities{{QStringLiteral("&lt;"), QLatin1Char('<')},
+                                                       {QStringLiteral("&gt;"), QLatin1Char('>')},
+                                                       {QStringLiteral("&amp;"), QLatin1Char('&')},
+                                                       {QStringLiteral("&quot;"), QLatin1Char('"')},
+                                                       {QStringLiteral("&nbsp;"), QChar(0xA0)}};
+    for (qsizetype i = 0; i < s.size();) {
+        if (s[i] == QLatin1Char('<')) {
+            const auto m = tag.match(QStringView(s).mid(i, 64));
+            if (m.hasMatch()) {
+                const bool close = !m.captured(1).isEmpty();
+                const QString name = m.captured(2).toLower();
+                flush();
+                const int step = close ? -1 : 1;
+                const auto bump = [&](int& n) { n = std::max(0, n + step); };
+                if (name == QLatin1String("b")) bump(cur.bold);
+                else if (name == QLatin1String("i")) bump(cur.italic);
+                else if (name == QLatin1String("u")) bump(cur.underline);
+                else if (name == QLatin1String("s")) bump(cur.strike);
+                else if (name == QLatin1String("sub")) bump(cur.sub);
+                else if (name == QLatin1String("sup")) bump(cur.sup);
+                else if (name == QLatin1String("br")) cur.text += QLatin1Char('\n');
+                else if (close) {
+                    if (!colors.isEmpty()) colors.removeLast();
+                    cur.color = colors.isEmpty() ? QColor() : colors.last();
+                } else {
+                    QColor c = QColor::fromString(m.captured(3));
+                    if (!c.isValid()) c = cur.color; // an unknown colour keeps the one in force
+                    colors.append(c);
+                    cur.color = c;
+                }
+                i += m.capturedLength();
+                continue;
+            }
+        } else if (s[i] == QLatin1Char('&')) {
+            bool done = false;
+            for (const auto& [name, ch] : entities)
+                if (QStringView(s).mid(i, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+                    cur.text += ch;
+                    i += name.size();
+                    done = true;
+                    break;
+                }
+            if (done) continue;
+        }
+        cur.text += s[i++];
     }
-    const int prec = m.captured(2).isEmpty() ? 2 : m.captured(2).toInt();
-    const QChar c = m.captured(3).at(0);
-    if (c == QLatin1Char('d')) return QString::number(qlonglong(std::llround(d)));
-    if (c == QLatin1Char('g')) return FormatFloatGeneral(d);
-    if (c == QLatin1Char('n') || c == QLatin1Char('m')) return QLocale::system().toString(d, 'f', prec);
-    return QString::number(d, 'f', prec);
+    flush();
+    return runs;
 }
 
 } // namespace
+
+QString StripHtmlTags(const QString& markup) {
+    QString out;
+    for (const Run& r : ParseMarkup(markup))
+        out += r.text;
+    return out;
+}
+
+QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString& format, QChar decimal,
+                           QChar thousands) {
+    if (VarIsNull(v)) return QString();
+    if (format.isEmpty()) return VarToStr(v);
+    try {
+        if (kind == QLatin1String("fkNumeric")) {
+            if (v.typeId() == QMetaType::QString) return VarToStr(v); // a text the format cannot take
+            const long double d = VarToExtended(v);
+            if (!format.contains(QLatin1Char('%'))) return FormatFloatMask(format, double(d), decimal, thousands);
+            // Whole-number conversions print the value rounded, as the platform's display does.
+            const QChar type = format.trimmed().back().toLower();
+            const bool whole = type == QLatin1Char('d') || type == QLatin1Char('u') || type == QLatin1Char('x');
+            const QVariant arg = whole ? QVariant(qlonglong(std::llround(double(d)))) : QVariant(double(d));
+            return FormatText(format, {arg}, decimal, thousands);
+        }
+        if (kind == QLatin1String("fkDateTime")) return FormatDateTimeText(format, VarToDateTime(v));
+        if (kind == QLatin1String("fkBoolean")) {
+            const qsizetype comma = format.indexOf(QLatin1Char(','));
+            const bool b = VarToBool(v);
+            return comma < 0 ? (b ? format : QString()) : (b ? format.left(comma) : format.mid(comma + 1));
+        }
+    } catch (const morvik::Exception&) {
+        // What the format cannot read prints as it is.
+    }
+    return VarToStr(v);
+}
 
 bool MemoView::ReadAttr(const QString& key, const QString& value) {
     if (key == QLatin1String("Text") || key == QLatin1String("Memo.Text") ||
@@ -97,6 +185,17 @@ bool MemoView::ReadAttr(const QString& key, const QString& value) {
         DisplayFormatKind = value;
     else if (key == QLatin1String("DisplayFormat.FormatStr"))
         DisplayFormatStr = value;
+    else if (key == QLatin1String("DisplayFormat.DecimalSeparator"))
+        DisplayDecimalSeparator = value;
+    else if (key == QLatin1String("DisplayFormat.ThousandSeparator"))
+        DisplayThousandSeparator = value;
+    else if (key == QLatin1String("AllowHTMLTags"))
+        AllowHTMLTags = ParseBool(value, false);
+    else if (key == QLatin1String("Rotation")) {
+        const qint64 r = ReadInt(key, value, 0, -3600, 3600);
+        // Quarter turns only: other angles are kept as the nearest.
+        Rotation = int(((std::llround(double(r) / 90.0) % 4) + 4) % 4) * 90;
+    }
     else
         return View::ReadAttr(key, value);
     return true;
@@ -108,6 +207,12 @@ void MemoView::WriteAttrs(XmlNode& n) const {
     if (!DataSetName.isEmpty()) n.Set(QStringLiteral("DataSetName"), DataSetName);
     if (!DisplayFormatKind.isEmpty()) n.Set(QStringLiteral("DisplayFormat.Kind"), DisplayFormatKind);
     if (!DisplayFormatStr.isEmpty()) n.Set(QStringLiteral("DisplayFormat.FormatStr"), DisplayFormatStr);
+    if (!DisplayDecimalSeparator.isEmpty())
+        n.Set(QStringLiteral("DisplayFormat.DecimalSeparator"), DisplayDecimalSeparator);
+    if (!DisplayThousandSeparator.isEmpty())
+        n.Set(QStringLiteral("DisplayFormat.ThousandSeparator"), DisplayThousandSeparator);
+    if (AllowHTMLTags) n.Set(QStringLiteral("AllowHTMLTags"), FormatBool(true));
+    if (Rotation) n.Set(QStringLiteral("Rotation"), QString::number(Rotation));
     if (!AllowExpressions) n.Set(QStringLiteral("AllowExpressions"), FormatBool(false));
     if (Color != kClNone) n.Set(QStringLiteral("Color"), QString::number(Color));
     WriteFontAttrs(Font, n, !ParentFont);
@@ -137,12 +242,15 @@ QString MemoView::Evaluated(RenderContext& ctx) {
 }
 
 QString MemoView::EvaluatedRaw(RenderContext& ctx) {
-    if (!DataField.isEmpty())
-        return ApplyFormat(DisplayFormatKind, DisplayFormatStr, ctx.FieldValue(DataSetName, DataField));
+    const QChar decimal = DisplayDecimalSeparator.isEmpty() ? QChar() : DisplayDecimalSeparator[0];
+    const QChar thousands = DisplayThousandSeparator.isEmpty() ? QChar() : DisplayThousandSeparator[0];
+    const auto format = [&](const QVariant& v) {
+        return FormatDisplayValue(v, DisplayFormatKind, DisplayFormatStr, decimal, thousands);
+    };
+    if (!DataField.isEmpty()) return format(ctx.FieldValue(DataSetName, DataField));
     if (!AllowExpressions) return Text;
-    if (DisplayFormatKind == QLatin1String("fkNumeric") && Text.startsWith(QLatin1Char('[')) &&
-        Text.endsWith(QLatin1Char(']')) && Text.count(QLatin1Char('[')) == 1)
-        return ApplyFormat(DisplayFormatKind, DisplayFormatStr, ctx.Eval(Text.mid(1, Text.size() - 2)));
+    if (!DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() && DisplayFormatKind != QLatin1String("fkText"))
+        return ctx.ExpandFormatted(Text, format);
     return ctx.Expand(Text);
 }
 
@@ -150,7 +258,9 @@ double MemoView::Measure(RenderContext& ctx) {
     m_lastText = Evaluated(ctx);
     m_haveLast = true;
     if (Stretch == StretchMode::DontStretch) return Height;
-    const double need = ctx.TextHeight(m_lastText, Font.Face(), Width - 2 * kGapX, WordWrap) + 2 * kGapY;
+    const QString shown = AllowHTMLTags ? StripHtmlTags(m_lastText) : m_lastText;
+    const double need = ctx.TextHeight(shown, Font.Face(), (Rotation % 180 ? Height : Width) - 2 * kGapX, WordWrap) +
+                        2 * kGapY;
     return std::max(Height, need);
 }
 
@@ -162,6 +272,12 @@ void MemoView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     o.rect = rect;
     o.text = m_haveLast ? m_lastText : Evaluated(ctx);
     m_haveLast = false;
+    if (AllowHTMLTags) {
+        o.markup = o.text;
+        o.text = StripHtmlTags(o.markup);
+        if (o.text == o.markup) o.markup.clear();
+    }
+    o.rotation = Rotation;
     o.font = Font.Face();
     o.hAlign = HAlignment;
     o.vAlign = VAlignment;
@@ -173,8 +289,61 @@ void MemoView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     out.append(std::move(o));
 }
 
+namespace {
+// Text with tags, laid out by a document built run by run: the markup never reaches an HTML
+// reader, so a layout's text cannot name pictures or files for it to load.
+void PaintMarkup(QPainter& p, const PreparedObject& o, const PaintEnv& env, const QRectF& inner) {
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(p.device());
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(MakeFont(o.font, env.fontScale));
+    QTextOption opt;
+    opt.setWrapMode(o.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    doc.setDefaultTextOption(opt);
+    if (o.wordWrap) doc.setTextWidth(std::max(1.0, inner.width()));
+    QTextCursor c(&doc);
+    QTextBlockFormat block;
+    block.setAlignment(o.hAlign == HAlign::Right    ? Qt::AlignRight
+                       : o.hAlign == HAlign::Center ? Qt::AlignHCenter
+                       : o.hAlign == HAlign::Block  ? Qt::AlignJustify
+                                                    : Qt::AlignLeft);
+    c.setBlockFormat(block);
+    for (const Run& r : ParseMarkup(o.markup)) {
+        QTextCharFormat f;
+        f.setFont(doc.defaultFont());
+        if (r.bold) f.setFontWeight(QFont::Bold);
+        if (r.italic) f.setFontItalic(true);
+        if (r.underline) f.setFontUnderline(true);
+        if (r.strike) f.setFontStrikeOut(true);
+        if (r.sup) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        else if (r.sub) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        f.setForeground(r.color.isValid() ? r.color : o.font.color);
+        c.insertText(r.text, f);
+    }
+    if (!o.wordWrap) doc.setTextWidth(-1);
+    const double h = doc.size().height();
+    double dy = 0;
+    if (o.vAlign == VAlign::Center) dy = (inner.height() - h) / 2;
+    if (o.vAlign == VAlign::Bottom) dy = inner.height() - h;
+    double dx = 0;
+    if (!o.wordWrap) {
+        const double w = doc.idealWidth();
+        if (o.hAlign == HAlign::Right) dx = inner.width() - w;
+        if (o.hAlign == HAlign::Center) dx = (inner.width() - w) / 2;
+    }
+    p.save();
+    p.translate(inner.left() + dx, inner.top() + dy);
+    doc.drawContents(&p);
+    p.restore();
+}
+} // namespace
+
 void PaintText(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
     PaintFrameAndFill(p, o);
+    if (!o.markup.isEmpty()) {
+        PaintMarkup(p, o, env, o.rect.adjusted(kGapX, kGapY, -kGapX, -kGapY));
+        return;
+    }
     if (o.text.isEmpty()) return;
     p.setFont(MakeFont(o.font, env.fontScale));
     p.setPen(o.font.color);

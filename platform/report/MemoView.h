@@ -23,7 +23,11 @@ public:
     bool WordWrap = true;
     bool AllowExpressions = true;
     QString DataField, DataSetName;
-    QString DisplayFormatKind, DisplayFormatStr; // kept; fkNumeric "%2.2f"-style formats are applied
+    // fkText (none), fkNumeric, fkDateTime, fkBoolean; applied to the data field or to each
+    // expression of the text. The separators override the session's when set.
+    QString DisplayFormatKind, DisplayFormatStr, DisplayDecimalSeparator, DisplayThousandSeparator;
+    bool AllowHTMLTags = false;
+    int Rotation = 0; // degrees counter-clockwise: 0, 90, 180, 270
 
     void Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) override;
     double Measure(RenderContext& ctx) override;
@@ -44,6 +48,16 @@ private:
     QString m_lastText; // of the last Measure, reused by Render in the same band pass
     bool m_haveLast = false;
 };
+
+// A value as a display format writes it: `kind` fkNumeric with `format` in the Format style
+// ("%2.2n") or a FormatFloat mask ("#,##0.00"), fkDateTime with FormatDateTime letters,
+// fkBoolean "text for true,text for false"; anything else, and a value the format cannot take, as
+// plain text. Null separators are the session's.
+QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString& format, QChar decimal = QChar(),
+                           QChar thousands = QChar());
+
+// The tags of an AllowHTMLTags text taken out; `&lt;` `&gt;` `&amp;` `&quot;` `&nbsp;` read.
+QString StripHtmlTags(const QString& markup);
 
 class SysMemoView : public MemoView {
 public:

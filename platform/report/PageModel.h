@@ -69,6 +69,12 @@ struct PreparedObject {
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
+    // The text with its <b> <i> <u> <s> <sub> <sup> <font color> tags, for the painters; `text`
+    // holds it without them, for the exports of plain text. Empty when the object has none.
+    QString markup;
+    // Quarter turns counter-clockwise, in degrees (0, 90, 180, 270); the painter turns the object
+    // about its centre, so every painted output gets it.
+    int rotation = 0;
 
     // picture
     QImage image;

@@ -106,6 +106,19 @@ void PaintFrameAndFill(QPainter& p, const PreparedObject& o) {
 }
 
 void PaintObject(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
+    if (o.rotation % 360 != 0 && o.rect.isValid()) {
+        // Turned about its centre: the object is painted upright in a box of its turned size.
+        PreparedObject upright = o;
+        upright.rotation = 0;
+        const QSizeF size = o.rotation % 180 ? o.rect.size().transposed() : o.rect.size();
+        upright.rect = QRectF(QPointF(-size.width() / 2, -size.height() / 2), size);
+        p.save();
+        p.translate(o.rect.center());
+        p.rotate(-o.rotation);
+        PaintObject(p, upright, env);
+        p.restore();
+        return;
+    }
     switch (o.kind) {
     case PreparedObject::Kind::Text:
         PaintText(p, o, env);

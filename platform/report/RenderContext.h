@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 namespace report {
 
@@ -13,6 +14,9 @@ public:
     virtual ~RenderContext() = default;
     // A text with [expressions]; parsed once per distinct text.
     virtual QString Expand(const QString& text) = 0;
+    // The same, each expression's value written by `format` (a display format).
+    using ValueFormat = std::function<QString(const QVariant&)>;
+    virtual QString ExpandFormatted(const QString& text, const ValueFormat&) { return Expand(text); }
     virtual QVariant Eval(const QString& expression) = 0;
     virtual QVariant FieldValue(const QString& dataSetUserName, const QString& field) = 0;
     // Height in pixels of `text` set in `width` pixels.
