@@ -117,33 +117,51 @@ public:
                 hi = std::max(hi, v);
             }
         if (hi == lo) hi = lo + 1;
-        // Axis labels on the left and below.
+        // The value axis on round steps (1, 2 or 5 times a power of ten), about five of them, each
+        // labelled.
+        const double rough = (hi - lo) / 5;
+        const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+        const double step = magnitude * (rough / magnitude <= 1.5 ? 1 : rough / magnitude <= 3.5 ? 2
+                                                                    : rough / magnitude <= 7.5 ? 5
+                                                                                               : 10);
+        lo = std::floor(lo / step + 1e-9) * step;
+        hi = std::ceil(hi / step - 1e-9) * step;
+        QList<double> ticks;
+        for (int k = 0; lo + k * step <= hi + step / 2 && k < 12; ++k)
+            ticks.append(std::round((lo + k * step) / step) * step);
         p.setFont(small);
         const QFontMetricsF fm(small, p.device());
-        const QString hiText = FormatFloatGeneral(hi), loText = FormatFloatGeneral(lo);
-        const double labelW = std::max(fm.horizontalAdvance(hiText), fm.horizontalAdvance(loText)) + 4;
-        const QRectF plot(area.left() + labelW, area.top() + 4, area.width() - labelW, area.height() - 18);
+        double labelW = 0;
+        for (double t : ticks)
+            labelW = std::max(labelW, fm.horizontalAdvance(FormatFloatGeneral(t)));
+        labelW += 4;
+        const QRectF plot(area.left() + labelW, area.top() + 6, area.width() - labelW - 4, area.height() - 20);
         if (plot.width() < 5 || plot.height() < 5) return;
         auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
-        p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5));
-        for (int g = 0; g <= 4; ++g) {
-            const double y = plot.top() + plot.height() * g / 4;
+        for (double t : ticks) {
+            const double y = yOf(t);
+            p.setPen(QPen(QColor(0xC8, 0xC8, 0xC8), 0.5));
             p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            p.setPen(Qt::black);
+            p.drawText(QRectF(area.left(), y - 6, labelW - 3, 12), Qt::AlignRight | Qt::AlignVCenter,
+                       FormatFloatGeneral(t));
         }
-        p.setPen(Qt::black);
-        p.drawText(QRectF(area.left(), plot.top() - 6, labelW - 3, 12), Qt::AlignRight | Qt::AlignVCenter,
-                   hiText);
-        p.drawText(QRectF(area.left(), plot.bottom() - 6, labelW - 3, 12), Qt::AlignRight | Qt::AlignVCenter,
-                   loText);
         p.drawLine(plot.bottomLeft(), plot.bottomRight());
         p.drawLine(plot.bottomLeft(), plot.topLeft());
         const int n = int(categories.size());
         const double slot = plot.width() / n;
-        const int every = std::max(1, int(std::ceil(40.0 / slot)));
-        for (int c = 0; c < n; c += every)
-            p.drawText(
-                QRectF(plot.left() + c * slot - slot * (every - 1) / 2, plot.bottom() + 2, slot * every, 12),
-                Qt::AlignHCenter | Qt::AlignTop, categories[c]);
+        // As many category labels as fit side by side, whole: the first and the last kept within
+        // the chart rather than cut at its edges.
+        double widest = 0;
+        for (const QString& c : categories)
+            widest = std::max(widest, fm.horizontalAdvance(c));
+        const int every = std::max(1, int(std::ceil((widest + 6) / slot)));
+        for (int c = 0; c < n; c += every) {
+            const double w = std::min(fm.horizontalAdvance(categories[c]) + 2, area.width());
+            double left = plot.left() + (c + 0.5) * slot - w / 2;
+            left = std::clamp(left, area.left(), area.right() - w);
+            p.drawText(QRectF(left, plot.bottom() + 2, w, 12), Qt::AlignHCenter | Qt::AlignTop, categories[c]);
+        }
         const double zero = yOf(std::clamp(0.0, lo, hi));
         for (int s = 0; s < values.size(); ++s) {
             const QColor color = kPalette[s % 8];

@@ -34,8 +34,9 @@ struct Acc {
         count += o.count;
     }
     QString Text(CrossFunction f) const {
-        if (f == CrossFunction::Count) return QString::number(count);
+        // A cell no row reaches is blank whatever it counts, as a sum of nothing is.
         if (!count) return QString();
+        if (f == CrossFunction::Count) return QString::number(count);
         const double v = f == CrossFunction::Sum   ? sum
                          : f == CrossFunction::Min ? min
                          : f == CrossFunction::Max ? max

@@ -913,7 +913,18 @@ private:
         const double x0 = MmToPx(m_frame->LeftMargin) + m_xOffset + b.Left + x.Left;
         const FontSpec font = x.Font.Face();
         ++m_bandSeq;
-        auto put = [&](const QList<CrossTable::Cell>& row, double y) {
+        // A title row is as tall as its longest title needs, wrapped in its cell ("A NRO_CONT"
+        // over two lines rather than cut); the other rows are one line of the cross-tab's height.
+        auto heightOf = [&](const QList<CrossTable::Cell>& row) {
+            double h = x.RowHeight;
+            FontSpec bold = font;
+            bold.style |= fsBold;
+            for (const CrossTable::Cell& c : row)
+                if (c.header && !c.text.isEmpty())
+                    h = std::max(h, std::min(TextHeight(c.text, bold, c.width - 4, true) + 4, x.RowHeight * 4));
+            return h;
+        };
+        auto put = [&](const QList<CrossTable::Cell>& row, double y, double height) {
             QList<PreparedObject> objs;
             double left = x0;
             for (const CrossTable::Cell& c : row) {
@@ -923,13 +934,13 @@ private:
                 o.band = b.Name;
                 o.bandType = int(BandType::Other);
                 o.bandSeq = m_bandSeq;
-                o.rect = QRectF(left, y, c.width, x.RowHeight);
+                o.rect = QRectF(left, y, c.width, height);
                 o.text = c.text;
                 o.font = font;
                 if (c.header) o.font.style |= fsBold;
                 o.hAlign = c.number ? HAlign::Right : HAlign::Left;
                 o.vAlign = VAlign::Center;
-                o.wordWrap = false;
+                o.wordWrap = height > x.RowHeight;
                 o.frameTyp = ftLeft | ftRight | ftTop | ftBottom;
                 o.frameColor = QColor(0x80, 0x80, 0x80);
                 o.frameWidth = 0.5;
@@ -946,8 +957,9 @@ private:
             const CrossTable& part = parts[i];
             auto titles = [&] {
                 for (const auto& row : part.headerRows) {
-                    put(row, y);
-                    y += x.RowHeight;
+                    const double h = heightOf(row);
+                    put(row, y, h);
+                    y += h;
                 }
             };
             if (i > 0) {
@@ -963,7 +975,7 @@ private:
                     y = m_y;
                     titles();
                 }
-                put(row, y);
+                put(row, y, x.RowHeight);
                 y += x.RowHeight;
             }
         }

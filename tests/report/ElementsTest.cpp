@@ -806,3 +806,32 @@ TEST(Elements, RichTextTravelsInPropDataAsRichEditBesideItsOtherProperties) {
     EXPECT_EQ(again->Rtf, second);
     EXPECT_EQ(Find(back.Prepare(), "Rich")->content->Text(), QString::fromUtf8("Adiós\n"));
 }
+
+// A cell no row reaches is blank for every function, Count included; a title longer than its
+// cell wraps in a taller title row rather than being cut.
+TEST(Elements, CrossTabsLeaveEmptyCellsBlankAndWrapLongTitles) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    // Area 1 has months 1 and 2, area 2 month 1 only.
+    FillAreas(ds, 2, 2, 1, [](int m, int) { return double(m); });
+    ds.Last();
+    ds.Delete();
+    ReportDataSet q(QStringLiteral("frxQ"), QStringLiteral("Q"), &ds);
+    Report r;
+    r.LoadFromString(CrossPage("CellFields=\"VALOR;VALOR\" CellFunctions=\"Sum;Count\" CellWidth=\"40\""));
+    r.AddDataSet(&q);
+    const PreparedReport& out = r.Prepare();
+    QMap<double, QList<const PreparedObject*>> byTop;
+    for (const PreparedObject& o : out.pages[0].objects)
+        if (o.name == "Cruce") byTop[o.rect.top()].append(&o);
+    const QList<QList<const PreparedObject*>> rows = byTop.values();
+    ASSERT_GE(rows.size(), 4);
+    QStringList area2;
+    for (const PreparedObject* o : rows[3])
+        area2.append(o->text);
+    EXPECT_EQ(area2, (QStringList{"Área 002", "1", "1", "", "", "1", "1"})) << "month 2 of area 2 is blank";
+    const PreparedObject* title = rows[0][1];
+    EXPECT_EQ(title->text, "1 VALOR");
+    EXPECT_GT(title->rect.height(), 18) << "two lines in a 40 px cell";
+    EXPECT_TRUE(title->wordWrap);
+}
