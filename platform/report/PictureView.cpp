@@ -135,7 +135,7 @@ void PictureView::WriteAttrs(XmlNode& n) const {
 void PictureView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObject>& out) {
     QByteArray bytes = Picture;
     if (!DataField.isEmpty()) {
-        const QVariant v = ctx.FieldValue(DataSetName, DataField);
+        const QVariant v = ctx.Designing() ? QVariant() : ctx.FieldValue(DataSetName, DataField);
         bytes = VarIsNull(v) ? QByteArray() : v.toByteArray();
     }
     PreparedObject o;

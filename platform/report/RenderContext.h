@@ -30,6 +30,8 @@ public:
     // An object that cannot draw its value prints an error box instead and says why here; the
     // engine names the object and the row and keeps printing.
     virtual void Warn(const QString& message) {}
+    // The designer's drawing: fields hold their names, not values an object could fail on.
+    virtual bool Designing() const { return false; }
     QString bandName;
 };
 

@@ -2,6 +2,7 @@
 // prefix of older designers, metafiles as placeholders, frames, and blobs that are no picture.
 #include "ReportFixtures.h"
 #include "platform/report/PictureView.h"
+#include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -152,4 +153,23 @@ TEST(Pictures, StoredFormsAreToldApartBySignatureNotByClassName) {
             EXPECT_EQ(p.className, QString::fromLatin1(c.cls)) << c.bytes.toHex().toStdString();
         }
     }
+}
+
+TEST(Pictures, TheDesignerDrawsAFieldPictureAsItsFrameNotAsAnError) {
+    GuiApp app;
+    struct DesignerContext : RenderContext {
+        QString Expand(const QString& t) override { return t; }
+        QVariant Eval(const QString&) override { return {}; }
+        QVariant FieldValue(const QString& ds, const QString& f) override { return "[" + ds + "." + f + "]"; }
+        double TextHeight(const QString&, const FontSpec&, double, bool) override { return 0; }
+        bool Designing() const override { return true; }
+    } ctx;
+    PictureView v;
+    v.Name = "Logo";
+    v.DataSetName = "QryGnEmpre";
+    v.DataField = "BMP_REPO";
+    QList<PreparedObject> out;
+    v.Render(ctx, QRectF(0, 0, 100, 60), out);
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].kind, PreparedObject::Kind::Picture);
 }

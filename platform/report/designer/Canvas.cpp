@@ -42,6 +42,7 @@ public:
         return QStringLiteral("[%1.\"%2\"]").arg(ds, field);
     }
     double TextHeight(const QString&, const FontSpec&, double, bool) override { return 0; }
+    bool Designing() const override { return true; }
 };
 
 } // namespace

@@ -581,11 +581,13 @@ void TfrxDesigner::EditDataSets() {
 }
 
 void TfrxDesigner::AddQuery() {
-    QStringList masters;
+    // A detail follows a dataset the report lists; its name may be none of those it could list.
+    const QStringList masters = m_doc->DataSetNames();
+    QStringList taken;
     for (const DataSetItem& d : m_doc->AvailableDataSets())
-        masters.append(d.DataSetName);
+        taken.append(d.DataSetName);
     QString name;
-    for (int i = 1; name.isEmpty() || masters.contains(name, Qt::CaseInsensitive); ++i)
+    for (int i = 1; name.isEmpty() || taken.contains(name, Qt::CaseInsensitive); ++i)
         name = QStringLiteral("Consulta%1").arg(i);
     QueryDialog dlg(name, m_settings.Defaults.DefaultConnection, masters, this);
     while (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxQuery"), &dlg) == QDialog::Accepted) {
