@@ -24,6 +24,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -380,6 +381,7 @@ public:
             ~Activate() { slot = nullptr; }
         } active(m_box, &box);
         SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge(), limits.statementTempBytes);
+        memory.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs);
         try {
             return RunClientStatement(sql, params, limits, box);
         } catch (const DbError&) {
@@ -388,6 +390,8 @@ public:
                               QStringLiteral("La consulta necesita más de %1 MB de memoria; acote las filas o las columnas")
                                   .arg(limits.statementMemoryBytes >> 20));
             if (memory.Refused() == SqliteStatementMemory::PastBudget) throw MemoryExhausted();
+            if (memory.Refused() == SqliteStatementMemory::PastDeadline)
+                throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
             if (memory.Refused() == SqliteStatementMemory::PastTempLimit)
                 throw DbError(DbError::Refused,
                               QStringLiteral("La consulta necesita más de %1 MB de archivos temporales; acote las filas o las columnas")
@@ -802,6 +806,10 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         hasEscape = true;
     }
     Deadline* deadline = static_cast<SqliteConn*>(sqlite3_user_data(ctx))->RunningDeadline();
+    if (deadline && deadline->timer.elapsed() > deadline->limitMs) { // one of many calls in one row
+        deadline->expired = true;
+        return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+    }
     // Greedy matching that backs up only to the last %: enough for % and _.
     size_t pi = 0, si = 0, starP = std::u32string::npos, starS = 0;
     quint64 steps = 0;
@@ -853,7 +861,8 @@ public:
         // The library's memory statistics take one process-wide lock on every allocation, which
         // concurrent requests queue on; nothing here reads them. Only possible before its first use.
         static const bool configured = [] {
-            InstallSqliteAllocator();
+            if (!InstallSqliteAllocator())
+                std::fprintf(stderr, "mgnpplad-server: SQLite was in use: client statements' memory is not bounded\n");
             const bool ok = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
             RegisterStatementVfs(); // initializes SQLite: after the configuration
             return ok;

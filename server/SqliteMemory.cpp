@@ -24,6 +24,11 @@ thread_local SqliteStatementMemory* t_statement = nullptr;
 std::atomic<std::uint64_t> g_generation{0};
 
 bool Admit(SqliteStatementMemory* s, std::size_t n) {
+    // The clock only for blocks of some size: those are what takes time to fill.
+    if (n >= 4096 && std::chrono::steady_clock::now() > s->deadline) {
+        s->refusal = SqliteStatementMemory::PastDeadline;
+        return false;
+    }
     if (s->held + n > s->limit) {
         s->refusal = SqliteStatementMemory::PastLimit;
         return false;
@@ -204,7 +209,10 @@ void RegisterStatementVfs() {
 
 bool InstallSqliteAllocator() {
     static const sqlite3_mem_methods methods = {Malloc, Free, Realloc, Size, Roundup, Init, Shutdown, nullptr};
-    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK) return true;
+    // Initialized by an earlier use, whose handles are closed by now (the server's own come after
+    // this): without the allocator no statement would be bounded.
+    return sqlite3_shutdown() == SQLITE_OK && sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
 }
 
 SqliteStatementMemory::SqliteStatementMemory(std::size_t l, MemoryCharge* c, std::int64_t t)

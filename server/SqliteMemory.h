@@ -5,6 +5,7 @@
 // next one. SQLite's own heap limits are process-wide: they would fail other users' writes.
 // Likewise the temporary files its sorts and temporary results spill to, on handles opened with
 // the VFS kStatementVfs: past the statement's limit a write fails with SQLITE_FULL.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +13,9 @@ namespace server {
 
 class MemoryCharge;
 
-// Puts the counting allocator under SQLite. Only possible before SQLite's first use in the
-// process; false when it was too late (then nothing is counted).
+// Puts the counting allocator under SQLite, before the first handle of the server opens: SQLite
+// used before (its handles all closed) is shut down for it. False when that failed (then nothing
+// is counted).
 bool InstallSqliteAllocator();
 
 // The name of a VFS that counts temporary files for the statement running, registered by
@@ -24,7 +26,7 @@ void RegisterStatementVfs();
 // Counts what SQLite allocates on this thread from construction to destruction.
 class SqliteStatementMemory {
 public:
-    enum Refusal { None, PastLimit, PastBudget, PastTempLimit };
+    enum Refusal { None, PastLimit, PastBudget, PastTempLimit, PastDeadline };
     SqliteStatementMemory(std::size_t limit, MemoryCharge* charge, std::int64_t tempLimit = INT64_MAX);
     ~SqliteStatementMemory();
     SqliteStatementMemory(const SqliteStatementMemory&) = delete;
@@ -36,6 +38,9 @@ public:
     std::size_t limit, held = 0;
     MemoryCharge* charge;
     std::int64_t tempLimit, tempHeld = 0;
+    // Past it, what a statement could still build fails: a row of many calls, each over a large
+    // value, is one engine step that its interrupt reaches only at the end.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     Refusal refusal = None;
 
 private:

@@ -19,6 +19,15 @@ struct Limit {
     bool Tick() { return (++steps & 0xFFFF) == 0 && expired && expired(ctx); }
 };
 
+// Asked on entry: many calls in one row are one engine step, which the interrupt reaches only
+// once they are all done.
+bool OutOfTime(sqlite3_context* ctx) {
+    const Limit* l = static_cast<const Limit*>(sqlite3_user_data(ctx));
+    if (!l->expired || !l->expired(l->ctx)) return false;
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+    return true;
+}
+
 bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The characters of a trim set as SQLite splits them: a byte, and after a lead byte the
@@ -81,6 +90,7 @@ private:
 };
 
 void Trim(sqlite3_context* ctx, sqlite3_value** argv, bool left, bool right) {
+    if (OutOfTime(ctx)) return;
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
     const unsigned char* in = sqlite3_value_text(argv[0]);
     if (!in) return;
@@ -108,6 +118,7 @@ void BothTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, true, tru
 // The 1-based position of the needle, in characters of a text or bytes of two blobs; a text is
 // searched only where a character starts, as SQLite does.
 void Instr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (OutOfTime(ctx)) return;
     const int typeH = sqlite3_value_type(argv[0]), typeN = sqlite3_value_type(argv[1]);
     if (typeH == SQLITE_NULL || typeN == SQLITE_NULL) return;
     struct Dup {
@@ -163,6 +174,7 @@ void Instr(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // Every occurrence of the pattern, left to right without overlaps, in bytes; an empty pattern (or
 // one beginning with NUL) gives the text back as it came.
 void Replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (OutOfTime(ctx)) return;
     const unsigned char* s = sqlite3_value_text(argv[0]);
     if (!s) return;
     const std::size_t ns = std::size_t(sqlite3_value_bytes(argv[0]));
@@ -280,6 +292,7 @@ bool ParseGlob(const unsigned char* p, std::vector<GlobItem>& out) {
 // matching that backs up only to the last '*': every other element is one character. It costs
 // text times pattern at worst, like SQLite's, but stops at the statement's time limit.
 void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (OutOfTime(ctx)) return;
     const unsigned char* pattern = sqlite3_value_text(argv[0]);
     const int patternBytes = sqlite3_value_bytes(argv[0]);
     if (patternBytes > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1))

@@ -50,6 +50,13 @@ TEST(SqliteMemoryTest, AStatementPastItsLimitOrTheBudgetFailsAloneAndGivesBack) 
         EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::None);
     }
     EXPECT_EQ(budget.Used(), 0u);
+    {
+        // Past its time, what the row still builds fails at once: one engine step of many calls.
+        server::SqliteStatementMemory memory(128u << 20, nullptr);
+        memory.deadline = std::chrono::steady_clock::now();
+        EXPECT_EQ(Step(db, wide), SQLITE_NOMEM);
+        EXPECT_EQ(memory.Refused(), server::SqliteStatementMemory::PastDeadline);
+    }
     // Outside a statement nothing is counted or refused: the server's own work.
     EXPECT_EQ(Step(db, wide), SQLITE_ROW);
     EXPECT_EQ(Step(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1)"), SQLITE_DONE);

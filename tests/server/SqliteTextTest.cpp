@@ -118,7 +118,9 @@ TEST(SqliteTextTest, LongArgumentsTakeLinearTime) {
 TEST(SqliteTextTest, AMalformedTrimSetAndALongGlobStopWhenTheStatementIsOutOfTime) {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    server::RegisterLinearTextFunctions(db, [](void*) { return true; }, nullptr);
+    // In time when each call starts, out of time within it.
+    int asked = 0;
+    server::RegisterLinearTextFunctions(db, [](void* n) { return ++*static_cast<int*>(n) > 1; }, &asked);
     // Characters of many continuation bytes each are compared one by one.
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db,
@@ -135,6 +137,7 @@ TEST(SqliteTextTest, AMalformedTrimSetAndALongGlobStopWhenTheStatementIsOutOfTim
     sqlite3_bind_blob(st, 2, set.data(), int(set.size()), SQLITE_STATIC);
     EXPECT_EQ(sqlite3_step(st), SQLITE_INTERRUPT);
     sqlite3_finalize(st);
+    asked = 0;
     // GLOB backs up to its last '*' at every character: text times pattern.
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT printf('%.*c', 16000000, 'a') GLOB '*' || printf('%.*c', 999, 'a') || 'b'",
                                  -1, &st, nullptr),
