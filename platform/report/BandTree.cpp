@@ -23,9 +23,13 @@ PageTree BuildPageTree(const ReportPage& page) {
     std::stable_sort(bands.begin(), bands.end(), [](Band* a, Band* b) { return a->Top < b->Top; });
 
     // Child bands print after the band that names them, wherever they sit.
+    QHash<QString, Band*> byName; // the first of a name, as FindBand finds it
+    for (const auto& v : page.Bands)
+        if (auto* b = dynamic_cast<Band*>(v.get()); b && !byName.contains(b->Name.toLower()))
+            byName.insert(b->Name.toLower(), b);
     for (Band* b : bands) {
         if (b->Child.isEmpty()) continue;
-        Band* child = page.FindBand(b->Child);
+        Band* child = byName.value(b->Child.toLower());
         if (!child || child == b || t.parentOf.contains(child)) {
             t.warnings.append(
                 QStringLiteral("La banda hija '%1' de '%2' no está en la página o ya es hija de otra")
@@ -34,24 +38,28 @@ PageTree BuildPageTree(const ReportPage& page) {
         }
         t.parentOf.insert(child, b);
     }
-    // A child chain that comes back to itself would print forever.
-    for (auto it = t.parentOf.begin(); it != t.parentOf.end();) {
-        QSet<const Band*> seen;
-        seen.insert(it.key());
-        const Band* p = it.value();
-        bool loop = false;
-        while (p) {
-            if (seen.contains(p)) {
-                loop = true;
-                break;
-            }
-            seen.insert(p);
-            p = t.parentOf.value(p);
+    // A child chain that comes back to itself would print forever, and a long one would be
+    // walked for every total it holds: each band's depth, once.
+    QHash<const Band*, int> depth;
+    for (auto it = t.parentOf.cbegin(); it != t.parentOf.cend(); ++it) {
+        QList<const Band*> path;
+        const Band* b = it.key();
+        while (b && !depth.contains(b)) {
+            if (path.contains(b) || path.size() > kMaxChildChain)
+                throw EReportError(
+                    QStringLiteral("Las bandas hijas de '%1' forman un ciclo o se anidan más de %2 veces")
+                        .arg(it.key()->Name)
+                        .arg(kMaxChildChain));
+            path.append(b);
+            b = t.parentOf.value(b);
         }
-        if (loop)
-            throw EReportError(
-                QStringLiteral("Las bandas hijas de '%1' forman un ciclo").arg(it.key()->Name));
-        ++it;
+        int d = b ? depth.value(b) : -1;
+        for (qsizetype i = path.size() - 1; i >= 0; --i)
+            depth.insert(path[i], ++d);
+        if (d > kMaxChildChain)
+            throw EReportError(QStringLiteral("Las bandas hijas de '%1' forman un ciclo o se anidan más de %2 veces")
+                                   .arg(it.key()->Name)
+                                   .arg(kMaxChildChain));
     }
 
     QList<Band*> pending;         // headers and group headers waiting for their data band

@@ -34,6 +34,10 @@ struct PageTree {
     QStringList warnings;
 };
 
+// Child bands that follow one another past this are refused.
+constexpr int kMaxChildChain = 32;
+
+// Raises EReportError for child bands that form a cycle or a chain past kMaxChildChain.
 PageTree BuildPageTree(const ReportPage& page);
 
 // The band `b` prints after, followed up the Child chain to a band that is no child: its place

@@ -301,3 +301,24 @@ TEST_F(BandsTest, ATotalInTheScriptCoversWhatTheBandOfItsEventCovers) {
         script));
     EXPECT_EQ(AllTexts(out, "Aviso"), QStringList({"bajo", "alto"})) << "each group's own sum: 3, then 30";
 }
+
+TEST_F(BandsTest, ChildBandsInACycleOrALongChainAreRefused) {
+    for (const int chain : {2, 20000}) {
+        // Two children naming each other, or a chain far longer than any layout holds.
+        QString bands = BandXml("TfrxMasterData", "MasterData1", 0,
+                                chain == 2 ? R"(RowCount="1")" : R"(RowCount="1" Child="C0")", "");
+        for (int i = 0; i < chain; ++i)
+            bands += QStringLiteral(R"(<TfrxChild Name="C%1" Top="%2" Height="10" Width="700" Child="C%3"/>)")
+                         .arg(i)
+                         .arg(100 + i)
+                         .arg(chain == 2 ? (i + 1) % chain : i + 1);
+        Report rep{QStringLiteral("C")};
+        rep.LoadFromString(Layout(bands));
+        try {
+            rep.Prepare();
+            ADD_FAILURE() << chain;
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().contains("forman un ciclo o se anidan")) << e.Message().toStdString();
+        }
+    }
+}
