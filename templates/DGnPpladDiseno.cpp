@@ -229,7 +229,10 @@ void TDtmGnPplad::EditarPlantilla() {
                            "Se diseña sobre el diseño actual."),
             morvik::Dialogs::Kind::Information);
     // The module's defaults for what the user creates, and its export settings for the preview.
-    const report::designer::DesignerSettings ajustes{Reportes.frxDesigner, &Reportes.Exportaciones};
+    // The template's name titles the designer, the file it suggests and what its preview exports.
+    const report::designer::DesignerSettings ajustes{
+        Reportes.frxDesigner, &Reportes.Exportaciones,
+        QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString().trimmed()};
     // A deferred layout is not null: only its size came with the list.
     if (pla.IsNull()) {
         Cargar(design, Guardar(Reportes.frxRptInicial));

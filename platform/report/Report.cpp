@@ -22,7 +22,7 @@ void Report::Clear() {
     PreviewButtons = kAllPreviewButtons;
     PreviewZoom = 1;
     PreviewAllowEdit = true;
-    PrintOptionsPrinter = QStringLiteral("Default");
+    PrintOptionsPrinter = QStringLiteral("Por defecto"); // as the module's initial layout has it
     PrintShowDialog = true;
     DotMatrixReport = false;
     IniFile.clear();

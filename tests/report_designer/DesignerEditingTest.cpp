@@ -4,6 +4,7 @@
 
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
+#include "platform/report/ReportDataSet.h"
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
@@ -13,6 +14,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QClipboard>
+#include <QScreen>
 #include <QGraphicsItem>
 #include <QToolBar>
 #include <QToolButton>
@@ -460,4 +463,48 @@ TEST(DesignerOutsideBands, AnObjectOnThePageIsShownMarkedAndCanBeDraggedIntoABan
     EXPECT_EQ(p.band->Name, "MasterData1");
     EXPECT_EQ(t.w.Document().undoStack().count(), 1);
     EXPECT_TRUE(t.r.Prepare().warnings.filter("Suelto").isEmpty());
+}
+
+TEST(DesignerSmaller, AHandlerIsOneUndoStepTextPastesAsAMemoAndDatasetsAreListedOnce) {
+    Window t;
+    const QString before = t.r.SaveToString();
+    emit t.w.ObjectInspector()->HandlerWanted("MemoNom", "OnBeforePrint");
+    t.Settle();
+    EXPECT_EQ(t.w.Document().Property("MemoNom", "OnBeforePrint"), "MemoNomOnBeforePrint");
+    t.w.Document().undoStack().undo();
+    EXPECT_EQ(t.r.SaveToString(), before);
+
+    // Plain text from elsewhere: a memo of the current band; nothing to paste says so.
+    t.w.Scene()->SelectNames({"PageFooter1"});
+    QApplication::clipboard()->setText("Texto copiado\nde otro programa");
+    t.w.Paste();
+    const QStringList sel = t.w.Scene()->SelectedNames();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(t.w.Document().Property(sel.first(), "Text"), "Texto copiado\r\nde otro programa");
+    QApplication::clipboard()->setText("  ");
+    EXPECT_THROW(t.w.Paste(), EReportError);
+
+    // A query of the data page under a registered dataset's user name is one entry.
+    auto q = std::make_unique<TTvFrxDataSet>();
+    q->Component::Name = "QryQ";
+    q->UserName = "Q";
+    t.r.DataObjects.push_back(std::move(q));
+    QStringList names;
+    for (const DataSetItem& i : t.w.Document().AvailableDataSets())
+        names.append(i.DataSetName);
+    EXPECT_EQ(names.count("Q"), 1);
+
+    // A new report names the default printer as the module's initial layout does.
+    EXPECT_TRUE(Report().SaveToString().contains("PrintOptions.Printer=\"Por defecto\""));
+}
+
+TEST(DesignerSmaller, TheOwnersNameTitlesTheWindowAndTheWindowFitsTheScreen) {
+    DesignFixture f;
+    DesignerSettings s;
+    s.Name = "Certificado laboral";
+    TfrxDesigner w(f.r, nullptr, s);
+    EXPECT_TRUE(w.windowTitle().contains("Certificado laboral"));
+    const QSize avail = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_LE(w.width(), avail.width());
+    EXPECT_LE(w.height(), avail.height());
 }

@@ -53,6 +53,8 @@ DataTree::DataTree(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_do
     m_help->setObjectName(QStringLiteral("LblAyuda"));
     m_help->setWordWrap(true);
     m_help->setMinimumHeight(48);
+    // A long help text wraps; it never widens the pane (the canvas beside it would jump).
+    m_help->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_help->setStyleSheet(QStringLiteral("background:#FFFFF0; border:1px solid #D5DCE5; padding:3px"));
     m_help->setTextInteractionFlags(Qt::TextSelectableByMouse);

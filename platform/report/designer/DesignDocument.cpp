@@ -5,6 +5,7 @@
 #include "platform/report/ReportError.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -433,10 +434,16 @@ QStringList DesignDocument::DataSetNames() const {
 
 QList<DataSetItem> DesignDocument::AvailableDataSets() const {
     QList<DataSetItem> l;
+    // Once each: a query of the data page may carry the user name of a registered dataset.
+    QSet<QString> seen;
+    auto add = [&](const DataSetItem& item) {
+        if (!seen.contains(item.DataSetName.toLower())) l.append(item);
+        seen.insert(item.DataSetName.toLower());
+    };
     for (ReportDataSet* ds : m_report.RegisteredDataSets())
-        if (ds->Enabled) l.append({ds->Name, ds->UserName});
+        if (ds->Enabled) add({ds->Name, ds->UserName});
     for (const auto& c : m_report.DataObjects)
-        if (auto* q = dynamic_cast<TTvFrxDataSet*>(c.get())) l.append({QString(), q->UserName});
+        if (auto* q = dynamic_cast<TTvFrxDataSet*>(c.get())) add({QString(), q->UserName});
     return l;
 }
 

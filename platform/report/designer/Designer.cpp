@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,10 +60,16 @@ QToolBar QToolButton:checked { background: #CFE0F5; border: 1px solid #9DBCE0; b
 TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const DesignerSettings& settings)
     : QDialog(parent), m_report(report), m_settings(settings) {
     setObjectName(QStringLiteral("frxDesigner"));
-    setWindowTitle(QStringLiteral("Diseñador de reportes[*]"));
+    setWindowTitle(settings.Name.isEmpty()
+                       ? QStringLiteral("Diseñador de reportes[*]")
+                       : QStringLiteral("Diseñador de reportes - %1[*]").arg(settings.Name));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setStyleSheet(QString::fromLatin1(kStyle));
-    resize(1280, 820);
+    // As large as it was meant to be, within the screen it opens on.
+    QSize size(1280, 820);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
+    resize(size);
 
     m_doc = new DesignDocument(report, settings.Defaults, this);
     m_scene = new DesignScene(*m_doc, this);
@@ -128,10 +136,13 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
             [this](const QString& object, const QString& event) {
                 morvik::Application::Guard([&] {
                     const QString proc = object + event;
+                    // The procedure and its binding are one change to undo.
                     CommitScript();
+                    m_doc->undoStack().beginMacro(QStringLiteral("Manejador %1").arg(proc));
                     m_script->AddProcedure(proc);
                     CommitScript();
                     m_doc->SetProperty({object}, event, proc);
+                    m_doc->undoStack().endMacro();
                     m_tabs->setCurrentWidget(m_script);
                 });
             });
@@ -536,10 +547,13 @@ bool TfrxDesigner::SaveFile(const QString& fileName) {
     if (file.isEmpty()) {
         const QString ext = m_settings.Defaults.TemplateExt.isEmpty() ? QStringLiteral("fr3")
                                                                       : m_settings.Defaults.TemplateExt;
-        const QString suggested =
-            !m_fileName.isEmpty() ? m_fileName
-                                  : (m_report.Name.isEmpty() ? QStringLiteral("Reporte") : m_report.Name) +
-                                        QLatin1Char('.') + ext;
+        QString base = !m_settings.Name.isEmpty() ? m_settings.Name
+                       : m_report.Name.isEmpty()   ? QStringLiteral("Reporte")
+                                                   : m_report.Name;
+        // A file name, whatever the template is called.
+        static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]"));
+        base.replace(unsafe, QStringLiteral("_"));
+        const QString suggested = !m_fileName.isEmpty() ? m_fileName : base + QLatin1Char('.') + ext;
         file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Guardar diseño"), kFilter, suggested);
         if (file.isEmpty()) return false;
         if (QFileInfo(file).suffix().isEmpty()) file += QLatin1Char('.') + ext;
@@ -557,7 +571,16 @@ void TfrxDesigner::ShowPreview() {
     const PreparedReport* prepared = nullptr;
     {
         morvik::HourglassCursor wait;
-        prepared = &m_report.Prepare();
+        // The owner's name titles what is exported, for this prepare only: the layout keeps its own.
+        const QString title = m_report.Title;
+        if (title.isEmpty()) m_report.Title = m_settings.Name;
+        try {
+            prepared = &m_report.Prepare();
+        } catch (...) {
+            m_report.Title = title;
+            throw;
+        }
+        m_report.Title = title;
     }
     TFrmPreview preview(m_report, *prepared, filters, this);
     preview.AllowPageSetup(m_report);
@@ -650,7 +673,20 @@ void TfrxDesigner::Cut() {
 
 void TfrxDesigner::Paste() {
     const QMimeData* mime = QApplication::clipboard()->mimeData();
-    if (!mime || !mime->hasFormat(kObjectsMime)) return;
+    if (!mime) return;
+    if (!mime->hasFormat(kObjectsMime)) {
+        // Text from elsewhere becomes a text object of the current band.
+        const QString text = mime->text();
+        if (text.trimmed().isEmpty())
+            throw EReportError(QStringLiteral("El portapapeles no tiene objetos del diseño ni texto que pegar"));
+        if (text.size() > 64 * 1024) throw EReportError(QStringLiteral("El texto del portapapeles pasa de 64 KB"));
+        QString t = text;
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (m_scene->InsertAtFreePlace(QStringLiteral("TfrxMemoView"), t.replace(QLatin1Char('\n'), QLatin1String("\r\n")))
+                .isEmpty())
+            throw EReportError(QStringLiteral("El reporte no tiene bandas donde pegar"));
+        return;
+    }
     const XmlNode wrap = XmlNode::Parse(QString::fromUtf8(mime->data(kObjectsMime)));
     if (wrap.name != QLatin1String("Objetos") || wrap.children.isEmpty()) return;
     // Into the selected band, else the band of the first selected object, else the first band.

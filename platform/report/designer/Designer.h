@@ -27,6 +27,9 @@ class ScriptEditor;
 struct DesignerSettings {
     DesignerDefaults Defaults;
     const ExportFilters* Filters = nullptr; // of the preview; the engine's defaults when null
+    // What the layout is called (a template's name): the window's title, the file name a save
+    // suggests and the title of what the preview exports, when the report has no title of its own.
+    QString Name;
 };
 
 class TfrxDesigner : public QDialog {
