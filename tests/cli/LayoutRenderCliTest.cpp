@@ -124,3 +124,24 @@ TEST_F(LayoutRender, DialogControlsTakeParamsAndTheStoredValuesOnlyWhenAsked) {
         EXPECT_TRUE(e.err.contains(QString::fromUtf8(c.error))) << e.err.toStdString();
     }
 }
+
+TEST_F(LayoutRender, HostileLayoutsEndWithTheBudgetsErrorAndHonestFormatsPrint) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"hostile-sums.fr3", "Memo1: La expresión de 'V16' supera el límite de 2000000 operaciones"},
+        {"hostile-strings.fr3", "Memo1: La expresión de 'S16' supera el límite de"},
+        {"hostile-rows.fr3", "Los textos del reporte superan el límite de 256 MB de memoria"},
+        {"hostile-loop.fr3", "El procedimiento 'Fila' del script supera el límite de"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Render({Layout(c.file)});
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << c.file << ": " << r.err.toStdString();
+    }
+    const Result ok = Render({Layout("formatos.fr3")});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    EXPECT_TRUE(ok.text.contains("Bogotá, 01 de febrero de 2020")) << ok.text.join('\n').toStdString();
+    EXPECT_TRUE(ok.text.contains("Activo: Sí / No"));
+}
