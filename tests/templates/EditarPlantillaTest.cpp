@@ -10,6 +10,7 @@
 #include "platform/rt/Errors.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -408,9 +409,16 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
                 q->Sql->setPlainText("SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
                 q->TakeParams();
                 q->Params->item(0, 2)->setText("1");
-            } else {
+            } else if (queryAnswers == 2) {
                 EXPECT_EQ(q->Sql->toPlainText(), "SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
                 q->Name->setText("Plantillas");
+            } else {
+                // The detail of a master–detail pair: its parameter is the master's field.
+                q->Name->setText("Nombres");
+                q->Master->setCurrentIndex(q->Master->findData("Plantillas"));
+                q->Sql->setPlainText("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_PPLA = :COD_PPLA");
+                q->TakeParams();
+                EXPECT_EQ(q->Params->item(0, 2)->text(), "<Plantillas.\"COD_PPLA\">");
             }
             return 1;
         }
@@ -431,13 +439,21 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
         if (!band) return 0;
         band->DataSetName = "Plantillas";
         band->Add<report::MemoView>("Fila").Text = "[Plantillas.\"COD_EMPR\"];[Plantillas.\"COD_PPLA\"]";
+        add->trigger();
+        report::Band& detail = r.Pages[0]->AddBand("TfrxDetailData", "DetailData1");
+        detail.Top = band->Top + band->Height + 1;
+        detail.Height = 18;
+        detail.DataSetName = "Nombres";
+        detail.Add<report::MemoView>("Nombre").Text = "[Nombres.\"NOM_PPLA\"]";
         for (const report::PreparedPage& p : r.Prepare().pages)
-            for (const report::PreparedObject& o : p.objects)
+            for (const report::PreparedObject& o : p.objects) {
                 if (o.name == "Fila") rows.append({o.text.section(';', 0, 0), o.text.section(';', 1)});
+                if (o.name == "Nombre" && !rows.isEmpty()) rows.last().append(o.text);
+            }
         return 0;
     };
     dtm->EditarPlantilla();
-    EXPECT_EQ(queryAnswers, 2);
+    EXPECT_EQ(queryAnswers, 3);
     for (const char* cls : {"TfrxRichView", "TfrxDBCrossView", "TfrxOLEView", "TfrxCheckBoxView", "TfrxBarCodeView",
                             "TfrxChartView", "TfrxMemoView", "TTvFrxDataSet"})
         EXPECT_TRUE(palette.contains(cls)) << cls;
@@ -448,6 +464,10 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
     ASSERT_FALSE(rows.isEmpty());
     for (const QVariantList& row : rows)
         EXPECT_EQ(row[0].toInt(), 1) << row[1].toInt();
+    // Each template's name from the detail, asked with the master row's code.
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].value(2).toString(), "Certificado laboral");
+    EXPECT_EQ(rows[2].value(2).toString(), QString::fromUtf8("Carta de terminación"));
     // The layout stored back carries the query, its statement and its parameter.
     const QString layout = Layout();
     EXPECT_TRUE(layout.contains("TTvFrxDataSet Name=\"Plantillas\"")) << layout.toStdString();
