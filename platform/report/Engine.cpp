@@ -1533,17 +1533,18 @@ private:
         const Band* resetBy = nullptr;
         const DataNode* owner = nullptr;
         if (at && tree) {
-            for (const DataNode* n : tree->nodes) {
-                if (n->band == at || n->header == at || n->footer == at) {
-                    owner = n;
-                    resetBy = n->band;
-                }
-                for (const DataNode::Group& g : n->groups)
-                    if (g.header == at || g.footer == at) {
-                        owner = n;
-                        resetBy = g.header;
+            if (m_bandScope.isEmpty())
+                for (const auto& [page, t] : m_trees)
+                    for (const DataNode* n : t.nodes) {
+                        for (const Band* b : {n->band, n->header, n->footer})
+                            if (b) m_bandScope.insert(b, {n, n->band});
+                        for (const DataNode::Group& g : n->groups)
+                            for (const Band* b : {g.header, g.footer})
+                                if (b) m_bandScope.insert(b, {n, g.header});
                     }
-            }
+            const auto scope = m_bandScope.value(at);
+            owner = scope.first;
+            resetBy = scope.second;
             switch (at->Type()) {
             case BandType::PageHeader:
             case BandType::PageFooter:
@@ -1684,6 +1685,8 @@ private:
     QHash<QPair<const ExprNode*, const Band*>, int> m_aggIndex;
     QSet<const ExprNode*> m_aggNodes;
     QHash<const Band*, QList<int>> m_aggByData, m_aggByReset;
+    // The data band run or the group each band's totals cover, and whose rows they take.
+    QHash<const Band*, QPair<const DataNode*, const Band*>> m_bandScope;
     QList<int> m_aggPage;
     View* m_current = nullptr;
     QImage m_measure;
