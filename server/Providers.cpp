@@ -239,7 +239,9 @@ bool IsNull(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
 
-bool IsAuditColumn(const char* name) { return qstrcmp(name, "ACT_USUA") == 0 || qstrcmp(name, "ACT_HORA") == 0; }
+bool IsAuditColumn(const char* name) {
+    return qstrcmp(name, "ACT_USUA") == 0 || qstrcmp(name, "ACT_HORA") == 0;
+}
 
 bool IsDeferredColumn(const ProviderDef& p, const QString& name) {
     for (const char* d : p.deferred)
@@ -401,8 +403,9 @@ QStringList UndeliverableToNull(QueryResult& r, const TableDef* table) {
     QStringList warnings;
     for (int i = 0; i < r.fields.size(); ++i) {
         const wire::FieldMeta& f = r.fields[i];
-        if (f.type != FieldType::ftSmallint && f.type != FieldType::ftInteger && f.type != FieldType::ftLargeint &&
-            f.type != FieldType::ftFloat && f.type != FieldType::ftDateTime)
+        if (f.type != FieldType::ftSmallint && f.type != FieldType::ftInteger &&
+            f.type != FieldType::ftLargeint && f.type != FieldType::ftFloat &&
+            f.type != FieldType::ftDateTime)
             continue;
         const ColumnDef* schema = table ? table->Column(f.name) : nullptr;
         ColumnDef col{"", f.type, 0, false, nullptr};
@@ -415,17 +418,21 @@ QStringList UndeliverableToNull(QueryResult& r, const TableDef* table) {
             if (warnings.size() >= 100) continue; // enough to find the rows; `db check` lists them all
             QStringList key;
             for (int k = 0; k < r.fields.size(); ++k)
-                if (r.fields[k].key) key.append(r.fields[k].name + QLatin1Char('=') + r.rows[n][k].toString());
-            const QString row = key.isEmpty() ? QStringLiteral("la fila %1").arg(n + 1)
-                                              : QStringLiteral("la fila %1").arg(key.join(QStringLiteral(", ")));
+                if (r.fields[k].key)
+                    key.append(r.fields[k].name + QLatin1Char('=') + r.rows[n][k].toString());
+            const QString row = key.isEmpty()
+                                    ? QStringLiteral("la fila %1").arg(n + 1)
+                                    : QStringLiteral("la fila %1").arg(key.join(QStringLiteral(", ")));
             QString shown = bad.toString();
             if (shown.size() > 40) shown = shown.left(40) + QChar(0x2026);
-            warnings.append(QStringLiteral("El campo %1 de %2 tiene un valor que no es de su tipo (\"%3\"); se "
-                                           "entrega vacío")
-                                .arg(schema ? LabelOf(*schema) : f.name, row, shown));
+            warnings.append(
+                QStringLiteral("El campo %1 de %2 tiene un valor que no es de su tipo (\"%3\"); se "
+                               "entrega vacío")
+                    .arg(schema ? LabelOf(*schema) : f.name, row, shown));
             QString logged = warnings.last();
             for (QChar& ch : logged)
-                if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format) ch = QLatin1Char('?');
+                if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
+                    ch = QLatin1Char('?');
             std::fprintf(stderr, "mgnpplad-server: aviso: %s\n", logged.toUtf8().constData());
         }
     }
@@ -662,11 +669,13 @@ void KeepReplacedLayout(DbConn& c, const Session& s, const ColumnMap& m, const w
     // Versions keep their numbers, so the history shows which ones went.
     wire::ParamList oldest = key;
     oldest.append({QStringLiteral("N"), I32, version - keep});
-    c.Exec(QStringLiteral("DELETE FROM GN_HPLAD WHERE COD_EMPR = :E AND COD_PPLA = :P AND NUM_VERS <= :N"), oldest);
+    c.Exec(QStringLiteral("DELETE FROM GN_HPLAD WHERE COD_EMPR = :E AND COD_PPLA = :P AND NUM_VERS <= :N"),
+           oldest);
 }
 
 // A template's layout is run by every user who opens it: only what the engine reads is stored.
-void CheckLayout(const TableDef& t, const ColumnMap& m, const wire::RowChange& ch, const LayoutLimits& limits) {
+void CheckLayout(const TableDef& t, const ColumnMap& m, const wire::RowChange& ch,
+                 const LayoutLimits& limits) {
     if (qstrcmp(t.name, "GN_PPLAD") != 0) return;
     int layout = -1, ppla = -1, empr = -1;
     for (int k = 0; k < m.columns.size(); ++k) {
@@ -678,7 +687,8 @@ void CheckLayout(const TableDef& t, const ColumnMap& m, const wire::RowChange& c
     const QVariant after = ch.current.value(m.index[layout]);
     if (IsNull(after) || wire::IsDeferred(after)) return;
     if (ch.kind == wire::ChangeKind::Modify && SameValue(ch.original.value(m.index[layout]), after)) return;
-    const QString problem = wire::StoredLayoutProblem(Coerce(after, FieldType::ftBlob).toByteArray(), limits.bytes);
+    const QString problem =
+        wire::StoredLayoutProblem(Coerce(after, FieldType::ftBlob).toByteArray(), limits.bytes);
     if (problem.isEmpty()) return;
     throw RowFailure{QStringLiteral("El diseño de la plantilla %1 de la empresa %2 no se guardó: %3")
                          .arg(ppla >= 0 ? ch.current.value(m.index[ppla]).toString() : QString(),
@@ -686,7 +696,8 @@ void CheckLayout(const TableDef& t, const ColumnMap& m, const wire::RowChange& c
 }
 
 void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p, const TableDef& t,
-              const ColumnMap& m, const wire::RowChange& ch, const LayoutLimits& layouts) {
+              const ColumnMap& m, const wire::RowChange& ch, const LayoutLimits& layouts,
+              QVariantMap& sellos) {
     auto value = [&](const QVariantList& row, int k) {
         return Coerce(row.value(m.index[k]), m.columns[k]->type);
     };
@@ -710,7 +721,8 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
         for (int k = 0; k < m.columns.size(); ++k) {
             if (IsAuditColumn(m.columns[k]->name)) continue;
             const QVariant& after = ch.current.value(m.index[k]);
-            if (ch.kind == wire::ChangeKind::Modify && SameValue(ch.original.value(m.index[k]), after)) continue;
+            if (ch.kind == wire::ChangeKind::Modify && SameValue(ch.original.value(m.index[k]), after))
+                continue;
             const QString problem = ValueProblem(*m.columns[k], after);
             if (!problem.isEmpty()) throw RowFailure{problem};
         }
@@ -730,16 +742,24 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
             if (qstrcmp(m.columns[k]->name, "COD_PPLA") == 0) plantilla = value(ch.current, k);
         }
         if (!IsNull(empresa) && !IsNull(plantilla) &&
-            c.Query(QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = :E AND COD_PPLA = :P").arg(QLatin1String(t.parent)),
+            c.Query(QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = :E AND COD_PPLA = :P")
+                        .arg(QLatin1String(t.parent)),
                     {{QStringLiteral("E"), I16, empresa}, {QStringLiteral("P"), I32, plantilla}})
                 .rows.isEmpty())
-            throw RowFailure{QStringLiteral("La plantilla %1 de la empresa %2 no existe; guarde la plantilla antes que sus detalles")
-                                 .arg(plantilla.toString(), empresa.toString())};
+            throw RowFailure{
+                QStringLiteral(
+                    "La plantilla %1 de la empresa %2 no existe; guarde la plantilla antes que sus detalles")
+                    .arg(plantilla.toString(), empresa.toString())};
     }
     // The audit fields are the server's: the session user's code and its own time.
     std::vector<std::pair<const ColumnDef*, QVariant>> stamps;
     if (const ColumnDef* u = t.Column(QStringLiteral("ACT_USUA"))) stamps.push_back({u, s.userCode});
-    if (const ColumnDef* h = t.Column(QStringLiteral("ACT_HORA"))) stamps.push_back({h, QDateTime::currentDateTime()});
+    if (const ColumnDef* h = t.Column(QStringLiteral("ACT_HORA")))
+        stamps.push_back({h, QDateTime::currentDateTime()});
+    // The client shows what was stored, not its own guess.
+    if (ch.kind != wire::ChangeKind::Delete)
+        for (const auto& [col, v] : stamps)
+            sellos.insert(QLatin1String(col->name), v);
     auto keyWhere = [&](QStringList& where) {
         for (int k = 0; k < m.columns.size(); ++k)
             if (t.IsKey(QLatin1String(m.columns[k]->name)))
@@ -811,10 +831,11 @@ void ApplyRow(DbConn& c, Backend backend, const Session& s, const ProviderDef& p
             if (t.IsKey(col) || IsAuditColumn(m.columns[k]->name) || IsDeferredColumn(p, col)) continue;
             const QVariant before = value(ch.original, k);
             if (wire::IsDeferred(before)) continue;
-            where.append(col + NullSafeEq(backend) + bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
+            where.append(col + NullSafeEq(backend) +
+                         bind(QStringLiteral("O%1").arg(k), m.columns[k], before));
         }
-        const qint64 n =
-            c.Exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), bound);
+        const qint64 n = c.Exec(
+            QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), bound);
         if (n == 0) throw RowFailure{QLatin1String(kConflictMessage)};
         if (table == QLatin1String("GN_PPLAD")) {
             // A template takes its stages, signature image and chosen fields with it.
@@ -874,8 +895,9 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
     try {
         for (int i = 0; i < req.changes.size(); ++i) {
             c.Savepoint("fila");
+            res.stamps.append(QVariantMap());
             try {
-                ApplyRow(c, c.Kind(), s, p, *t, m, req.changes[i], layouts);
+                ApplyRow(c, c.Kind(), s, p, *t, m, req.changes[i], layouts, res.stamps.last());
                 c.Release("fila");
                 continue;
             } catch (const RowFailure& f) {
@@ -887,6 +909,7 @@ wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& 
                 res.errors.append({i, e.text});
             }
             c.RollbackTo("fila");
+            res.stamps.last().clear();
             res.errorCount = int(res.errors.size());
             if (req.maxErrors == 0 || (req.maxErrors > 0 && res.errorCount > req.maxErrors)) {
                 c.Rollback();

@@ -397,7 +397,8 @@ Json ToJson(const ResultSet& rs) {
     Json out{{"fields", ToJson(rs.fields)}, {"rows", std::move(rows)}};
     if (!rs.warnings.isEmpty()) {
         Json w = Json::array();
-        for (const QString& t : rs.warnings) w.push_back(Std(t));
+        for (const QString& t : rs.warnings)
+            w.push_back(Std(t));
         out["warnings"] = std::move(w);
     }
     return out;
@@ -414,13 +415,27 @@ void AppendString(std::string& out, QStringView s) {
         char32_t c = *p;
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     static const char hex[] = "0123456789abcdef";
@@ -512,7 +527,8 @@ std::string ToJsonText(const ResultSet& rs) {
     out += ']';
     if (!rs.warnings.isEmpty()) {
         Json w = Json::array();
-        for (const QString& t : rs.warnings) w.push_back(Std(t));
+        for (const QString& t : rs.warnings)
+            w.push_back(Std(t));
         out += ",\"warnings\":" + w.dump();
     }
     out += '}';
@@ -622,7 +638,20 @@ Json ToJson(const ApplyResult& res) {
     Json errors = Json::array();
     for (const RowError& e : res.errors)
         errors.push_back(Json{{"index", e.index}, {"message", Std(e.message)}});
-    return Json{{"errorCount", res.errorCount}, {"errors", std::move(errors)}, {"committed", res.committed}};
+    Json j{{"errorCount", res.errorCount}, {"errors", std::move(errors)}, {"committed", res.committed}};
+    if (!res.stamps.isEmpty()) {
+        Json stamps = Json::array();
+        for (const QVariantMap& m : res.stamps) {
+            Json row = Json::object();
+            for (auto it = m.cbegin(); it != m.cend(); ++it)
+                row[Std(it.key())] = it.value().metaType().id() == QMetaType::QDateTime
+                                         ? Json(Std(DateTimeToText(it.value().toDateTime())))
+                                         : Json(Std(it.value().toString()));
+            stamps.push_back(std::move(row));
+        }
+        j["stamps"] = std::move(stamps);
+    }
+    return j;
 }
 
 ApplyResult ApplyResultFromJson(const Json& j) {
@@ -633,6 +662,16 @@ ApplyResult ApplyResultFromJson(const Json& j) {
         if (!errors->is_array()) throw DecodeError("se esperaba la lista de errores");
         for (const Json& e : *errors)
             res.errors.append({OptInt(e, "index", -1), Str(Member(e, "message"))});
+    }
+    if (const Json* stamps = Find(j, "stamps")) {
+        if (!stamps->is_array()) throw DecodeError("se esperaba la lista de sellos");
+        for (const Json& row : *stamps) {
+            if (!row.is_object()) throw DecodeError("se esperaba un sello");
+            QVariantMap m;
+            for (auto it = row.begin(); it != row.end(); ++it)
+                m.insert(QString::fromStdString(it.key()), Str(it.value())); // typed by the client's field
+            res.stamps.append(m);
+        }
     }
     return res;
 }
@@ -650,19 +689,28 @@ public:
     bool boolean(bool v) { return Count() && Base::boolean(v); }
     bool number_integer(Json::number_integer_t v) { return Count() && Base::number_integer(v); }
     bool number_unsigned(Json::number_unsigned_t v) { return Count() && Base::number_unsigned(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t& s) { return Count() && Base::number_float(v, s); }
+    bool number_float(Json::number_float_t v, const Json::string_t& s) {
+        return Count() && Base::number_float(v, s);
+    }
     bool string(Json::string_t& v) { return Count() && Base::string(v); }
     bool binary(Json::binary_t& v) { return Count() && Base::binary(v); }
     bool key(Json::string_t& v) { return Count() && Base::key(v); }
     bool start_object(std::size_t n) { return Enter() && Base::start_object(n); }
-    bool end_object() { --m_depth; return Base::end_object(); }
+    bool end_object() {
+        --m_depth;
+        return Base::end_object();
+    }
     bool start_array(std::size_t n) { return Enter() && Base::start_array(n); }
-    bool end_array() { --m_depth; return Base::end_array(); }
+    bool end_array() {
+        --m_depth;
+        return Base::end_array();
+    }
 
 private:
     bool Count() {
         if (m_limits.maxElements > 0 && ++m_elements > m_limits.maxElements)
-            throw DecodeError("el cuerpo tiene más de " + std::to_string(m_limits.maxElements) + " elementos");
+            throw DecodeError("el cuerpo tiene más de " + std::to_string(m_limits.maxElements) +
+                              " elementos");
         return true;
     }
     bool Enter() {

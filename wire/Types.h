@@ -4,21 +4,32 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
-#include <QMetaType>
 
 namespace wire {
 
 // Field types of the datasets. Values: ftString/ftFixedChar/ftMemo QString; ftSmallint/ftInteger int;
 // ftLargeint qlonglong; ftFloat double; ftDateTime QDateTime; ftBlob QByteArray; ftBoolean bool.
 // A null value is an invalid QVariant.
-enum class FieldType { ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, ftLargeint, ftFloat,
-                       ftDateTime, ftBlob, ftMemo, ftBoolean };
+enum class FieldType {
+    ftUnknown,
+    ftString,
+    ftFixedChar,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftFloat,
+    ftDateTime,
+    ftBlob,
+    ftMemo,
+    ftBoolean
+};
 
-QString FieldTypeName(FieldType type);       // "string", "fixedchar", "smallint"...
+QString FieldTypeName(FieldType type); // "string", "fixedchar", "smallint"...
 FieldType FieldTypeFromName(const QString& name);
 
 // A non-null blob left on the server: the open delivers its size, the bytes come on demand.
@@ -32,7 +43,7 @@ bool IsDeferred(const QVariant& v);
 struct FieldMeta {
     QString name;
     FieldType type = FieldType::ftUnknown;
-    int size = 0;          // width of text columns, 0 otherwise
+    int size = 0; // width of text columns, 0 otherwise
     bool required = false;
     bool readOnly = false; // delivered with the row, never written back
     bool key = false;      // part of the provider's update key
@@ -66,8 +77,8 @@ struct ApplyRequest {
     QString provider;
     QList<FieldMeta> fields; // the columns of `original` and `current`, in order
     QList<RowChange> changes;
-    int maxErrors = 0;       // 0: first error writes nothing; -1: any number; N: more than N writes nothing
-    QVariantMap options;     // provider-specific extras (kept by the provider that understands them)
+    int maxErrors = 0;   // 0: first error writes nothing; -1: any number; N: more than N writes nothing
+    QVariantMap options; // provider-specific extras (kept by the provider that understands them)
 };
 
 struct RowError {
@@ -79,6 +90,9 @@ struct ApplyResult {
     int errorCount = 0;
     QList<RowError> errors;
     bool committed = true; // false when the errors exceeded maxErrors and nothing was written
+    // Per change, what the server stamped into the row's audit columns (name: value); empty for
+    // a delete, a refused row or a table without them.
+    QList<QVariantMap> stamps;
 };
 
 } // namespace wire

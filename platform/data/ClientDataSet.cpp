@@ -1,6 +1,7 @@
 #include "platform/data/ClientDataSet.h"
 
 #include "platform/rt/Errors.h"
+#include "wire/Codec.h"
 
 #include <QSet>
 #include <utility>
@@ -247,8 +248,26 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
             }
         for (int i = 0; i < m_log.size(); ++i)
             if (!refused[i]) taken.append(m_log[i]);
+        // The audit columns as the server stamped them, not as the client guessed them.
+        bool sellado = false;
+        for (int i = 0; i < m_log.size() && i < res.stamps.size(); ++i) {
+            Row* r = refused[i] ? nullptr : RowById(m_log[i].rowId);
+            for (auto it = res.stamps[i].cbegin(); r && it != res.stamps[i].cend(); ++it) {
+                Field* f = FindField(it.key());
+                if (!f || !f->IsData() || f->m_slot >= r->data.size()) continue;
+                QVariant v = it.value();
+                if (f->DataType() == wire::FieldType::ftDateTime) {
+                    v = wire::DateTimeFromText(v.toString());
+                    if (!v.toDateTime().isValid()) continue;
+                }
+                r->data[f->m_slot] = v;
+                r->calcValid = false;
+                sellado = true;
+            }
+        }
         m_log = kept;
         LogChanged();
+        if (sellado) NotifyDataSetChanged();
         if (OnApplied) {
             QList<Field*> keys;
             for (Field* f : fields)

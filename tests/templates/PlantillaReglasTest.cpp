@@ -3,6 +3,9 @@
 #include "ServerFixture.h"
 
 #include "platform/rt/Errors.h"
+#include "wire/Codec.h"
+
+#include <QThread>
 
 using data::DataSetState;
 
@@ -53,9 +56,17 @@ TEST_F(TemplateRecord, EditStampsUserServerTimeAndM) {
     EXPECT_EQ(F("ACT_ESTA").AsString(), "M");
     EXPECT_EQ(F("ACT_USUA").AsString(), "PRUEBA");
     EXPECT_TRUE(Near(F("ACT_HORA").AsDateTime(), QDateTime::currentDateTime()));
+    const QDateTime antes = F("ACT_HORA").AsDateTime();
+    QThread::msleep(20);
     Pplad().Post();
     EXPECT_EQ(Stored("ACT_ESTA", 1), "M");
     EXPECT_EQ(Stored("ACT_USUA", 1), "DEMO"); // the server stamps the session user's code
+    // The record shows the stamps the server stored, without reading it again.
+    EXPECT_EQ(F("ACT_USUA").AsString(), "DEMO");
+    EXPECT_GT(F("ACT_HORA").AsDateTime(), antes);
+    EXPECT_EQ(F("ACT_HORA").AsDateTime(), wire::DateTimeFromText(Stored("ACT_HORA", 1)));
+    EXPECT_EQ(Pplad().State(), DataSetState::dsBrowse);
+    EXPECT_EQ(Pplad().ChangeCount(), 0);
 }
 
 TEST_F(TemplateRecord, WorkflowOffClearsOptionsDeletesStagesKeepsImage) {
