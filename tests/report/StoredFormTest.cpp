@@ -1,5 +1,7 @@
 #include "ReportFixtures.h"
+#include "platform/report/ElementTypes.h"
 #include "platform/report/PictureView.h"
+#include "platform/report/XmlNode.h"
 #include "platform/report/ReportError.h"
 
 #include <QDir>
@@ -235,4 +237,43 @@ TEST(StoredForm, LayoutsLoadInTheEncodingTheyCameIn) {
     for (const QByteArray& bad :
          {QByteArray(), QByteArray("\x00\x01\x02garbage\xFF", 11), QByteArray("<html/>")})
         EXPECT_THROW(CheckStoredForm(bad), EReportError);
+}
+
+// Every property's default is stated twice: in the element table (what the designer shows and
+// the reader supplies) and in the class itself. A new object leaves each out, or writes the
+// table's value where the format always carries it (the place and size), and reading the table's
+// default gives the same: the two agree for every type and property.
+TEST(StoredForm, EveryPropertysDefaultIsTheClassesOwn) {
+    const auto same = [](const XmlNode& n, const PropertyDef& p) {
+        if (!n.Has(p.Key)) return true;
+        bool a = false, b = false;
+        const double x = QString(n.Attr(p.Key)).replace(',', '.').toDouble(&a);
+        const double y = QString(p.Default).replace(',', '.').toDouble(&b);
+        return a && b ? x == y : n.Attr(p.Key).compare(p.Default, Qt::CaseInsensitive) == 0;
+    };
+    int checked = 0;
+    for (const ElementType& type : ElementTypes()) {
+        if (!type.Create) continue;
+        for (const PropertyDef& p : PropertiesOf(type.ClassName)) {
+            if (p.Default.isEmpty()) continue;
+            std::unique_ptr<View> fresh = type.Create();
+            const XmlNode written = fresh->Write();
+            EXPECT_TRUE(same(written, p))
+                << type.ClassName.toStdString() << "." << p.Key.toStdString() << ": a new object writes "
+                << written.Attr(p.Key).toStdString() << ", the table says " << p.Default.toStdString();
+            XmlNode stored = written;
+            stored.Set(p.Key, p.Default);
+            std::unique_ptr<View> read = type.Create();
+            read->Read(stored);
+            const XmlNode again = read->Write();
+            // A bar code's type is written back as a layout names it, its default included.
+            const bool keepsWhatItRead = p.Key == QLatin1String("BarType");
+            EXPECT_TRUE((keepsWhatItRead || again.Has(p.Key) == written.Has(p.Key)) && same(again, p))
+                << type.ClassName.toStdString() << "." << p.Key.toStdString()
+                                           << " read as its default is written as "
+                                           << again.Attr(p.Key).toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
 }
