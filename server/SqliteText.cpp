@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,10 +20,34 @@ struct Limit {
     bool Tick() { return (++steps & 0xFFFF) == 0 && expired && expired(ctx); }
 };
 
+// What the functions of one handle share: the limit, and a handle of SQLite's own functions
+// where printf is formatted once its arguments have passed.
+struct Shared : Limit {
+    sqlite3* formatter = nullptr;
+    std::vector<sqlite3_stmt*> printfs; // by number of arguments
+    ~Shared() {
+        for (sqlite3_stmt* st : printfs) sqlite3_finalize(st);
+        sqlite3_close(formatter);
+    }
+    sqlite3_stmt* Printf(int argc) {
+        if (!formatter && sqlite3_open_v2(":memory:", &formatter, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                          nullptr) != SQLITE_OK)
+            return nullptr;
+        if (printfs.size() <= std::size_t(argc)) printfs.resize(std::size_t(argc) + 1, nullptr);
+        if (!printfs[std::size_t(argc)]) {
+            std::string sql = "SELECT printf(";
+            for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            sql += ")";
+            sqlite3_prepare_v3(formatter, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &printfs[std::size_t(argc)], nullptr);
+        }
+        return printfs[std::size_t(argc)];
+    }
+};
+
 // Asked on entry: many calls in one row are one engine step, which the interrupt reaches only
 // once they are all done.
 bool OutOfTime(sqlite3_context* ctx) {
-    const Limit* l = static_cast<const Limit*>(sqlite3_user_data(ctx));
+    const Limit* l = static_cast<const Shared*>(sqlite3_user_data(ctx));
     if (!l->expired || !l->expired(l->ctx)) return false;
     sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
     return true;
@@ -98,7 +123,7 @@ void Trim(sqlite3_context* ctx, sqlite3_value** argv, bool left, bool right) {
     const unsigned char* set = sqlite3_value_text(argv[1]);
     if (!set) return;
     const TrimSet chars(set);
-    Limit limit = *static_cast<Limit*>(sqlite3_user_data(ctx));
+    Limit limit = *static_cast<Shared*>(sqlite3_user_data(ctx));
     for (int side = 0; side < 2 && !chars.Empty(); ++side) {
         if (!(side == 0 ? left : right)) continue;
         while (!text.empty()) {
@@ -310,7 +335,7 @@ void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
             if (s.capacity() > (1u << 16)) std::vector<std::uint32_t>().swap(s);
         }
     } shrink;
-    Limit limit = *static_cast<Limit*>(sqlite3_user_data(ctx));
+    Limit limit = *static_cast<Shared*>(sqlite3_user_data(ctx));
     std::size_t pi = 0, si = 0, starP = SIZE_MAX, starS = 0;
     while (si < s.size()) {
         if (limit.Tick()) return sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
@@ -332,18 +357,95 @@ void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, pi == items.size() ? 1 : 0);
 }
 
+// Whether a %c of the format repeats its character more times than a value may hold: SQLite's
+// printf appends it one at a time, even once the value is past its limit (seconds, in one call),
+// and then gives NULL. The format is read as SQLite's printf reads it.
+bool RepeatsPastLimit(const unsigned char* f, int argc, sqlite3_value** argv, long long limit) {
+    int next = 1; // argv[0] is the format
+    auto intArg = [&]() -> long long { return next < argc ? sqlite3_value_int64(argv[next++]) : 0; };
+    while (*f) {
+        if (*f++ != '%') continue;
+        while (*f && std::strchr("-+ #!0,", *f)) ++f;
+        if (*f == '*') {
+            intArg();
+            ++f;
+        } else {
+            while (*f >= '0' && *f <= '9') ++f;
+        }
+        long long precision = -1;
+        if (*f == '.') {
+            ++f;
+            if (*f == '*') {
+                const int p = int(intArg());
+                precision = p < 0 ? -(long long)p : p;
+                ++f;
+            } else {
+                unsigned px = 0;
+                while (*f >= '0' && *f <= '9') px = px * 10 + unsigned(*f++ - '0');
+                precision = px & 0x7fffffff;
+            }
+        }
+        while (*f == 'l') ++f;
+        const unsigned char c = *f;
+        if (!c || !std::strchr("dsgzqQwcouxXfeEGinpTSr%", c)) return false; // where SQLite stops
+        ++f;
+        if (c == '%' || c == 'n') continue;
+        if (c == 'c' && precision > limit) return true;
+        ++next;
+    }
+    return false;
+}
+
+void Printf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (OutOfTime(ctx)) return;
+    if (argc < 1) return;
+    const unsigned char* format = sqlite3_value_text(argv[0]);
+    if (!format) return;
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    if (RepeatsPastLimit(format, argc, argv, limit)) return sqlite3_result_null(ctx);
+    auto* shared = static_cast<Shared*>(sqlite3_user_data(ctx));
+    sqlite3_stmt* st = shared->Printf(argc);
+    if (!st) return sqlite3_result_error_nomem(ctx);
+    sqlite3_limit(shared->formatter, SQLITE_LIMIT_LENGTH, limit);
+    for (int i = 0; i < argc; ++i) sqlite3_bind_value(st, i + 1, argv[i]);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+    } else if (rc == SQLITE_ROW) {
+        // Copied by hand: a copy that cannot be made must end the statement, not become NULL.
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        const std::size_t n = std::size_t(sqlite3_column_bytes(st, 0));
+        char* copy = text ? static_cast<char*>(sqlite3_malloc64(n + 1)) : nullptr;
+        if (!copy) {
+            sqlite3_result_error_nomem(ctx);
+        } else {
+            std::memcpy(copy, text, n + 1);
+            sqlite3_result_text64(ctx, copy, n, sqlite3_free, SQLITE_UTF8);
+        }
+    } else if (rc == SQLITE_NOMEM) sqlite3_result_error_nomem(ctx);
+    else if (rc == SQLITE_TOOBIG) sqlite3_result_error_toobig(ctx);
+    else sqlite3_result_error(ctx, sqlite3_errmsg(shared->formatter), -1);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+}
+
 } // namespace
 
 void RegisterLinearTextFunctions(sqlite3* db, bool (*expired)(void*), void* ctx) {
-    auto* limit = new Limit{expired, ctx};
+    auto* limit = new Shared;
+    limit->expired = expired;
+    limit->ctx = ctx;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    auto destroy = [](void* p) { delete static_cast<Limit*>(p); };
+    auto destroy = [](void* p) { delete static_cast<Shared*>(p); };
     // The destructor goes with the last registration, which SQLite calls when the handle closes.
     sqlite3_create_function_v2(db, "ltrim", 2, flags, limit, LTrim, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "rtrim", 2, flags, limit, RTrim, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "trim", 2, flags, limit, BothTrim, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "instr", 2, flags, limit, Instr, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "glob", 2, flags, limit, Glob, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "printf", -1, flags, limit, Printf, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "format", -1, flags, limit, Printf, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "replace", 3, flags, limit, Replace, nullptr, nullptr, destroy);
 }
 

@@ -71,6 +71,13 @@ TEST_P(SqlLimitsTest, TextFunctionsOfLongArgumentsAnswerWithinTheLimit) {
                        "replace(printf('%*s',160000,''),' ','b')||'a'))"),
         QStringLiteral("SELECT instr(%1, %2 || 'b')").arg(Text(QStringLiteral("4000000"), 'a'), Text(QStringLiteral("2000000"), 'a')),
         QStringLiteral("SELECT length(replace(%1, %2 || 'b', ''))").arg(Text(QStringLiteral("8000000"), 'a'), Text(QStringLiteral("100000"), 'a')),
+        QStringLiteral("SELECT length(printf('%.*c', 2000000000, 'x'))"),
+        // Many calls in one row are one step of the engine, which its interrupt does not see.
+        [] {
+            QStringList terms;
+            for (int i = 0; i < 100; ++i) terms << QStringLiteral("length(printf('%.*c', 16000000, 'x'))");
+            return QStringLiteral("SELECT ") + terms.join(QLatin1Char('+'));
+        }(),
     };
     for (const QString& sql : statements) {
         QElapsedTimer t;

@@ -57,6 +57,9 @@ TEST(SqliteTextTest, SameResultsAsSqlitesOwn) {
         "replace('ñaña', 'ñ', 'n')", "replace(x'610062', 'a', 'c')", "typeof(replace(x'61', 'a', 'c'))",
         "'abc' GLOB 'a*'", "'abc' GLOB 'A*'", "'abc' GLOB '*?c'", "'a]' GLOB 'a[]]'", "'a-' GLOB 'a[a-]'",
         "'b' GLOB '[^a-c]'", "'d' GLOB '[^a-c]'", "'ñ' GLOB '[ñ]'", "'ñ' GLOB '?'", "'a' GLOB '[a'", "'a' GLOB 'a*[b'",
+        "printf('%d-%5.2f-%s-%q-%Q-%c-%x-%%', 7, 3.14159, 'a', 'it''s', NULL, 'ñu', 255)", "printf('%.*c|%*d', 3, 'z', 6, 42)",
+        "printf('%-8s|%08.3f|%,d', 'ab', -2.5, 1234567)", "printf()", "printf(NULL, 1)", "printf('%s %s', 'solo')",
+        "format('%.3s', 'abcdef')", "printf('%.*c', -4, 'q')", "printf('%y %d', 1, 2)",
         "'' GLOB '*'", "'' GLOB '?'", "NULL GLOB 'a'", "'a' GLOB NULL", "12 GLOB '1*'", "'a*b' GLOB 'a[*]b'",
     };
     for (const char* c : cases) {
@@ -109,6 +112,8 @@ TEST(SqliteTextTest, LongArgumentsTakeLinearTime) {
                         "(WITH RECURSIVE n(v) AS (SELECT 256 UNION ALL SELECT v + 1 FROM n WHERE v < 50000) "
                         "SELECT group_concat(char(v), '') FROM n)))"),
               ours.Eval("SELECT length(printf('%.*c', 8000000, 'a'))"));
+    // SQLite's printf repeats a %c one at a time even past the size limit; then its value is NULL.
+    EXPECT_EQ(ours.Eval("SELECT typeof(printf('%.*c', 2000000000, 'x'))"), "3:null");
     // A result past the engine's size limit is its error, not a value made anyway.
     EXPECT_NE(ours.Eval("SELECT replace(printf('%.*c', 1000, 'x'), 'x', printf('%.*c', 20000, 'y'))").find("too big"),
               std::string::npos);
@@ -137,7 +142,7 @@ TEST(SqliteTextTest, AMalformedTrimSetAndALongGlobStopWhenTheStatementIsOutOfTim
     sqlite3_bind_blob(st, 2, set.data(), int(set.size()), SQLITE_STATIC);
     EXPECT_EQ(sqlite3_step(st), SQLITE_INTERRUPT);
     sqlite3_finalize(st);
-    asked = 0;
+    asked = -8; // the calls of printf ask too
     // GLOB backs up to its last '*' at every character: text times pattern.
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT printf('%.*c', 16000000, 'a') GLOB '*' || printf('%.*c', 999, 'a') || 'b'",
                                  -1, &st, nullptr),
