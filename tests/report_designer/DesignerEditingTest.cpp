@@ -508,3 +508,25 @@ TEST(DesignerSmaller, TheOwnersNameTitlesTheWindowAndTheWindowFitsTheScreen) {
     EXPECT_LE(w.width(), avail.width());
     EXPECT_LE(w.height(), avail.height());
 }
+
+TEST(DesignerSmaller, UndoingARenameKeepsTheObjectSelectedAndZoomKeepsThePageTopInSight) {
+    Window t;
+    t.w.Scene()->SelectNames({"MemoNom"});
+    t.Settle();
+    t.w.ObjectInspector()->Edit("Name", "MemoNombre");
+    t.Settle();
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNombre"}));
+    t.w.Document().undoStack().undo();
+    t.Settle();
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNom"}));
+    EXPECT_EQ(t.w.ObjectInspector()->Objects(), QStringList({"MemoNom"}));
+
+    t.w.View()->SetZoom(0.5);
+    t.w.View()->ensureVisible(t.w.Scene()->PageRect(0).adjusted(0, 0, 0, -t.w.Scene()->PageRect(0).height() + 1));
+    for (double z : {1.0, 2.0, 1.0}) {
+        t.w.View()->SetZoom(z);
+        const QPoint top = t.w.View()->mapFromScene(t.w.Scene()->PageRect(0).topLeft());
+        EXPECT_GE(top.y(), -2) << z;
+        EXPECT_LT(top.y(), t.w.View()->viewport()->height()) << z;
+    }
+}

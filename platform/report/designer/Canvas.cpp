@@ -285,6 +285,8 @@ DesignScene::DesignScene(DesignDocument& doc, QObject* parent) : QGraphicsScene(
         emit SelectionNamesChanged();
     });
     connect(&m_doc, &DesignDocument::Changed, this, [this](bool structure) { Sync(structure); });
+    connect(&m_doc, &DesignDocument::Renamed, this,
+            [this](const QString& from, const QString& to) { m_renamed.insert(from, to); });
     Sync();
 }
 
@@ -297,7 +299,13 @@ DesignScene::~DesignScene() {
 }
 
 void DesignScene::Sync(bool structure) {
-    const QStringList selected = structure ? SelectedNames() : QStringList();
+    QStringList selected = structure ? SelectedNames() : QStringList();
+    for (QString& n : selected)
+        n = m_renamed.value(n, n);
+    for (QString& n : m_order)
+        n = m_renamed.value(n, n);
+    const bool renamed = !m_renamed.isEmpty();
+    m_renamed.clear();
     m_syncing = true;
     Report& r = m_doc.report();
     while (m_pages.size() > r.Pages.size()) {
@@ -376,7 +384,7 @@ void DesignScene::Sync(bool structure) {
     const QStringList now = SelectedNames();
     m_order = now;
     m_referenceDirty = true;
-    if (now != selected) emit SelectionNamesChanged();
+    if (now != selected || renamed) emit SelectionNamesChanged();
     update();
 }
 
@@ -906,7 +914,11 @@ DesignView::DesignView(DesignScene* scene, QWidget* parent) : QGraphicsView(scen
 void DesignView::SetZoom(double zoom) {
     m_zoom = std::clamp(zoom, 0.25, 4.0);
     const double s = m_zoom * logicalDpiX() / 96.0;
+    // What is at the top of the view stays there: zooming about the centre scrolled the page's
+    // top out of sight.
+    const QPointF top = mapToScene(QPoint(viewport()->width() / 2, 0));
     setTransform(QTransform::fromScale(s, s));
+    centerOn(top.x(), top.y() + viewport()->height() / (2 * s));
     for (QGraphicsItem* it : m_scene->items())
         if (auto* o = dynamic_cast<ObjectItem*>(it)) o->ScaleChanged();
     emit ZoomChanged(m_zoom);

@@ -110,6 +110,7 @@ private:
     bool m_showGrid = true, m_snap = true;
     QString m_tool;
     QStringList m_order; // the selection in the order it was made
+    QHash<QString, QString> m_renamed; // since the last sync: a selection follows its objects
     mutable QString m_reference;
     mutable bool m_referenceDirty = true;
 

@@ -121,6 +121,8 @@ private:
         const ObjectPlace place = m_doc.Find(from.Attr(QStringLiteral("Name")));
         if (!place.view) return;
         std::unique_ptr<View> v = CreateView(to);
+        if (from.Attr(QStringLiteral("Name")) != to.Attr(QStringLiteral("Name")))
+            m_doc.NotifyRenamed(from.Attr(QStringLiteral("Name")), to.Attr(QStringLiteral("Name")));
         if (place.band) {
             place.band->Objects[size_t(place.index)] = std::move(v);
             return;

@@ -90,12 +90,15 @@ public:
     // Called by the commands after every do and undo.
     void NotifyChanged(bool structure) { emit Changed(structure); }
     void NotifyDataChanged() { emit DataChanged(); }
+    void NotifyRenamed(const QString& from, const QString& to) { emit Renamed(from, to); }
 
 signals:
     // `structure` when objects or bands came or went (rather than only moved or changed).
     void Changed(bool structure);
     // The report's datasets, variables or whole layout changed (what the data tree shows).
     void DataChanged();
+    // An object or band changed its name (before the Changed that follows).
+    void Renamed(const QString& from, const QString& to);
 
 private:
     ObjectPlace Scan(const QString& name) const;
