@@ -232,7 +232,7 @@ void TDtmGnPplad::EditarPlantilla() {
     // The template's name titles the designer, the file it suggests and what its preview exports.
     const report::designer::DesignerSettings ajustes{
         Reportes.frxDesigner, &Reportes.Exportaciones,
-        QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString().trimmed()};
+        QryGnPplad.FieldByName(QStringLiteral("NOM_PPLA")).AsString().trimmed(), true};
     // A deferred layout is not null: only its size came with the list.
     if (pla.IsNull()) {
         Cargar(design, Guardar(Reportes.frxRptInicial));

@@ -15,6 +15,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QScreen>
 #include <QGraphicsItem>
 #include <QToolBar>
@@ -528,5 +531,69 @@ TEST(DesignerSmaller, UndoingARenameKeepsTheObjectSelectedAndZoomKeepsThePageTop
         const QPoint top = t.w.View()->mapFromScene(t.w.Scene()->PageRect(0).topLeft());
         EXPECT_GE(top.y(), -2) << z;
         EXPECT_LT(top.y(), t.w.View()->viewport()->height()) << z;
+    }
+}
+
+TEST(DesignerDrawing, ADragWithAToolDrawsTheNewObjectsRectangleAndAClickGivesItsDefaultSize) {
+    Window t;
+    t.w.Scene()->SetTool("TfrxShapeView");
+    const QPoint a = t.At("MasterData1", QPointF(MmToPx(150), MmToPx(1)));
+    const QPoint b = t.At("MasterData1", QPointF(MmToPx(180), MmToPx(5)));
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, a);
+    QTest::mouseMove(t.viewport(), (a + b) / 2);
+    QTest::mouseMove(t.viewport(), b);
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, b);
+    t.Settle();
+    const QStringList sel = t.w.Scene()->SelectedNames();
+    ASSERT_EQ(sel.size(), 1);
+    const View* v = t.w.Document().FindView(sel.first());
+    EXPECT_EQ(v->ClassName(), "TfrxShapeView");
+    EXPECT_NEAR(PxToMm(v->Left), 150, 0.01);
+    EXPECT_NEAR(PxToMm(v->Width), 30, 0.01);
+    EXPECT_NEAR(PxToMm(v->Height), 4, 0.01);
+    EXPECT_TRUE(t.w.Scene()->Tool().isEmpty());
+    EXPECT_EQ(t.w.Document().undoStack().count(), 1);
+}
+
+TEST(DesignerSettingsKept, TheGridStepIsChosenOrTypedAndTheWindowRemembersItsSizePanesAndZoom) {
+    {
+        Window t;
+        auto* grid = t.w.findChild<QComboBox*>("CmbCuadricula");
+        ASSERT_TRUE(grid);
+        grid->lineEdit()->setText("2,5");
+        QTest::keyClick(grid->lineEdit(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(t.w.Scene()->GridMm(), 2.5);
+        grid->lineEdit()->setText("0,1");
+        QTest::keyClick(grid->lineEdit(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(t.w.Scene()->GridMm(), 2.5);
+        EXPECT_EQ(t.dialogs.messages.size(), 1);
+        EXPECT_EQ(grid->currentText(), "2.5 mm");
+        // The arrows move by the step.
+        t.w.Scene()->SelectNames({"Shape1"});
+        const double left = t.w.Document().FindView("Shape1")->Left;
+        QTest::keyClick(t.w.View(), Qt::Key_Right);
+        EXPECT_NEAR(t.w.Document().FindView("Shape1")->Left - left, MmToPx(2.5), 1e-9);
+    }
+    QTemporaryDir home;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    DesignerSettings s;
+    s.Remember = true;
+    {
+        DesignFixture f;
+        TfrxDesigner w(f.r, nullptr, s);
+        w.show();
+        QApplication::processEvents();
+        w.resize(700, 500);
+        w.View()->SetZoom(1.5);
+        w.done(QDialog::Accepted);
+    }
+    {
+        DesignFixture f;
+        TfrxDesigner w(f.r, nullptr, s);
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.size(), QSize(700, 500));
+        EXPECT_DOUBLE_EQ(w.View()->Zoom(), 1.5);
+        w.done(QDialog::Accepted);
     }
 }

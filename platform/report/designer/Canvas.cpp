@@ -545,16 +545,14 @@ void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
     if (!m_tool.isEmpty()) {
         QPointF local;
         if (Band* band = BandAt(m_pressPos, &local)) {
-            const QString tool = m_tool;
+            // A click puts the object at its default size; a drag draws its rectangle.
+            m_drawTool = m_tool;
             if (!(e->modifiers() & Qt::ControlModifier)) SetTool(QString());
-            morvik::Application::Guard([&] {
-                const QString name =
-                    m_doc.InsertObject(tool, band->Name, QRectF(Snap(local.x()), Snap(local.y()), 0, 0));
-                if (!name.isEmpty()) {
-                    SelectNames({name});
-                    emit Inserted(name);
-                }
-            });
+            m_mode = Mode::Draw;
+            m_target = band->Name;
+            m_rubber = addRect(QRectF(m_pressPos, QSizeF()), QPen(kHandleColor, 0, Qt::DashLine),
+                               QColor(31, 95, 175, 20));
+            m_rubber->setZValue(1e6);
         }
         return;
     }
@@ -653,7 +651,8 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
         return;
     }
     const QPointF d = e->scenePos() - m_pressPos;
-    if (m_mode == Mode::None || (m_startRects.isEmpty() && m_mode != Mode::Rubber)) return;
+    if (m_mode == Mode::None || (m_startRects.isEmpty() && m_mode != Mode::Rubber && m_mode != Mode::Draw))
+        return;
     if (!m_moved && std::abs(d.x()) + std::abs(d.y()) < 3 / std::max(0.05, ViewScale())) return;
     m_moved = true;
     switch (m_mode) {
@@ -687,6 +686,7 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
         break;
     }
     case Mode::Rubber:
+    case Mode::Draw:
         if (m_rubber) m_rubber->setRect(QRectF(m_pressPos, e->scenePos()).normalized());
         break;
     default:
@@ -723,6 +723,28 @@ void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
             m_doc.MoveToBand(places, target->Name);
             SelectNames(sel);
         }
+    }
+    if (m_mode == Mode::Draw) {
+        delete m_rubber;
+        m_rubber = nullptr;
+        const ObjectPlace band = m_doc.Find(m_target);
+        if (auto* b = dynamic_cast<Band*>(band.view); b && !band.band) {
+            const QPointF origin = BandOrigin(b);
+            const QPointF a = m_pressPos - origin, z = e->scenePos() - origin;
+            QRectF r(QPointF(Snap(std::min(a.x(), z.x())), Snap(std::min(a.y(), z.y()))),
+                     QPointF(Snap(std::max(a.x(), z.x())), Snap(std::max(a.y(), z.y()))));
+            if (!m_moved) r.setSize(QSizeF()); // a click: the default size
+            r.moveTopLeft(QPointF(std::max(0.0, r.left()), std::max(0.0, r.top())));
+            const QString tool = m_drawTool;
+            morvik::Application::Guard([&] {
+                const QString name = m_doc.InsertObject(tool, b->Name, r);
+                if (!name.isEmpty()) {
+                    SelectNames({name});
+                    emit Inserted(name);
+                }
+            });
+        }
+        m_drawTool.clear();
     }
     if (m_mode == Mode::Rubber && m_rubber) {
         const QRectF area = m_rubber->rect();

@@ -96,7 +96,7 @@ protected:
     void dropEvent(QGraphicsSceneDragDropEvent* e) override;
 
 private:
-    enum class Mode { None, Move, Resize, BandResize, Rubber };
+    enum class Mode { None, Move, Resize, BandResize, Rubber, Draw };
     ObjectItem* ObjectAt(const QPointF& pos) const;
     BandItem* BandEdgeAt(const QPointF& pos) const;
     int HandleAt(ObjectItem* item, const QPointF& pos) const;
@@ -117,6 +117,7 @@ private:
     Mode m_mode = Mode::None;
     QPointF m_pressPos;
     QString m_pressedSelected; // a click on an object already selected, with others
+    QString m_drawTool;        // the new object whose rectangle is being drawn, in m_target
 
     QList<QPair<QString, QRectF>> m_startRects;
     QString m_target; // resized object or band

@@ -11,6 +11,7 @@
 #include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/designer/QueryDialog.h"
 #include "platform/report/designer/Inspector.h"
+#include "platform/report/designer/PropertyUnits.h"
 #include "platform/report/designer/ScriptEditor.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,7 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     split->setStretchFactor(1, 1);
     split->setStretchFactor(2, 0);
     split->setSizes({220, 740, 330});
+    m_split = split;
     root->addWidget(split, 1);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("LblEstado"));
@@ -153,6 +156,16 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     UpdateActions();
     UpdateStatus();
     m_view->setFocus();
+    if (m_settings.Remember) {
+        QSettings saved(QStringLiteral("morvik"), QStringLiteral("disenador"));
+        const QSize size = saved.value(QStringLiteral("tamano")).toSize();
+        if (size.isValid())
+            if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+                resize(size.boundedTo(screen->availableGeometry().size() - QSize(16, 48)));
+        m_split->restoreState(saved.value(QStringLiteral("paneles")).toByteArray());
+        const double zoom = saved.value(QStringLiteral("zoom"), 0).toDouble();
+        if (zoom >= 0.25 && zoom <= 4) m_savedZoom = zoom;
+    }
 }
 
 TfrxDesigner::~TfrxDesigner() = default;
@@ -295,6 +308,30 @@ void TfrxDesigner::BuildActions() {
                      [this] { m_scene->SetSnapToGrid(!m_scene->SnapToGrid()); });
     snap->setCheckable(true);
     snap->setChecked(true);
+    // The grid's step: one of the usual, or any typed (0.5 to 50 mm).
+    m_grid = new QComboBox(bar);
+    m_grid->setObjectName(QStringLiteral("CmbCuadricula"));
+    m_grid->setToolTip(QStringLiteral("Paso de la cuadrícula"));
+    m_grid->setAccessibleName(QStringLiteral("Paso de la cuadrícula"));
+    m_grid->setEditable(true);
+    m_grid->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* g : {"0.5 mm", "1 mm", "2 mm", "2.5 mm", "5 mm", "10 mm"})
+        m_grid->addItem(QString::fromLatin1(g));
+    m_grid->setCurrentIndex(1);
+    auto takeGrid = [this] {
+        morvik::Application::Guard([this] {
+            const QString typed = m_grid->currentText();
+            m_grid->setEditText(QStringLiteral("%1 mm").arg(FormatNumber(m_scene->GridMm())));
+            const double mm = ReadNumber(typed, QStringLiteral("mm"));
+            if (mm < 0.5 || mm > 50)
+                throw EReportError(QStringLiteral("El paso de la cuadrícula va de 0,5 a 50 mm: %1").arg(typed));
+            m_scene->SetGridMm(mm);
+            m_grid->setEditText(QStringLiteral("%1 mm").arg(FormatNumber(mm)));
+        });
+    };
+    connect(m_grid, &QComboBox::activated, this, takeGrid);
+    connect(m_grid->lineEdit(), &QLineEdit::returnPressed, this, takeGrid);
+    bar->addWidget(m_grid);
     bar->addSeparator();
     act(bar, "ActPagina", QStringLiteral("Página..."), QStringLiteral("Papel, orientación y márgenes"),
         [this] { EditPage(); });
@@ -478,9 +515,12 @@ void TfrxDesigner::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (m_shown) return;
     m_shown = true;
-    // The whole width of the page in view, at true scale when it fits; from the top.
+    // The zoom of last time, else the whole width of the page in view, at true scale when it
+    // fits; from the top.
     const QRectF page = m_scene->PageRect(0);
-    if (!page.isEmpty() && page.width() * m_view->logicalDpiX() / 96.0 > m_view->viewport()->width() - 24)
+    if (m_savedZoom > 0)
+        m_view->SetZoom(m_savedZoom);
+    else if (!page.isEmpty() && page.width() * m_view->logicalDpiX() / 96.0 > m_view->viewport()->width() - 24)
         m_view->FitWidth();
     m_view->centerOn(page.center().x(),
                      page.top() + m_view->viewport()->height() / (2 * m_view->transform().m11()) - 20);
@@ -507,6 +547,12 @@ void TfrxDesigner::done(int r) {
     }
     // Closing is finishing: what the script page holds belongs to the layout.
     morvik::Application::Guard([this] { CommitScript(); });
+    if (m_settings.Remember) {
+        QSettings saved(QStringLiteral("morvik"), QStringLiteral("disenador"));
+        saved.setValue(QStringLiteral("tamano"), size());
+        saved.setValue(QStringLiteral("paneles"), m_split->saveState());
+        saved.setValue(QStringLiteral("zoom"), m_view->Zoom());
+    }
     QDialog::done(r);
 }
 

@@ -9,6 +9,7 @@ class QTabWidget;
 class QComboBox;
 class QLabel;
 class QAction;
+class QSplitter;
 
 namespace report {
 class Report;
@@ -30,6 +31,8 @@ struct DesignerSettings {
     // What the layout is called (a template's name): the window's title, the file name a save
     // suggests and the title of what the preview exports, when the report has no title of its own.
     QString Name;
+    // The window keeps its size, its panes and its zoom for the next time (the user's settings).
+    bool Remember = false;
 };
 
 class TfrxDesigner : public QDialog {
@@ -98,6 +101,9 @@ private:
     ScriptEditor* m_script;
     QTabWidget* m_tabs;
     QComboBox* m_zoom;
+    QComboBox* m_grid = nullptr;
+    QSplitter* m_split = nullptr;
+    double m_savedZoom = 0;
     QLabel* m_status;
     QString m_fileName;
     QList<QAction*> m_selectionActions;
