@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <functional>
 #include <mutex>
 #include <poll.h>
@@ -443,6 +444,10 @@ struct Reader {
     PGconn* conn = nullptr;
     QString role; // a login role of its own, dropped with the connection; empty when shared
     Clock::time_point used;
+    // Statements prepared on this connection, by text and parameter types, the latest used last.
+    QHash<QByteArray, QByteArray> prepared;
+    std::list<QByteArray> order;
+    unsigned nextStatement = 0;
 };
 
 // Reader connections of client statements, pooled apart from the main connections: a freed one
@@ -742,7 +747,7 @@ public:
         std::unique_ptr<Reader> reader = m_catalog.readers->Acquire();
         bool reusable = false;
         try {
-            QueryResult out = RunClient(reader->conn, text.toUtf8(), names, b, limits, companiesText, scope.key, &reusable);
+            QueryResult out = RunClient(*reader, text.toUtf8(), names, b, limits, companiesText, scope.key, &reusable);
             m_catalog.readers->Release(std::move(reader), reusable);
             return out;
         } catch (...) {
@@ -889,60 +894,68 @@ private:
         return PQgetResult(c);
     }
 
-    // One result of a reset step and its end; false when it did not succeed.
-    bool Expect(PGconn* c, const QElapsedTimer& timer, qint64 limitMs, ExecStatusType want) {
-        Result r(Next(c, timer, limitMs));
-        if (PQresultStatus(r.r) != want) return false;
-        if (want == PGRES_PIPELINE_SYNC) return true;
-        Result end(Next(c, timer, limitMs));
-        return end.r == nullptr;
-    }
-
-    // A client statement on a reader: the transaction and its scope in one round trip, then the
-    // scope's signature, the statement and the reset (ROLLBACK and DISCARD ALL, each its own step)
-    // in one pipeline. `reusable` says whether the reader came back to a clean session.
-    QueryResult RunClient(PGconn* c, const QByteArray& text, const QStringList& names, const Bound& b,
+    // A client statement on a reader, in two round trips of one pipeline each: the read-only
+    // transaction, its time limit and its start; then the signed scope, the statement and the
+    // reset. The reset is ROLLBACK, which also undoes every setting the statement changed, and
+    // pg_advisory_unlock_all(), for the session locks ROLLBACK leaves: nothing else a SELECT can
+    // change outlives its transaction, and what DISCARD ALL would add drops the prepared
+    // statements that spare the backend parsing and planning the same lookups again.
+    // `reusable` says whether the reader came back to a clean session.
+    QueryResult RunClient(Reader& reader, const QByteArray& text, const QStringList& names, const Bound& b,
                           const ClientLimits& limits, const QByteArray& companies, const QByteArray& key,
                           bool* reusable) {
+        PGconn* c = reader.conn;
         QElapsedTimer timer;
         timer.start();
         const qint64 limitMs = qint64(limits.timeoutMs) + 2000;
-        Result begin(PQexec(c, QStringLiteral("BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = %1;"
-                                              " SELECT extract(epoch from transaction_timestamp())::text")
-                                   .arg(qMax(1, limits.timeoutMs))
-                                   .toUtf8()
-                                   .constData()));
-        if (PQresultStatus(begin.r) != PGRES_TUPLES_OK || PQntuples(begin.r) != 1) Fail(begin.r, c, false);
-        const QByteArray message =
-            QByteArray::number(PQbackendPID(c)) + ':' + QByteArray(PQgetvalue(begin.r, 0, 0)) + ':' + companies;
-        const QByteArray value = companies + '|' + ScopeSignature(key, message).toLatin1();
-        const char* values[] = {value.constData()};
-        if (!PQenterPipelineMode(c) ||
-            !PQsendQueryParams(c, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, values, nullptr, nullptr, 0) ||
-            !PQsendQueryParams(c, text.constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
-                               b.formats.data(), 0) ||
-            !PQpipelineSync(c) || !PQsendQueryParams(c, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) ||
-            !PQpipelineSync(c) || !PQsendQueryParams(c, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) ||
-            !PQpipelineSync(c))
-            Fail(nullptr, c, false);
+        Steps steps(*this, reader, timer, limitMs);
+        if (!PQenterPipelineMode(c)) Fail(nullptr, c, false);
+        const QByteArray timeout = QByteArray::number(qMax(1, limits.timeoutMs));
+        steps.Send("BEGIN TRANSACTION READ ONLY", 0, nullptr, nullptr, nullptr, nullptr);
+        const char* timeoutValue[] = {timeout.constData()};
+        const int start = steps.SendNamed(reader, "SELECT set_config('statement_timeout', $1, true),"
+                                                  " extract(epoch from transaction_timestamp())::text",
+                                          1, nullptr, timeoutValue, nullptr, nullptr);
+        steps.Sync();
+        QByteArray began;
+        steps.Read([&](int step, PGresult* r) {
+            if (step == start && PQntuples(r) == 1) began = PQgetvalue(r, 0, 1);
+        });
+        if (steps.failed || began.isEmpty()) Fail(steps.failed.get(), c, false);
 
-        PGresult* failed = nullptr;
-        {
-            PGresult* set = Next(c, timer, limitMs);
-            if (PQresultStatus(set) != PGRES_TUPLES_OK) failed = set;
-            else PQclear(set);
-            Result end(Next(c, timer, limitMs));
-        }
-        PQsetSingleRowMode(c);
+        const QByteArray message = QByteArray::number(PQbackendPID(c)) + ':' + began + ':' + companies;
+        const QByteArray value = companies + '|' + ScopeSignature(key, message).toLatin1();
+        const char* scopeValue[] = {value.constData()};
+        steps.SendNamed(reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, scopeValue, nullptr, nullptr);
+        // Short statements are kept prepared on the reader; long ones would hold the backend's memory.
+        const int statement =
+            text.size() <= 8192
+                ? steps.SendNamed(reader, text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
+                                  b.formats.data())
+                : steps.Send(text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(), b.formats.data());
+        steps.Sync();
+        const int rollback = steps.Send("ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr);
+        steps.Sync();
+        const int unlock = steps.SendNamed(reader, "SELECT pg_advisory_unlock_all()", 0, nullptr, nullptr, nullptr, nullptr);
+        for (const QByteArray& old : steps.evicted) steps.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+        steps.Sync();
+
         QueryResult out;
         Collected got;
-        try {
-            got = Collect(c, &timer, &limits, &out, &failed);
-        } catch (...) {
-            PQclear(failed);
-            throw;
-        }
-        Result keep(failed);
+        std::unique_ptr<PGresult, void (*)(PGresult*)> failed(nullptr, PQclear);
+        bool rolledBack = false, unlocked = false;
+        steps.Read(
+            [&](int step, PGresult* r) {
+                if (step == rollback) rolledBack = PQresultStatus(r) == PGRES_COMMAND_OK;
+                if (step == unlock) unlocked = PQresultStatus(r) == PGRES_TUPLES_OK;
+            },
+            statement,
+            [&] {
+                PGresult* f = nullptr;
+                got = Collect(c, &timer, &limits, &out, &f);
+                if (f) failed.reset(f);
+                return !got.over;
+            });
         if (got.over) {
             // The backend is still sending: the reader is given up, its statement cancelled.
             if (got.overValue)
@@ -952,15 +965,104 @@ private:
                               QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(limits.answerBytes >> 20));
             throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(limits.rowLimit));
         }
-        const bool reset = Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && Expect(c, timer, limitMs, PGRES_COMMAND_OK) &&
-                           Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && Expect(c, timer, limitMs, PGRES_COMMAND_OK) &&
-                           Expect(c, timer, limitMs, PGRES_PIPELINE_SYNC) && PQexitPipelineMode(c) == 1;
-        if (reset) *reusable = true;
+        // A failure before the statement (the scope's setting) or of its preparation.
+        if (!failed && steps.failed && steps.failedStep <= statement) failed = std::move(steps.failed);
+        // A fault of the protocol or of a prepared statement's name says the reader's own state is off.
+        const QString state = Sqlstate(failed ? failed.get() : steps.failed.get());
+        const bool sound = !state.startsWith(QLatin1String("08")) && state != QLatin1String("26000");
+        if (rolledBack && unlocked && sound && PQexitPipelineMode(c) == 1) *reusable = true;
         else m_catalog.readers->ResetFailed(c);
-        if (failed) Fail(failed, c, true, &names);
+        if (failed) Fail(failed.get(), c, true, &names);
         Describe(got, &out);
         return out;
     }
+
+    // The commands of one pipeline and the reading of their results in order.
+    struct Steps {
+        Steps(PgConn& conn, Reader& r, const QElapsedTimer& timer, qint64 limitMs)
+            : owner(conn), reader(r), c(r.conn), timer(timer), limitMs(limitMs) {}
+        PgConn& owner;
+        Reader& reader;
+        PGconn* c;
+        const QElapsedTimer& timer;
+        qint64 limitMs;
+        enum Kind { Prepare, Query, SyncPoint };
+        std::vector<Kind> kinds;
+        std::vector<QByteArray> keys; // of the statements each Prepare step makes
+        std::vector<QByteArray> evicted; // prepared statements to let go at the end
+        std::unique_ptr<PGresult, void (*)(PGresult*)> failed{nullptr, PQclear};
+        int failedStep = -1;
+
+        int Send(const QByteArray& sql, int n, const unsigned* types, const char* const* values, const int* lengths,
+                 const int* formats) {
+            if (!PQsendQueryParams(c, sql.constData(), n, types, values, lengths, formats, 0)) Fail(nullptr, c, false);
+            kinds.push_back(Query);
+            keys.emplace_back();
+            return int(kinds.size()) - 1;
+        }
+        // The statement prepared once on this reader and executed by name.
+        int SendNamed(Reader& r, const QByteArray& sql, int n, const unsigned* types, const char* const* values,
+                      const int* lengths, const int* formats) {
+            QByteArray k = sql;
+            for (int i = 0; i < n; ++i) k += ',' + QByteArray::number(types ? types[i] : 0);
+            auto it = r.prepared.find(k);
+            if (it == r.prepared.end()) {
+                const QByteArray name = "morvik_" + QByteArray::number(++r.nextStatement);
+                if (!PQsendPrepare(c, name.constData(), sql.constData(), n, types)) Fail(nullptr, c, false);
+                kinds.push_back(Prepare);
+                keys.push_back(k);
+                it = r.prepared.insert(k, name);
+                r.order.push_back(k);
+                // The oldest go past a bound, beside the few every statement uses.
+                while (r.order.size() > 64) {
+                    const QByteArray old = r.order.front();
+                    r.order.pop_front();
+                    evicted.push_back(r.prepared.take(old));
+                }
+            } else {
+                r.order.remove(k);
+                r.order.push_back(k);
+            }
+            if (!PQsendQueryPrepared(c, it->constData(), n, values, lengths, formats, 0)) Fail(nullptr, c, false);
+            kinds.push_back(Query);
+            keys.emplace_back();
+            return int(kinds.size()) - 1;
+        }
+        void Sync() {
+            if (!PQpipelineSync(c)) Fail(nullptr, c, false);
+            kinds.push_back(SyncPoint);
+            keys.emplace_back();
+        }
+        // Every result in order; `rows` reads the results of step `special` itself (false: stop).
+        void Read(const std::function<void(int, PGresult*)>& each, int special = -1,
+                  const std::function<bool()>& rows = {}) {
+            for (size_t i = done; i < kinds.size(); ++i) {
+                done = i + 1;
+                if (int(i) == special) {
+                    PQsetSingleRowMode(c);
+                    if (!rows()) return;
+                    continue;
+                }
+                PGresult* r = owner.Next(c, timer, limitMs);
+                const ExecStatusType st = PQresultStatus(r);
+                // A statement whose preparation failed, or never ran in an aborted pipeline, is not there.
+                if (kinds[i] == Prepare && st != PGRES_COMMAND_OK) {
+                    reader.prepared.remove(keys[i]);
+                    reader.order.remove(keys[i]);
+                }
+                if (st == PGRES_FATAL_ERROR && !failed) {
+                    failed.reset(r);
+                    failedStep = int(i);
+                    r = nullptr;
+                } else if (r) {
+                    each(int(i), r);
+                }
+                PQclear(r);
+                if (kinds[i] != SyncPoint) PQclear(owner.Next(c, timer, limitMs)); // the end of its results
+            }
+        }
+        size_t done = 0;
+    };
 
     struct Col {
         unsigned table;
@@ -1019,8 +1121,8 @@ private:
                     out->rows.append(std::move(row));
                 }
                 PQclear(r);
-            } else if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY) {
-                PQclear(r);
+            } else if (st == PGRES_COMMAND_OK || st == PGRES_EMPTY_QUERY || st == PGRES_PIPELINE_ABORTED) {
+                PQclear(r); // aborted: the failure that aborted the pipeline is reported instead
             } else if (!*failed) {
                 *failed = r;
             } else {
@@ -1240,16 +1342,18 @@ private:
             Quoted(c.Query(QStringLiteral("SELECT current_schema()"), {}).rows.value(0).value(0).toString());
         c.ExecScript(
             QStringLiteral(
-                "CREATE OR REPLACE FUNCTION %1.morvik_empresas() RETURNS smallint[] LANGUAGE sql STABLE "
+                // PL/pgSQL keeps the plan of its statement for the session; an SQL function that
+                // may not be inlined is parsed and planned again at every statement.
+                "CREATE OR REPLACE FUNCTION %1.morvik_empresas() RETURNS smallint[] LANGUAGE plpgsql STABLE "
                 "SECURITY DEFINER"
-                " SET search_path = pg_catalog, %1 AS $f$"
+                " SET search_path = pg_catalog, %1 AS $f$ BEGIN RETURN ("
                 " SELECT CASE WHEN encode(sha256(convert_to(k.VAL_CLAV || ':' || pg_backend_pid()::text || "
                 "':' ||"
                 "   extract(epoch from transaction_timestamp())::text || ':' || split_part(a.v, '|', 1) || "
                 "':' || k.VAL_CLAV,"
                 "   'UTF8')), 'hex') = split_part(a.v, '|', 2)"
                 " THEN string_to_array(split_part(a.v, '|', 1), ',')::smallint[] ELSE '{}'::smallint[] END"
-                " FROM SG_CLAVE k, (SELECT coalesce(current_setting('morvik.alcance', true), '') AS v) a $f$")
+                " FROM SG_CLAVE k, (SELECT coalesce(current_setting('morvik.alcance', true), '') AS v) a); END $f$")
                 .arg(schema));
         c.ExecScript(QStringLiteral("REVOKE ALL ON FUNCTION %1.morvik_empresas() FROM PUBLIC; GRANT EXECUTE "
                                     "ON FUNCTION %1.morvik_empresas() TO %2")

@@ -119,9 +119,26 @@ TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
     const server::ClientLimits limits;
     const QString pid = QStringLiteral("SELECT pg_backend_pid()");
     const QVariant first = a->ClientQuery(pid, {}, limits, {1}).rows[0][0];
-    // A session lock taken by one statement is gone for the next.
-    a->ClientQuery(QStringLiteral("SELECT pg_advisory_lock(99)"), {}, limits, {1});
+    // A session lock or a session setting taken by one statement is gone for the next.
+    a->ClientQuery(QStringLiteral("SELECT pg_advisory_lock(99), set_config('work_mem', '77MB', false)"), {}, limits, {1});
+    EXPECT_NE(a->ClientQuery(QStringLiteral("SELECT current_setting('work_mem')"), {}, limits, {1}).rows[0][0].toString(),
+              QStringLiteral("77MB"));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
+    // Statements kept prepared on the reader: one that fails to prepare fails the same way again,
+    // and more of them than the reader keeps still run.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(a->ClientQuery(QStringLiteral("SELECT FROM WHERE"), {}, limits, {1}), server::DbError);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT %1 + :X").arg(i), {{QStringLiteral("X"), wire::FieldType::ftInteger, 1}},
+                                 limits, {1})
+                      .rows[0][0]
+                      .toInt(),
+                  i + 1);
+    EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT 0 + :X"), {{QStringLiteral("X"), wire::FieldType::ftInteger, 2}}, limits, {1})
+                  .rows[0][0]
+                  .toInt(),
+              2);
+    EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
     EXPECT_EQ(a->Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 99"), {})
                   .rows[0][0]
                   .toInt(),
