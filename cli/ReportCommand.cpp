@@ -152,12 +152,13 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
         valores.append({a.left(eq).trimmed(), a.mid(eq + 1)});
     }
     if (o.in.empty() && !o.plantilla)
-        throw morvik::EMorvikError(QStringLiteral("Indique el archivo del diseño o la plantilla (--template CÓDIGO)"));
+        throw morvik::EMorvikError(
+            QStringLiteral("Indique el archivo del diseño o la plantilla (--template CÓDIGO)"));
     QByteArray text = o.in.empty() ? QByteArray() : ReadFile(QString::fromStdString(o.in));
     if (!o.plantilla && NombraConsultaDiseno(text))
-        throw morvik::EMorvikError(
-            QStringLiteral("El diseño usa QryDQBE, el resultado del diseño de consulta de una plantilla: indique "
-                           "la plantilla con --template CÓDIGO"));
+        throw morvik::EMorvikError(QStringLiteral(
+            "El diseño usa QryDQBE, el resultado del diseño de consulta de una plantilla: indique "
+            "la plantilla con --template CÓDIGO"));
     Module m(&ctx.Connect());
     m.AbrirListado();
     report::Report& design = m.rep->frxRptDesign;
@@ -172,16 +173,18 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
             const data::Field& pla = m.QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
             if (pla.IsNull())
                 throw morvik::EMorvikError(
-                    QStringLiteral("La plantilla %1 no tiene diseño: indique el archivo del diseño").arg(o.plantilla));
+                    QStringLiteral("La plantilla %1 no tiene diseño: indique el archivo del diseño")
+                        .arg(o.plantilla));
             text = pla.AsBytes();
         }
         // As the designer's preview offers it: the statement the template's design composed.
         if (m.QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).AsString() == QLatin1String("S")) {
             const QString sql = m.QryGnPplad.FieldByName(QStringLiteral("QBE_SSQL")).AsString();
             if (sql.trimmed().isEmpty())
-                throw morvik::EMorvikError(QStringLiteral("La plantilla %1 usa un diseño de consulta que no se ha "
-                                                          "preparado: genere su sentencia SQL en la plantilla")
-                                               .arg(o.plantilla));
+                throw morvik::EMorvikError(
+                    QStringLiteral("La plantilla %1 usa un diseño de consulta que no se ha "
+                                   "preparado: genere su sentencia SQL en la plantilla")
+                        .arg(o.plantilla));
             dqbe.SetProviderName(QStringLiteral("DtsPDQBE"));
             dqbe.SetRemoteServer(&ctx.Connect());
             dqbe.SetCommandText(sql);
@@ -189,7 +192,8 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
             m.rep->frxDBDtsDQBE.Enabled = true;
         } else if (NombraConsultaDiseno(text)) {
             throw morvik::EMorvikError(
-                QStringLiteral("El diseño usa QryDQBE y la plantilla %1 no usa diseño de consulta").arg(o.plantilla));
+                QStringLiteral("El diseño usa QryDQBE y la plantilla %1 no usa diseño de consulta")
+                    .arg(o.plantilla));
         }
     }
     design.LoadFromBytes(text);
@@ -251,16 +255,15 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         ->add_option("--out", ro->out,
                      "archivo de salida: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg o txt")
         ->required();
-    render->add_option("--template", ro->plantilla,
-                       "código de la plantilla de la empresa: su diseño guardado y su diseño de consulta como "
-                       "QryDQBE");
+    render->add_option(
+        "--template", ro->plantilla,
+        "código de la plantilla de la empresa: su diseño guardado y su diseño de consulta como "
+        "QryDQBE");
     render->add_option("--param", ro->params,
                        "valor de un control de los diálogos del diseño, NOMBRE=VALOR (uno por opción)");
     render->add_flag("--defaults", ro->defaults,
                      "los controles sin --param toman los valores guardados en el diseño");
-    render->callback([&ctx, &exitCode, ro] {
-        exitCode = Run([&] { Render(ctx, *ro); });
-    });
+    render->callback([&ctx, &exitCode, ro] { exitCode = Run([&] { Render(ctx, *ro); }); });
 
     auto* migrate =
         layout->add_subcommand("migrate", "replaces ADO query objects by the suite's query objects");

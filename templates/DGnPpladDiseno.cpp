@@ -36,8 +36,9 @@ constexpr qsizetype kMaxBytesComponente = 200;
 // Names the other system that may read the backups keeps for its devices, whatever follows
 // the first dot.
 bool Reservado(const QString& nombre) {
-    static const QRegularExpression reservados(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]|CONIN\\$|CONOUT\\$)$"),
-                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reservados(
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]|CONIN\\$|CONOUT\\$)$"),
+        QRegularExpression::CaseInsensitiveOption);
     return reservados.match(nombre.section(QLatin1Char('.'), 0, 0).trimmed()).hasMatch();
 }
 
@@ -68,7 +69,8 @@ QString ComponenteSeguro(const QString& text) {
         cambio = true;
     }
     // Trailing dots and blanks are dropped by the other system: "a." would be "a".
-    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' ')); --i) {
+    for (qsizetype i = out.size() - 1; i >= 0 && (out[i] == QLatin1Char('.') || out[i] == QLatin1Char(' '));
+         --i) {
         out[i] = QLatin1Char('_');
         cambio = true;
     }
@@ -94,7 +96,8 @@ QString ComponenteSeguro(const QString& text) {
     }
     if (cambio)
         out += QLatin1Char('~') +
-               QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+               QString::fromLatin1(
+                   QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     return out;
 }
 
@@ -102,23 +105,34 @@ QString ComponenteSeguro(const QString& text) {
 QString Motivo(const std::error_code& ec) {
     switch (static_cast<std::errc>(ec.value())) {
     case std::errc::file_exists:
-    case std::errc::not_a_directory: return QStringLiteral("una parte de la ruta es un archivo, no una carpeta");
+    case std::errc::not_a_directory:
+        return QStringLiteral("una parte de la ruta es un archivo, no una carpeta");
     case std::errc::permission_denied:
-    case std::errc::operation_not_permitted: return QStringLiteral("no hay permiso para crearla");
-    case std::errc::no_space_on_device: return QStringLiteral("no hay espacio en el disco");
-    case std::errc::read_only_file_system: return QStringLiteral("el disco es de solo lectura");
-    case std::errc::filename_too_long: return QStringLiteral("la ruta es demasiado larga");
-    case std::errc::no_such_file_or_directory: return QStringLiteral("una carpeta de la ruta no existe");
-    default: return QStringLiteral("error del sistema número %1").arg(ec.value());
+    case std::errc::operation_not_permitted:
+        return QStringLiteral("no hay permiso para crearla");
+    case std::errc::no_space_on_device:
+        return QStringLiteral("no hay espacio en el disco");
+    case std::errc::read_only_file_system:
+        return QStringLiteral("el disco es de solo lectura");
+    case std::errc::filename_too_long:
+        return QStringLiteral("la ruta es demasiado larga");
+    case std::errc::no_such_file_or_directory:
+        return QStringLiteral("una carpeta de la ruta no existe");
+    default:
+        return QStringLiteral("error del sistema número %1").arg(ec.value());
     }
 }
 
 QString Motivo(const QSaveFile& f) {
     switch (f.error()) {
-    case QFileDevice::PermissionsError: return QStringLiteral("no hay permiso para escribirlo");
-    case QFileDevice::ResourceError: return QStringLiteral("no hay espacio en el disco");
-    case QFileDevice::OpenError: return QStringLiteral("no se pudo abrir para escribir");
-    default: return QStringLiteral("no se pudo escribir completo");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("no hay permiso para escribirlo");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("no hay espacio en el disco");
+    case QFileDevice::OpenError:
+        return QStringLiteral("no se pudo abrir para escribir");
+    default:
+        return QStringLiteral("no se pudo escribir completo");
     }
 }
 
@@ -140,7 +154,8 @@ void EscribirRespaldo(const QString& carpeta, const QString& archivo, const QByt
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(carpeta.toStdString()), ec);
     if (ec)
-        throw morvik::EInOutError(QStringLiteral("No se puede crear la carpeta '%1': %2").arg(carpeta, Motivo(ec)));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede crear la carpeta '%1': %2").arg(carpeta, Motivo(ec)));
     // Written beside and renamed over an earlier backup: a backup is whole or absent.
     QSaveFile f(archivo);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -195,12 +210,12 @@ void TDtmGnPplad::OfrecerGuardarDiseno() {
     if (FDisenoPendiente.isEmpty() || !QryGnPplad.IsEditing()) return;
     using morvik::Dialogs;
     morvik::Application::Guard([this] {
-        if (Dialogs::Instance().Message(morvik::Application::Title(),
-                                        QStringLiteral("La plantilla no se pudo grabar. El diseño sigue en la "
-                                                       "plantilla que se está editando.\n"
-                                                       "¿Desea guardar también el diseño en un archivo?"),
-                                        Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No,
-                                        Dialogs::Yes) != Dialogs::Yes)
+        if (Dialogs::Instance().Message(
+                morvik::Application::Title(),
+                QStringLiteral("La plantilla no se pudo grabar. El diseño sigue en la "
+                               "plantilla que se está editando.\n"
+                               "¿Desea guardar también el diseño en un archivo?"),
+                Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes)
             return;
         QString archivo = Dialogs::Instance().SaveFileName(
             QStringLiteral("Guardar diseño"), QStringLiteral("Diseños de reporte (*.fr3)"),

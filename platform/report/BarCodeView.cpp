@@ -45,7 +45,8 @@ QString Reason(const char* errtxt) {
     const QString t = QString::fromLatin1(errtxt);
     static const QRegularExpression check(QStringLiteral("check digit '(.)', expecting '(.)'"));
     if (const auto m = check.match(t); m.hasMatch())
-        return QStringLiteral("dígito de control '%1' incorrecto, se esperaba '%2'").arg(m.captured(1), m.captured(2));
+        return QStringLiteral("dígito de control '%1' incorrecto, se esperaba '%2'")
+            .arg(m.captured(1), m.captured(2));
     return t;
 }
 
@@ -129,9 +130,8 @@ std::shared_ptr<const PreparedContent> EncodeBarCode(const QString& object, cons
     const int rc =
         ZBarcode_Encode(z.get(), reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()));
     if (rc >= ZINT_ERROR)
-        throw EReportError(
-            QStringLiteral("'%1': el código %2 no admite el valor '%3' (%4)")
-                .arg(object, QLatin1String(s->name), value.left(60), Reason(z->errtxt)));
+        throw EReportError(QStringLiteral("'%1': el código %2 no admite el valor '%3' (%4)")
+                               .arg(object, QLatin1String(s->name), value.left(60), Reason(z->errtxt)));
     if (ZBarcode_Buffer_Vector(z.get(), 0) >= ZINT_ERROR || !z->vector)
         throw EReportError(QStringLiteral("'%1': no se pudo dibujar el código de barras (%2)")
                                .arg(object, QString::fromLatin1(z->errtxt)));
@@ -180,12 +180,14 @@ void BarCodeView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedO
         // A type we do not know is the layout's fault and stops it; a value the code cannot take
         // is one row's, and costs this object only.
         if (!Find(EffectiveType()))
-            throw EReportError(QStringLiteral("'%1': tipo de código de barras no admitido: %2").arg(Name, EffectiveType()));
+            throw EReportError(
+                QStringLiteral("'%1': tipo de código de barras no admitido: %2").arg(Name, EffectiveType()));
         try {
             o.content = EncodeBarCode(Name, EffectiveType(), value, ShowText, Rotation, Font.Face());
         } catch (const EReportError& e) {
             QString why = e.Message();
-            if (why.startsWith(QLatin1Char('\'') + Name + QLatin1String("': "))) why = why.mid(Name.size() + 4);
+            if (why.startsWith(QLatin1Char('\'') + Name + QLatin1String("': ")))
+                why = why.mid(Name.size() + 4);
             ctx.Warn(why);
             out.append(ErrorObject(ctx, Name, rect, QStringLiteral("Código de barras inválido")));
             return;

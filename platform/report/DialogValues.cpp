@@ -49,8 +49,9 @@ void ApplyDialogValues(Report& report, const QList<QPair<QString, QString>>& val
     for (int i = 0; i < values.size(); ++i)
         if (!used[i]) unknown.append(values[i].first);
     if (!unknown.isEmpty())
-        throw EReportError(QStringLiteral("El diseño no tiene en sus diálogos un control que reciba valor llamado: %1")
-                               .arg(unknown.join(QStringLiteral(", "))));
+        throw EReportError(
+            QStringLiteral("El diseño no tiene en sus diálogos un control que reciba valor llamado: %1")
+                .arg(unknown.join(QStringLiteral(", "))));
     if (!missing.isEmpty())
         throw EReportError(QStringLiteral("Los diálogos del diseño piden valores que no se dieron: %1 "
                                           "(use --param NOMBRE=VALOR, o --defaults para tomar los guardados)")
@@ -71,7 +72,8 @@ void ApplyDialogValues(Report& report, const QList<QPair<QString, QString>>& val
         const QString t = p.text.trimmed();
         switch (p.control->ControlType()) {
         case T::CheckBox: {
-            static const QStringList yes{"1", "s", "si", "sí", "true", "verdadero"}, no{"0", "n", "no", "false", "falso"};
+            static const QStringList yes{"1", "s", "si", "sí", "true", "verdadero"},
+                no{"0", "n", "no", "false", "falso"};
             if (yes.contains(t.toLower()))
                 v.checked = true;
             else if (!no.contains(t.toLower()))
@@ -88,8 +90,9 @@ void ApplyDialogValues(Report& report, const QList<QPair<QString, QString>>& val
         case T::ComboBox:
             v.index = int(p.control->Items.indexOf(p.text));
             if (v.index < 0 && !p.control->Items.isEmpty())
-                bad.append(QStringLiteral("%1: '%2' no es una de sus opciones (%3)")
-                               .arg(p.control->Name, p.text.left(40), p.control->Items.join(QStringLiteral(", "))));
+                bad.append(
+                    QStringLiteral("%1: '%2' no es una de sus opciones (%3)")
+                        .arg(p.control->Name, p.text.left(40), p.control->Items.join(QStringLiteral(", "))));
             break;
         default:
             break;
@@ -97,16 +100,22 @@ void ApplyDialogValues(Report& report, const QList<QPair<QString, QString>>& val
         ready.append(v);
     }
     if (!bad.isEmpty())
-        throw EReportError(QStringLiteral("Valores que los controles no admiten: %1").arg(bad.join(QStringLiteral("; "))));
+        throw EReportError(
+            QStringLiteral("Valores que los controles no admiten: %1").arg(bad.join(QStringLiteral("; "))));
     for (const Value& v : ready) {
         switch (v.control->ControlType()) {
-        case T::CheckBox: v.control->Checked = v.checked; break;
-        case T::DateEdit: v.control->Date = v.date; break;
+        case T::CheckBox:
+            v.control->Checked = v.checked;
+            break;
+        case T::DateEdit:
+            v.control->Date = v.date;
+            break;
         case T::ComboBox:
             v.control->Text = v.text;
             v.control->ItemIndex = v.index;
             break;
-        default: v.control->Text = v.text;
+        default:
+            v.control->Text = v.text;
         }
     }
 }

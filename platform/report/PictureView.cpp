@@ -35,7 +35,8 @@ Kind SignatureOf(const QByteArray& b) {
     // Enhanced metafile (record 1 with " EMF" at 40), placeable and plain Windows metafiles.
     if (b.size() > 44 && Le32(b, 0) == 1 && b.mid(40, 4) == " EMF") return Kind::Metafile;
     if (b.startsWith("\xD7\xCD\xC6\x9A")) return Kind::Metafile;
-    if (b.size() > 18 && (b[0] == 1 || b[0] == 2) && b[1] == 0 && b[2] == 9 && b[3] == 0) return Kind::Metafile;
+    if (b.size() > 18 && (b[0] == 1 || b[0] == 2) && b[1] == 0 && b[2] == 9 && b[3] == 0)
+        return Kind::Metafile;
     return Kind::None;
 }
 
@@ -49,7 +50,8 @@ StoredPicture ReadStoredPicture(const QByteArray& bytes) {
     const int len = quint8(b[0]);
     if (len >= 2 && len <= 63 && b.size() >= len + 1 && b[1] == 'T') {
         const QByteArray name = b.mid(1, len);
-        if (std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(quint8(c)) || c == '_'; })) {
+        if (std::all_of(name.begin(), name.end(),
+                        [](char c) { return std::isalnum(quint8(c)) || c == '_'; })) {
             p.className = QString::fromLatin1(name);
             b = b.mid(1 + len);
         }
@@ -70,7 +72,7 @@ StoredPicture ReadStoredPicture(const QByteArray& bytes) {
     }
     if (p.kind == Kind::None)
         p.kind = p.className.compare(QLatin1String("TMetafile"), Qt::CaseInsensitive) == 0 ? Kind::Metafile
-                                                                                          : Kind::Unknown;
+                                                                                           : Kind::Unknown;
     p.data = b;
     return p;
 }
@@ -150,7 +152,8 @@ void PictureView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedO
         const StoredPicture sp = ReadStoredPicture(bytes);
         if (sp.kind == Kind::Metafile) {
             // Not drawn here; a box of its place keeps the page as designed.
-            if (!DataField.isEmpty()) ctx.Warn(QStringLiteral("los metarchivos no se dibujan: se imprime un marco"));
+            if (!DataField.isEmpty())
+                ctx.Warn(QStringLiteral("los metarchivos no se dibujan: se imprime un marco"));
             out.append(ErrorObject(ctx, Name, rect, QStringLiteral("Metarchivo"), false));
             return;
         }
@@ -206,7 +209,8 @@ void PaintPicture(QPainter& p, const PreparedObject& o) {
 
 QString PictureView::PrepareWarning() const {
     if (!DataField.isEmpty() || ReadStoredPicture(Picture).kind != Kind::Metafile) return QString();
-    return QStringLiteral("La imagen '%1' es un metarchivo, que no se dibuja: se imprime un marco de su tamaño")
+    return QStringLiteral(
+               "La imagen '%1' es un metarchivo, que no se dibuja: se imprime un marco de su tamaño")
         .arg(Name);
 }
 

@@ -30,7 +30,7 @@ struct RtfState {
     Qt::Alignment align = Qt::AlignLeft;
     double left = 0, right = 0, first = 0; // indents (\li \ri \fi), page pixels
     bool skip = false; // a destination we do not print (font table, pictures…)
-    bool bullet = false; // inside \pntext or \listtext: a bullet or number as its writer drew it
+    bool bullet = false;       // inside \pntext or \listtext: a bullet or number as its writer drew it
     bool shapePicture = false; // inside \*\shppict, whose picture is printed
     bool pict = false;         // inside a picture's group
     bool intbl = false;        // the paragraph belongs to a table's cell
@@ -524,7 +524,8 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             if (i + 3 < n && !s.skip) {
                 const int code = rtf.mid(i + 2, 2).toInt(nullptr, 16);
                 // A bullet group's character is in a symbol font: 0xB7 there is the bullet.
-                pending += s.bullet && code == 0xB7 ? QString(QChar(0x2022)) : FromWindows1252(QByteArray(1, char(code)));
+                pending += s.bullet && code == 0xB7 ? QString(QChar(0x2022))
+                                                    : FromWindows1252(QByteArray(1, char(code)));
             }
             i += 3;
             continue;
@@ -639,7 +640,8 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
         flush();
         QTextCharFormat& f = stack.last().chr;
         if (word == "par" || word == "line") {
-            if (firstBlock && !grid && !rowOpen && !stack.last().intbl) cur.setBlockFormat(paragraph(QTextBlockFormat()));
+            if (firstBlock && !grid && !rowOpen && !stack.last().intbl)
+                cur.setBlockFormat(paragraph(QTextBlockFormat()));
             firstBlock = false;
             newParagraph();
         } else if (word == "trowd") {
@@ -706,7 +708,9 @@ RtfReadResult ReadRtf(const QByteArray& rtf, QTextDocument& doc,
             // Twips; a first-line indent may be negative (a hanging bullet).
             const double px = std::clamp(arg, -31680, 31680) / 15.0;
             RtfState& st = stack.last();
-            (word == "fi" ? st.first : word[0] == 'l' ? st.left : st.right) = word == "fi" ? px : std::max(0.0, px);
+            (word == "fi"     ? st.first
+             : word[0] == 'l' ? st.left
+                              : st.right) = word == "fi" ? px : std::max(0.0, px);
             cur.setBlockFormat(paragraph(cur.blockFormat()));
         } else if (word == "qc" || word == "qr" || word == "qj" || word == "ql") {
             stack.last().align = word == "qc"   ? Qt::AlignHCenter

@@ -43,7 +43,8 @@ protected:
                     QStringList{"--out", pdf, "--server", server->Address(), "--company", "1"});
         EXPECT_TRUE(p.waitForFinished(60000));
         Result r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                 QString::fromUtf8(p.readAllStandardError()), {}};
+                 QString::fromUtf8(p.readAllStandardError()),
+                 {}};
         if (r.exitCode != 0) return r;
         QProcess text;
         text.start("pdftotext", {"-layout", pdf, "-"});
@@ -63,9 +64,12 @@ TEST_F(LayoutRender, ATemplateRendersWithItsQueryDesignAsQryDQBE) {
     // Template 3 of the demo company uses a query design of employees and their contracts.
     const Result r = Render({Layout("consulta-plantilla.fr3"), "--template", "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QStringList expected{"Contratos de la carta de terminación", "Empleado 1001, contrato 1",
-                               "Empleado 1001, contrato 2",           "Empleado 1002, contrato 3",
-                               "Empleado 1003, contrato 4",           "Empleado 1003, contrato 5",
+    const QStringList expected{"Contratos de la carta de terminación",
+                               "Empleado 1001, contrato 1",
+                               "Empleado 1001, contrato 2",
+                               "Empleado 1002, contrato 3",
+                               "Empleado 1003, contrato 4",
+                               "Empleado 1003, contrato 5",
                                "Empleado 1004, contrato 6"};
     EXPECT_EQ(r.text, expected);
 
@@ -96,8 +100,9 @@ TEST_F(LayoutRender, ATemplateRendersWithItsQueryDesignAsQryDQBE) {
 
 TEST_F(LayoutRender, DialogControlsTakeParamsAndTheStoredValuesOnlyWhenAsked) {
     const QString layout = Layout("dialogo-filtro.fr3");
-    const Result given = Render({layout, "--param", "Nombre=Juan Pérez", "--param", "DialogPage1.Tipo=Contrato",
-                                 "--param", "Solo=sí", "--param", "Desde=2026-01-15"});
+    const Result given =
+        Render({layout, "--param", "Nombre=Juan Pérez", "--param", "DialogPage1.Tipo=Contrato", "--param",
+                "Solo=sí", "--param", "Desde=2026-01-15"});
     ASSERT_EQ(given.exitCode, 0) << given.err.toStdString();
     EXPECT_EQ(given.text, (QStringList{"Filtro: Juan Pérez / Contrato / 15/01/2026", "solo activas"}));
 
@@ -109,11 +114,13 @@ TEST_F(LayoutRender, DialogControlsTakeParamsAndTheStoredValuesOnlyWhenAsked) {
         QStringList args;
         const char* error;
     } refused[] = {
-        {{}, "piden valores que no se dieron: DialogPage1.Nombre, DialogPage1.Tipo, DialogPage1.Solo, "
-             "DialogPage1.Desde"},
+        {{},
+         "piden valores que no se dieron: DialogPage1.Nombre, DialogPage1.Tipo, DialogPage1.Solo, "
+         "DialogPage1.Desde"},
         {{"--param", "Nombre=x"}, "DialogPage1.Tipo, DialogPage1.Solo, DialogPage1.Desde (use --param"},
         {{"--defaults", "--param", "Otro=1"}, "llamado: Otro"},
-        {{"--defaults", "--param", "Tipo=Memorando"}, "Tipo: 'Memorando' no es una de sus opciones (Carta, Contrato)"},
+        {{"--defaults", "--param", "Tipo=Memorando"},
+         "Tipo: 'Memorando' no es una de sus opciones (Carta, Contrato)"},
         {{"--defaults", "--param", "Solo=quizás"}, "Solo: 'quizás' no es sí ni no"},
         {{"--defaults", "--param", "Desde=ayer"}, "Desde: 'ayer' no es una fecha"},
         {{"--defaults", "--param", "sin-igual"}, "--param espera NOMBRE=VALOR"},

@@ -96,8 +96,8 @@ TEST(Pictures, ABlobThatIsNoPictureCostsThatRowsPictureOnly) {
     data::DataSet ds{QStringLiteral("T")};
     ds.AddField(QStringLiteral("FOTO"), wire::FieldType::ftBlob);
     ds.CreateDataSet();
-    const QList<QByteArray> blobs{Prefixed("TJPEGImage", jpeg, true), QByteArray("no es una imagen"), QByteArray(),
-                                  huge};
+    const QList<QByteArray> blobs{Prefixed("TJPEGImage", jpeg, true), QByteArray("no es una imagen"),
+                                  QByteArray(), huge};
     for (const QByteArray& b : blobs) {
         ds.Append();
         if (!b.isEmpty()) ds.FieldByName(QStringLiteral("FOTO")).SetValue(b);
@@ -119,7 +119,8 @@ TEST(Pictures, ABlobThatIsNoPictureCostsThatRowsPictureOnly) {
     ExpectRedBlue(fotos[0]->image, "JPEG with prefix from a field");
     EXPECT_EQ(fotos[1]->kind, PreparedObject::Kind::Custom);
     EXPECT_EQ(fotos[1]->content->Text(), "Imagen ilegible");
-    EXPECT_EQ(fotos[2]->kind, PreparedObject::Kind::Picture) << "a null blob is an empty picture, not an error";
+    EXPECT_EQ(fotos[2]->kind, PreparedObject::Kind::Picture)
+        << "a null blob is an empty picture, not an error";
     EXPECT_TRUE(fotos[2]->image.isNull());
     EXPECT_EQ(fotos[3]->kind, PreparedObject::Kind::Custom);
     ASSERT_EQ(out.warnings.size(), 2) << out.warnings.join('\n').toStdString();

@@ -41,7 +41,8 @@ TEST(RichText, ColoursEndAtCf0AndBulletsIndentsAndScriptsAreDrawn) {
     const QTextBlock red = BlockStarting(doc, "Este texto es rojo");
     ASSERT_TRUE(red.isValid()) << doc.toPlainText().toStdString();
     EXPECT_EQ(FormatOf(red, "Este texto").foreground().color(), QColor(200, 0, 0));
-    EXPECT_FALSE(FormatOf(red, "vuelve").hasProperty(QTextFormat::ForegroundBrush)) << "\\cf0: the text's colour";
+    EXPECT_FALSE(FormatOf(red, "vuelve").hasProperty(QTextFormat::ForegroundBrush))
+        << "\\cf0: the text's colour";
     // A group's colour ends with the group.
     const QTextBlock first = doc.begin();
     EXPECT_TRUE(FormatOf(first, "la persona").hasProperty(QTextFormat::ForegroundBrush));

@@ -54,7 +54,10 @@ TEST(Palette, AQueryIsAddedAsOneChangeAndRefusedWithAReason) {
         {"Q", sql, {}, "Ya hay un conjunto de datos llamado 'Q'"},
         {"Mi consulta", sql, {}, "El nombre de la consulta debe empezar por una letra"},
         {"Det", {"  "}, {}, "La consulta 'Det' no tiene sentencia SQL"},
-        {"Det", sql, {{"PCOD", wire::FieldType::ftInteger, " "}}, "El parámetro 'PCOD' de la consulta 'Det' no tiene expresión"},
+        {"Det",
+         sql,
+         {{"PCOD", wire::FieldType::ftInteger, " "}},
+         "El parámetro 'PCOD' de la consulta 'Det' no tiene expresión"},
     };
     for (const Refused& r : refused) {
         try {

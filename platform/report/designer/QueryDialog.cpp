@@ -49,7 +49,8 @@ QStringList SqlParamNames(const QString& sql) {
         while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
             ++j;
         const QString name = sql.mid(i + 1, j - i - 1);
-        if (!name.isEmpty() && !name[0].isDigit() && !names.contains(name, Qt::CaseInsensitive)) names.append(name);
+        if (!name.isEmpty() && !name[0].isDigit() && !names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
         i = j - 1;
     }
     return names;
@@ -86,7 +87,8 @@ QueryDialog::QueryDialog(const QString& userName, const QString& connection, con
     l->addWidget(take);
     Params = new QTableWidget(0, 3, this);
     Params->setObjectName(QStringLiteral("TblParametros"));
-    Params->setHorizontalHeaderLabels({QStringLiteral("Parámetro"), QStringLiteral("Tipo"), QStringLiteral("Expresión")});
+    Params->setHorizontalHeaderLabels(
+        {QStringLiteral("Parámetro"), QStringLiteral("Tipo"), QStringLiteral("Expresión")});
     Params->horizontalHeader()->setStretchLastSection(true);
     l->addWidget(Params, 1);
     l->addWidget(AcceptCancelButtons(this));
@@ -106,8 +108,9 @@ void QueryDialog::TakeParams() {
         for (const auto& [t, caption] : ParamTypes())
             type->addItem(caption, int(t));
         Params->setCellWidget(r, 1, type);
-        Params->setItem(r, 2, new QTableWidgetItem(master.isEmpty() ? QString()
-                                                                    : QStringLiteral("<%1.\"%2\">").arg(master, name)));
+        Params->setItem(r, 2,
+                        new QTableWidgetItem(
+                            master.isEmpty() ? QString() : QStringLiteral("<%1.\"%2\">").arg(master, name)));
     }
 }
 

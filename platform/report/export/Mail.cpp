@@ -43,7 +43,8 @@ MailAccount LoadMailAccount(const QString& iniFile, const MailExportSettings& s)
     a.RequireTls = ini.value(QStringLiteral("RequireTLS"), false).toBool();
     a.Smtps = ini.value(QStringLiteral("SMTPS"), false).toBool();
     if (a.Port < 1 || a.Port > 65535)
-        throw EReportError(QStringLiteral("El puerto del correo de %1 no es válido: %2").arg(iniFile).arg(a.Port));
+        throw EReportError(
+            QStringLiteral("El puerto del correo de %1 no es válido: %2").arg(iniFile).arg(a.Port));
     return a;
 }
 
@@ -55,9 +56,10 @@ QString WorkstationIniFile() {
 
 QString MailServerText(const MailAccount& a) {
     if (a.Host.trimmed().isEmpty()) return QStringLiteral("(sin configurar)");
-    const QString how = a.Smtps                                              ? QStringLiteral("SMTPS")
-                        : a.RequireTls || (!a.User.isEmpty() && !a.AllowPlainLogin) ? QStringLiteral("TLS obligatorio")
-                                                                             : QStringLiteral("TLS si el servidor lo ofrece");
+    const QString how = a.Smtps ? QStringLiteral("SMTPS")
+                        : a.RequireTls || (!a.User.isEmpty() && !a.AllowPlainLogin)
+                            ? QStringLiteral("TLS obligatorio")
+                            : QStringLiteral("TLS si el servidor lo ofrece");
     return QStringLiteral("%1:%2 (%3)").arg(a.Host.trimmed()).arg(a.Port).arg(how);
 }
 
@@ -137,10 +139,11 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
     CURL* curl = init ? curl_easy_init() : nullptr;
     if (!curl) throw EReportError(QStringLiteral("No se pudo iniciar el envío de correo"));
     char error[CURL_ERROR_SIZE] = {};
-    const QByteArray url = QStringLiteral("%1://%2:%3")
-                               .arg(a.Smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), a.Host.trimmed())
-                               .arg(a.Port)
-                               .toUtf8();
+    const QByteArray url =
+        QStringLiteral("%1://%2:%3")
+            .arg(a.Smtps ? QStringLiteral("smtps") : QStringLiteral("smtp"), a.Host.trimmed())
+            .arg(a.Port)
+            .toUtf8();
     const QByteArray from = "<" + CleanAddress(a.From).toUtf8() + ">";
     const QByteArray user = a.User.toUtf8(), password = a.Password.toUtf8();
     curl_slist* rcpt = nullptr;
@@ -171,14 +174,29 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
         // The usual reasons in Spanish; the transport's own text for the rest.
         QString why;
         switch (rc) {
-        case CURLE_USE_SSL_FAILED: why = QStringLiteral("el servidor no ofrece cifrado (STARTTLS) y se exige"); break;
-        case CURLE_COULDNT_RESOLVE_HOST: why = QStringLiteral("no se encontró el servidor"); break;
-        case CURLE_COULDNT_CONNECT: why = QStringLiteral("el servidor no acepta la conexión"); break;
-        case CURLE_OPERATION_TIMEDOUT: why = QStringLiteral("el servidor no respondió a tiempo"); break;
-        case CURLE_LOGIN_DENIED: why = QStringLiteral("el servidor rechazó el usuario o la contraseña"); break;
-        case CURLE_PEER_FAILED_VERIFICATION: why = QStringLiteral("el certificado del servidor no es válido"); break;
-        case CURLE_SSL_CONNECT_ERROR: why = QStringLiteral("falló el cifrado con el servidor"); break;
-        default: why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+        case CURLE_USE_SSL_FAILED:
+            why = QStringLiteral("el servidor no ofrece cifrado (STARTTLS) y se exige");
+            break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            why = QStringLiteral("no se encontró el servidor");
+            break;
+        case CURLE_COULDNT_CONNECT:
+            why = QStringLiteral("el servidor no acepta la conexión");
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            why = QStringLiteral("el servidor no respondió a tiempo");
+            break;
+        case CURLE_LOGIN_DENIED:
+            why = QStringLiteral("el servidor rechazó el usuario o la contraseña");
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            why = QStringLiteral("el certificado del servidor no es válido");
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            why = QStringLiteral("falló el cifrado con el servidor");
+            break;
+        default:
+            why = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
         }
         if (!a.Password.isEmpty()) why.replace(a.Password, QStringLiteral("***"));
         throw EReportError(
