@@ -20,6 +20,8 @@ STATEMENTS = [
     ("trim 8 M, 50 K set", "SELECT length(trim(printf('%.*c',8000000,'a'), (WITH RECURSIVE n(v) AS (SELECT 256 UNION ALL "
                            "SELECT v+1 FROM n WHERE v<50000) SELECT group_concat(char(v),'') FROM n)))"),
     ("glob 16 M x 990", "SELECT printf('%.*c',16000000,'a') GLOB '*' || printf('%.*c',990,'a') || 'b'"),
+    ("printf %c 2 G times", "SELECT length(printf('%.*c', 2000000000, 'x'))"),
+    ("400 printf in one row", "SELECT " + ", ".join(["+".join(["length(printf('%.*c',16000000,'x'))"] * 100)] * 4)),
 ]
 
 

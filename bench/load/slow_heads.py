@@ -6,7 +6,7 @@ that is closed opened again at once), against the server's default limits (1000 
 
 Bounded: about 40 s. Prints the sockets the trickle holds, how many the server ended, and the
 legitimate logins answered with their worst time.
-  bench/load/slow_heads.py [--seconds 30] [--per-address 95] [--addresses 11]
+  bench/load/slow_heads.py [--seconds 30] [--per-address 95] [--addresses 11] [--unguarded]
 """
 import argparse
 import os
@@ -26,8 +26,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=30.0)
     ap.add_argument("--per-address", type=int, default=95)
     ap.add_argument("--addresses", type=int, default=11)
+    ap.add_argument("--unguarded", action="store_true",
+                    help="no head deadline or waiting budget, as the server was (the figure to compare)")
     a = ap.parse_args()
-    server = common.Server()
+    server = common.Server(args=["--max-waiting-connections", "0", "--head-timeout", "3600"] if a.unguarded else [])
     stop = threading.Event()
     stats = {"opened": 0, "ended": 0, "refused": 0, "held": 0}
     try:
