@@ -4,9 +4,9 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QtGlobal>
 
 #include <cmath>
-#include <cstdio>
 
 namespace server {
 
@@ -433,7 +433,7 @@ QStringList UndeliverableToNull(QueryResult& r, const TableDef* table) {
             for (QChar& ch : logged)
                 if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
                     ch = QLatin1Char('?');
-            std::fprintf(stderr, "mgnpplad-server: aviso: %s\n", logged.toUtf8().constData());
+            qWarning("mgnpplad-server: aviso: %s", logged.toUtf8().constData());
         }
     }
     return warnings;

@@ -7,10 +7,45 @@
 #include "server/HttpServer.h"
 #include "server/Migrations.h"
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace testsupport {
+
+namespace {
+
+// Servers a test keeps in a static would otherwise stop during the process's exit, after Qt's own
+// statics have gone, while their threads still log and allocate through Qt. Every server still
+// alive stops when the last test is done instead, before main returns.
+std::mutex& LiveMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::set<TestServer*>& Live() {
+    static auto* live = new std::set<TestServer*>;
+    return *live;
+}
+
+class ShutDownAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::set<TestServer*> live;
+        {
+            std::lock_guard<std::mutex> lock(LiveMutex());
+            live = Live();
+        }
+        for (TestServer* s : live) s->ShutDown();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kShutDownAtEnd =
+    ::testing::AddGlobalTestEnvironment(new ShutDownAtEnd);
+
+} // namespace
 
 struct TestServer::Impl {
     QTemporaryDir dir;
@@ -44,13 +79,27 @@ TestServer::TestServer(const Options& options) : m_impl(new Impl) {
     d.keepAliveSeconds = options.keepAliveSeconds;
     d.dispatcher = std::make_unique<server::Dispatcher>(*d.db, dopt);
     Start();
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    Live().insert(this);
 }
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer() {
+    {
+        std::lock_guard<std::mutex> lock(LiveMutex());
+        Live().erase(this);
+    }
+    ShutDown();
+}
+
+void TestServer::ShutDown() {
+    Stop();
+    m_impl->dispatcher.reset();
+    m_impl->db.reset();
+}
 
 void TestServer::Start() {
     Impl& d = *m_impl;
-    if (d.http) return;
+    if (d.http || !d.dispatcher) return;
     server::HttpOptions o;
     o.port = d.port; // 0 the first time: any free port; then the same one again
     o.threads = 32;

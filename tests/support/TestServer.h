@@ -55,6 +55,9 @@ public:
     // Stops listening (requests then fail) and starts again on the same port and database.
     void Stop();
     void Start();
+    // Stops for good and closes the database, threads and all (done to every server still alive
+    // once the last test has run).
+    void ShutDown();
 
 private:
     struct Impl;
