@@ -168,7 +168,13 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     }
 }
 
-TfrxDesigner::~TfrxDesigner() = default;
+TfrxDesigner::~TfrxDesigner() {
+    // The children go after this body, and the undo stack says it is clean again as it goes: no
+    // slot of a half-destroyed designer may run then.
+    m_doc->undoStack().disconnect(this);
+    m_script->Editor()->document()->disconnect(this);
+    m_tabs->disconnect(this);
+}
 
 void TfrxDesigner::BuildActions() {
     auto* bar = new QToolBar(this);
