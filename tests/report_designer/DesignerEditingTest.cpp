@@ -597,3 +597,19 @@ TEST(DesignerSettingsKept, TheGridStepIsChosenOrTypedAndTheWindowRemembersItsSiz
         w.done(QDialog::Accepted);
     }
 }
+
+TEST(DesignerMemoEditor, TheExpressionsAreCheckedWhileTheyAreWritten) {
+    DesignFixture f;
+    DesignDocument doc(f.r);
+    MemoEditor ed(doc, "Total: [Q.\"COD\"]");
+    ed.Check();
+    EXPECT_TRUE(ed.Problem().isEmpty());
+    for (const char* bad : {"Total: [Q.\"COD\" + ]", "[NumeroEscrito(1]", "[(1 + 2]"}) {
+        ed.Editor()->setPlainText(QString::fromUtf8(bad));
+        ed.Check();
+        EXPECT_FALSE(ed.Problem().isEmpty()) << bad;
+    }
+    ed.Editor()->setPlainText("Sin expresiones");
+    ed.Check();
+    EXPECT_TRUE(ed.Problem().isEmpty());
+}

@@ -3,6 +3,8 @@
 #include "platform/report/Aggregates.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DesignDocument.h"
+#include "platform/report/Expr.h"
+#include "platform/rt/Errors.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -250,6 +253,19 @@ MemoEditor::MemoEditor(DesignDocument& doc, const QString& text, QWidget* parent
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     l->addWidget(split, 1);
+    // The expressions checked while they are written, by the parser that prints them.
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("LblError"));
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color:#A02020"));
+    m_problem->setAccessibleName(QStringLiteral("Error de la expresión"));
+    m_problem->hide();
+    l->addWidget(m_problem);
+    m_check = new QTimer(this);
+    m_check->setSingleShot(true);
+    m_check->setInterval(250);
+    connect(m_check, &QTimer::timeout, this, &MemoEditor::Check);
+    connect(m_edit, &QPlainTextEdit::textChanged, m_check, qOverload<>(&QTimer::start));
     auto* hint = new QLabel(
         QStringLiteral("Doble clic en un campo, una variable o una función para insertarla."), this);
     l->addWidget(hint);
@@ -277,6 +293,23 @@ bool MemoEditor::eventFilter(QObject* watched, QEvent* e) {
         }
     }
     return QDialog::eventFilter(watched, e);
+}
+
+QString MemoEditor::Problem() const {
+    return m_problem->text();
+}
+
+void MemoEditor::Check() {
+    m_check->stop();
+    QString problem;
+    try {
+        TextTemplate::Parse(m_edit->toPlainText());
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+        if (const auto* r = dynamic_cast<const morvik::Exception*>(&e)) problem = r->Message();
+    }
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
 }
 
 QString MemoEditor::Text() const {

@@ -9,6 +9,7 @@
 class QTreeView;
 class QLabel;
 class QPlainTextEdit;
+class QTimer;
 
 namespace report::designer {
 
@@ -62,6 +63,10 @@ public:
     void Insert(const QString& text, bool function);
     // Puts the caret inside the first call's parentheses.
     void CaretIntoCall();
+    // What the engine's parser says of the text's expressions: empty when they read well.
+    QString Problem() const;
+    // Parses the text again now (it is parsed a moment after each change).
+    void Check();
 
 protected:
     // Ctrl+Intro accepts from the text itself, which would otherwise take it as a new line.
@@ -70,6 +75,8 @@ protected:
 private:
     QPlainTextEdit* m_edit;
     DataTree* m_data;
+    QLabel* m_problem = nullptr;
+    QTimer* m_check = nullptr;
 };
 
 } // namespace report::designer
