@@ -32,6 +32,9 @@ void FunctionTable::Add(const QString& declaration, const QString& category, con
             const QString names = group.section(QLatin1Char(':'), 0, 0).trimmed();
             if (names.isEmpty()) continue;
             const int count = int(names.split(QLatin1Char(','), Qt::SkipEmptyParts).size());
+            if (names.startsWith(QLatin1String("var "), Qt::CaseInsensitive))
+                for (int k = info.MaxArgs; k < info.MaxArgs + count && k < 32; ++k)
+                    info.VarParams |= 1u << k;
             info.MaxArgs += count;
             if (!group.contains(QLatin1Char('='))) info.MinArgs += count;
         }
@@ -283,7 +286,8 @@ QVariant FnEncodeDate(const FunctionCall& c) {
         c.Fail(QStringLiteral("%1-%2-%3 no es una fecha").arg(y).arg(m).arg(d));
     return QDateTime(date, QTime(0, 0));
 }
-// The year, month and day of a date, as an array: the language has no var parameters.
+// The year, month and day of a date, as a list; a statement of the script puts them in its
+// variables.
 QVariant FnDecodeDate(const FunctionCall& c) {
     const QDate d = Dt(c, 0).date();
     return QVariantList{d.year(), d.month(), d.day()};
@@ -540,8 +544,8 @@ const FunctionDef kStandard[] = {
      FnIsLeapYear},
     {"function EncodeDate(Year, Month, Day: Integer): TDateTime;", kDateTime, "La fecha de año, mes y día",
      FnEncodeDate},
-    {"function DecodeDate(Date: TDateTime): Variant;", kDateTime,
-     "El año, el mes y el día de la fecha, en una lista", FnDecodeDate},
+    {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word);", kDateTime,
+     "Pone en Year, Month y Day el año, el mes y el día de la fecha", FnDecodeDate},
 
     {"function Length(S: String): Integer;", kText, "El número de caracteres", FnLength},
     {"function UpperCase(S: String): String;", kText, "El texto en mayúsculas", FnUpperCase},

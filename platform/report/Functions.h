@@ -37,6 +37,9 @@ struct FunctionInfo {
     FunctionImpl Impl = nullptr;
     // May be written without parentheses (`Now`).
     bool Bare = false;
+    // Bits of the `var` parameters: called as a statement of the script, the function's result
+    // (a list) goes into the variables passed there, in order.
+    quint32 VarParams = 0;
 };
 
 // A static entry of a table, as SQLite's FuncDef and Lua's luaL_Reg.

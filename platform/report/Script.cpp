@@ -1,12 +1,15 @@
 #include "platform/report/Script.h"
 
+#include "platform/report/Functions.h"
 #include "platform/report/ReportError.h"
+
+#include <algorithm>
 
 namespace report {
 
 struct Script::Stmt {
     // Assign to a script variable when `local`; For runs `target` from `expr` to `to`.
-    enum Kind { Assign, If, Block, While, Repeat, For };
+    enum Kind { Assign, If, Block, While, Repeat, For, Call };
     Kind kind = Block;
     int line = 0;
     QStringList target;
@@ -219,6 +222,25 @@ private:
                                              "function", "procedure", "var", "const", "uses", "break",
                                              "continue", "until",     "downto"};
             if (refused.contains(Peek().text.toLower())) Fail(QStringLiteral("instrucción no admitida"));
+            if (Is(m_t[std::min(m_pos + 1, m_t.size() - 1)], "(")) {
+                // A call as a statement: its result is dropped, or goes into its var parameters.
+                s->kind = Script::Stmt::Call;
+                s->expr = ParseExpression(m_t, m_pos);
+                if (KindOf(*s->expr) != NodeKind::Call) Fail(QStringLiteral("instrucción no admitida"));
+                const FunctionInfo* fn = StandardFunctions().Find(NameOf(*s->expr));
+                // Only the library's procedures mean something as statements.
+                if (!fn) Fail(QStringLiteral("instrucción no admitida"));
+                const auto& args = ArgsOf(*s->expr);
+                for (size_t i = 0; fn && i < args.size() && i < 32; ++i)
+                    if (fn->VarParams & (1u << i)) {
+                        if (KindOf(*args[i]) != NodeKind::Identifier || !m_vars.contains(NameOf(*args[i]).toLower()))
+                            Fail(QStringLiteral("el argumento %1 de '%2' debe ser una variable declarada")
+                                     .arg(i + 1)
+                                     .arg(fn->Name));
+                        s->target.append(NameOf(*args[i]).toLower());
+                    }
+                return s;
+            }
             s->kind = Script::Stmt::Assign;
             s->target.append(Take().text);
             s->local = !Is(Peek(), ".");
@@ -342,6 +364,13 @@ void Run(const std::vector<Script::StmtPtr>& body, Locals& host) {
             else
                 host.Assign(s->target, Evaluate(*s->expr, host), s->line);
             break;
+        case Script::Stmt::Call: {
+            const QVariant v = Evaluate(*s->expr, host);
+            const QVariantList out = v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+            for (qsizetype i = 0; i < s->target.size(); ++i)
+                host.Set(s->target[i], out.value(i));
+            break;
+        }
         case Script::Stmt::While:
             while (VarToBool(Evaluate(*s->expr, host))) {
                 host.Spend(1);

@@ -87,7 +87,7 @@ TEST_F(StandardFunctionsTest, EachFunctionWithItsEdgeCases) {
         {"IsLeapYear(2000)", "True"},
         {"EncodeDate(2023, 2, 29)", "!2023-2-29 no es una fecha"},
         {"EncodeDate(2023, 13, 1)", "!no es una fecha"},
-        {"Length(DecodeDate(D))", "3"},
+        {"Length(DecodeDate(D, N, N, N))", "3"},
         {"YearOf(45000)", "2023"},
         {"YearOf(1e300)", "!no es una fecha"},
         // strings

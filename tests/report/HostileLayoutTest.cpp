@@ -221,14 +221,15 @@ TEST(HostileLayout, HonestScriptsLoopAndKeepTheirVariablesWithinTheBudget) {
     r.ScriptText = QStringList{
         "var filas: Integer;",
         "procedure Fila(Sender: TfrxComponent);",
-        "var i: Integer; s: String;",
+        "var i, a, m, d: Integer; s: String;",
         "begin",
         "  filas := filas + 1;",
         "  for i := 10 downto 1 do s := s + IntToStr(i mod 10);",
         "  i := 0;",
         "  while i < 5 do i := i + 2;",
         "  repeat i := i - 1 until i <= 3;",
-        "  Memo1.Text := IntToStr(filas) + ':' + s + ':' + IntToStr(i);",
+        "  DecodeDate(EncodeDate(2027, 1, 3), a, m, d);",
+        "  Memo1.Text := IntToStr(filas) + ':' + s + ':' + IntToStr(i) + ':' + IntToStr(a * 10000 + m * 100 + d);",
         "end;",
         "begin",
         "  filas := 100;",
@@ -238,9 +239,10 @@ TEST(HostileLayout, HonestScriptsLoopAndKeepTheirVariablesWithinTheBudget) {
     for (const PreparedObject& o : p.pages.value(0).objects)
         texts.append(o.text);
     // The procedure's own variables start afresh at each call; the script's live through the run.
-    EXPECT_EQ(texts, (QStringList{"101:0987654321:3", "102:0987654321:3", "103:0987654321:3"}));
+    EXPECT_EQ(texts, (QStringList{"101:0987654321:3:20270103", "102:0987654321:3:20270103",
+                                  "103:0987654321:3:20270103"}));
     // And a second run starts from the main block again.
-    EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "101:0987654321:3");
+    EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "101:0987654321:3:20270103");
 }
 
 TEST(HostileLayout, TheStepLimitIsASetting) {
