@@ -153,6 +153,11 @@ struct ReportTable {
     QList<double> widthsMm;
     QList<HAlign> aligns;
     QList<QStringList> rows;
+    // Beside each cell of `rows`: its number when the data made it one.
+    QList<QList<std::optional<double>>> values;
+    // The report's own lines above the table (its title and the first page's header) and below
+    // it (the summary and the last page's footer), once each, a line of texts left to right.
+    QList<QStringList> above, below;
 };
 ReportTable TableOf(const PreparedReport& r);
 // The value of a cell written as a plain number ("12", "-3.5"); none for codes with leading

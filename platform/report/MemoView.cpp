@@ -247,11 +247,44 @@ QString MemoView::EvaluatedRaw(RenderContext& ctx) {
     const auto format = [&](const QVariant& v) {
         return FormatDisplayValue(v, DisplayFormatKind, DisplayFormatStr, decimal, thousands);
     };
-    if (!DataField.isEmpty()) return format(ctx.FieldValue(DataSetName, DataField));
+    m_lastNumber.reset();
+    const bool formatted =
+        !DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() && DisplayFormatKind != QLatin1String("fkText");
+    const auto numberOf = [](const QVariant& v) -> std::optional<double> {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            if (std::isfinite(v.toDouble())) return v.toDouble();
+            break;
+        default:
+            break;
+        }
+        return std::nullopt;
+    };
+    if (!DataField.isEmpty()) {
+        const QVariant v = ctx.FieldValue(DataSetName, DataField);
+        if (!formatted) m_lastNumber = numberOf(v);
+        return format(v);
+    }
     if (!AllowExpressions) return Text;
-    if (!DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() && DisplayFormatKind != QLatin1String("fkText"))
-        return ctx.ExpandFormatted(Text, format);
-    return ctx.Expand(Text);
+    if (formatted) return ctx.ExpandFormatted(Text, format);
+    // A text that is one expression and nothing else is the value's own: its type says whether
+    // it is a number.
+    int values = 0;
+    QVariant only;
+    const QString text = ctx.ExpandFormatted(Text, [&](const QVariant& v) {
+        ++values;
+        only = v;
+        return VarToStr(v);
+    });
+    if (values == 1 && text == VarToStr(only)) m_lastNumber = numberOf(only);
+    return text;
 }
 
 double MemoView::Measure(RenderContext& ctx) {
@@ -272,6 +305,7 @@ void MemoView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     o.rect = rect;
     o.text = m_haveLast ? m_lastText : Evaluated(ctx);
     m_haveLast = false;
+    o.number = m_lastNumber;
     if (AllowHTMLTags) {
         o.markup = o.text;
         o.text = StripHtmlTags(o.markup);

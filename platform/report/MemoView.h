@@ -3,6 +3,8 @@
 // own class name in the stored form).
 #include "platform/report/Component.h"
 
+#include <optional>
+
 namespace report {
 
 enum class StretchMode { DontStretch, ActualHeight, MaxHeight };
@@ -47,6 +49,7 @@ private:
     QString EvaluatedRaw(RenderContext& ctx);
     QString m_lastText; // of the last Measure, reused by Render in the same band pass
     bool m_haveLast = false;
+    std::optional<double> m_lastNumber; // of the last evaluation: the value when it is one number
 };
 
 // A value as a display format writes it: `kind` fkNumeric with `format` in the Format style

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -72,6 +73,10 @@ struct PreparedObject {
     // The text with its <b> <i> <u> <s> <sub> <sup> <font color> tags, for the painters; `text`
     // holds it without them, for the exports of plain text. Empty when the object has none.
     QString markup;
+    // The value a text shows when it is one number as the data holds it (a numeric field or
+    // expression, printed without a display format): sheets store it as a number. A text that only
+    // looks like one ("-2" as a name) has none.
+    std::optional<double> number;
     // Quarter turns counter-clockwise, in degrees (0, 90, 180, 270); the painter turns the object
     // about its centre, so every painted output gets it.
     int rotation = 0;

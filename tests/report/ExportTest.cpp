@@ -349,8 +349,22 @@ TEST_F(HostileExportTest, DotMatrixKeepsAWideFooterTextOnItsLine) {
     }
 }
 
+// A sheet is the report as its pages show it: the title and header lines once above the table,
+// the table, the footer lines once below; numbers where the data holds numbers (the codes), texts
+// however they look (the name "-5").
 TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     const ReportTable t = TableOf(prepared);
+    ASSERT_FALSE(t.above.isEmpty());
+    ASSERT_FALSE(t.below.isEmpty());
+    const auto all = [](const QList<QStringList>& lines) {
+        QStringList texts;
+        for (const QStringList& l : lines)
+            texts += l;
+        return texts.join(' ');
+    };
+    EXPECT_TRUE(all(t.above).contains("NIT:"));
+    EXPECT_FALSE(all(t.below).trimmed().isEmpty());
+    const int extra = int(t.above.size() + t.below.size());
     ASSERT_EQ(t.titles.size(), 3);
     EXPECT_EQ(t.titles[0], "CÓDIGO");
     EXPECT_EQ(t.rows.size(), 40) << "one row per template, no headers or footers among them";
@@ -362,26 +376,30 @@ TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
 
     ExportXml(prepared, Path("l.xml"));
     const QString xml = QString::fromUtf8(Read(Path("l.xml")));
-    EXPECT_EQ(xml.count("<Row>"), 41);
+    EXPECT_EQ(xml.count("<Row>"), 41 + extra);
     EXPECT_EQ(xml.count("<Column "), 3);
-    EXPECT_EQ(xml.count("ss:Type=\"Number\">"), 41) << "the codes and the -5 name";
+    EXPECT_EQ(xml.count("ss:Type=\"Number\">"), 40) << "the codes; the -5 name is a text";
+    EXPECT_TRUE(xml.contains("<Data ss:Type=\"String\">-5</Data>"));
     EXPECT_TRUE(xml.contains("x:Orientation=\"Portrait\""));
     EXPECT_TRUE(xml.contains("<PaperSizeIndex>1</PaperSizeIndex>"));
-    EXPECT_FALSE(xml.contains("Página")) << "no page headers inside the data";
+    EXPECT_EQ(xml.count("Página"), 1) << "the page header once, above the table";
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportXlsx(prepared, Path("l.xlsx"));
     const QString sheet = QString::fromUtf8(Unzip("l.xlsx", "xl/worksheets/sheet1.xml"));
-    EXPECT_EQ(sheet.count("<row "), 41);
+    EXPECT_EQ(sheet.count("<row "), 41 + extra);
     EXPECT_EQ(sheet.count("<col "), 3);
     EXPECT_TRUE(sheet.contains("<pageSetup paperSize=\"1\"")) << sheet.right(600).toStdString();
-    EXPECT_TRUE(sheet.contains("<autoFilter ref=\"A1:C41\""));
-    EXPECT_TRUE(sheet.contains("<c r=\"A2\" s=\"3\"><v>1</v></c>") || sheet.contains("<c r=\"A2\""))
-        << "numbers";
+    const int titleRow = int(t.above.size()) + 2; // after the header lines and a blank row
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<autoFilter ref=\"A%1:C%2\"").arg(titleRow).arg(titleRow + 40)))
+        << sheet.right(900).toStdString();
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A%1\" s=\"\\d+\"><v>1</v></c>").arg(titleRow + 1))))
+        << "the first code a number";
     EXPECT_FALSE(sheet.contains("<f>")) << "no formulas";
     const QString strings = QString::fromUtf8(Unzip("l.xlsx", "xl/sharedStrings.xml"));
     EXPECT_TRUE(strings.contains("=HYPERLINK")) << "a text, never a formula";
-    EXPECT_FALSE(strings.contains("Página"));
+    EXPECT_EQ(strings.count("Página"), 1);
+    EXPECT_TRUE(strings.contains("<t>-5</t>")) << "a name that looks like a number stays a text";
 }
 
 // Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a

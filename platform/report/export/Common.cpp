@@ -195,11 +195,35 @@ ReportTable TableOf(const PreparedReport& r) {
             if (o.bandSeq != seq) {
                 seq = o.bandSeq;
                 t.rows.append(QStringList(cols.size(), QString()));
+                t.values.append(QList<std::optional<double>>(cols.size()));
             }
             t.rows.last()[position[*it]] = o.kind == PreparedObject::Kind::CheckBox
                                                ? (o.checked ? QStringLiteral("X") : QString())
                                                : o.text;
+            if (o.kind == PreparedObject::Kind::Text) t.values.last()[position[*it]] = o.number;
         }
+    // Each text in the table's column under which it starts (the first one left of it all).
+    const auto lines = [&](const PreparedPage& p, std::initializer_list<BandType> types) {
+        QList<QStringList> out;
+        for (const auto& row : PageRows(p)) {
+            QStringList texts;
+            for (const TextCell& c : row)
+                for (BandType b : types) {
+                    if (c.object->bandType != int(b) || c.text.trimmed().isEmpty()) continue;
+                    qsizetype col = 0;
+                    for (qsizetype k = 0; k < order.size(); ++k)
+                        if (cols[order[k]].left <= c.rect.left() + 1) col = k;
+                    while (col < texts.size() && !texts[col].isEmpty())
+                        ++col;
+                    if (texts.size() <= col) texts.resize(col + 1);
+                    texts[col] = c.text;
+                }
+            if (!texts.isEmpty()) out.append(texts);
+        }
+        return out;
+    };
+    t.above = lines(r.pages.first(), {BandType::ReportTitle, BandType::PageHeader});
+    t.below = lines(r.pages.last(), {BandType::Footer, BandType::ReportSummary, BandType::PageFooter});
     return t;
 }
 

@@ -64,8 +64,10 @@ void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r
 
 } // namespace
 
-// A sheet is the report's table: titles in the first row (repeated on every printed page, with
-// a filter), one column per report column, numbers as numbers, and the report's paper.
+// A sheet is the report as its pages show it, top to bottom: the report's title and header lines,
+// then its table (titles repeated on every printed page, with a filter; one column per report
+// column; numbers as numbers where the data made them numbers, texts as texts however they look;
+// text that breaks lines wrapped), then its summary and footer lines, on the report's paper.
 void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings&) {
     const ReportTable t = TableOf(r);
     QTemporaryDir dir;
@@ -84,7 +86,28 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
         format_set_bg_color(head, 0xC0C0C0);
         format_set_align(head, LXW_ALIGN_CENTER);
         format_set_border(head, LXW_BORDER_THIN);
-        QList<lxw_format*> text, number;
+        lxw_format* plain = workbook_add_format(wb);
+        format_set_font_name(plain, "Arial");
+        format_set_font_size(plain, 8);
+        lxw_format* wrapped = workbook_add_format(wb);
+        format_set_font_name(wrapped, "Arial");
+        format_set_font_size(wrapped, 8);
+        format_set_text_wrap(wrapped);
+        format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
+        lxw_row_t rowNo = 0;
+        const auto lines = [&](const QList<QStringList>& texts) {
+            for (const QStringList& line : texts) {
+                for (int c = 0; c < line.size(); ++c)
+                    if (!line[c].isEmpty())
+                        worksheet_write_string(ws, rowNo, lxw_col_t(c), line[c].toUtf8().constData(),
+                                           line[c].contains(QLatin1Char('\n')) ? wrapped : plain);
+                ++rowNo;
+            }
+        };
+        lines(t.above);
+        if (!t.above.isEmpty()) ++rowNo;
+        const lxw_row_t titleRow = rowNo;
+        QList<lxw_format*> text, number, wrap;
         for (int c = 0; c < t.titles.size(); ++c) {
             lxw_format* f = workbook_add_format(wb);
             format_set_font_name(f, "Arial");
@@ -94,6 +117,12 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
                                 : t.aligns[c] == HAlign::Center ? LXW_ALIGN_CENTER
                                                                 : LXW_ALIGN_LEFT);
             text.append(f);
+            lxw_format* w = workbook_add_format(wb);
+            format_set_font_name(w, "Arial");
+            format_set_font_size(w, 8);
+            format_set_align(w, LXW_ALIGN_VERTICAL_TOP);
+            format_set_text_wrap(w);
+            wrap.append(w);
             lxw_format* n = workbook_add_format(wb);
             format_set_font_name(n, "Arial");
             format_set_font_size(n, 8);
@@ -102,22 +131,27 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
             number.append(n);
             // Column widths are in characters of the default font, about 1.9 mm each.
             worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), std::max(3.0, t.widthsMm[c] / 1.9), nullptr);
-            worksheet_write_string(ws, 0, lxw_col_t(c), t.titles[c].toUtf8().constData(), head);
+            worksheet_write_string(ws, titleRow, lxw_col_t(c), t.titles[c].toUtf8().constData(), head);
         }
-        lxw_row_t rowNo = 1;
-        for (const QStringList& row : t.rows) {
+        ++rowNo;
+        for (int ri = 0; ri < t.rows.size(); ++ri) {
+            const QStringList& row = t.rows[ri];
             for (int c = 0; c < row.size(); ++c) {
                 if (row[c].isEmpty()) continue;
-                if (const auto n = CellNumber(row[c]))
+                if (const auto n = t.values.value(ri).value(c))
                     worksheet_write_number(ws, rowNo, lxw_col_t(c), *n, number[c]);
                 else
-                    worksheet_write_string(ws, rowNo, lxw_col_t(c), row[c].toUtf8().constData(), text[c]);
+                    worksheet_write_string(ws, rowNo, lxw_col_t(c), row[c].toUtf8().constData(),
+                                           row[c].contains(QLatin1Char('\n')) ? wrap[c] : text[c]);
             }
             ++rowNo;
         }
-        worksheet_freeze_panes(ws, 1, 0);
-        worksheet_repeat_rows(ws, 0, 0);
-        worksheet_autofilter(ws, 0, 0, rowNo - 1, lxw_col_t(t.titles.size() - 1));
+        const lxw_row_t lastRow = rowNo - 1;
+        if (!t.below.isEmpty()) ++rowNo;
+        lines(t.below);
+        worksheet_freeze_panes(ws, titleRow + 1, 0);
+        worksheet_repeat_rows(ws, titleRow, titleRow);
+        worksheet_autofilter(ws, titleRow, 0, lastRow, lxw_col_t(t.titles.size() - 1));
     }
     if (!r.pages.isEmpty()) {
         const PreparedPage& p = r.pages.first();

@@ -275,11 +275,11 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "<Style ss:ID=\"sn\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             "<Style ss:ID=\"snc\"><Alignment ss:Horizontal=\"Center\"/><Font ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\"/><Font ss:FontName=\"Arial\" "
+            "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"swc\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\"/><Font "
+            "<Style ss:ID=\"swc\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\"/><Font "
+            "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             // A filled title style would be drawn behind every cell by some readers: the titles
             // are told by their weight and rule.
@@ -306,19 +306,35 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
         for (double mm : t.widthsMm)
             out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
                        .arg(std::max(12.0, mm * scale * 72 / 25.4), 0, 'f', 1);
+        // The report's own lines above the table and below it, once, as its pages show them.
+        const auto lines = [&](const QList<QStringList>& texts) {
+            for (const QStringList& line : texts) {
+                out += QLatin1String("<Row>");
+                for (qsizetype c = 0; c < line.size(); ++c)
+                    if (!line[c].isEmpty())
+                        out += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"sw\"><Data ss:Type=\"String\">%2</Data></Cell>")
+                                   .arg(c + 1)
+                                   .arg(x(line[c]));
+                out += QLatin1String("</Row>\n");
+            }
+        };
+        lines(t.above);
+        if (!t.above.isEmpty()) out += QLatin1String("<Row/>\n");
         out += QLatin1String("<Row>");
         for (const QString& title : t.titles)
             out += QStringLiteral("<Cell ss:StyleID=\"sh\"><Data ss:Type=\"String\">%1</Data></Cell>")
                        .arg(x(title));
         out += QLatin1String("</Row>\n");
-        for (const QStringList& row : t.rows) {
+        for (int ri = 0; ri < t.rows.size(); ++ri) {
+            const QStringList& row = t.rows[ri];
             out += QLatin1String("<Row>");
             for (int c = 0; c < row.size(); ++c) {
                 const QString& v = row[c];
                 const HAlign a = t.aligns.value(c, HAlign::Left);
-                if (CellNumber(v))
+                if (const auto n = t.values.value(ri).value(c))
                     out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"Number\">%2</Data></Cell>")
-                               .arg(a == HAlign::Center ? QStringLiteral("snc") : QStringLiteral("sn"), v);
+                               .arg(a == HAlign::Center ? QStringLiteral("snc") : QStringLiteral("sn"),
+                                    QString::number(*n, 'g', 15));
                 else
                     out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"String\">%2</Data></Cell>")
                                .arg(a == HAlign::Center  ? QStringLiteral("swc")
@@ -328,6 +344,8 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             }
             out += QLatin1String("</Row>\n");
         }
+        if (!t.below.isEmpty()) out += QLatin1String("<Row/>\n");
+        lines(t.below);
     } else {
         // A report without data bands: its text rows as they stand.
         for (const PreparedPage& p : r.pages)
