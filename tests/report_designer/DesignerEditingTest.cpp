@@ -613,3 +613,31 @@ TEST(DesignerMemoEditor, TheExpressionsAreCheckedWhileTheyAreWritten) {
     ed.Check();
     EXPECT_TRUE(ed.Problem().isEmpty());
 }
+
+TEST(DesignerPages, PagesAreAddedWithTheDefaultsMovedAndDeletedButNeverTheLast) {
+    Window t;
+    t.w.Scene()->SelectNames({"MemoNom"});
+    const QString original = t.r.SaveToString();
+    t.w.findChild<QAction*>("ActPaginaNueva")->trigger();
+    ASSERT_EQ(t.r.Pages.size(), 2u);
+    const ReportPage& added = *t.r.Pages[1];
+    EXPECT_EQ(added.PaperSize, 9);
+    EXPECT_DOUBLE_EQ(added.LeftMargin, 10);
+    EXPECT_EQ(t.w.Scene()->PageCount(), 2);
+    EXPECT_EQ(t.w.Scene()->CurrentPage(), 1);
+    // A band goes into the new page, the page of the moment.
+    t.w.findChild<QAction*>("ActBandaTfrxReportTitle")->trigger();
+    ASSERT_EQ(t.r.Pages[1]->Bands.size(), 1u);
+    t.w.findChild<QAction*>("ActPaginaArriba")->trigger();
+    EXPECT_EQ(t.r.Pages[0]->Bands.size(), 1u);
+    t.w.Scene()->SelectNames({});
+    t.w.Scene()->SetCurrentPage(1);
+    t.w.findChild<QAction*>("ActPaginaEliminar")->trigger();
+    ASSERT_EQ(t.r.Pages.size(), 1u);
+    t.w.findChild<QAction*>("ActPaginaEliminar")->trigger();
+    EXPECT_EQ(t.r.Pages.size(), 1u);
+    EXPECT_EQ(t.dialogs.messages.size(), 1); // the last page stays, and says so
+    while (t.w.Document().undoStack().canUndo())
+        t.w.Document().undoStack().undo();
+    EXPECT_EQ(t.r.SaveToString(), original);
+}

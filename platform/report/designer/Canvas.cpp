@@ -538,6 +538,8 @@ int DesignScene::HandleAt(ObjectItem* item, const QPointF& pos) const {
 void DesignScene::mousePressEvent(QGraphicsSceneMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     m_pressPos = e->scenePos();
+    for (int i = 0; i < PageCount(); ++i)
+        if (PageRect(i).contains(m_pressPos)) m_currentPage = i;
     m_pressIndex = m_doc.undoStack().index();
     m_moved = false;
     m_mode = Mode::None;
@@ -903,9 +905,14 @@ QString DesignScene::InsertAtFreePlace(const QString& className, const QString& 
     return name;
 }
 
-void DesignScene::SelectAll() {
+int DesignScene::CurrentPage() const {
     const QStringList sel = SelectedNames();
-    const int page = sel.isEmpty() ? 0 : std::max(0, m_doc.Find(sel.first()).page);
+    const int page = sel.isEmpty() ? m_currentPage : m_doc.Find(sel.first()).page;
+    return std::clamp(page, 0, std::max(0, int(m_doc.report().Pages.size()) - 1));
+}
+
+void DesignScene::SelectAll() {
+    const int page = CurrentPage();
     if (page >= int(m_doc.report().Pages.size())) return;
     QStringList names;
     for (const auto& v : m_doc.report().Pages[size_t(page)]->Bands)

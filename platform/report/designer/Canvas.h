@@ -76,6 +76,9 @@ public:
     QString InsertAtFreePlace(const QString& className, const QString& text = QString());
     // Every object of the current page (not the bands).
     void SelectAll();
+    // The page of the selection, else the page last clicked on.
+    int CurrentPage() const;
+    void SetCurrentPage(int page) { m_currentPage = page; }
     double ViewScale() const; // device pixels per scene pixel of the first view
 
 signals:
@@ -117,7 +120,8 @@ private:
     Mode m_mode = Mode::None;
     QPointF m_pressPos;
     QString m_pressedSelected; // a click on an object already selected, with others
-    QString m_drawTool;        // the new object whose rectangle is being drawn, in m_target
+    QString m_drawTool;
+    int m_currentPage = 0;        // the new object whose rectangle is being drawn, in m_target
 
     QList<QPair<QString, QRectF>> m_startRects;
     QString m_target; // resized object or band

@@ -764,6 +764,37 @@ void DesignDocument::MoveBand(const QString& name, int delta) {
     rec.Push(QStringLiteral("Mover banda"));
 }
 
+int DesignDocument::AddPage(int after) {
+    const QString before = m_report.SaveToString();
+    auto p = std::make_unique<ReportPage>();
+    p->Name = UniqueName(QStringLiteral("Page"));
+    p->PaperSize = m_defaults.PaperSize;
+    p->PaperWidth = m_defaults.PaperWidth;
+    p->PaperHeight = m_defaults.PaperHeight;
+    p->Landscape = m_defaults.Landscape;
+    p->LeftMargin = p->RightMargin = p->TopMargin = p->BottomMargin = m_defaults.Margin;
+    const int at = std::clamp(after + 1, 0, int(m_report.Pages.size()));
+    m_report.Pages.insert(m_report.Pages.begin() + at, std::move(p));
+    m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Página nueva")));
+    return at;
+}
+
+void DesignDocument::DeletePage(int page) {
+    if (page < 0 || page >= int(m_report.Pages.size())) return;
+    if (m_report.Pages.size() == 1) throw EReportError(QStringLiteral("El reporte necesita al menos una página"));
+    const QString before = m_report.SaveToString();
+    m_report.Pages.erase(m_report.Pages.begin() + page);
+    m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Eliminar página")));
+}
+
+void DesignDocument::MovePage(int page, int delta) {
+    const int to = page + delta;
+    if (page < 0 || page >= int(m_report.Pages.size()) || to < 0 || to >= int(m_report.Pages.size())) return;
+    const QString before = m_report.SaveToString();
+    std::swap(m_report.Pages[size_t(page)], m_report.Pages[size_t(to)]);
+    m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Mover página")));
+}
+
 DesignDocument::PageSettings DesignDocument::Page(int page) const {
     return m_report.Pages.at(size_t(page))->Paper();
 }

@@ -68,6 +68,11 @@ public:
     QString AddBand(int page, const QString& className);
     // Moves a band one place up (-1) or down (+1) in the stack.
     void MoveBand(const QString& name, int delta);
+    // Report pages: a new one after `after` with the designer's paper and margins (returns its
+    // index), one deleted (never the last), one moved a place up or down.
+    int AddPage(int after);
+    void DeletePage(int page);
+    void MovePage(int page, int delta);
     // Paper (mm), orientation and margins; bands take the new width.
     using PageSettings = PaperSetup;
     PageSettings Page(int page) const;

@@ -383,10 +383,7 @@ void TfrxDesigner::BuildActions() {
             a->setObjectName(QStringLiteral("ActBanda") + cls);
             connect(a, &QAction::triggered, this, [this, cls] {
                 morvik::Application::Guard([&] {
-                    int page = 0;
-                    const QStringList sel = m_scene->SelectedNames();
-                    if (!sel.isEmpty()) page = std::max(0, m_doc->Find(sel.first()).page);
-                    const QString name = m_doc->AddBand(page, cls);
+                    const QString name = m_doc->AddBand(m_scene->CurrentPage(), cls);
                     if (!name.isEmpty()) m_scene->SelectNames({name});
                 });
             });
@@ -433,6 +430,24 @@ void TfrxDesigner::BuildActions() {
         [bandMove] { bandMove(-1); });
     act(tools, "ActBandaAbajo", QStringLiteral("Bajar banda"), QStringLiteral("Bajar la banda"),
         [bandMove] { bandMove(1); });
+    // Report pages, around the page of the selection (the first when nothing is selected).
+    auto pageOf = [this] { return m_scene->CurrentPage(); };
+    add(tools, {{nullptr, {}, {}, {}, {}},
+                {"ActPaginaNueva", QStringLiteral("+ Página"), QStringLiteral("Agregar una página después de esta"),
+                 {},
+                 [this, pageOf] {
+                     const int at = m_doc->AddPage(pageOf());
+                     m_scene->SelectNames({});
+                     m_scene->SetCurrentPage(at);
+                     const QRectF page = m_scene->PageRect(at);
+                     m_view->ensureVisible(QRectF(page.topLeft(), QSizeF(page.width(), 40)));
+                 }},
+                {"ActPaginaEliminar", QStringLiteral("- Página"), QStringLiteral("Eliminar esta página"), {},
+                 [this, pageOf] { m_doc->DeletePage(pageOf()); }},
+                {"ActPaginaArriba", QStringLiteral("Página ↑"), QStringLiteral("Llevar esta página antes de la anterior"),
+                 {}, [this, pageOf] { m_doc->MovePage(pageOf(), -1); }},
+                {"ActPaginaAbajo", QStringLiteral("Página ↓"), QStringLiteral("Llevar esta página después de la siguiente"),
+                 {}, [this, pageOf] { m_doc->MovePage(pageOf(), 1); }}});
     auto* arrange = new QToolBar(this);
     arrange->setObjectName(QStringLiteral("BarOrganizar"));
     arrange->setToolButtonStyle(Qt::ToolButtonTextOnly);
