@@ -88,6 +88,9 @@ bool HasData(DbConn& c) {
 bool SeedDemo(Db& db, const QString& demoPassword) {
     ConnHandle c = db.Acquire();
     return InTransaction(*c, [&] {
+        // Servers starting together on an empty database: one fills it, the others then find it full.
+        if (c->Kind() == Backend::Postgres)
+            c->ExecScript(QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
         if (HasData(*c)) return false;
         auto ins = [&](const char* table, const QVariantList& values) {
             const TableDef* t = FindTable(QLatin1String(table));

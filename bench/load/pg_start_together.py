@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Servers started at the same instant on one PostgreSQL cluster, then a server killed with -9.
 
-Each round makes a fresh database and starts 3, then 5 servers on it at once (threads released by
+Each round makes a fresh empty database and starts 3 servers on it at once, then 5 on another (threads released by
 one barrier); every one must start. Then a server runs client statements (so it has reader roles),
 is killed with SIGKILL, and another starts on the same database: no reader role of the dead one may
 be left once it is up, and none at all once it has stopped. Prints the counts.
@@ -9,6 +9,8 @@ Bounded: --rounds (10) rounds of at most 60 s each.
   bench/load/pg_start_together.py [--rounds 10]
 """
 import argparse
+import os
+import tempfile
 import signal
 import threading
 import time
@@ -21,12 +23,13 @@ SMALL_POOL = ("--pg-connections", "4", "--pg-readers", "2")
 
 def start_together(url, n, scratch):
     barrier = threading.Barrier(n)
+    shared = tempfile.mkdtemp(prefix="plantillas-load-")  # one demo password for all
     servers, errors = [None] * n, [None] * n
 
     def one(i):
         barrier.wait(timeout=30)
         try:
-            servers[i] = common.Server(db=url, scratch=scratch, args=SMALL_POOL)
+            servers[i] = common.Server(db=url, scratch=scratch or shared, args=SMALL_POOL)
         except Exception as e:  # noqa: BLE001 - counted as a server that did not start
             errors[i] = str(e)
 
@@ -38,6 +41,13 @@ def start_together(url, n, scratch):
     for s in servers:
         if s:
             s.stop()
+    if any(errors):
+        import glob
+        for log in glob.glob(shared + "/server-*.log"):
+            with open(log, errors="replace") as f:
+                tail = f.read().strip().splitlines()[-2:]
+            if tail:
+                errors.append(os.path.basename(log) + ": " + " | ".join(tail))
     return sum(1 for s in servers if s), [e for e in errors if e]
 
 
@@ -53,13 +63,14 @@ def main():
     failed = 0
     try:
         for r in range(a.rounds):
-            url = cluster.new_database("juntos%d" % r)
-            first = common.Server(db=url, args=SMALL_POOL)  # the demo data, once
-            first.stop()
             for n in (3, 5):
-                started, errors = start_together(url, n, first.scratch)
-                print("round %2d: %d of %d servers started together%s" % (r + 1, started, n,
+                # An empty database each time: all of them migrate and fill the demo data at once.
+                url = cluster.new_database("juntos%d_%d" % (r, n))
+                started, errors = start_together(url, n, None)
+                users = cluster.psql("SELECT count(*) FROM sg_usuar", db=url.rsplit("/", 1)[1])
+                print("round %2d: %d of %d servers started together, %s demo user(s)%s" % (r + 1, started, n, users,
                       "" if not errors else ": " + "; ".join(errors)))
+                failed += users != "1"
                 failed += n - started
         url = cluster.new_database("muerto")
         dead = common.Server(db=url, args=SMALL_POOL)

@@ -1,6 +1,7 @@
 // The PostgreSQL pool: a bounded number of connections, requests that wait for one instead of
 // failing, readers shared among the pool's connections, idle connections closed.
 #include "server/Db.h"
+#include "server/Demo.h"
 #include "server/Migrations.h"
 #include "tests/support/PgCluster.h"
 
@@ -159,6 +160,7 @@ TEST(PgStartTest, ServersStartingTogetherAllStart) {
                 try {
                     std::unique_ptr<server::Db> db = server::OpenDb(url);
                     server::Migrate(*db);
+                    server::SeedDemo(*db, QStringLiteral("contraseña-demo"));
                     ++started;
                 } catch (const server::DbError& e) {
                     errors[size_t(i)] = e.text.toStdString();
@@ -166,6 +168,10 @@ TEST(PgStartTest, ServersStartingTogetherAllStart) {
             });
         for (std::thread& t : servers) t.join();
         EXPECT_EQ(started, 5) << errors[0] << errors[1] << errors[2] << errors[3] << errors[4];
+        // The demo data once, by whichever came first.
+        std::unique_ptr<server::Db> db = server::OpenDb(url);
+        server::ConnHandle c = db->Acquire();
+        EXPECT_EQ(c->Query(QStringLiteral("SELECT count(*) FROM SG_USUAR"), {}).rows[0][0].toInt(), 1);
     }
 }
 
