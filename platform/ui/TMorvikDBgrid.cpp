@@ -270,6 +270,10 @@ protected:
                 return true;
             }
         }
+        // The inner box of an editor with a button speaks for the editor the view knows.
+        if (event->type() == QEvent::KeyPress && m_editor && watched != m_editor &&
+            m_editor->isAncestorOf(qobject_cast<QWidget*>(watched)))
+            return QStyledItemDelegate::eventFilter(m_editor, event);
         return QStyledItemDelegate::eventFilter(watched, event);
     }
 
@@ -707,7 +711,8 @@ bool TMorvikDBgrid::event(QEvent* e) {
 int TMorvikDBgrid::TeclaDeSalida(const QKeyEvent& k) {
     const Qt::KeyboardModifiers m = k.modifiers() & ~Qt::KeypadModifier;
     if (k.key() == Qt::Key_Tab && m == Qt::ControlModifier) return 1;
-    if ((k.key() == Qt::Key_Backtab || k.key() == Qt::Key_Tab) && m == (Qt::ControlModifier | Qt::ShiftModifier))
+    if ((k.key() == Qt::Key_Backtab || k.key() == Qt::Key_Tab) &&
+        m == (Qt::ControlModifier | Qt::ShiftModifier))
         return -1;
     if (k.key() == Qt::Key_F6 && m == Qt::NoModifier) return 1;
     if (k.key() == Qt::Key_F6 && m == Qt::ShiftModifier) return -1;

@@ -227,9 +227,12 @@ TEST(DBGridKeys, TheFocusLeavesTheGrid) {
         {2, 1, Qt::Key_Tab, Qt::NoModifier, true, despues},
         {1, 0, Qt::Key_Tab, Qt::ControlModifier, true, despues},
         {1, 0, Qt::Key_F6, Qt::NoModifier, true, despues},
+        {2, 1, Qt::Key_Tab, Qt::NoModifier, true, despues}, // the cell with a button, below
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(QKeySequence(c.tecla | c.mod).toString().toStdString());
+        if (&c == &casos[std::size(casos) - 1])
+            grid->Columns(1).SetButtonStyle(ColumnButtonStyle::cbsEllipsis);
         celda(c.fila, c.columna);
         QWidget* receptor = grid;
         if (c.abierta) {
