@@ -23,13 +23,13 @@ std::string GlobalDb(CLI::App* sub) {
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
-    CLI::App* db = app.add_subcommand("db", "the database: creation and schema migrations");
+    CLI::App* db = app.add_subcommand("db", "la base de datos: creación y migraciones del esquema");
     db->fallthrough();
     db->require_subcommand(1);
-    CLI::App* init = db->add_subcommand("init", "create the database or bring its schema up to date");
+    CLI::App* init = db->add_subcommand("init", "crea la base de datos o pone su esquema al día");
     init->fallthrough();
     auto demo = std::make_shared<bool>(false);
-    init->add_flag("--demo", *demo, "fill an empty database with the demo data");
+    init->add_flag("--demo", *demo, "llena una base de datos vacía con los datos de demostración");
     init->callback([init, demo, &exitCode] {
         std::string target = GlobalDb(init);
         const bool seed = *demo || target.empty();
@@ -50,13 +50,14 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 std::printf("plantillas: demo user \"%s\"; its password was written to %s\n",
                             server::kDemoUser, server::DemoConfigPath().toUtf8().constData());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
+            std::fprintf(stderr, "plantillas: %s\n",
+                         cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
             exitCode = 1;
         }
     });
 
-    CLI::App* check = db->add_subcommand(
-        "check", "list the stored values their columns cannot hold (stored before the server checked them)");
+    CLI::App* check = db->add_subcommand("check", "lista los valores guardados que sus columnas no admiten "
+                                                  "(guardados antes de que el servidor los verificara)");
     check->fallthrough();
     check->callback([check, &exitCode] {
         std::string target = GlobalDb(check);
@@ -66,19 +67,22 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
             server::ConnHandle c = d->Acquire();
             const QList<server::BadValue> bad = server::FindBadValues(*c);
             for (const server::BadValue& b : bad)
-                std::printf("%s  %s  %s (%s)  %s\n", b.table.toUtf8().constData(), cli::PrintableUtf8(b.row).constData(),
-                            cli::PrintableUtf8(b.label).constData(), b.column.toUtf8().constData(),
+                std::printf("%s  %s  %s (%s)  %s\n", b.table.toUtf8().constData(),
+                            cli::PrintableUtf8(b.row).constData(), cli::PrintableUtf8(b.label).constData(),
+                            b.column.toUtf8().constData(),
                             cli::PrintableUtf8(QStringLiteral("\"%1\"").arg(b.value)).constData());
             if (bad.isEmpty()) {
                 std::printf("plantillas: every stored value fits its column\n");
             } else {
-                std::printf("plantillas: %lld values their columns cannot hold; the lists show them empty until "
-                            "they are corrected\n",
-                            qlonglong(bad.size()));
+                std::printf(
+                    "plantillas: %lld values their columns cannot hold; the lists show them empty until "
+                    "they are corrected\n",
+                    qlonglong(bad.size()));
                 exitCode = 1;
             }
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "plantillas: %s\n", cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
+            std::fprintf(stderr, "plantillas: %s\n",
+                         cli::PrintableUtf8(QString::fromUtf8(e.what())).constData());
             exitCode = 2;
         }
     });

@@ -32,12 +32,13 @@ std::string SplitLine(const QString& text) {
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int&) {
-    auto* params = app.add_subcommand("params", "the host's extra parameter string");
+    auto* params = app.add_subcommand("params", "la cadena de parámetros adicionales del anfitrión");
     params->require_subcommand(1);
     auto* split = params->add_subcommand(
-        "split", "split each STRING (or each line of standard input) as the entry function does");
+        "split",
+        "separa cada STRING (o cada línea de la entrada estándar) como lo hace la función de entrada");
     auto strings = std::make_shared<std::vector<std::string>>();
-    split->add_option("STRING", *strings, "parameter strings");
+    split->add_option("STRING", *strings, "cadenas de parámetros");
     split->callback([strings] {
         std::fflush(stdout);
         cli::LineBatch batch;

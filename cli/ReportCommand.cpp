@@ -206,12 +206,12 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
-    auto* reportCmd = app.add_subcommand("report", "reports of the module");
+    auto* reportCmd = app.add_subcommand("report", "los reportes del módulo");
     reportCmd->require_subcommand(1);
     auto* list =
-        reportCmd->add_subcommand("list", "the template list of the company (--company N) to a file");
+        reportCmd->add_subcommand("list", "la lista de plantillas de la empresa (--company N) a un archivo");
     auto out = std::make_shared<std::string>();
-    list->add_option("--out", *out, "output file: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg or txt")
+    list->add_option("--out", *out, "archivo de salida: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg o txt")
         ->required();
     list->callback([&ctx, &exitCode, out] {
         exitCode = Run([&] {
@@ -226,11 +226,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* layout = app.add_subcommand("layout", "stored layouts");
+    auto* layout = app.add_subcommand("layout", "los diseños guardados");
     layout->require_subcommand(1);
-    auto* initial = layout->add_subcommand("initial", "the initial layout of a new template (.fr3)");
+    auto* initial = layout->add_subcommand("initial", "el diseño inicial de una plantilla nueva (.fr3)");
     auto initialOut = std::make_shared<std::string>();
-    initial->add_option("--out", *initialOut, "file to write (standard output when absent)");
+    initial->add_option("--out", *initialOut, "archivo que se escribe (la salida estándar si no se da)");
     initial->callback([&exitCode, initialOut] {
         exitCode = Run([&] {
             data::SClientDataSet a, b, c;
@@ -266,11 +266,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     render->callback([&ctx, &exitCode, ro] { exitCode = Run([&] { Render(ctx, *ro); }); });
 
     auto* migrate =
-        layout->add_subcommand("migrate", "replaces ADO query objects by the suite's query objects");
+        layout->add_subcommand("migrate", "reemplaza los objetos de consulta ADO por los de la suite");
     auto migIn = std::make_shared<std::string>();
     auto migOut = std::make_shared<std::string>();
-    migrate->add_option("in", *migIn, "layout to migrate")->required();
-    migrate->add_option("out", *migOut, "migrated layout")->required();
+    migrate->add_option("in", *migIn, "diseño que se migra")->required();
+    migrate->add_option("out", *migOut, "diseño migrado")->required();
     migrate->callback([&exitCode, migIn, migOut] {
         exitCode = Run([&] {
             const QByteArray in = ReadFile(QString::fromStdString(*migIn));

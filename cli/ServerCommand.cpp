@@ -7,14 +7,17 @@
 namespace {
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
-    CLI::App* sub = app.add_subcommand("server", "run the application server (same options as mgnpplad-server)");
+    CLI::App* sub = app.add_subcommand(
+        "server", "ejecuta el servidor de aplicaciones (las mismas opciones que mgnpplad-server)");
     sub->fallthrough();
     auto options = std::make_shared<server::ServerOptions>();
     server::AddServerOptions(*sub, *options, false);
     sub->callback([sub, options, &exitCode] {
         CLI::App* root = sub->get_parent();
-        if (CLI::Option* o = root->get_option_no_throw("--db"); o && o->count() > 0) options->db = o->as<std::string>();
-        else options->db = qgetenv("MORVIK_DB").toStdString();
+        if (CLI::Option* o = root->get_option_no_throw("--db"); o && o->count() > 0)
+            options->db = o->as<std::string>();
+        else
+            options->db = qgetenv("MORVIK_DB").toStdString();
         exitCode = server::RunServer(*options);
     });
 });

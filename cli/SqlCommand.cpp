@@ -74,16 +74,18 @@ const char* const kNoDefinida = "Sentencia SQL no Definida.";
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
     auto opts = std::make_shared<SqlOptions>();
-    CLI::App* sql = app.add_subcommand("sql", "query designs");
+    CLI::App* sql = app.add_subcommand("sql", "diseños de consulta");
     sql->require_subcommand(1);
 
     CLI::App* compose = sql->add_subcommand(
         "compose",
-        "the SELECT statement of the given catalogue options (GN_RELAC codes), in that order; "
-        "without codes, one design a line of standard input, each answer ending with a line \";\"");
-    compose->add_option("CODE", opts->codigos, "option codes, in the order of the chosen-field list");
+        "la sentencia SELECT de las opciones del catálogo dadas (códigos de GN_RELAC), en ese orden; "
+        "sin códigos, un diseño por línea de la entrada estándar, cada respuesta terminada en una línea "
+        "\";\"");
+    compose->add_option("CODE", opts->codigos,
+                        "códigos de opción, en el orden de la lista de campos elegidos");
     compose->add_flag("--columns", opts->columnas,
-                      "also send the statement to the server without rows and list its columns");
+                      "además envía la sentencia al servidor sin filas y lista sus columnas");
     compose->callback([opts, compose, &ctx, &exitCode] {
         querydesign::TDtmGnRelac relac;
         relac.SetConnection(&ctx.Connect());

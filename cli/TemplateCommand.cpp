@@ -107,19 +107,21 @@ void Write(const std::string& out, const QByteArray& bytes) {
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
-    auto* tpl = app.add_subcommand("template", "a template of the company (--company N)");
+    auto* tpl = app.add_subcommand("template", "una plantilla de la empresa (--company N)");
     tpl->require_subcommand(1);
-    auto* layout = tpl->add_subcommand("layout", "the template's layout");
+    auto* layout = tpl->add_subcommand("layout", "el diseño de la plantilla");
     layout->require_subcommand(1);
 
-    auto* get = layout->add_subcommand("get", "the stored layout, byte for byte");
+    auto* get = layout->add_subcommand("get", "el diseño guardado, byte a byte");
     auto getCode = std::make_shared<int>(0);
     auto getOut = std::make_shared<std::string>();
     auto getVersion = std::make_shared<int>(0);
-    get->add_option("code", *getCode, "template code")->required();
+    get->add_option("code", *getCode, "código de la plantilla")->required();
     get->add_option("--out", *getOut,
-                    "file to write (.fr3); absent: standard output unless it is a terminal; -: standard output");
-    get->add_option("--version", *getVersion, "a version of the layout history (template layout history)");
+                    "archivo que se escribe (.fr3); sin él: la salida estándar salvo que sea una terminal; "
+                    "-: la salida estándar");
+    get->add_option("--version", *getVersion,
+                    "una versión del historial del diseño (template layout history)");
     get->callback([&ctx, &exitCode, getCode, getOut, getVersion, get] {
         exitCode = Run([&] {
             Plantilla p(ctx.Connect(), *getCode);
@@ -127,10 +129,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* history =
-        layout->add_subcommand("history", "the layouts the template had, with who replaced each and when");
+    auto* history = layout->add_subcommand(
+        "history", "los diseños que tuvo la plantilla, con quién reemplazó cada uno y cuándo");
     auto histCode = std::make_shared<int>(0);
-    history->add_option("code", *histCode, "template code")->required();
+    history->add_option("code", *histCode, "código de la plantilla")->required();
     history->callback([&ctx, &exitCode, histCode] {
         exitCode = Run([&] {
             Plantilla p(ctx.Connect(), *histCode);
@@ -138,19 +140,21 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             std::fprintf(stdout, "%7s  %-19s  %-12s  %10s\n", "versión", "reemplazada", "por", "bytes");
             int last = 0;
             if (const int first = Plantilla::Primera(*h); first > 1)
-                std::fprintf(stdout, "%7s  versiones 1 a %d descartadas: el historial guarda las más recientes\n",
-                             "", first - 1);
+                std::fprintf(stdout,
+                             "%7s  versiones 1 a %d descartadas: el historial guarda las más recientes\n", "",
+                             first - 1);
             for (h->First(); !h->Eof(); h->Next()) {
                 last = h->FieldByName(QStringLiteral("NUM_VERS")).AsInteger();
                 const data::Field& pla = h->FieldByName(QStringLiteral("PLA_PPLA"));
-                std::fprintf(stdout, "%7d  %-19s  %-12s  %10lld\n", last,
-                             h->FieldByName(QStringLiteral("FEC_REEM"))
-                                 .AsDateTime()
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                 .toUtf8()
-                                 .constData(),
-                             cli::PrintableUtf8(h->FieldByName(QStringLiteral("USU_REEM")).AsString()).constData(),
-                             qlonglong(pla.BlobSize()));
+                std::fprintf(
+                    stdout, "%7d  %-19s  %-12s  %10lld\n", last,
+                    h->FieldByName(QStringLiteral("FEC_REEM"))
+                        .AsDateTime()
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                        .toUtf8()
+                        .constData(),
+                    cli::PrintableUtf8(h->FieldByName(QStringLiteral("USU_REEM")).AsString()).constData(),
+                    qlonglong(pla.BlobSize()));
             }
             if (!p.Pla().IsNull())
                 std::fprintf(stdout, "%7d  %-19s  %-12s  %10lld\n", last + 1, "(actual)", "",
@@ -158,15 +162,15 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         });
     });
 
-    auto* put = layout->add_subcommand("put", "stores a layout file in the template");
+    auto* put = layout->add_subcommand("put", "guarda un archivo de diseño en la plantilla");
     auto putCode = std::make_shared<int>(0);
     auto putFile = std::make_shared<std::string>();
     auto migrate = std::make_shared<bool>(false);
-    put->add_option("code", *putCode, "template code")->required();
-    put->add_option("file", *putFile, "layout file (.fr3)")->required();
-    put->add_flag(
-        "--migrate", *migrate,
-        "replace ADO query objects by the suite's, after a backup of the file in the desktop folder");
+    put->add_option("code", *putCode, "código de la plantilla")->required();
+    put->add_option("file", *putFile, "archivo de diseño (.fr3)")->required();
+    put->add_flag("--migrate", *migrate,
+                  "reemplaza los objetos de consulta ADO por los de la suite, tras un respaldo del archivo "
+                  "en la carpeta del escritorio");
     put->callback([&ctx, &exitCode, putCode, putFile, migrate] {
         exitCode = Run([&] {
             const QString file = QString::fromStdString(*putFile);

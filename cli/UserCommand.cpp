@@ -14,7 +14,8 @@ namespace {
 std::string GlobalDb(CLI::App* sub) {
     for (CLI::App* a = sub; a; a = a->get_parent()) {
         try {
-            if (CLI::Option* o = a->get_option_no_throw("--db"); o && o->count() > 0) return o->as<std::string>();
+            if (CLI::Option* o = a->get_option_no_throw("--db"); o && o->count() > 0)
+                return o->as<std::string>();
         } catch (const CLI::Error&) {
         }
     }
@@ -25,7 +26,8 @@ QString NewPassword(const QString& user) {
     const QString env = qEnvironmentVariable("MORVIK_PASSWORD");
     if (!env.isEmpty()) return env;
     FILE* tty = std::fopen("/dev/tty", "r+");
-    if (!tty) throw std::runtime_error("falta la contraseña: defina MORVIK_PASSWORD o ejecute en una terminal");
+    if (!tty)
+        throw std::runtime_error("falta la contraseña: defina MORVIK_PASSWORD o ejecute en una terminal");
     const QString first = cli::ReadHidden(tty, QStringLiteral("Nueva contraseña de %1: ").arg(user));
     const QString second = cli::ReadHidden(tty, QStringLiteral("Repita la contraseña de %1: ").arg(user));
     std::fclose(tty);
@@ -52,7 +54,7 @@ void WithDatabase(CLI::App* sub, int& exitCode, const std::function<void(server:
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
-    CLI::App* user = app.add_subcommand("user", "the accounts: add, passwd, disable, enable, list");
+    CLI::App* user = app.add_subcommand("user", "las cuentas: add, passwd, disable, enable, list");
     user->fallthrough();
     user->require_subcommand(1);
 
@@ -61,16 +63,20 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
         std::vector<int> companies;
     };
     auto add = std::make_shared<Add>();
-    CLI::App* addCmd = user->add_subcommand("add", "a new user (password from MORVIK_PASSWORD or asked)");
+    CLI::App* addCmd =
+        user->add_subcommand("add", "un usuario nuevo (la contraseña de MORVIK_PASSWORD o preguntada)");
     addCmd->fallthrough();
-    addCmd->add_option("NAME", add->name, "login name")->required();
-    addCmd->add_option("--code", add->code, "the suite's user code (8 characters at most; default: the name)");
-    addCmd->add_option("--company", add->companies, "a company granted to the user (repeatable)");
+    addCmd->add_option("NAME", add->name, "nombre de ingreso")->required();
+    addCmd->add_option("--code", add->code,
+                       "el código de usuario de la suite (8 caracteres a lo sumo; por omisión: el nombre)");
+    addCmd->add_option("--company", add->companies, "una empresa concedida al usuario (se puede repetir)");
     addCmd->callback([addCmd, add, &exitCode] {
         WithDatabase(addCmd, exitCode, [&](server::DbConn& c) {
             const QString name = QString::fromStdString(add->name);
-            const QString code = add->code.empty() ? name.toUpper().left(8) : QString::fromStdString(add->code);
-            server::AddUser(c, name, code, NewPassword(name), QList<int>(add->companies.begin(), add->companies.end()));
+            const QString code =
+                add->code.empty() ? name.toUpper().left(8) : QString::fromStdString(add->code);
+            server::AddUser(c, name, code, NewPassword(name),
+                            QList<int>(add->companies.begin(), add->companies.end()));
             std::printf("plantillas: user %s added\n", cli::PrintableUtf8(name).constData());
         });
     });
@@ -80,35 +86,42 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
         const char* command;
         const char* help;
     };
-    for (const Simple& s : {Simple{"passwd", "a new password (from MORVIK_PASSWORD or asked); the user's sessions end"},
-                            Simple{"disable", "the user may no longer log in; his sessions end"},
-                            Simple{"enable", "the user may log in again"}}) {
+    for (const Simple& s :
+         {Simple{"passwd",
+                 "una contraseña nueva (de MORVIK_PASSWORD o preguntada); las sesiones del usuario terminan"},
+          Simple{"disable", "el usuario ya no puede ingresar; sus sesiones terminan"},
+          Simple{"enable", "el usuario puede ingresar de nuevo"}}) {
         CLI::App* cmd = user->add_subcommand(s.command, s.help);
         cmd->fallthrough();
-        cmd->add_option("NAME", *name, "login name")->required();
+        cmd->add_option("NAME", *name, "nombre de ingreso")->required();
         const std::string what = s.command;
         cmd->callback([cmd, name, what, &exitCode] {
             WithDatabase(cmd, exitCode, [&](server::DbConn& c) {
                 const QString n = QString::fromStdString(*name);
-                if (what == "passwd") server::SetPassword(c, n, NewPassword(n));
-                else server::SetActive(c, n, what == "enable");
+                if (what == "passwd")
+                    server::SetPassword(c, n, NewPassword(n));
+                else
+                    server::SetActive(c, n, what == "enable");
                 std::printf("plantillas: user %s %s\n", cli::PrintableUtf8(n).constData(),
-                            what == "passwd" ? "has a new password" : what == "enable" ? "enabled" : "disabled");
+                            what == "passwd"   ? "has a new password"
+                            : what == "enable" ? "enabled"
+                                               : "disabled");
             });
         });
     }
 
-    CLI::App* list = user->add_subcommand("list", "the users, their codes, state and companies");
+    CLI::App* list = user->add_subcommand("list", "los usuarios, sus códigos, estado y empresas");
     list->fallthrough();
     list->callback([list, &exitCode] {
         WithDatabase(list, exitCode, [&](server::DbConn& c) {
             std::printf("%-24s %-8s %-10s %s\n", "USUARIO", "CODIGO", "ESTADO", "EMPRESAS");
             for (const server::UserInfo& u : server::ListUsers(c)) {
                 QStringList companies;
-                for (int e : u.companies) companies.append(QString::number(e));
+                for (int e : u.companies)
+                    companies.append(QString::number(e));
                 std::printf("%-24s %-8s %-10s %s\n", cli::PrintableUtf8(u.name).constData(),
-                            cli::PrintableUtf8(u.code).constData(),
-                            u.active ? "activo" : "inactivo", companies.join(QLatin1Char(',')).toUtf8().constData());
+                            cli::PrintableUtf8(u.code).constData(), u.active ? "activo" : "inactivo",
+                            companies.join(QLatin1Char(',')).toUtf8().constData());
             }
         });
     });
@@ -119,18 +132,23 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
     };
     for (const bool granting : {true, false}) {
         auto g = std::make_shared<Grant>();
-        CLI::App* cmd = app.add_subcommand(granting ? "grant" : "revoke",
-                                           granting ? "give USER the company COMPANY" : "take the company COMPANY from USER");
+        CLI::App* cmd =
+            app.add_subcommand(granting ? "grant" : "revoke",
+                               granting ? "da a USER la empresa COMPANY" : "quita a USER la empresa COMPANY");
         cmd->fallthrough();
-        cmd->add_option("USER", g->user, "login name")->required();
-        cmd->add_option("COMPANY", g->company, "company code")->required()->check(CLI::Range(-32768, 32767));
+        cmd->add_option("USER", g->user, "nombre de ingreso")->required();
+        cmd->add_option("COMPANY", g->company, "código de la empresa")
+            ->required()
+            ->check(CLI::Range(-32768, 32767));
         cmd->callback([cmd, g, granting, &exitCode] {
             WithDatabase(cmd, exitCode, [&](server::DbConn& c) {
                 const QString n = QString::fromStdString(g->user);
-                if (granting) server::Grant(c, n, g->company);
-                else server::Revoke(c, n, g->company);
-                std::printf("plantillas: company %d %s %s\n", g->company, granting ? "granted to" : "revoked from",
-                            cli::PrintableUtf8(n).constData());
+                if (granting)
+                    server::Grant(c, n, g->company);
+                else
+                    server::Revoke(c, n, g->company);
+                std::printf("plantillas: company %d %s %s\n", g->company,
+                            granting ? "granted to" : "revoked from", cli::PrintableUtf8(n).constData());
             });
         });
     }

@@ -106,11 +106,12 @@ struct WordsOptions {
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
     auto opts = std::make_shared<WordsOptions>();
-    CLI::App* words = app.add_subcommand("words", "numbers and amounts in Spanish words");
+    CLI::App* words = app.add_subcommand("words", "números y montos en palabras");
     words->require_subcommand(1);
 
-    CLI::App* integer = words->add_subcommand("integer", "a whole number from 0 to 999999999999999 in words");
-    integer->add_option("N", opts->values, "numbers (standard input, one a line, when none)");
+    CLI::App* integer =
+        words->add_subcommand("integer", "un número entero de 0 a 999999999999999 en palabras");
+    integer->add_option("N", opts->values, "números (de la entrada estándar, uno por línea, si no hay)");
     integer->callback([opts, integer, &exitCode] {
         exitCode =
             ForEachValue(opts->values, integer->count("N") == 0, [](std::string_view v, std::string& out) {
@@ -119,8 +120,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     });
 
     CLI::App* amount =
-        words->add_subcommand("amount", "an amount with the company's currency words (--company)");
-    amount->add_option("A", opts->values, "amounts (standard input, one a line, when none)");
+        words->add_subcommand("amount", "un monto con las palabras de la moneda de la empresa (--company)");
+    amount->add_option("A", opts->values, "montos (de la entrada estándar, uno por línea, si no hay)");
     amount->callback([opts, amount, &ctx, &exitCode] {
         auto qry = QryTemporal(ctx);
         exitCode =
@@ -129,11 +130,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             });
     });
 
-    CLI::App* number = words->add_subcommand("number", "a number with its fraction in words");
+    CLI::App* number = words->add_subcommand("number", "un número con su fracción en palabras");
     number->add_option("--decimal-separator", opts->decimalSeparator,
-                       "the workstation's decimal separator for this run (one character)");
+                       "el separador decimal de la estación para esta ejecución (un carácter)");
     number->add_option("X", opts->values,
-                       "numbers written with \".\" (standard input, one a line, when none)");
+                       "números escritos con \".\" (de la entrada estándar, uno por línea, si no hay)");
     number->callback([opts, number, &ctx, &exitCode] {
         if (number->count("--decimal-separator")) {
             const QString sep = QString::fromStdString(opts->decimalSeparator);
@@ -148,10 +149,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             });
     });
 
-    CLI::App* spell = words->add_subcommand("spell", "a text of digits, \",\" and \".\" spelled one by one");
+    CLI::App* spell =
+        words->add_subcommand("spell", "un texto de dígitos, \",\" y \".\" deletreado uno a uno");
     spell->add_option("--separator", opts->separator,
-                      "text between the words (default one blank; may be empty)");
-    spell->add_option("TEXT", opts->values, "texts (standard input, one a line, when none)");
+                      "texto entre las palabras (por omisión un blanco; puede ser vacío)");
+    spell->add_option("TEXT", opts->values, "textos (de la entrada estándar, uno por línea, si no hay)");
     spell->callback([opts, spell, &exitCode] {
         const QString sep = QString::fromStdString(opts->separator);
         exitCode =

@@ -56,7 +56,40 @@ void PonerEjemplos(CLI::App& app) {
                 a = nullptr;
             }
         }
-        if (a) a->footer(std::string("\nExample:\n  ") + e.ejemplo);
+        if (a) a->footer(std::string("\nEjemplo:\n  ") + e.ejemplo);
+    }
+}
+
+// CLI11's own words in the help, in Spanish as everything else a user reads.
+void AyudaEnCastellano(CLI::App& app) {
+    const auto f = app.get_formatter();
+    for (const auto& [clave, texto] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"Usage", "Uso"},
+                                                                    {"OPTIONS", "OPCIONES"},
+                                                                    {"SUBCOMMAND", "ORDEN"},
+                                                                    {"SUBCOMMANDS", "ÓRDENES"},
+                                                                    {"Positionals", "Argumentos"},
+                                                                    {"REQUIRED", "OBLIGATORIO"},
+                                                                    {"Env", "Variable"},
+                                                                    {"Needs", "Requiere"},
+                                                                    {"Excludes", "Excluye"},
+                                                                    {"TEXT", "TEXTO"},
+                                                                    {"INT", "ENTERO"},
+                                                                    {"UINT", "NATURAL"},
+                                                                    {"FLOAT", "NÚMERO"},
+                                                                    {"FLAG", "MARCA"},
+                                                                    {"BOOLEAN", "SÍ/NO"}})
+        f->label(clave, texto);
+}
+
+// Every command's help flag, options and subcommands under Spanish headings.
+void GruposEnCastellano(CLI::App* a) {
+    a->set_help_flag("-h,--help", "muestra esta ayuda y termina");
+    for (CLI::Option* o : a->get_options())
+        if (o->get_group() == "Options") o->group("Opciones");
+    for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->get_group() == "Subcommands") sub->group("Órdenes");
+        GruposEnCastellano(sub);
     }
 }
 
@@ -84,15 +117,16 @@ int main(int argc, char** argv) {
         qapp = std::make_unique<QGuiApplication>(argc, argv);
     else
         qapp = std::make_unique<QCoreApplication>(argc, argv);
-    CLI::App app{"plantillas: Plantillas Dinámicas from the command line"};
+    CLI::App app{"plantillas: Plantillas Dinámicas desde la línea de órdenes"};
+    AyudaEnCastellano(app);
     app.require_subcommand(1);
     cli::CliContext ctx;
     std::string db, server, user;
-    app.add_option("--db", db, "database file or postgresql:// URL for an embedded server")
+    app.add_option("--db", db, "archivo de base de datos o URL postgresql:// de un servidor incorporado")
         ->envname("MORVIK_DB");
-    app.add_option("--server", server, "HOST:PORT of a running mgnpplad-server");
-    app.add_option("--user", user, "user name");
-    app.add_option("--company", ctx.company, "company code")->capture_default_str();
+    app.add_option("--server", server, "HOST:PUERTO de un mgnpplad-server en marcha");
+    app.add_option("--user", user, "nombre del usuario");
+    app.add_option("--company", ctx.company, "código de la empresa")->capture_default_str();
     int exitCode = 0;
     for (auto& r : cli::Registrars())
         r(app, ctx, exitCode);
@@ -105,6 +139,7 @@ int main(int argc, char** argv) {
     };
     fallthrough(&app);
     PonerEjemplos(app);
+    GruposEnCastellano(&app);
     app.parse_complete_callback([&] {
         ctx.db = QString::fromStdString(db);
         ctx.server = QString::fromStdString(server);
