@@ -77,8 +77,13 @@ TEST(Terminal, HelpMissingDatabaseAndTheDemoPassword) {
          {QStringList{"words", "integer", "--help"}, QStringList{"report", "list", "--help"}}) {
         const auto h = Ejecutar("plantillas", cmd, {}, env);
         EXPECT_EQ(h.codigo, 0);
-        EXPECT_TRUE(h.out.contains("Example:\n  plantillas " + cmd.mid(0, 2).join(' ')))
+        EXPECT_TRUE(h.out.contains("Ejemplo:\n  plantillas " + cmd.mid(0, 2).join(' ')))
             << h.out.toStdString();
+        // Spanish, CLI11's own headings too.
+        EXPECT_TRUE(h.out.contains("Opciones:") && h.out.contains("muestra esta ayuda y termina"))
+            << h.out.toStdString();
+        for (const char* ingles : {"Options:", "Usage:", "Print this help", "TEXT "})
+            EXPECT_FALSE(h.out.contains(QLatin1String(ingles))) << ingles << "\n" << h.out.toStdString();
     }
 
     const QString falta = dir.filePath("falta.db");
