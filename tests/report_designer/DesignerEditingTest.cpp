@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QScreen>
 #include <QGraphicsItem>
+#include <QGraphicsLineItem>
 #include <QToolBar>
 #include <QToolButton>
 #include <QLineEdit>
@@ -640,4 +641,28 @@ TEST(DesignerPages, PagesAreAddedWithTheDefaultsMovedAndDeletedButNeverTheLast) 
     while (t.w.Document().undoStack().canUndo())
         t.w.Document().undoStack().undo();
     EXPECT_EQ(t.r.SaveToString(), original);
+}
+
+TEST(DesignerGuides, AMovedObjectSnapsToAnotherObjectsEdgeWithAGuideWhileItMoves) {
+    Window t;
+    t.w.Document().SetGeometry({{"Shape1", QRectF(MmToPx(33.3), MmToPx(0), MmToPx(20), MmToPx(5))}});
+    t.w.Document().SetGeometry({{"Line1", QRectF(MmToPx(80), MmToPx(8), MmToPx(30), 0)}});
+    t.w.Document().SetGeometry({{"MasterData1", QRectF(0, MmToPx(46), MmToPx(195.9), MmToPx(12))}});
+    t.Settle();
+    t.w.Scene()->SelectNames({"Line1"});
+    const QPoint from = t.At("MasterData1", QPointF(MmToPx(88), MmToPx(8))); // clear of its handles
+    const QPoint to = from - QPoint(int(MmToPx(46.3)), 0); // left edge near 33.7 mm
+    auto guides = [&] {
+        int n = 0;
+        for (QGraphicsItem* it : t.w.Scene()->items())
+            if (dynamic_cast<QGraphicsLineItem*>(it)) ++n;
+        return n;
+    };
+    QTest::mousePress(t.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(t.viewport(), from - QPoint(10, 0));
+    QTest::mouseMove(t.viewport(), to);
+    EXPECT_GE(guides(), 1);
+    QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(guides(), 0);
+    EXPECT_NEAR(PxToMm(t.w.Document().FindView("Line1")->Left), 33.3, 0.01);
 }

@@ -660,8 +660,9 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
     switch (m_mode) {
     case Mode::Move: {
         const QRectF first = m_startRects.first().second;
-        const double dx = Snap(first.left() + d.x()) - first.left();
-        const double dy = Snap(first.top() + d.y()) - first.top();
+        double dx = Snap(first.left() + d.x()) - first.left();
+        double dy = Snap(first.top() + d.y()) - first.top();
+        SnapToObjects(first.translated(d), dx, dy, d);
         QList<QPair<QString, QRectF>> rects;
         for (const auto& [n, r] : m_startRects)
             rects.append({n, r.translated(dx, dy)});
@@ -696,7 +697,67 @@ void DesignScene::mouseMoveEvent(QGraphicsSceneMouseEvent* e) {
     }
 }
 
+void DesignScene::ClearGuides() {
+    for (QGraphicsLineItem* g : std::as_const(m_guides))
+        delete g;
+    m_guides.clear();
+}
+
+void DesignScene::SnapToObjects(const QRectF& free, double& dx, double& dy, const QPointF& d) {
+    ClearGuides();
+    if (!m_snap || m_startRects.size() > kSmoothDragLimit) return;
+    const ObjectPlace place = m_doc.Find(m_startRects.first().first);
+    const QGraphicsItem* item = GraphicsItemOf(m_startRects.first().first);
+    if (!place.view || !item || !item->parentItem()) return;
+    // The dragged object where the mouse has it, in scene pixels, against every other object of
+    // its page: edges and centres within a few screen pixels pull it and show a guide.
+    const QPointF parent = item->parentItem()->scenePos();
+    const QRectF moving = free.translated(parent);
+    const double tol = 4 / std::max(0.05, ViewScale());
+    double bestX = tol + 1, bestY = tol + 1, lineX = 0, lineY = 0;
+    QRectF withX, withY;
+    const QSet<QString> dragged = [&] {
+        QSet<QString> s;
+        for (const auto& [n, r] : m_startRects)
+            s.insert(n);
+        return s;
+    }();
+    for (ObjectItem* o : std::as_const(m_objects)) {
+        if (dragged.contains(o->name()) || !o->view()) continue;
+        const QRectF r = o->mapRectToScene(o->Area());
+        if (r.bottom() < moving.top() - 400 || r.top() > moving.bottom() + 400) continue; // far away
+        for (double mine : {moving.left(), moving.center().x(), moving.right()})
+            for (double theirs : {r.left(), r.center().x(), r.right()})
+                if (std::abs(theirs - mine) < std::abs(bestX)) {
+                    bestX = theirs - mine;
+                    lineX = theirs;
+                    withX = r;
+                }
+        for (double mine : {moving.top(), moving.center().y(), moving.bottom()})
+            for (double theirs : {r.top(), r.center().y(), r.bottom()})
+                if (std::abs(theirs - mine) < std::abs(bestY)) {
+                    bestY = theirs - mine;
+                    lineY = theirs;
+                    withY = r;
+                }
+    }
+    const QPen pen(QColor(0xE0, 0x40, 0xA0), 0, Qt::DashLine);
+    if (std::abs(bestX) <= tol) {
+        dx = d.x() + bestX;
+        const QRectF span = withX.united(moving.translated(bestX, 0));
+        m_guides.append(addLine(QLineF(lineX, span.top() - 8, lineX, span.bottom() + 8), pen));
+    }
+    if (std::abs(bestY) <= tol) {
+        dy = d.y() + bestY;
+        const QRectF span = withY.united(moving.translated(0, bestY));
+        m_guides.append(addLine(QLineF(span.left() - 8, lineY, span.right() + 8, lineY), pen));
+    }
+    for (QGraphicsLineItem* g : std::as_const(m_guides))
+        g->setZValue(1e6);
+}
+
 void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
+    ClearGuides();
     if (m_mode == Mode::Move && m_moved && !m_startRects.isEmpty()) {
         // Dropped over another band (or, from outside any band, over one): the objects go into
         // it, as one change with the drag.

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QGraphicsRectItem;
+class QGraphicsLineItem;
 
 namespace report::designer {
 
@@ -104,6 +105,10 @@ private:
     BandItem* BandEdgeAt(const QPointF& pos) const;
     int HandleAt(ObjectItem* item, const QPointF& pos) const;
     void UpdateCursor(const QPointF& pos);
+    // While moving: pulls the move (dx, dy) so that an edge or centre of the dragged object,
+    // `free` where the mouse alone would put it (its band's pixels), meets another object's.
+    void SnapToObjects(const QRectF& free, double& dx, double& dy, const QPointF& d);
+    void ClearGuides();
 
     DesignDocument& m_doc;
     std::vector<PageItem*> m_pages;
@@ -130,6 +135,7 @@ private:
     int m_pressIndex = 0; // the undo stack's index when the button went down
     bool m_moved = false;
     QGraphicsRectItem* m_rubber = nullptr;
+    QList<QGraphicsLineItem*> m_guides;
     bool m_syncing = false;
 };
 
