@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
@@ -665,4 +666,14 @@ TEST(DesignerGuides, AMovedObjectSnapsToAnotherObjectsEdgeWithAGuideWhileItMoves
     QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, to);
     EXPECT_EQ(guides(), 0);
     EXPECT_NEAR(PxToMm(t.w.Document().FindView("Line1")->Left), 33.3, 0.01);
+}
+
+TEST(DesignerSmaller, AScriptErrorGoesWhenTheTextItSpokeOfDoes) {
+    Window t;
+    const QStringList good = t.r.ScriptText;
+    t.w.Code()->SetLines({"begin", "  x := ;", "end."});
+    EXPECT_GT(t.w.Code()->Check(), 0);
+    EXPECT_FALSE(t.w.Code()->Result()->text().isEmpty());
+    t.w.Code()->SetLines(good); // as an undo brings it back
+    EXPECT_TRUE(t.w.Code()->Result()->text().isEmpty());
 }

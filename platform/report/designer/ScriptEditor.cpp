@@ -89,6 +89,8 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QWidget(parent) {
     m_edit = new CodeEdit(this);
     l->addWidget(m_edit, 1);
     connect(check, &QToolButton::clicked, this, [this] { Check(); });
+    // A result is of the text it was given; the next change makes it old.
+    connect(m_edit, &QPlainTextEdit::textChanged, m_result, &QLabel::clear);
     connect(m_edit, &QPlainTextEdit::textChanged, this, [this] {
         m_result->clear();
         emit Edited();
@@ -99,6 +101,7 @@ void ScriptEditor::SetLines(const QStringList& lines) {
     if (lines == Lines()) return;
     const QSignalBlocker block(m_edit);
     m_edit->setPlainText(lines.join(QLatin1Char('\n')));
+    m_result->clear(); // said of another text (an undo brought this one back)
 }
 
 QStringList ScriptEditor::Lines() const {
