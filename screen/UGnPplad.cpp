@@ -532,6 +532,9 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MNvgdEtapas->setObjectName(QStringLiteral("MNvgdEtapas"));
     MNvgdEtapas->SetDataSource(&DtmGnPplad->DtsGnDfadc);
     MNvgdEtapas->SetFlat(true);
+    // Stages follow their sequence: a new one goes at the end, not above the current one.
+    MNvgdEtapas->AgregarAlFinal = true;
+    DBGridEtapas->AgregarAlFinal = true;
     MNvgdEtapas->SetAmbitoTeclas(TbShtFlujoAprobacion);
     MNvgdEtapas->AmbitoEdicion = DBGridEtapas;
     barra->addWidget(MNvgdEtapas);

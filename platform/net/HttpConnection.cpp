@@ -19,6 +19,29 @@
 namespace net {
 
 namespace {
+// What went wrong, in the user's words rather than the library's.
+QString Motivo(httplib::Error e) {
+    switch (e) {
+    case httplib::Error::Connection:
+    case httplib::Error::BindIPAddress:
+        return QStringLiteral("no responde o no está en marcha");
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("no respondió a tiempo al conectar");
+    case httplib::Error::Read:
+        return QStringLiteral("la respuesta no llegó o se cortó");
+    case httplib::Error::Write:
+        return QStringLiteral("no se pudo enviar la petición");
+    case httplib::Error::Canceled:
+        return QStringLiteral("la petición se canceló");
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("la conexión segura falló o su certificado no es de confianza");
+    default:
+        return QStringLiteral("error de comunicación");
+    }
+}
+
 // The server closes a connection idle for its keep-alive time (5 s by default, counted in whole
 // seconds, so a little less in fact). A request sent just as it closes is lost with a read
 // error, so a socket idle for longer than this is not reused.
@@ -184,8 +207,8 @@ ClientConnection::Reply HttpConnection::Enviar(const std::string& path, const st
         // The socket is dropped with the failure, so the next request connects afresh.
         m_impl->client->stop();
         throw morvik::EDatabaseError(
-            QStringLiteral("No se pudo comunicar con el servidor de aplicaciones %1 (%2)")
-                .arg(m_address, QString::fromStdString(httplib::to_string(res.error()))));
+            QStringLiteral("No se pudo comunicar con el servidor de aplicaciones %1: %2")
+                .arg(m_address, Motivo(res.error())));
     }
     return {res->status, std::move(res->body)};
 }

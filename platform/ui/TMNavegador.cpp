@@ -172,9 +172,10 @@ bool TMNavegador::ConfirmarDescarte(data::DataSet& ds) {
     // What is typed in a box but not yet in its field counts too.
     const bool escrito = morvik::Application::Guard([&ds] { ds.UpdateRecord(); });
     if (escrito && !ds.ChangedSinceEdit()) return true;
-    const QString texto = ds.State() == data::DataSetState::dsInsert
-                              ? QStringLiteral("El registro nuevo tiene datos sin guardar. ¿Desea descartarlos?")
-                              : QStringLiteral("Hay cambios sin guardar en el registro. ¿Desea descartarlos?");
+    const QString texto =
+        ds.State() == data::DataSetState::dsInsert
+            ? QStringLiteral("El registro nuevo tiene datos sin guardar. ¿Desea descartarlos?")
+            : QStringLiteral("Hay cambios sin guardar en el registro. ¿Desea descartarlos?");
     return morvik::Dialogs::Instance().Message(morvik::Application::Title(), texto,
                                                morvik::Dialogs::Kind::Confirmation,
                                                morvik::Dialogs::Discard | morvik::Dialogs::Cancel,
@@ -255,7 +256,10 @@ void TMNavegador::DoAction(NavigateBtn which) {
         ds->Last();
         break;
     case nbInsert:
-        ds->Insert();
+        if (AgregarAlFinal)
+            ds->Append();
+        else
+            ds->Insert();
         break;
     case nbDelete: {
         if (ds->IsEmpty()) morvik::Abort();

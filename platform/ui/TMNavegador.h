@@ -47,6 +47,8 @@ public:
     void SetFlat(bool flat);
     // Ask before deleting (on by default).
     bool ConfirmDelete = true;
+    // A new record goes after the last one instead of before the current one.
+    bool AgregarAlFinal = false;
 
     QToolButton* Button(NavigateBtn which) const { return m_buttons[size_t(which)]; }
     bool ButtonEnabled(NavigateBtn which) const;

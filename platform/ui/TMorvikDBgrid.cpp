@@ -780,7 +780,7 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
             return;
         }
         if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier && canEdit) {
-            morvik::Application::Guard([ds] { ds->Insert(); });
+            morvik::Application::Guard([this, ds] { AgregarAlFinal ? ds->Append() : ds->Insert(); });
             return;
         }
         if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier && canEdit &&

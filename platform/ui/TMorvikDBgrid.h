@@ -6,8 +6,8 @@
 
 #include <QColor>
 #include <QFlags>
-#include <QStringList>
 #include <QKeyEvent>
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -129,6 +129,8 @@ public:
     QString CellText(int row, int column) const;
     QColor CellColor(int row, int column) const;
 
+    // Insert adds the new row after the last one instead of before the current one.
+    bool AgregarAlFinal = false;
     // The ellipsis button of a column with ButtonStyle cbsEllipsis was pressed.
     std::function<void(TMorvikDBgrid* sender)> OnEditButtonClick;
     std::function<void(TMorvikDBgrid* sender)> OnDblClick;

@@ -131,7 +131,7 @@ void TfrmFormaMaestro::CrearComponentes() {
     titles->addWidget(LblTitulo);
     titles->addStretch(1);
     header->addLayout(titles, 1);
-    LblEmpresa = new QLabel(QStringLiteral("Empresa"), PnlMorviK);
+    LblEmpresa = new QLabel(QStringLiteral("&Empresa"), PnlMorviK); // Alt+E reaches the box
     LblEmpresa->setObjectName(QStringLiteral("LblEmpresa"));
     header->addWidget(LblEmpresa);
     cmbEmpresa = new QComboBox(PnlMorviK);
@@ -526,8 +526,7 @@ void TfrmFormaMaestro::QuitarFiltro() {
     if (DBQbe1->Dataset() == ds && !DBQbe1->UltimaCondicion().isEmpty()) DBQbe1->Mquery(QString());
     ds->ClearFilter();
     if (!llave.isEmpty())
-        ds->Locate(llave.join(QLatin1Char(';')),
-                   valores.size() == 1 ? valores.first() : QVariant(valores));
+        ds->Locate(llave.join(QLatin1Char(';')), valores.size() == 1 ? valores.first() : QVariant(valores));
     ActualizarEstado();
 }
 

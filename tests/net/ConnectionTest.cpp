@@ -1,8 +1,8 @@
 // The client connections against a real server: login, tokens, reconnection, the session
 // connection component and the in-process server.
 #include "platform/net/HttpConnection.h"
-#include "platform/net/local/LocalConnection.h"
 #include "platform/net/SDCOMConnection.h"
+#include "platform/net/local/LocalConnection.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
@@ -28,7 +28,9 @@ protected:
 };
 TestServer* ConnectionTest::server = nullptr;
 
-wire::ParamList Company(int c) { return {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, c}}; }
+wire::ParamList Company(int c) {
+    return {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, c}};
+}
 
 TEST_F(ConnectionTest, LoginGivesUserCodeAndCompanies) {
     net::HttpConnection c(server->Address());
@@ -81,7 +83,10 @@ TEST_F(ConnectionTest, ARestartCostsOneRequestThenReconnects) {
         c->Call(QStringLiteral("BuscarFechaServidor"), none);
         FAIL() << "a request to a stopped server succeeded";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("No se pudo comunicar"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("No se pudo comunicar")))
+            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral(": no responde o no está en marcha")))
+            << e.Message().toStdString(); // not the library's "(Connection)"
     }
     server->Start();
     EXPECT_TRUE(c->Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
@@ -138,7 +143,8 @@ TEST(EmbeddedServer, RunsTheDispatcherInProcess) {
     EXPECT_EQ(gStCodiUsua, QStringLiteral("OTRO")); // kept when already set
     const wire::ResultSet r = dcom.Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(2));
     ASSERT_EQ(r.rows.size(), 1);
-    EXPECT_EQ(r.rows[0][r.IndexOf(QStringLiteral("NOM_EMPR"))].toString(), QStringLiteral("Comercial Andina Ltda."));
+    EXPECT_EQ(r.rows[0][r.IndexOf(QStringLiteral("NOM_EMPR"))].toString(),
+              QStringLiteral("Comercial Andina Ltda."));
 }
 
 TEST_F(ConnectionTest, BlobsComeOnDemandInProcessAndOverHttp) {
@@ -147,14 +153,17 @@ TEST_F(ConnectionTest, BlobsComeOnDemandInProcessAndOverHttp) {
     auto http = server->ConnectAs(server->User(), server->Password());
     net::SDCOMConnection dcom;
     dcom.UseConnection(http.get());
-    const wire::ParamList key = {{QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint, 1}, {QStringLiteral("COD_PPLA"), wire::FieldType::ftInteger, 2}};
+    const wire::ParamList key = {{QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint, 1},
+                                 {QStringLiteral("COD_PPLA"), wire::FieldType::ftInteger, 2}};
     for (net::Connection* c : std::initializer_list<net::Connection*>{local.get(), &dcom}) {
         const wire::ResultSet g = c->Open(QStringLiteral("SPrvdrGnGrpla"), QString(),
-                                          {{QStringLiteral("P_COD_EMPR"), wire::FieldType::ftSmallint, 1}, {QStringLiteral("P_COD_PPLA"), wire::FieldType::ftInteger, 2}});
+                                          {{QStringLiteral("P_COD_EMPR"), wire::FieldType::ftSmallint, 1},
+                                           {QStringLiteral("P_COD_PPLA"), wire::FieldType::ftInteger, 2}});
         ASSERT_EQ(g.rows.size(), 1);
         const QVariant placeholder = g.rows[0][g.IndexOf(QStringLiteral("GRA_DGST"))];
         ASSERT_TRUE(wire::IsDeferred(placeholder));
-        const QByteArray png = c->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), key).toByteArray();
+        const QByteArray png =
+            c->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), key).toByteArray();
         EXPECT_TRUE(png.startsWith("\x89PNG"));
         EXPECT_EQ(png.size(), placeholder.value<wire::DeferredBlob>().size);
     }

@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -85,6 +86,10 @@ TEST_F(Teclado, InsideTheStagePageTheKeysAreTheStagesOwn) {
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsInsert);
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
     EXPECT_EQ(Foco(), f->DBGridEtapas);
+    EXPECT_EQ(f->DBGridEtapas->currentIndex().row(), 2); // after the stages, not above the first
+    // The company box answers Alt+E through its label.
+    EXPECT_EQ(QKeySequence::mnemonic(f->LblEmpresa->text()), QKeySequence(Qt::ALT | Qt::Key_E));
+    EXPECT_EQ(f->LblEmpresa->buddy(), f->cmbEmpresa);
     QTest::keyClick(f->DBGridEtapas, Qt::Key_Escape);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.State(), data::DataSetState::dsBrowse);
     EXPECT_EQ(DtmGnPplad->SClntGnDfadc.RecordCount(), 2);
@@ -288,7 +293,8 @@ TEST_F(Teclado, TheResponsibleCellOpensItsListWithF4AndSavesWithCtrlEnter) {
     EXPECT_EQ(abiertas, 1);
     EXPECT_EQ(etapas.State(), data::DataSetState::dsBrowse);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
-    EXPECT_EQ(Scalar("SELECT COD_RTFA FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND SEC_ETFA = 1").toDouble(),
+    EXPECT_EQ(Scalar("SELECT COD_RTFA FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 AND SEC_ETFA = 1")
+                  .toDouble(),
               1004.0);
 }
 
