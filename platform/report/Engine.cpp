@@ -1337,23 +1337,8 @@ private:
             Zero();
         }
         void EndPass() { finals.append(Current()); }
-        static bool IsNumber(const QVariant& v) {
-            switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
-            case QMetaType::Double:
-            case QMetaType::Float:
-                return true;
-            default:
-                return false;
-            }
-        }
         static bool Less(const QVariant& a, const QVariant& b) {
-            if (IsNumber(a) && IsNumber(b)) return VarToExtended(a) < VarToExtended(b);
+            if (VarIsNumber(a) && VarIsNumber(b)) return VarToExtended(a) < VarToExtended(b);
             if (a.typeId() == QMetaType::QDateTime || a.typeId() == QMetaType::QDate)
                 if (b.typeId() == QMetaType::QDateTime || b.typeId() == QMetaType::QDate)
                     return a.toDateTime() < b.toDateTime();
@@ -1376,7 +1361,7 @@ private:
                 throw EReportError(QStringLiteral("el valor no es un número finito"));
             sum += x;
             allInt =
-                allInt && IsNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+                allInt && VarIsNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
         }
         QVariant Current() const {
             switch (kind) {

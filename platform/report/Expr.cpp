@@ -573,6 +573,22 @@ ExprPtr ParseExpression(const QString& text, int firstLine) {
     return e;
 }
 
+bool VarIsNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool VarIsNull(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }

@@ -89,6 +89,8 @@ void ForEachNode(const ExprNode& node, const std::function<void(const ExprNode&)
 
 // Variant helpers with the platform's rules.
 bool VarIsNull(const QVariant& v);
+// An integer or floating value, as a field or an expression gives it (not a text of digits).
+bool VarIsNumber(const QVariant& v);
 // Raises morvik::EConvertError with the platform's variant conversion message.
 long double VarToExtended(const QVariant& v);
 QString VarToStr(const QVariant& v); // Null gives ""

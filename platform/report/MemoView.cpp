@@ -251,20 +251,7 @@ QString MemoView::EvaluatedRaw(RenderContext& ctx) {
     const bool formatted =
         !DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() && DisplayFormatKind != QLatin1String("fkText");
     const auto numberOf = [](const QVariant& v) -> std::optional<double> {
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            if (std::isfinite(v.toDouble())) return v.toDouble();
-            break;
-        default:
-            break;
-        }
+        if (VarIsNumber(v) && std::isfinite(v.toDouble())) return v.toDouble();
         return std::nullopt;
     };
     if (!DataField.isEmpty()) {
