@@ -22,6 +22,8 @@ public:
     void SetDataField(const QString& name);
 
     data::DataSet* DataSet() const { return m_source ? m_source->GetDataSet() : nullptr; }
+    // An open dataset without rows (an empty or filtered-out list): nothing to type into.
+    bool SinRegistro() const { return DataSet() && DataSet()->Active() && DataSet()->IsEmpty(); }
     bool Active() const;
     // The bound field of the current open; nullptr when unbound or closed.
     data::Field* Field() const;

@@ -85,6 +85,11 @@ void TDBEdit::UserEdited(const QString&) {
         m_modified = true;
         return;
     }
+    // No record to change: each keystroke is dropped quietly, not answered with a message.
+    if (m_link.SinRegistro()) {
+        LoadFromField();
+        return;
+    }
     const QString typed = text();
     const bool ok = morvik::Application::Guard([this] { m_link.Edit(); });
     if (!ok) {

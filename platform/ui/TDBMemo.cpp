@@ -67,6 +67,11 @@ void TDBMemo::TextChanged() {
         return;
     }
     if (!m_link.CanModify()) return;
+    // No record to change: each keystroke is dropped quietly, not answered with a message.
+    if (m_link.SinRegistro()) {
+        LoadFromField();
+        return;
+    }
     const QString typed = toPlainText();
     const int caret = SelStart();
     const bool ok = morvik::Application::Guard([this] { m_link.Edit(); });

@@ -128,6 +128,21 @@ TEST(DBEdit, TypedTextReachesTheFieldOnPost) {
     EXPECT_TRUE(d.dialogs.messages.isEmpty());
 }
 
+// A list filtered down to nothing has no record to change: typing is dropped without a message.
+TEST(DBEdit, TypingWithNoRecordSaysNothingAndChangesNothing) {
+    WithDialogs d;
+    Plantillas t;
+    TDBEdit edit;
+    edit.SetDataSource(&t.src);
+    edit.SetDataField(QStringLiteral("NOM_PPLA"));
+    t.ds.SetFilter([](data::DataSet&) { return false; });
+    ASSERT_TRUE(t.ds.IsEmpty());
+    QTest::keyClicks(&edit, "abc");
+    EXPECT_TRUE(d.dialogs.messages.isEmpty()) << d.dialogs.messages.value(0).text.toStdString();
+    EXPECT_EQ(edit.text(), "");
+    EXPECT_EQ(t.ds.State(), data::DataSetState::dsBrowse);
+}
+
 TEST(DBEdit, BadValueStopsThePostAndKeepsTheText) {
     Plantillas t;
     TDBEdit edit;
