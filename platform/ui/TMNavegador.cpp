@@ -1,6 +1,7 @@
 #include "platform/ui/TMNavegador.h"
 
 #include "platform/data/DataSet.h"
+#include "platform/data/Field.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Errors.h"
@@ -167,6 +168,20 @@ void TMNavegador::AbrirCelda() {
         v->edit(v->currentIndex());
 }
 
+QString TMNavegador::PreguntaBorrar(data::DataSet& ds) {
+    QStringList partes;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const data::Field& f = ds.Fields(i);
+        if (!(f.ProviderFlags() & data::pfInKey) || f.IsNull() ||
+            f.FieldName().compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0)
+            continue;
+        partes << QStringLiteral("%1 %2").arg(f.DisplayName(), f.AsString());
+    }
+    if (partes.isEmpty()) return QStringLiteral("¿Borrar el registro?");
+    const QString de = ds.Caption().isEmpty() ? QString() : QStringLiteral("de %1 ").arg(ds.Caption());
+    return QStringLiteral("¿Borrar el registro %1con %2?").arg(de, partes.join(QStringLiteral(", ")));
+}
+
 bool TMNavegador::ConfirmarDescarte(data::DataSet& ds) {
     if (!ds.IsEditing()) return true;
     // What is typed in a box but not yet in its field counts too.
@@ -265,9 +280,8 @@ void TMNavegador::DoAction(NavigateBtn which) {
         if (ds->IsEmpty()) morvik::Abort();
         if (ConfirmDelete) {
             const int answer = morvik::Dialogs::Instance().Message(
-                morvik::Application::Title(), QStringLiteral("¿Borrar el registro?"),
-                morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
-                morvik::Dialogs::No);
+                morvik::Application::Title(), PreguntaBorrar(*ds), morvik::Dialogs::Kind::Confirmation,
+                morvik::Dialogs::Yes | morvik::Dialogs::No, morvik::Dialogs::No);
             if (answer != morvik::Dialogs::Yes) morvik::Abort();
         }
         ds->Delete();

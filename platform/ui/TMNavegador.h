@@ -56,6 +56,9 @@ public:
     // Before a cancel drops what was typed in `ds`'s record, asks whether to discard it; false when
     // the user keeps editing. A record entered but left unchanged is not asked about.
     static bool ConfirmarDescarte(data::DataSet& ds);
+    // The delete question naming the current record by its caption and key ("¿Borrar el registro
+    // de Plantillas con Código 2?"); the company is the session's and goes unsaid.
+    static QString PreguntaBorrar(data::DataSet& ds);
 
     // Does what the button does; errors go to the standard error display.
     void BtnClick(NavigateBtn which);

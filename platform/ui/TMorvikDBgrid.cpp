@@ -788,7 +788,7 @@ void TMorvikDBgrid::keyPressEvent(QKeyEvent* event) {
             morvik::Application::Guard([&] {
                 if (m_options & dgConfirmDelete) {
                     const int answer = morvik::Dialogs::Instance().Message(
-                        morvik::Application::Title(), QStringLiteral("¿Borrar el registro?"),
+                        morvik::Application::Title(), TMNavegador::PreguntaBorrar(*ds),
                         morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
                         morvik::Dialogs::No);
                     if (answer != morvik::Dialogs::Yes) return;

@@ -344,3 +344,18 @@ TEST_F(Teclado, EscOrTheCrossAskBeforeDiscardingWhatWasTyped) {
     EXPECT_EQ(etapas.State(), data::DataSetState::dsEdit);
     etapas.Cancel();
 }
+
+// The delete question says which record goes.
+TEST_F(Teclado, TheDeleteQuestionNamesTheRecord) {
+    IrA(2);
+    dialogs.messageAnswers << morvik::Dialogs::No << morvik::Dialogs::No;
+    f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbDelete);
+    ASSERT_TRUE(DtmGnPplad->SClntGnDfadc.Locate(QStringLiteral("SEC_ETFA"), 1));
+    f->MNvgdEtapas->BtnClick(ui::TMNavegador::nbDelete);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[0].text, "¿Borrar el registro de Plantillas con Código 2?");
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith("¿Borrar el registro de Etapas de aprobación con "))
+        << dialogs.messages[1].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[1].text.endsWith(" 1?")) << dialogs.messages[1].text.toStdString();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2"), 2);
+}
