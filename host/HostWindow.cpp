@@ -66,6 +66,8 @@ bool HostWindow::AbrirPlantillas(bool mostrarError) {
     activateWindow();
     AccPlantillas->setEnabled(false);
     AccCerrarModulo->setEnabled(true);
+    // The module shows and changes the company it works in; the host's word would go stale.
+    statusBar()->clearMessage();
     return true;
 }
 
@@ -74,6 +76,7 @@ bool HostWindow::CerrarModulo() {
     m_loader.Descargar();
     AccPlantillas->setEnabled(true);
     AccCerrarModulo->setEnabled(false);
+    statusBar()->showMessage(QStringLiteral("Empresa %1").arg(m_credenciales.empresa));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -120,7 +121,8 @@ TEST_F(Anfitrion, TheModuleWorksWithTheServersUserCode) {
     dialogs.messageAnswers = {morvik::Dialogs::Save};
     ASSERT_TRUE(w.CerrarModulo());
     EXPECT_EQ(Guardado(), "Nombre estampado");
-    EXPECT_EQ(srv.Scalar("SELECT ACT_USUA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(), codigo);
+    EXPECT_EQ(srv.Scalar("SELECT ACT_USUA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(),
+              codigo);
 }
 
 // At the window's own size the query design's "Generar SQL" is in sight without scrolling.
@@ -167,8 +169,11 @@ TEST_F(Anfitrion, TheHostAndTheModuleMenusHaveDistinctMnemonics) {
         }
     }
     EXPECT_EQ(barras, 2);
+    // The module shows its company itself: the host says none that could go stale.
+    EXPECT_EQ(w.statusBar()->currentMessage(), "");
     for (auto it = porTecla.cbegin(); it != porTecla.cend(); ++it)
-        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(", ").toStdString();
+        EXPECT_EQ(it.value().size(), 1)
+            << it.key().toStdString() << ": " << it.value().join(", ").toStdString();
     w.CerrarModulo();
 }
 
