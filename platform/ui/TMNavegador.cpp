@@ -184,8 +184,14 @@ QString TMNavegador::PreguntaBorrar(data::DataSet& ds) {
 
 bool TMNavegador::ConfirmarDescarte(data::DataSet& ds) {
     if (!ds.IsEditing()) return true;
-    // What is typed in a box but not yet in its field counts too.
-    const bool escrito = morvik::Application::Guard([&ds] { ds.UpdateRecord(); });
+    // What is typed in a box but not yet in its field counts too; a value its field refuses is
+    // a change as well, and no reason for an error box when it is about to be dropped.
+    bool escrito = true;
+    try {
+        ds.UpdateRecord();
+    } catch (const std::exception&) {
+        escrito = false;
+    }
     if (escrito && !ds.ChangedSinceEdit()) return true;
     const QString texto =
         ds.State() == data::DataSetState::dsInsert

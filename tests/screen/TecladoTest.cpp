@@ -305,16 +305,15 @@ TEST_F(Teclado, EscOrTheCrossAskBeforeDiscardingWhatWasTyped) {
     f->DBGFrm->setFocus();
     QTest::keyClick(f->DBGFrm, Qt::Key_Insert);
     ASSERT_EQ(Foco(), f->DBEdtCodPpla);
-    QTest::keyClicks(f->DBEdtCodPpla, "77");
-    f->DBENOM_PPLA->setFocus();
-    QTest::keyClicks(f->DBENOM_PPLA, "Carta de retiro");
+    // A code its field would refuse, still in its box: a change to ask about, not an error.
+    QTest::keyClicks(f->DBEdtCodPpla, "7x");
 
     dialogs.messageAnswers << morvik::Dialogs::Cancel;
     QTest::keyClick(Foco(), Qt::Key_Escape);
-    ASSERT_EQ(dialogs.messages.size(), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.value(0).text.toStdString();
     EXPECT_EQ(dialogs.messages[0].text, "El registro nuevo tiene datos sin guardar. ¿Desea descartarlos?");
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsInsert);
-    EXPECT_EQ(f->DBENOM_PPLA->text(), "Carta de retiro");
+    EXPECT_EQ(f->DBEdtCodPpla->text(), "7x");
 
     dialogs.messageAnswers << morvik::Dialogs::Discard;
     f->MNvgdrFrm->Button(ui::TMNavegador::nbCancel)->click();
