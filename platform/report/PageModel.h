@@ -47,6 +47,9 @@ public:
     // Draws into `rect` (page pixels under the painter's scale).
     virtual void Paint(QPainter& p, const QRectF& rect, const PaintEnv& env) const = 0;
     virtual QString Text() const { return QString(); }
+    // Text with its formatting, as an HTML fragment of paragraphs, for the exports that write
+    // text (HTML, DOCX) rather than a picture of it; empty for content that is only drawn.
+    virtual QString Html() const { return QString(); }
 };
 
 struct PreparedObject {

@@ -9,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QImageReader>
 #include <QPainter>
 #include <QTextBlock>
@@ -836,6 +837,31 @@ public:
     QString plain;
     QList<QPair<QUrl, QImage>> images; // the pictures the html names
     QString Text() const override { return plain; }
+    QString Html() const override {
+        // The body of the document Qt wrote from our own reading of the RTF; its pictures travel
+        // inside it, so the fragment names no file.
+        const qsizetype open = html.indexOf(QLatin1String("<body"));
+        const qsizetype start = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
+        const qsizetype end = html.lastIndexOf(QLatin1String("</body>"));
+        if (start < 0 || end <= start) return QString();
+        // The body's font goes on a block of its own; the line breaks Qt puts between paragraphs
+        // would show where blanks are kept.
+        QString style;
+        static const QRegularExpression bodyStyle(QStringLiteral("style=\"([^\"]*)\""));
+        if (const auto m = bodyStyle.match(html.mid(open, start - open)); m.hasMatch()) style = m.captured(1);
+        QString body = html.mid(start + 1, end - start - 1);
+        body.replace(QRegularExpression(QStringLiteral(">\\s*\n\\s*<")), QStringLiteral("><"));
+        body = QStringLiteral("<div style=\"white-space:normal;%1\">%2</div>").arg(style, body.trimmed());
+        for (const auto& [url, img] : images) {
+            QByteArray png;
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "PNG");
+            body.replace(QStringLiteral("src=\"%1\"").arg(url.toString().toHtmlEscaped()),
+                         QStringLiteral("src=\"data:image/png;base64,%1\"").arg(QString::fromLatin1(png.toBase64())));
+        }
+        return body;
+    }
     void Paint(QPainter& p, const QRectF& rect, const PaintEnv&) const override {
         QTextDocument doc;
         doc.setHtml(html);
@@ -868,6 +894,7 @@ void RichView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
     QTextDocument doc;
     ReadRtf(rtf, doc, [&](const QString& t) { return t.contains(QLatin1Char('[')) ? ctx.Expand(t) : t; });
     auto c = std::make_shared<RichContent>();
+    doc.setDefaultFont(MakeFont(FontSpec{}, 1)); // text without a face or size of its own: Arial 10
     c->html = doc.toHtml();
     c->plain = doc.toPlainText().remove(QChar::ObjectReplacementCharacter); // pictures are no text
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())

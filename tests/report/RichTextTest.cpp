@@ -1,9 +1,13 @@
 // Rich text as report authors store it: colours that end, bullets and numbers, indents, super-
 // and subscript, and the control words that reset them.
 #include "ReportFixtures.h"
+#include "platform/report/Export.h"
 #include "platform/report/RichView.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -89,4 +93,36 @@ TEST(RichText, ColoursEndAtCf0AndBulletsIndentsAndScriptsAreDrawn) {
     ASSERT_TRUE(printed && printed->content);
     EXPECT_TRUE(printed->content->Text().contains(QString::fromUtf8("\u2022\tSalario básico")));
     EXPECT_TRUE(out.warnings.isEmpty());
+}
+
+// The flowing exports write rich text as its words with their formatting, not as a picture: a
+// reader finds them, and Word and a browser lay them out.
+TEST(RichText, HtmlAndDocxCarryItsWordsAndFormatting) {
+    GuiApp app;
+    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/texto-enriquecido.fr3");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    Report r;
+    r.LoadFromString(QString::fromUtf8(f.readAll()));
+    const PreparedReport& prepared = r.Prepare();
+    QTemporaryDir dir;
+    ExportHtml(prepared, dir.filePath("t.html"));
+    QFile h(dir.filePath("t.html"));
+    ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(h.readAll());
+    EXPECT_TRUE(html.contains("Certificamos que ")) << html.left(2000).toStdString();
+    EXPECT_TRUE(html.contains("Primer punto"));
+    EXPECT_FALSE(html.contains("<img")) << "no picture of the text";
+    EXPECT_FALSE(html.contains("file:")) << "nothing outside the document";
+
+    ExportDocx(prepared, dir.filePath("t.docx"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", dir.filePath("t.docx"), "word/document.xml"});
+    if (!unzip.waitForStarted(5000)) GTEST_SKIP() << "unzip";
+    unzip.waitForFinished(30000);
+    const QString doc = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(doc.contains(QRegularExpression("<w:b/>[^<]*(<[^>]*>)*<w:t xml:space=\"preserve\">la persona</w:t>")))
+        << "a bold run";
+    EXPECT_TRUE(doc.contains("<w:vertAlign w:val=\"superscript\"/>"));
+    EXPECT_TRUE(doc.contains("w:hanging=\"360\"")) << "bullets hang in their indent";
+    EXPECT_FALSE(doc.contains("<w:drawing>")) << "no picture of the text";
 }

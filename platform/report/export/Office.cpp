@@ -5,7 +5,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
 #include <cmath>
 #include <set>
 #include <xlsxwriter.h>
@@ -60,6 +64,68 @@ void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r
         }
         ++rowNo;
     }
+}
+
+// Rich text as Word's own paragraphs and runs: each block a paragraph with its alignment and
+// indents, each run its font, size, weight, slant, underline, strike, colour and raised or lowered
+// place, so its words stay words. Pictures inside it are left out.
+QString RichParagraphs(const QString& html) {
+    QTextDocument doc;
+    doc.setDefaultFont(MakeFont(FontSpec{}, 1));
+    doc.setHtml(html);
+    QString out;
+    const auto twips = [](double px) { return qlonglong(std::lround(px * 15)); };
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        const QTextBlockFormat bf = b.blockFormat();
+        const Qt::Alignment a = bf.alignment();
+        const char* jc = a & Qt::AlignRight ? "right" : a & Qt::AlignHCenter ? "center" : a & Qt::AlignJustify ? "both" : "left";
+        // A negative first-line indent is a hanging one (bullets and numbers).
+        const double indent = bf.textIndent();
+        QString p = QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/><w:ind w:left=\"%1\" "
+                                   "w:right=\"%2\" w:%3=\"%4\"/><w:jc w:val=\"%5\"/></w:pPr>")
+                        .arg(twips(std::max(0.0, bf.leftMargin())))
+                        .arg(twips(std::max(0.0, bf.rightMargin())))
+                        .arg(indent < 0 ? QStringLiteral("hanging") : QStringLiteral("firstLine"))
+                        .arg(twips(std::abs(indent)))
+                        .arg(QLatin1String(jc));
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat f = frag.charFormat();
+            if (f.isImageFormat()) continue;
+            QString text = frag.text();
+            text.remove(QChar::ObjectReplacementCharacter);
+            if (text.isEmpty()) continue;
+            QString rpr;
+            const QFont font = f.font();
+            rpr += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(font.family()));
+            if (f.fontWeight() >= QFont::Bold) rpr += QLatin1String("<w:b/>");
+            if (f.fontItalic()) rpr += QLatin1String("<w:i/>");
+            if (f.fontStrikeOut()) rpr += QLatin1String("<w:strike/>");
+            if (f.foreground().style() != Qt::NoBrush)
+                rpr += QStringLiteral("<w:color w:val=\"%1\"/>").arg(f.foreground().color().name().mid(1).toUpper());
+            rpr += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(std::lround((font.pointSizeF() > 0 ? font.pointSizeF() : 10) * 2));
+            if (f.fontUnderline()) rpr += QLatin1String("<w:u w:val=\"single\"/>");
+            if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+                rpr += QLatin1String("<w:vertAlign w:val=\"superscript\"/>");
+            else if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
+                rpr += QLatin1String("<w:vertAlign w:val=\"subscript\"/>");
+            // A tab or a line break inside a run is Word's own element, not a character.
+            const QStringList pieces = text.split(QRegularExpression(QStringLiteral("[\\t\\x{2028}]")));
+            qsizetype at = 0;
+            for (int k = 0; k < pieces.size(); ++k) {
+                if (k > 0) {
+                    const QChar sep = text.at(at - 1);
+                    p += QStringLiteral("<w:r><w:rPr>%1</w:rPr>%2</w:r>")
+                             .arg(rpr, sep == QLatin1Char('\t') ? QStringLiteral("<w:tab/>") : QStringLiteral("<w:br/>"));
+                }
+                if (!pieces[k].isEmpty())
+                    p += QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(rpr, X(pieces[k]));
+                at += pieces[k].size() + 1;
+            }
+        }
+        out += p + QLatin1String("</w:p>");
+    }
+    return out;
 }
 
 } // namespace
@@ -254,6 +320,8 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                 .arg(mark ? QStringLiteral("exact") : QStringLiteral("auto"));
         if (o.kind == PreparedObject::Kind::Picture)
             return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
+        if (o.kind == PreparedObject::Kind::Custom && o.content)
+            if (const QString html = o.content->Html(); !html.isEmpty()) return RichParagraphs(html);
         if (o.kind == PreparedObject::Kind::Custom) {
             PreparedObject asPicture = o;
             asPicture.image = RenderObjectImage(o, 192);

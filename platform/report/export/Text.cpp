@@ -97,7 +97,10 @@ QString CellContent(const PreparedObject& o) {
             .arg(QString::fromLatin1(png.toBase64()));
     }
     case PreparedObject::Kind::Custom: {
-        // Bar codes, charts and the like as the page draws them.
+        // Rich text as its words, searchable and selectable; bar codes, charts and the like as
+        // the page draws them.
+        if (o.content)
+            if (const QString html = o.content->Html(); !html.isEmpty()) return html;
         const QImage img = RenderObjectImage(o, 192);
         if (img.isNull()) return QString();
         QByteArray png;
@@ -118,6 +121,7 @@ QString CellContent(const PreparedObject& o) {
 QString CellStyle(const PreparedObject& o) {
     QString style = Borders(o);
     if (o.kind == PreparedObject::Kind::Text) style += TextStyle(o);
+    if (o.kind == PreparedObject::Kind::Custom) style += QLatin1String("vertical-align:top;");
     if (o.kind == PreparedObject::Kind::CheckBox)
         style += QStringLiteral("text-align:center;vertical-align:middle;font-size:%1px;")
                      .arg(int(o.rect.height() * 0.8));
