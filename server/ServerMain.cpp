@@ -17,123 +17,139 @@ namespace server {
 void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
     o.http.port = kDefaultPort;
     if (withDb)
-        app.add_option("--db", o.db, "database file or postgresql:// URL (default: the demo database)");
-    app.add_option("--port", o.http.port, "port to listen on (0: any free port)")->capture_default_str();
-    app.add_option("--bind", o.http.bind, "address to listen on; anything but loopback needs TLS")
+        app.add_option("--db", o.db,
+                       "archivo de base de datos o URL postgresql:// (por omisión: la base de demostración)");
+    app.add_option("--port", o.http.port, "puerto en que escucha (0: cualquiera libre)")
         ->capture_default_str();
-    app.add_option("--tls-cert", o.http.tlsCert, "TLS certificate (PEM)");
-    app.add_option("--tls-key", o.http.tlsKey, "TLS private key (PEM)");
+    app.add_option("--bind", o.http.bind,
+                   "dirección en que escucha; cualquiera que no sea la local necesita TLS")
+        ->capture_default_str();
+    app.add_option("--tls-cert", o.http.tlsCert, "certificado TLS (PEM)");
+    app.add_option("--tls-key", o.http.tlsKey, "clave privada TLS (PEM)");
     app.add_option("--threads", o.http.threads,
-                   "workers: requests worked on at once (idle and slow connections hold none)")
+                   "trabajadores: peticiones atendidas a la vez (las conexiones inactivas o lentas no ocupan "
+                   "ninguno)")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
-    app.add_option("--keep-alive", o.http.keepAliveSeconds,
-                   "seconds an idle connection, or one sending its headers, stays open without a byte")
+    app.add_option(
+           "--keep-alive", o.http.keepAliveSeconds,
+           "segundos que una conexión inactiva, o que envía sus encabezados, sigue abierta sin un byte")
         ->check(CLI::Range(1, 3600))
         ->capture_default_str();
     app.add_option("--read-timeout", o.http.readTimeoutSeconds,
-                   "seconds a request body may stop arriving before the request is dropped")
+                   "segundos que el cuerpo de una petición puede dejar de llegar antes de descartarla")
         ->check(CLI::Range(1, 3600))
         ->capture_default_str();
-    app.add_option("--head-timeout", o.http.headTimeoutSeconds,
-                   "seconds within which a request's headers must be whole, however they trickle "
-                   "(on a kept-alive connection, after the keep-alive)")
+    app.add_option(
+           "--head-timeout", o.http.headTimeoutSeconds,
+           "segundos en que los encabezados de una petición deben estar completos, por lento que lleguen "
+           "(en una conexión mantenida, tras el tiempo de mantenimiento)")
         ->check(CLI::Range(1, 3600))
         ->capture_default_str();
-    app.add_option("--max-waiting-connections", o.http.maxWaitingConnections,
-                   "connections waiting for their headers at once; past it a new one ends the one "
-                   "waiting longest (0: no limit)")
+    app.add_option(
+           "--max-waiting-connections", o.http.maxWaitingConnections,
+           "conexiones que esperan sus encabezados a la vez; pasado el límite una nueva termina la que "
+           "más espera (0: sin límite)")
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
-    app.add_option("--max-connections", o.http.maxConnections, "open connections in all")
+    app.add_option("--max-connections", o.http.maxConnections, "conexiones abiertas en total")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    app.add_option("--max-connections-per-address", o.http.maxConnectionsPerAddress,
-                   "open connections from one client address (0: no limit, e.g. behind a load balancer)")
+    app.add_option(
+           "--max-connections-per-address", o.http.maxConnectionsPerAddress,
+           "conexiones abiertas desde una dirección de cliente (0: sin límite, p. ej. tras un balanceador)")
         ->check(CLI::Range(0, 1000000))
         ->capture_default_str();
-    app.add_option("--backlog", o.http.backlog, "connections the kernel queues before they are accepted")
+    app.add_option("--backlog", o.http.backlog, "conexiones que el núcleo encola antes de aceptarlas")
         ->check(CLI::Range(1, 65535))
         ->capture_default_str();
     app.add_option("--max-login-body", o.http.maxAnonymousBody,
-                   "bytes of a login, or of any request before its session is checked")
+                   "bytes de un ingreso, o de cualquier petición antes de verificar su sesión")
         ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 30))
         ->capture_default_str();
-    app.add_option("--max-body", o.http.maxBody, "bytes of a request of a valid session")
+    app.add_option("--max-body", o.http.maxBody, "bytes de una petición de una sesión válida")
         ->check(CLI::Range(std::size_t(1024), std::size_t(1) << 34))
         ->capture_default_str();
-    app.add_option("--memory-budget", o.http.memoryBudget,
-                   "bytes all requests may hold at once (bodies, answers being built, statements' "
-                   "working memory); a request past it is 503 (0: no limit)")
+    app.add_option(
+           "--memory-budget", o.http.memoryBudget,
+           "bytes que todas las peticiones pueden ocupar a la vez (cuerpos, respuestas en armado, memoria "
+           "de las sentencias); una petición que lo pasa recibe 503 (0: sin límite)")
         ->check(CLI::Range(std::size_t(0), std::size_t(1) << 40))
         ->capture_default_str();
     ClientLimits& l = o.dispatch.limits;
-    app.add_option("--statement-timeout-ms", l.timeoutMs, "time limit of a statement a client sends")
+    app.add_option("--statement-timeout-ms", l.timeoutMs,
+                   "tiempo límite de una sentencia que envía un cliente")
         ->check(CLI::Range(100, 3600000))
         ->capture_default_str();
-    app.add_option("--max-rows", l.rowLimit, "rows of a statement a client sends; more is an error, not a cut")
+    app.add_option("--max-rows", l.rowLimit,
+                   "filas de una sentencia que envía un cliente; más es un error, no un corte")
         ->check(CLI::Range(1, 100000000))
         ->capture_default_str();
-    app.add_option("--max-answer-bytes", l.answerBytes, "bytes of the values of one answer to a client statement")
+    app.add_option("--max-answer-bytes", l.answerBytes,
+                   "bytes de los valores de una respuesta a una sentencia de cliente")
         ->check(CLI::Range(qint64(1024), qint64(1) << 36))
         ->capture_default_str();
-    app.add_option("--max-value-bytes", l.valueBytes, "SQLite: bytes of one text or blob a client statement reads or computes")
+    app.add_option("--max-value-bytes", l.valueBytes,
+                   "SQLite: bytes de un texto o blob que una sentencia de cliente lee o calcula")
         ->check(CLI::Range(1024, 1000000000))
         ->capture_default_str();
     app.add_option("--max-statement-memory", l.statementMemoryBytes,
-                   "SQLite: bytes the engine may hold for one statement a client sends")
+                   "SQLite: bytes que el motor puede ocupar para una sentencia que envía un cliente")
         ->check(CLI::Range(qint64(1) << 20, qint64(1) << 40))
         ->capture_default_str();
-    app.add_option("--max-statement-temp-bytes", l.statementTempBytes,
-                   "SQLite: bytes of the temporary files of one statement a client sends (sorts, DISTINCT)")
+    app.add_option(
+           "--max-statement-temp-bytes", l.statementTempBytes,
+           "SQLite: bytes de los archivos temporales de una sentencia de cliente (ordenamientos, DISTINCT)")
         ->check(CLI::Range(qint64(1) << 20, qint64(1) << 44))
         ->capture_default_str();
-    app.add_option("--max-statement-bytes", l.statementBytes, "bytes of the text of a client statement")
+    app.add_option("--max-statement-bytes", l.statementBytes, "bytes del texto de una sentencia de cliente")
         ->check(CLI::Range(1024, 100000000))
         ->capture_default_str();
-    app.add_option("--max-like-pattern", l.likePatternBytes, "SQLite: bytes of a LIKE or GLOB pattern of a client statement")
+    app.add_option("--max-like-pattern", l.likePatternBytes,
+                   "SQLite: bytes de un patrón LIKE o GLOB de una sentencia de cliente")
         ->check(CLI::Range(10, 50000))
         ->capture_default_str();
     app.add_option("--max-layout-bytes", o.dispatch.layouts.bytes,
-                   "bytes of a template's stored layout (larger ones are refused)")
+                   "bytes del diseño guardado de una plantilla (los mayores se rechazan)")
         ->check(CLI::Range(qint64(1024), qint64(1) << 31))
         ->capture_default_str();
-    app.add_option("--layout-history", o.dispatch.layouts.history,
-                   "layouts a template's history keeps; the oldest goes when a new one comes")
+    app.add_option(
+           "--layout-history", o.dispatch.layouts.history,
+           "diseños que guarda el historial de una plantilla; el más antiguo sale cuando entra uno nuevo")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
     app.add_option("--json-max-depth", o.dispatch.json.maxDepth,
-                   "nesting of arrays and objects in a request body")
+                   "anidamiento de listas y objetos en el cuerpo de una petición")
         ->check(CLI::Range(2, 200))
         ->capture_default_str();
     app.add_option("--json-max-elements", o.dispatch.json.maxElements,
-                   "values, keys and containers in a request body")
+                   "valores, claves y contenedores en el cuerpo de una petición")
         ->check(CLI::Range(qint64(100), qint64(1) << 40))
         ->capture_default_str();
     app.add_option("--session-recheck-ms", o.dispatch.sessionRecheckMs,
-                   "how long a session is trusted from memory before the database is asked again; "
-                   "what another server changes holds here within it (on PostgreSQL at once when "
-                   "its announcement is heard)")
+                   "cuánto se confía en una sesión recordada antes de preguntar de nuevo a la base; "
+                   "lo que cambia otro servidor rige aquí dentro de ese plazo (en PostgreSQL en cuanto "
+                   "se oye su anuncio)")
         ->check(CLI::Range(0, 60000))
         ->capture_default_str();
     app.add_option("--pg-connections", o.pool.maxConnections,
-                   "PostgreSQL: main connections of this server at most")
+                   "PostgreSQL: conexiones principales de este servidor a lo sumo")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
     app.add_option("--pg-readers", o.pool.maxReaders,
-                   "PostgreSQL: reader connections (client statements) at most")
+                   "PostgreSQL: conexiones de lectura (sentencias de cliente) a lo sumo")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
     app.add_option("--pg-idle", o.pool.idleSeconds,
-                   "PostgreSQL: seconds an idle connection stays open (all but one)")
+                   "PostgreSQL: segundos que una conexión inactiva sigue abierta (todas menos una)")
         ->check(CLI::Range(1, 86400))
         ->capture_default_str();
     app.add_option("--pg-wait-ms", o.pool.waitMs,
-                   "PostgreSQL: how long a request waits for a free connection before it fails with 503")
+                   "PostgreSQL: cuánto espera una petición una conexión libre antes de fallar con 503")
         ->check(CLI::Range(1, 600000))
         ->capture_default_str();
-    app.add_flag("--demo", o.demo, "fill an empty database with the demo data");
-    app.add_flag("--log", o.http.logRequests, "log each request's path, status and time");
+    app.add_flag("--demo", o.demo, "llena una base de datos vacía con los datos de demostración");
+    app.add_flag("--log", o.http.logRequests, "registra la ruta, el estado y el tiempo de cada petición");
 }
 
 void PinLocalTimeZone() {
