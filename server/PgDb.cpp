@@ -1005,13 +1005,16 @@ private:
                       const int* lengths, const int* formats) {
             QByteArray k = sql;
             for (int i = 0; i < n; ++i) k += ',' + QByteArray::number(types ? types[i] : 0);
-            auto it = r.prepared.find(k);
-            if (it == r.prepared.end()) {
-                const QByteArray name = "morvik_" + QByteArray::number(++r.nextStatement);
+            // The name by value: taking the oldest out of the hash below moves its entries, and an
+            // iterator kept across it pointed at another statement's name, or at none (the
+            // unnamed statement), now and then as the hash's seed fell.
+            QByteArray name = r.prepared.value(k);
+            if (name.isEmpty()) {
+                name = "morvik_" + QByteArray::number(++r.nextStatement);
                 if (!PQsendPrepare(c, name.constData(), sql.constData(), n, types)) Fail(nullptr, c, false);
                 kinds.push_back(Prepare);
                 keys.push_back(k);
-                it = r.prepared.insert(k, name);
+                r.prepared.insert(k, name);
                 r.order.push_back(k);
                 // The oldest go past a bound, beside the few every statement uses.
                 while (r.order.size() > 64) {
@@ -1023,7 +1026,7 @@ private:
                 r.order.remove(k);
                 r.order.push_back(k);
             }
-            if (!PQsendQueryPrepared(c, it->constData(), n, values, lengths, formats, 0)) Fail(nullptr, c, false);
+            if (!PQsendQueryPrepared(c, name.constData(), n, values, lengths, formats, 0)) Fail(nullptr, c, false);
             kinds.push_back(Query);
             keys.emplace_back();
             return int(kinds.size()) - 1;
