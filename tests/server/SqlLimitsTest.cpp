@@ -94,12 +94,13 @@ TEST_P(SqlLimitsTest, TextFunctionsOfLongArgumentsAnswerWithinTheLimit) {
 }
 
 TEST_P(SqlLimitsTest, LargeValuesAnswersAndStatementsAreRefused) {
-    // SQLite refuses one value past its limit (its printf() gives an empty text instead); PostgreSQL's
-    // values may be large, the answer may not.
+    // SQLite refuses one value past its limit (its printf() gives an empty text instead); on
+    // PostgreSQL one value larger than an answer may hold (little work for the backend, so the
+    // refusal comes well within the statement's time limit on a busy machine too).
     const QString big = Sqlite()
                             ? QStringLiteral("SELECT replace(%1, 'x', %2)")
                                   .arg(Text(QStringLiteral("1000"), 'x'), Text(QStringLiteral("20000"), 'y'))
-                            : QStringLiteral("SELECT %1, %1, %1").arg(Text(QStringLiteral("30000000"), 'x'));
+                            : QStringLiteral("SELECT %1").arg(Text(QStringLiteral("70000000"), 'x'));
     const QString m = Refusal(big);
     EXPECT_TRUE(m.contains(QStringLiteral("tamaño")) || m.contains(QLatin1String("MB"))) << m.toStdString();
     // Values within the limit, but more of them than an answer may hold.
