@@ -100,7 +100,7 @@ TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
     TFrmPreview p(f.r, f.r.Prepare(), f.filters);
     p.AllowPageSetup(f.r);
     p.show();
-    for (QToolButton* b : {p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
+    for (QToolButton* b : {p.BtnAbrir, p.BtnGuardar, p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
                            p.BtnEditar, p.BtnPrimera, p.BtnAlejar})
         EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
     EXPECT_FALSE(p.BtnEditar->isEnabled());
@@ -121,6 +121,54 @@ TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
     EXPECT_FALSE(fewer.BtnHerramientas->isVisible());
     EXPECT_FALSE(fewer.BtnEditar->isVisible());
     EXPECT_FALSE(fewer.BtnExportar->isVisible());
+    EXPECT_FALSE(fewer.BtnAbrir->isVisible());
+    EXPECT_FALSE(fewer.BtnGuardar->isVisible());
+}
+
+TEST(Preview, ASavedReportOpensAgainAsItWasAndABrokenFileChangesNothing) {
+    PreviewFixture f;
+    const PreparedReport& pr = f.r.Prepare();
+    ASSERT_EQ(pr.pages.size(), 2);
+    TFrmPreview p(f.r, pr, f.filters);
+    p.SetPageNo(2);
+    const QImage page2 = p.PageImage();
+    f.dialogs.fileAnswers = {f.dir.filePath("guardado")}; // the extension is added
+    p.BtnGuardar->click();
+    EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    const QString file = f.dir.filePath("guardado.mvp");
+    ASSERT_TRUE(QFileInfo::exists(file));
+
+    const PreparedReport none;
+    TFrmPreview q(f.r, none, f.filters);
+    EXPECT_EQ(q.PageCount(), 0);
+    f.dialogs.fileAnswers = {file};
+    q.BtnAbrir->click();
+    EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    ASSERT_EQ(q.PageCount(), 2);
+    EXPECT_EQ(q.PageNo(), 1);
+    for (int i = 0; i < 2; ++i) {
+        const auto &a = pr.pages[i].objects, &b = q.Prepared().pages[i].objects;
+        ASSERT_EQ(a.size(), b.size());
+        for (int k = 0; k < a.size(); ++k)
+            EXPECT_EQ(a[k].text, b[k].text);
+    }
+    q.SetPageNo(2);
+    EXPECT_EQ(q.PageImage(), page2);
+
+    QFile broken(f.dir.filePath("roto.mvp"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    QFile good(file);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    broken.write(good.readAll().chopped(20));
+    broken.close();
+    f.dialogs.fileAnswers = {broken.fileName()};
+    q.BtnAbrir->click();
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    EXPECT_TRUE(f.dialogs.messages[0].text.contains("no es un reporte preparado válido"))
+        << f.dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(q.PageCount(), 2);
+    EXPECT_EQ(q.PageImage(), page2);
+    EXPECT_EQ(q.Find("Fila"), 3); // find reads the pages opened
 }
 
 TEST(Preview, EveryFilterWritesItsFile) {

@@ -3,6 +3,7 @@
 #include "platform/report/preview/DialogParts.h"
 #include "platform/report/preview/FlowRow.h"
 
+#include "platform/report/PreparedFile.h"
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -71,7 +73,7 @@ QString FiltroExportacion() {
 
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                          const report::ExportFilters& filters, QWidget* parent)
-    : QDialog(parent), m_prepared(prepared), m_filters(filters), m_title(prepared.title),
+    : QDialog(parent), m_prepared(&prepared), m_source(&prepared), m_filters(filters), m_title(prepared.title),
       m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
@@ -99,6 +101,10 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
         return b;
     };
     auto Icon = [this](QStyle::StandardPixmap sp) { return style()->standardIcon(sp); };
+    BtnAbrir = boton("BtnAbrir", QStringLiteral("Abrir"),
+                     QStringLiteral("Abrir un reporte preparado guardado"), QIcon());
+    BtnGuardar = boton("BtnGuardar", QStringLiteral("Guardar"),
+                       QStringLiteral("Guardar el reporte preparado para abrirlo después"), QIcon());
     BtnImprimir =
         boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), QIcon());
     BtnExportar = boton("BtnExportar", QStringLiteral("Exportar"),
@@ -190,6 +196,8 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
 
     // The report decides which commands its preview offers.
     BtnImprimir->setVisible(rpt.PreviewButtons & report::pbPrint);
+    BtnAbrir->setVisible(rpt.PreviewButtons & report::pbLoad);
+    BtnGuardar->setVisible(rpt.PreviewButtons & report::pbSave);
     BtnExportar->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
     BtnCorreo->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
     BtnHerramientas->setVisible(rpt.PreviewButtons & report::pbTools);
@@ -206,6 +214,10 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                        static_cast<QWidget*>(BtnUltima)})
         w->setVisible(rpt.PreviewButtons & report::pbNavigator);
 
+    connect(BtnAbrir, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { OpenPrepared(); }); });
+    connect(BtnGuardar, &QToolButton::clicked, this,
+            [this] { morvik::Application::Guard([this] { SavePrepared(); }); });
     connect(BtnImprimir, &QToolButton::clicked, this,
             [this] { morvik::Application::Guard([this] { Print(); }); });
     connect(BtnExportar, &QToolButton::clicked, this,
@@ -255,13 +267,15 @@ void TFrmPreview::SetPageNo(int pageNo) {
 
 double TFrmPreview::FitZoom(bool wholePage) const {
     if (m_page < 0) return m_zoom;
-    const QSizeF paper = m_prepared.pages[m_page].paperMm;
+    const QSizeF paper = m_prepared->pages[m_page].paperMm;
     const QMargins margins = ImgPagina->contentsMargins();
     const QSize room = ScbPagina->viewport()->size() -
                        QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     const double byWidth = room.width() / report::MmToPx(paper.width());
     const double byHeight = room.height() / report::MmToPx(paper.height());
-    return std::clamp(wholePage ? std::min(byWidth, byHeight) : byWidth, kZoomMin, kZoomMax);
+    const double fit = std::clamp(wholePage ? std::min(byWidth, byHeight) : byWidth, kZoomMin, kZoomMax);
+    // Pages are drawn at whole dots per inch: rounding up would overflow the room by a few pixels.
+    return std::max(kZoomMin, std::floor(fit * 96) / 96);
 }
 
 void TFrmPreview::SetZoom(double zoom) {
@@ -273,14 +287,14 @@ void TFrmPreview::SetZoom(double zoom) {
 
 QImage TFrmPreview::PageImage() const {
     if (m_page < 0) return {};
-    QImage image = report::RenderPageImage(m_prepared.pages[m_page], qRound(96 * m_zoom));
+    QImage image = report::RenderPageImage(m_prepared->pages[m_page], qRound(96 * m_zoom));
     if (m_matches.isEmpty()) return image;
     // Every match of the page in yellow, the current one in orange.
     QPainter p(&image);
-    const double k = double(image.width()) / report::MmToPx(m_prepared.pages[m_page].paperMm.width());
+    const double k = double(image.width()) / report::MmToPx(m_prepared->pages[m_page].paperMm.width());
     for (int i = 0; i < m_matches.size(); ++i) {
         if (m_matches[i].first != m_page) continue;
-        const QRectF r = m_prepared.pages[m_page].objects[m_matches[i].second].rect;
+        const QRectF r = m_prepared->pages[m_page].objects[m_matches[i].second].rect;
         const QRectF s(r.left() * k, r.top() * k, r.width() * k, r.height() * k);
         p.fillRect(s, i == m_match ? QColor(255, 140, 0, 110) : QColor(255, 230, 0, 90));
         if (i == m_match) {
@@ -297,7 +311,7 @@ int TFrmPreview::Find(const QString& text) {
     m_match = -1;
     if (!text.trimmed().isEmpty())
         for (int pi = 0; pi < PageCount(); ++pi) {
-            const auto& objs = m_prepared.pages[pi].objects;
+            const auto& objs = m_prepared->pages[pi].objects;
             for (int oi = 0; oi < objs.size(); ++oi)
                 if (objs[oi].kind == report::PreparedObject::Kind::Text &&
                     objs[oi].text.contains(text, Qt::CaseInsensitive))
@@ -326,7 +340,7 @@ bool TFrmPreview::FindPrevious() {
 QPair<int, const report::PreparedObject*> TFrmPreview::Match() const {
     if (m_match < 0) return {0, nullptr};
     const auto& [pi, oi] = m_matches[m_match];
-    return {pi + 1, &m_prepared.pages[pi].objects[oi]};
+    return {pi + 1, &m_prepared->pages[pi].objects[oi]};
 }
 
 void TFrmPreview::ShowMatch() {
@@ -339,7 +353,7 @@ void TFrmPreview::ShowMatch() {
     if (m_match >= 0) m_page = m_matches[m_match].first;
     Mostrar();
     if (m_match >= 0) {
-        const QRectF r = m_prepared.pages[m_page].objects[m_matches[m_match].second].rect;
+        const QRectF r = m_prepared->pages[m_page].objects[m_matches[m_match].second].rect;
         const int x = ImgPagina->contentsMargins().left() + int(r.center().x() * m_zoom);
         const int y = ImgPagina->contentsMargins().top() + int(r.center().y() * m_zoom);
         ScbPagina->ensureVisible(x, y, 60, 60);
@@ -439,7 +453,42 @@ bool TFrmPreview::Print() {
     else
         o.Printer = printer.printerName();
     morvik::HourglassCursor wait;
-    return report::PrintReport(m_prepared, o);
+    return report::PrintReport(*m_prepared, o);
+}
+
+namespace {
+QString FiltroPreparado() {
+    return QStringLiteral("Reporte preparado (*.%1)").arg(QLatin1String(report::kPreparedFileExt));
+}
+} // namespace
+
+bool TFrmPreview::SavePrepared() {
+    const QString ext = QLatin1String(report::kPreparedFileExt);
+    QString file = morvik::Dialogs::Instance().SaveFileName(
+        QStringLiteral("Guardar el reporte preparado"), FiltroPreparado(),
+        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + ext);
+    if (file.isEmpty()) return false;
+    if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
+    morvik::HourglassCursor wait;
+    report::SavePreparedReport(*m_prepared, file);
+    return true;
+}
+
+bool TFrmPreview::OpenPrepared() {
+    const QString file =
+        morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Abrir un reporte preparado"), FiltroPreparado());
+    if (file.isEmpty()) return false;
+    auto opened = std::make_unique<report::PreparedReport>(report::LoadPreparedReport(file));
+    // The pages shown change only once the whole file has been read.
+    m_opened = std::move(opened);
+    m_prepared = m_opened.get();
+    if (!m_prepared->title.isEmpty()) m_title = m_prepared->title;
+    m_matches.clear();
+    m_match = -1;
+    m_page = PageCount() > 0 ? 0 : -1;
+    if (!m_find.isEmpty()) Find(m_find);
+    Mostrar();
+    return true;
 }
 
 bool TFrmPreview::Export() {
@@ -449,7 +498,7 @@ bool TFrmPreview::Export() {
         morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), FiltroExportacion(), suggested);
     if (file.isEmpty()) return false;
     morvik::HourglassCursor wait;
-    report::ExportByExtension(m_prepared, file, m_filters);
+    report::ExportByExtension(*m_prepared, file, m_filters);
     return true;
 }
 
@@ -470,13 +519,13 @@ bool TFrmPreview::ExportAs(const QString& format) {
     if (format == QLatin1String("txt") && m_filters.DotMatrix.SendToPrinter) {
         // The filter's own setting: straight to the character printer, no file asked.
         morvik::HourglassCursor wait;
-        report::ExportDotMatrix(m_prepared, QString(), m_filters.DotMatrix);
+        report::ExportDotMatrix(*m_prepared, QString(), m_filters.DotMatrix);
         return true;
     }
     const QString file = AskFile(format);
     if (file.isEmpty()) return false;
     morvik::HourglassCursor wait;
-    report::ExportByExtension(m_prepared, file, m_filters);
+    report::ExportByExtension(*m_prepared, file, m_filters);
     return true;
 }
 
@@ -511,7 +560,7 @@ bool TFrmPreview::ExportMail(const QString& format) {
     if (a.To.isEmpty()) throw report::EReportError(QStringLiteral("Falta el destinatario del correo"));
     morvik::HourglassCursor wait;
     const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
-    report::ExportMail(m_prepared, name, a, m_filters);
+    report::ExportMail(*m_prepared, name, a, m_filters);
     return true;
 }
 
@@ -566,6 +615,7 @@ bool TFrmPreview::PageSetup() {
     try {
         morvik::HourglassCursor wait;
         r.Prepare();
+        m_prepared = m_source; // a file opened meanwhile gives way to the report prepared again
     } catch (...) {
         restore();
         throw;

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -27,7 +28,9 @@ public:
     TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                 const report::ExportFilters& filters, QWidget* parent = nullptr);
 
-    int PageCount() const { return int(m_prepared.pages.size()); }
+    int PageCount() const { return int(m_prepared->pages.size()); }
+    // The pages shown: the report's, or those of the last file opened.
+    const report::PreparedReport& Prepared() const { return *m_prepared; }
     int PageNo() const { return m_page + 1; } // 1-based; 0 when there are no pages
     void SetPageNo(int pageNo);
     double Zoom() const { return m_zoom; }
@@ -49,6 +52,12 @@ public:
     // the report attached in `format` and sent by SMTP with the account of the engine's ini file.
     bool ExportMail(const QString& format = QStringLiteral("pdf"));
 
+    // The prepared report in a file of its own (".mvp") and back, the file asked through the
+    // Dialogs service. False when cancelled; a file that is not one raises EReportError and the
+    // pages shown stay.
+    bool SavePrepared();
+    bool OpenPrepared();
+
     // Find: every text object that contains `text` (ignoring case) is a match. Goes to the first
     // and returns how many there are.
     int Find(const QString& text);
@@ -65,6 +74,8 @@ public:
     void AllowPageSetup(report::Report& rpt);
     bool PageSetup();
 
+    QToolButton* BtnAbrir;
+    QToolButton* BtnGuardar;
     QToolButton* BtnImprimir;
     QToolButton* BtnExportar;
     QToolButton* BtnCorreo;
@@ -94,7 +105,9 @@ private:
     void Mostrar();
     void ShowMatch();
     QString AskFile(const QString& format);
-    const report::PreparedReport& m_prepared;
+    const report::PreparedReport* m_prepared;
+    const report::PreparedReport* m_source;
+    std::unique_ptr<report::PreparedReport> m_opened;
     const report::ExportFilters& m_filters;
     QString m_title;
     QString m_iniFile;
