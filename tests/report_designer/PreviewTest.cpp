@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -100,7 +101,7 @@ TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
     TFrmPreview p(f.r, f.r.Prepare(), f.filters);
     p.AllowPageSetup(f.r);
     p.show();
-    for (QToolButton* b : {p.BtnAbrir, p.BtnGuardar, p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
+    for (QToolButton* b : {p.BtnAbrir, p.BtnGuardar, p.BtnIndice, p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
                            p.BtnEditar, p.BtnPrimera, p.BtnAlejar})
         EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
     EXPECT_FALSE(p.BtnEditar->isEnabled());
@@ -123,6 +124,27 @@ TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
     EXPECT_FALSE(fewer.BtnExportar->isVisible());
     EXPECT_FALSE(fewer.BtnAbrir->isVisible());
     EXPECT_FALSE(fewer.BtnGuardar->isVisible());
+    EXPECT_FALSE(fewer.BtnIndice->isVisible());
+}
+
+TEST(Preview, TheOutlineListsThePagesAndGoesToTheOneClicked) {
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    p.show();
+    EXPECT_FALSE(p.LstIndice->isVisible());
+    p.BtnIndice->click();
+    ASSERT_TRUE(p.LstIndice->isVisible());
+    ASSERT_EQ(p.LstIndice->count(), 2);
+    EXPECT_EQ(p.LstIndice->item(1)->text(), "Página 2");
+    EXPECT_EQ(p.LstIndice->currentRow(), 0);
+    QListWidgetItem* second = p.LstIndice->item(1);
+    QTest::mouseClick(p.LstIndice->viewport(), Qt::LeftButton, {},
+                      p.LstIndice->visualItemRect(second).center());
+    EXPECT_EQ(p.PageNo(), 2);
+    p.SetPageNo(1);
+    EXPECT_EQ(p.LstIndice->currentRow(), 0); // follows the pages turned otherwise
+    p.BtnIndice->click();
+    EXPECT_FALSE(p.LstIndice->isVisible());
 }
 
 TEST(Preview, ASavedReportOpensAgainAsItWasAndABrokenFileChangesNothing) {
@@ -146,6 +168,7 @@ TEST(Preview, ASavedReportOpensAgainAsItWasAndABrokenFileChangesNothing) {
     EXPECT_TRUE(f.dialogs.messages.isEmpty());
     ASSERT_EQ(q.PageCount(), 2);
     EXPECT_EQ(q.PageNo(), 1);
+    EXPECT_EQ(q.LstIndice->count(), 2);
     for (int i = 0; i < 2; ++i) {
         const auto &a = pr.pages[i].objects, &b = q.Prepared().pages[i].objects;
         ASSERT_EQ(a.size(), b.size());

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
@@ -149,6 +150,8 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     LblZoom->setAlignment(Qt::AlignCenter);
     row->addWidget(LblZoom);
     BtnAcercar = boton("BtnAcercar", QStringLiteral("+"), QStringLiteral("Acercar"), QIcon());
+    BtnIndice = boton("BtnIndice", QStringLiteral("Índice"), QStringLiteral("Mostrar la lista de páginas"), QIcon());
+    BtnIndice->setCheckable(true);
     row->addSpacing(12);
     BtnPrimera =
         boton("BtnPrimera", QString(), QStringLiteral("Primera página"), Icon(QStyle::SP_MediaSkipBackward));
@@ -190,13 +193,24 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
     ImgPagina->setObjectName(QStringLiteral("ImgPagina"));
     ImgPagina->setContentsMargins(16, 16, 16, 16);
     ScbPagina->setWidget(ImgPagina);
-    root->addWidget(ScbPagina, 1);
+    LstIndice = new QListWidget(this);
+    LstIndice->setObjectName(QStringLiteral("LstIndice"));
+    LstIndice->setAccessibleName(QStringLiteral("Páginas del reporte"));
+    LstIndice->setFixedWidth(150);
+    LstIndice->setVisible(false);
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(LstIndice);
+    body->addWidget(ScbPagina, 1);
+    root->addLayout(body, 1);
 
     resize(1040, 780);
 
     // The report decides which commands its preview offers.
     BtnImprimir->setVisible(rpt.PreviewButtons & report::pbPrint);
     BtnAbrir->setVisible(rpt.PreviewButtons & report::pbLoad);
+    BtnIndice->setVisible(rpt.PreviewButtons & report::pbOutline);
     BtnGuardar->setVisible(rpt.PreviewButtons & report::pbSave);
     BtnExportar->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
     BtnCorreo->setVisible(rpt.PreviewButtons & (report::pbExport | report::pbExportQuick));
@@ -214,6 +228,10 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                        static_cast<QWidget*>(BtnUltima)})
         w->setVisible(rpt.PreviewButtons & report::pbNavigator);
 
+    connect(BtnIndice, &QToolButton::toggled, LstIndice, &QWidget::setVisible);
+    connect(LstIndice, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) SetPageNo(row + 1);
+    });
     connect(BtnAbrir, &QToolButton::clicked, this,
             [this] { morvik::Application::Guard([this] { OpenPrepared(); }); });
     connect(BtnGuardar, &QToolButton::clicked, this,
@@ -254,7 +272,15 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
 
     m_zoom = std::clamp(m_zoom > 0 ? m_zoom : 1.0, kZoomMin, kZoomMax);
     m_page = PageCount() > 0 ? 0 : -1;
+    LlenarIndice();
     Mostrar();
+}
+
+void TFrmPreview::LlenarIndice() {
+    const QSignalBlocker block(LstIndice);
+    LstIndice->clear();
+    for (int i = 1; i <= PageCount(); ++i)
+        LstIndice->addItem(QStringLiteral("Página %1").arg(i));
 }
 
 void TFrmPreview::SetPageNo(int pageNo) {
@@ -430,6 +456,10 @@ void TFrmPreview::Mostrar() {
     LblPagina->setText(PageCount() ? QStringLiteral("Página %1 de %2").arg(PageNo()).arg(PageCount())
                                    : QStringLiteral("Sin páginas"));
     LblZoom->setText(QStringLiteral("%1 %").arg(qRound(m_zoom * 100)));
+    {
+        const QSignalBlocker block(LstIndice);
+        LstIndice->setCurrentRow(m_page);
+    }
     BtnPrimera->setEnabled(m_page > 0);
     BtnAnterior->setEnabled(m_page > 0);
     BtnSiguiente->setEnabled(m_page >= 0 && m_page < PageCount() - 1);
@@ -486,6 +516,7 @@ bool TFrmPreview::OpenPrepared() {
     m_matches.clear();
     m_match = -1;
     m_page = PageCount() > 0 ? 0 : -1;
+    LlenarIndice();
     if (!m_find.isEmpty()) Find(m_find);
     Mostrar();
     return true;
@@ -622,6 +653,7 @@ bool TFrmPreview::PageSetup() {
     }
     restore();
     m_page = PageCount() > 0 ? std::min(std::max(m_page, 0), PageCount() - 1) : -1;
+    LlenarIndice();
     if (!m_find.isEmpty()) Find(m_find);
     Mostrar();
     return true;

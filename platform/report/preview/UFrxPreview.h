@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QScrollArea;
 class QToolButton;
 class QComboBox;
@@ -82,6 +83,8 @@ public:
     QToolButton* BtnConfigurar;
     QToolButton* BtnHerramientas;
     QToolButton* BtnEditar;
+    QToolButton* BtnIndice; // shows the list of pages beside the page
+    QListWidget* LstIndice;
     QToolButton* BtnAlejar;
     QToolButton* BtnAcercar;
     QToolButton* BtnPrimera;
@@ -103,6 +106,7 @@ protected:
 
 private:
     void Mostrar();
+    void LlenarIndice();
     void ShowMatch();
     QString AskFile(const QString& format);
     const report::PreparedReport* m_prepared;
