@@ -311,17 +311,14 @@ void MemoView::Render(RenderContext& ctx, const QRectF& rect, QList<PreparedObje
 }
 
 namespace {
-// Text with tags, laid out by a document built run by run: the markup never reaches an HTML
-// reader, so a layout's text cannot name pictures or files for it to load.
-void PaintMarkup(QPainter& p, const PreparedObject& o, const PaintEnv& env, const QRectF& inner) {
-    QTextDocument doc;
-    doc.documentLayout()->setPaintDevice(p.device());
+// Text with tags as a document built run by run: the markup never reaches an HTML reader, so a
+// layout's text cannot name pictures or files for it to load.
+void FillMarkup(QTextDocument& doc, const PreparedObject& o, double fontScale) {
     doc.setDocumentMargin(0);
-    doc.setDefaultFont(MakeFont(o.font, env.fontScale));
+    doc.setDefaultFont(MakeFont(o.font, fontScale));
     QTextOption opt;
     opt.setWrapMode(o.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     doc.setDefaultTextOption(opt);
-    if (o.wordWrap) doc.setTextWidth(std::max(1.0, inner.width()));
     QTextCursor c(&doc);
     QTextBlockFormat block;
     block.setAlignment(o.hAlign == HAlign::Right    ? Qt::AlignRight
@@ -341,6 +338,13 @@ void PaintMarkup(QPainter& p, const PreparedObject& o, const PaintEnv& env, cons
         f.setForeground(r.color.isValid() ? r.color : o.font.color);
         c.insertText(r.text, f);
     }
+}
+
+void PaintMarkup(QPainter& p, const PreparedObject& o, const PaintEnv& env, const QRectF& inner) {
+    QTextDocument doc;
+    doc.documentLayout()->setPaintDevice(p.device());
+    FillMarkup(doc, o, env.fontScale);
+    if (o.wordWrap) doc.setTextWidth(std::max(1.0, inner.width()));
     if (!o.wordWrap) doc.setTextWidth(-1);
     const double h = doc.size().height();
     double dy = 0;
@@ -358,6 +362,13 @@ void PaintMarkup(QPainter& p, const PreparedObject& o, const PaintEnv& env, cons
     p.restore();
 }
 } // namespace
+
+QString MarkupHtml(const PreparedObject& o) {
+    if (o.markup.isEmpty()) return QString();
+    QTextDocument doc;
+    FillMarkup(doc, o, 1);
+    return HtmlBodyFragment(doc.toHtml());
+}
 
 void PaintText(QPainter& p, const PreparedObject& o, const PaintEnv& env) {
     PaintFrameAndFill(p, o);

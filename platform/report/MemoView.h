@@ -61,6 +61,9 @@ QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString
 
 // The tags of an AllowHTMLTags text taken out; `&lt;` `&gt;` `&amp;` `&quot;` `&nbsp;` read.
 QString StripHtmlTags(const QString& markup);
+// A memo's text with its tags as an HTML fragment Qt writes from our own reading of the tags, for
+// the exports that keep formatting (HTML, DOCX); empty when the object has no tags.
+QString MarkupHtml(const PreparedObject& o);
 
 class SysMemoView : public MemoView {
 public:

@@ -5,9 +5,25 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace report {
+
+QString HtmlBodyFragment(const QString& html) {
+    const qsizetype open = html.indexOf(QLatin1String("<body"));
+    const qsizetype start = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
+    const qsizetype end = html.lastIndexOf(QLatin1String("</body>"));
+    if (start < 0 || end <= start) return QString();
+    // The line breaks Qt puts between paragraphs would show where blanks are kept.
+    QString style;
+    static const QRegularExpression bodyStyle(QStringLiteral("style=\"([^\"]*)\""));
+    if (const auto m = bodyStyle.match(html.mid(open, start - open)); m.hasMatch()) style = m.captured(1);
+    QString body = html.mid(start + 1, end - start - 1);
+    static const QRegularExpression between(QStringLiteral(">\\s*\n\\s*<"));
+    body.replace(between, QStringLiteral("><"));
+    return QStringLiteral("<div style=\"white-space:normal;%1\">%2</div>").arg(style, body.trimmed());
+}
 
 QFont MakeFont(const FontSpec& face, double fontScale) {
     struct Key {

@@ -24,6 +24,9 @@ QImage RenderObjectImage(const PreparedObject& o, int dpi);
 
 // A font from its description at the device (cached; the cache is per thread of use, the GUI thread).
 QFont MakeFont(const FontSpec& face, double fontScale = 1);
+// The body of HTML that Qt wrote for a document of ours, as one block with the body's font, for
+// the exports that write text with its formatting (HTML, DOCX).
+QString HtmlBodyFragment(const QString& documentHtml);
 // Text flags of a text object.
 int TextFlags(const PreparedObject& o);
 

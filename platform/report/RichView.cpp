@@ -840,18 +840,8 @@ public:
     QString Html() const override {
         // The body of the document Qt wrote from our own reading of the RTF; its pictures travel
         // inside it, so the fragment names no file.
-        const qsizetype open = html.indexOf(QLatin1String("<body"));
-        const qsizetype start = open < 0 ? -1 : html.indexOf(QLatin1Char('>'), open);
-        const qsizetype end = html.lastIndexOf(QLatin1String("</body>"));
-        if (start < 0 || end <= start) return QString();
-        // The body's font goes on a block of its own; the line breaks Qt puts between paragraphs
-        // would show where blanks are kept.
-        QString style;
-        static const QRegularExpression bodyStyle(QStringLiteral("style=\"([^\"]*)\""));
-        if (const auto m = bodyStyle.match(html.mid(open, start - open)); m.hasMatch()) style = m.captured(1);
-        QString body = html.mid(start + 1, end - start - 1);
-        body.replace(QRegularExpression(QStringLiteral(">\\s*\n\\s*<")), QStringLiteral("><"));
-        body = QStringLiteral("<div style=\"white-space:normal;%1\">%2</div>").arg(style, body.trimmed());
+        QString body = HtmlBodyFragment(html);
+        if (body.isEmpty()) return body;
         for (const auto& [url, img] : images) {
             QByteArray png;
             QBuffer buf(&png);

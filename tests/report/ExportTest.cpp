@@ -565,6 +565,49 @@ TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
     EXPECT_EQ(doc.count("<w:top w:val=\"single\""), 3);
 }
 
+// Text turned by quarters keeps its turn in the flowing exports, and a memo's tags are formatting.
+TEST(FlowingExports, TurnTextAsThePageDoes) {
+    GuiApp app;
+    QTemporaryDir dir;
+    PreparedPage p;
+    p.paperMm = {210, 297};
+    int seq = 0;
+    for (int turn : {90, 180, 270}) {
+        PreparedObject o;
+        o.name = QStringLiteral("Giro%1").arg(turn);
+        o.text = QStringLiteral("Girado %1").arg(turn);
+        o.rotation = turn;
+        o.rect = QRectF(40 + seq * 100, 40, 30, 120);
+        o.bandSeq = ++seq;
+        p.objects.append(o);
+    }
+    PreparedObject tagged;
+    tagged.name = "Etiquetas";
+    tagged.markup = "<b>Negrita</b> y normal";
+    tagged.text = "Negrita y normal";
+    tagged.rect = QRectF(40, 300, 300, 20);
+    tagged.bandSeq = ++seq;
+    p.objects.append(tagged);
+    PreparedReport r;
+    r.pages = {p};
+    ExportHtml(r, dir.filePath("g.html"));
+    const QString html = QString::fromUtf8(Read(dir.filePath("g.html")));
+    EXPECT_TRUE(html.contains("writing-mode:vertical-rl;transform:rotate(180deg)\">Girado 90"));
+    EXPECT_TRUE(html.contains("transform:rotate(180deg)\">Girado 180"));
+    EXPECT_TRUE(html.contains("writing-mode:vertical-rl\">Girado 270"));
+    EXPECT_TRUE(html.contains(QRegularExpression("font-weight:[67]00;[^\"]*\">Negrita</span>"))) << "tags as formatting";
+    EXPECT_FALSE(html.contains("&lt;b&gt;"));
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportDocx(r, dir.filePath("g.docx"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", dir.filePath("g.docx"), "word/document.xml"});
+    unzip.waitForFinished(30000);
+    const QString doc = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_EQ(doc.count("<w:textDirection w:val=\"btLr\"/>"), 1);
+    EXPECT_EQ(doc.count("<w:textDirection w:val=\"tbRl\"/>"), 1);
+    EXPECT_TRUE(doc.contains(QRegularExpression("<w:b/>(<[^>]*>)*<w:t xml:space=\"preserve\">Negrita</w:t>")));
+}
+
 // Rows of a list on consecutive lines, whatever their pitch on the page; the author's blanks
 // (leading, doubled, a tab) as written.
 TEST(DotMatrixText, KeepsRowsTogetherAndTheAuthorsBlanks) {

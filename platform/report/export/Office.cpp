@@ -1,5 +1,6 @@
 // Office exports: XLSX through libxlsxwriter, DOCX as a zip package through libzip.
 #include "platform/report/Export.h"
+#include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 
@@ -320,6 +321,7 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                 .arg(mark ? QStringLiteral("exact") : QStringLiteral("auto"));
         if (o.kind == PreparedObject::Kind::Picture)
             return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
+        if (o.kind == PreparedObject::Kind::Text && !o.markup.isEmpty()) return RichParagraphs(MarkupHtml(o));
         if (o.kind == PreparedObject::Kind::Custom && o.content)
             if (const QString html = o.content->Html(); !html.isEmpty()) return RichParagraphs(html);
         if (o.kind == PreparedObject::Kind::Custom) {
@@ -372,6 +374,10 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
             if (o->fill.isValid())
                 p += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
                          .arg(o->fill.name(QColor::HexRgb).mid(1).toUpper());
+            // Text turned a quarter: Word reads the cell bottom to top (90) or top to bottom (270).
+            if (o->kind == PreparedObject::Kind::Text && (o->rotation == 90 || o->rotation == 270))
+                p += QStringLiteral("<w:textDirection w:val=\"%1\"/>")
+                         .arg(o->rotation == 90 ? QStringLiteral("btLr") : QStringLiteral("tbRl"));
             p += QStringLiteral("<w:vAlign w:val=\"%1\"/>")
                      .arg(o->vAlign == VAlign::Center || o->kind == PreparedObject::Kind::CheckBox ? "center"
                           : o->vAlign == VAlign::Bottom                                            ? "bottom"

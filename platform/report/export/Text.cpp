@@ -2,6 +2,7 @@
 #include "platform/report/Ansi.h"
 #include "platform/report/Band.h"
 #include "platform/report/Export.h"
+#include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
@@ -78,8 +79,17 @@ QString Borders(const PreparedObject& o) {
 
 QString CellContent(const PreparedObject& o) {
     switch (o.kind) {
-    case PreparedObject::Kind::Text:
-        return HtmlEscape(o.text);
+    case PreparedObject::Kind::Text: {
+        // Quarter turns counter-clockwise: up the cell (90), upside down (180), down it (270).
+        const char* turn = o.rotation == 90    ? "writing-mode:vertical-rl;transform:rotate(180deg)"
+                           : o.rotation == 180 ? "transform:rotate(180deg)"
+                           : o.rotation == 270 ? "writing-mode:vertical-rl"
+                                               : nullptr;
+        if (!turn && !o.markup.isEmpty()) return MarkupHtml(o);
+        if (!turn) return HtmlEscape(o.text);
+        return QStringLiteral("<span style=\"display:inline-block;%1\">%2</span>")
+            .arg(QLatin1String(turn), HtmlEscape(o.text));
+    }
     case PreparedObject::Kind::CheckBox:
         return o.checked ? QStringLiteral("&#9746;") : QStringLiteral("&#9744;");
     case PreparedObject::Kind::Picture: {
