@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -263,8 +264,8 @@ void TfrmFormaMaestro::CrearComponentes() {
     MNvgdrFrm->AmbitoEdicion = ScBFrmContenido;
     PnlPrincipal->addWidget(DBGFrm);
     PnlPrincipal->addWidget(ScBFrm);
-    PnlPrincipal->setStretchFactor(0, 2);
-    PnlPrincipal->setStretchFactor(1, 5);
+    PnlPrincipal->setStretchFactor(0, kParteLista);
+    PnlPrincipal->setStretchFactor(1, kParteDetalle);
     PnlPrincipal->setSizes({200, 420});
     connect(PnlPrincipal, &QSplitter::splitterMoved, this, [this] { m_divisorMovido = true; });
     auto* mainBox = new QWidget(this);
@@ -593,6 +594,9 @@ void TfrmFormaMaestro::ActualizarEstado() {
 void TfrmFormaMaestro::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     NombrarControles(this);
+    // A page that needs less room does not always ask for a new layout: the list takes it back.
+    for (QTabWidget* paginas : ScBFrmContenido->findChildren<QTabWidget*>())
+        connect(paginas, &QTabWidget::currentChanged, this, &TfrmFormaMaestro::PedirReparto, Qt::UniqueConnection);
     // The keyboard starts on the list.
     QWidget* foco = QApplication::focusWidget();
     if (!foco || !isAncestorOf(foco)) DBGFrm->setFocus(Qt::OtherFocusReason);
@@ -639,17 +643,22 @@ void TfrmFormaMaestro::PedirReparto() {
 }
 
 // The detail takes the height it needs (and what it would like) from the list, down to the
-// list's minimum, so that it scrolls only when the window is really too small; a divider the
-// user placed stays.
+// list's minimum, so that it scrolls only when the window is really too small; a detail that
+// needs less gives the list back up to its share of the window. A divider the user placed stays.
 void TfrmFormaMaestro::RepartirAltura() {
     const QList<int> alturas = PnlPrincipal->sizes();
     if (m_divisorMovido || alturas.size() != 2) return;
     const QSize minimo = ScBFrmContenido->minimumSizeHint();
     int necesita = minimo.height();
     if (minimo.width() > ScBFrm->width()) necesita += ScBFrm->horizontalScrollBar()->sizeHint().height();
-    const int cede = std::min(necesita + std::max(0, AlturaDeseadaExtra()) - ScBFrm->height(),
-                              alturas[0] - DBGFrm->minimumHeight());
-    if (cede > 0) PnlPrincipal->setSizes({alturas[0] - cede, alturas[1] + cede});
+    const int total = alturas[0] + alturas[1];
+    const int parte = total * kParteLista / (kParteLista + kParteDetalle);
+    const int deseada = total - necesita - std::max(0, AlturaDeseadaExtra());
+    const int lista = std::max(std::min(parte, deseada), std::min(DBGFrm->minimumHeight(), total));
+    if (lista != alturas[0]) PnlPrincipal->setSizes({lista, total - lista});
+    // The row being worked on stays in sight however tall the list became.
+    const QModelIndex actual = DBGFrm->currentIndex();
+    if (actual.isValid()) DBGFrm->scrollTo(actual);
 }
 
 void TfrmFormaMaestro::changeEvent(QEvent* event) {

@@ -143,6 +143,9 @@ private:
     QList<QObject*> m_reportOwners;
     bool m_repartoPendiente = false;
     bool m_divisorMovido = false;
+    // The list's and the detail's shares of the window's height.
+    static constexpr int kParteLista = 2;
+    static constexpr int kParteDetalle = 5;
     int m_anchoSinTexto = 0; // the form's width at which the tools' captions were cut
 };
 

@@ -24,7 +24,7 @@
 namespace {
 
 void Asentar() {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
         QApplication::processEvents();
 }
 
@@ -172,26 +172,60 @@ TEST_F(Disposicion, GenerarSqlIsInSightAtTheFormsSize) {
     EXPECT_TRUE(f->ScBFrm->viewport()->rect().contains(EnVista(*f->ScBFrm, *generar)));
 }
 
-// The stages ask for five rows and take the height from the list down to its minimum: four and
-// more at the form's size; in a small window the detail scrolls no further for them.
-TEST_F(Disposicion, TheStagesTakeRoomForRowsFromTheListWhileItLasts) {
+// The stages ask for five rows and take the height from the list down to its minimum; another
+// page gives the list its height back, and its current row stays in sight.
+TEST_F(Disposicion, TheStagesTakeRoomFromTheListAndGiveItBack) {
     MostrarTodo();
     const Pagina etapas = Paginas()[2];
-    auto filas = [this] {
-        const QTableView& g = *f->DBGridEtapas;
-        return double(g.viewport()->height()) / g.verticalHeader()->defaultSectionSize();
+    const Pagina textos = Paginas()[0];
+    auto parte = [this] {
+        const QList<int> s = f->PnlPrincipal->sizes();
+        return double(s[0]) / (s[0] + s[1]);
     };
     Alojar({966, 758});
+    Mostrar(textos);
+    const int antes = f->DBGFrm->height();
+    EXPECT_GT(antes, f->DBGFrm->minimumHeight());
+    EXPECT_LE(parte(), 2.0 / 7 + 0.01);
     Mostrar(etapas);
-    EXPECT_GE(filas(), 4.0);
+    EXPECT_GE(f->DBGridEtapas->viewport()->height(), 4 * f->DBGridEtapas->verticalHeader()->defaultSectionSize());
     EXPECT_EQ(f->ScBFrm->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(f->DBGFrm->height(), f->DBGFrm->minimumHeight());
+    Mostrar(textos);
+    EXPECT_EQ(f->DBGFrm->height(), antes);
 
     Alojar({760, 480});
     Mostrar(etapas);
     EXPECT_EQ(f->DBGFrm->height(), f->DBGFrm->minimumHeight());
     EXPECT_EQ(f->ScBFrmContenido->height(), f->ScBFrmContenido->minimumSizeHint().height());
-    EXPECT_LT(filas(), 4.0);
+}
+
+class DisposicionListaLarga : public Disposicion {
+public:
+    void Preparar() override {
+        const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
+        for (int c = 100; c < 130; ++c)
+            srv->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                                     "NOM_PPLA, MAN_FLWT, MAN_FLAD) VALUES ('DEMO', :H, 'A', 1, :C, :N, 'S', 'S')"),
+                      {{"H", h}, {"C", c}, {"N", QStringLiteral("Plantilla %1").arg(c)}});
+    }
+};
+
+// The template being worked on stays in sight while the stages take the list's room.
+TEST_F(DisposicionListaLarga, TheCurrentTemplateStaysInSightWhenTheListShrinks) {
+    Alojar({966, 1000});
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    f->PageControl1->setCurrentWidget(f->TbShtTextosCorreo);
+    Pplad().Last();
+    Asentar();
+    const QTableView& g = *f->DBGFrm;
+    ASSERT_TRUE(g.viewport()->rect().contains(g.visualRect(g.currentIndex())));
+    for (QSize size : {QSize(966, 758), QSize(760, 480)}) {
+        Alojar(size);
+        f->PageControl1->setCurrentWidget(f->TbShtFlujoAprobacion);
+        Asentar();
+        const QRect r = g.visualRect(g.currentIndex());
+        EXPECT_TRUE(r.isValid() && g.viewport()->rect().contains(r)) << size.height();
+    }
 }
 
 TEST_F(Disposicion, TheStatementTakesTheRoomTheResultsLeaveAndTheGridItsColumnsWidth) {
