@@ -2,6 +2,7 @@
 // on a second login, the reader role, which may only SELECT the business tables, in a read-only
 // transaction with a statement timeout.
 #include "server/Db.h"
+#include "server/MemoryBudget.h"
 #include "server/SessionCache.h"
 
 #include "wire/Codec.h"
@@ -1117,6 +1118,20 @@ private:
                         got.over = true;
                         PQclear(r);
                         return got;
+                    }
+                    if (limits) {
+                        // Held until the answer is sent, as on SQLite: the value, its text in
+                        // UTF-16, its JSON. Past the server's budget the request is answered 503,
+                        // and the reader, still receiving, is given up.
+                        std::size_t held = 0;
+                        for (int i = 0; i < PQnfields(r); ++i)
+                            held += std::size_t(PQgetisnull(r, 0, i) ? 8 : PQgetlength(r, 0, i)) * 3 + 32;
+                        try {
+                            ChargeMemory(held);
+                        } catch (...) {
+                            PQclear(r);
+                            throw;
+                        }
                     }
                     QVariantList row;
                     row.reserve(int(got.types.size()));

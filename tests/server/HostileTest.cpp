@@ -3,6 +3,7 @@
 #include "server/HttpServer.h"
 #include "platform/net/Connection.h"
 #include "tests/server/RawHttp.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,32 @@ TEST(HttpLimits, RequestsPastTheMemoryBudgetAre503AndGiveItBack) {
                   200);
         EXPECT_EQ(eventually([&] { return statement(2000000).status; }), 200);
     }
+}
+
+// On PostgreSQL too the rows an answer holds are charged as they are read: past the budget the
+// request is 503, the reader is given up, and the next request is served.
+TEST(HttpLimits, PostgresAnswersPastTheMemoryBudgetAre503) {
+    testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
+    if (!pg->Available()) GTEST_SKIP() << pg->SkipReason().toStdString();
+    testsupport::TestServer base(pg->NewDatabase());
+    server::Dispatcher dispatcher(base.Database());
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) { o.memoryBudget = 16u << 20; });
+    const int port = http->Port();
+    const std::string token = rawhttp::Login(port, base.User().toStdString(), base.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    auto statement = [&](int bytes) {
+        return rawhttp::Request(port, "/v1/providers/DtsPTemporal/open",
+                                "{\"commandText\": \"SELECT repeat('x', " + std::to_string(bytes) +
+                                    ") FROM GN_DETID LIMIT 2\"}",
+                                token);
+    };
+    const rawhttp::Reply answer = statement(3000000);
+    EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 200);
+    EXPECT_NE(MessageOf(answer).find("memoria"), std::string::npos) << MessageOf(answer);
+    int status = 0;
+    for (int i = 0; i < 100 && (status = statement(1000).status) == 503; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(status, 200);
 }
 
 TEST(HttpLimits, ClientsAreCountedByAddressAndIpv6ByItsSlash64) {
