@@ -30,6 +30,9 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -168,6 +171,27 @@ private:
     data::DataSet::Event m_saved, m_antes;
 };
 
+// The dialog's confirm button reads "Aceptar", also after the dialog sets its own caption on show.
+class BotonAceptarFiltro : public QObject {
+public:
+    explicit BotonAceptarFiltro(QDialog& d) : QObject(&d) {
+        d.installEventFilter(this);
+        Aplicar(d);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) Aplicar(*static_cast<QDialog*>(watched));
+        return false;
+    }
+    static void Aplicar(QDialog& d) {
+        for (QDialogButtonBox* caja : d.findChildren<QDialogButtonBox*>())
+            if (QPushButton* ok = caja->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("&Aceptar"));
+    }
+};
+
+void BotonAceptar(QDialog& d) {
+    new BotonAceptarFiltro(d);
+}
+
 } // namespace
 
 TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
@@ -204,6 +228,8 @@ TFrmGnPplad::TFrmGnPplad(QWidget* parent) : TfrmFormaMaestro(parent) {
 
     CrearDetalle();
     TeclasBusqueda();
+    FStImpresora = gStImpresora;
+    FStArchivoImpresion = gStArchivoImpresion;
 }
 
 TFrmGnPplad::~TFrmGnPplad() {
@@ -928,12 +954,26 @@ void TFrmGnPplad::VistaPrevia() {
 void TFrmGnPplad::Imprimir() {
     report::Report& r = DtmGnPplad->Reportes.frxRptGnPplad;
     r.PrintShowDialog = false;
-    const report::PreparedReport& prepared = PrepararReporte();
     report::PrintOptions o = report::PrintOptionsOf(r);
     if (!FStArchivoImpresion.isEmpty())
         o.OutputFile = FStArchivoImpresion;
     else if (!FStImpresora.isEmpty())
         o.Printer = FStImpresora;
+    // Without the printer the list can still go to a PDF file.
+    if (const QString falta = report::ImpresoraFaltante(o); !falta.isEmpty()) {
+        auto& dialogos = morvik::Dialogs::Instance();
+        if (dialogos.Message(kTitulo, falta + QStringLiteral(".\n¿Desea imprimir la lista en un archivo PDF?"),
+                             morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
+                             morvik::Dialogs::Yes) != morvik::Dialogs::Yes)
+            return;
+        QString archivo = dialogos.SaveFileName(QStringLiteral("Imprimir en archivo PDF"),
+                                                QStringLiteral("Documentos PDF (*.pdf)"),
+                                                QStringLiteral("Plantillas Dinámicas.pdf"));
+        if (archivo.isEmpty()) return;
+        if (!archivo.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) archivo += QLatin1String(".pdf");
+        o.OutputFile = archivo;
+    }
+    const report::PreparedReport& prepared = PrepararReporte();
     morvik::HourglassCursor wait;
     report::PrintReport(prepared, o);
 }
@@ -949,6 +989,8 @@ void TFrmGnPplad::PrepararPagina() {
     QPrintDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
     dialog.setWindowTitle(QStringLiteral("Configurar impresión"));
+    // The set-up only chooses where to print: its button says so.
+    BotonAceptar(dialog);
     if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("PrinterSetupDialog"), &dialog) !=
         QDialog::Accepted)
         return;
@@ -959,4 +1001,7 @@ void TFrmGnPplad::PrepararPagina() {
         FStImpresora = printer.printerName();
         FStArchivoImpresion.clear();
     }
+    // The choice lasts the session, past closing the module.
+    gStImpresora = FStImpresora;
+    gStArchivoImpresion = FStArchivoImpresion;
 }

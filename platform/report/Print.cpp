@@ -13,21 +13,33 @@
 
 namespace report {
 
+namespace {
+
+bool PorDefecto(const QString& printer) {
+    return printer.isEmpty() || printer == QLatin1String("Default") || printer == QLatin1String("Por defecto");
+}
+
+QPrinterInfo InfoDe(const QString& printer) {
+    return PorDefecto(printer) ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printer);
+}
+
+} // namespace
+
+QString ImpresoraFaltante(const PrintOptions& o) {
+    if (!o.OutputFile.isEmpty() || !InfoDe(o.Printer).isNull()) return {};
+    return PorDefecto(o.Printer) ? QStringLiteral("No hay una impresora instalada")
+                                 : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer);
+}
+
 bool PrintReport(const PreparedReport& r, const PrintOptions& o) {
     QPrinter printer(QPrinter::HighResolution);
     if (!o.OutputFile.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(o.OutputFile);
     } else {
-        const bool byDefault = o.Printer.isEmpty() || o.Printer == QLatin1String("Default") ||
-                               o.Printer == QLatin1String("Por defecto");
-        const QPrinterInfo info =
-            byDefault ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(o.Printer);
-        if (info.isNull())
-            throw EReportError(byDefault
-                                   ? QStringLiteral("No hay una impresora instalada")
-                                   : QStringLiteral("La impresora '%1' no está instalada").arg(o.Printer));
-        printer.setPrinterName(info.printerName());
+        const QString falta = ImpresoraFaltante(o);
+        if (!falta.isEmpty()) throw EReportError(falta);
+        printer.setPrinterName(InfoDe(o.Printer).printerName());
     }
     // The job's name, and the title a PDF printed to a file carries.
     printer.setDocName(r.title.isEmpty() ? QStringLiteral("Reporte") : r.title);

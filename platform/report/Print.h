@@ -33,6 +33,9 @@ inline PrintOptions PrintOptionsOf(const Report& r) {
     return o;
 }
 
+// Why the options cannot print ("No hay una impresora instalada"...), or empty when they can.
+QString ImpresoraFaltante(const PrintOptions& options);
+
 // Returns false when the print dialog was cancelled. Raises EReportError when there is no
 // printer to print on.
 bool PrintReport(const PreparedReport& r, const PrintOptions& options);

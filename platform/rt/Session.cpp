@@ -21,6 +21,8 @@ QString gStNombProg;
 QString gStCodiUsua;
 bool gBoUsuaAudi = false;
 QString gStDateFormat;
+QString gStImpresora;
+QString gStArchivoImpresion;
 
 void SetSessionParams(QStringList* list) {
     delete gSlParams;
@@ -38,7 +40,8 @@ void OwnSessionTexts() {
     for (QString* s :
          {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv,
           &gStVersionCliente, &gStFechaCliente, &gStServerGUID, &gStServerName, &gStServerGUIDNet,
-          &gStServerNameNet, &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStDateFormat})
+          &gStServerNameNet, &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStDateFormat,
+          &gStImpresora, &gStArchivoImpresion})
         Own(*s);
     if (gSlParams)
         for (QString& s : *gSlParams)

@@ -23,6 +23,8 @@ extern QString gStNombProg;       // program name
 extern QString gStCodiUsua;       // code of the session user
 extern bool gBoUsuaAudi;          // handed to the query-by-example controls
 extern QString gStDateFormat;     // the process-wide short date format ("" until set)
+extern QString gStImpresora;      // printer chosen in a page set-up, for the session ("": the report's)
+extern QString gStArchivoImpresion; // PDF file chosen in a page set-up in place of a printer
 
 // Replaces the session list; takes ownership.
 void SetSessionParams(QStringList* list);

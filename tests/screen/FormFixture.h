@@ -95,6 +95,8 @@ public:
         gStParPas.clear();
         gStParEmp.clear();
         gStCodiUsua.clear();
+        gStImpresora.clear();
+        gStArchivoImpresion.clear();
         morvik::Application::SetTag(0);
     }
 

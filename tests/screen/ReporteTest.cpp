@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QToolButton>
@@ -77,6 +80,14 @@ TEST_F(FormTest, PrintingGoesStraightToThePrinterChosenInTheSetUp) {
         auto* setup = qobject_cast<QPrintDialog*>(dialog);
         if (name != "PrinterSetupDialog" || !setup) return 0;
         EXPECT_EQ(setup->parentWidget(), f);
+        // The set-up prints nothing: its button does not say it does.
+        int botones = 0;
+        for (auto* caja : setup->findChildren<QDialogButtonBox*>())
+            if (auto* ok = caja->button(QDialogButtonBox::Ok)) {
+                EXPECT_EQ(ok->text(), "&Aceptar");
+                ++botones;
+            }
+        EXPECT_EQ(botones, 1);
         setup->printer()->setOutputFormat(QPrinter::PdfFormat);
         setup->printer()->setOutputFileName(salida);
         return 1;
@@ -101,4 +112,27 @@ TEST_F(FormTest, PrintingGoesStraightToThePrinterChosenInTheSetUp) {
     f->PrepararPgina1->trigger();
     EXPECT_EQ(f->FStArchivoImpresion, salida);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // The module opened again in the same session prints where it printed.
+    EXPECT_EQ(TFrmGnPplad().FStArchivoImpresion, salida);
+}
+
+// With no printer installed printing offers a PDF file; declined, nothing is printed or said.
+TEST_F(FormTest, PrintingWithoutAPrinterOffersAPdfFile) {
+    if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is installed";
+    const QString salida = tmp.filePath(QStringLiteral("lista"));
+    dialogs.messageAnswers = {morvik::Dialogs::No};
+    f->spbReporte->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("No hay una impresora instalada"));
+    EXPECT_TRUE(dialogs.messages[0].text.contains("PDF"));
+    EXPECT_EQ(dialogs.messages[0].buttons, morvik::Dialogs::Yes | morvik::Dialogs::No);
+
+    dialogs.messageAnswers = {morvik::Dialogs::Yes};
+    dialogs.fileAnswers = {salida};
+    f->Imprimir1->trigger();
+    EXPECT_EQ(dialogs.messages.size(), 2); // the question, no error after it
+    ASSERT_TRUE(QFile::exists(salida + ".pdf"));
+    EXPECT_TRUE(PdfText(salida + ".pdf").contains("Contrato a término fijo"));
+    EXPECT_TRUE(f->FStArchivoImpresion.isEmpty()); // the set-up's choice is not changed
 }
