@@ -275,7 +275,9 @@ TDtmGnPplad::TDtmGnPplad() {
         QryGnPpladAfterPost(d);
     };
     QryGnPplad.AfterCancel = [this](DataSet&) { FDisenoPendiente.clear(); };
-    QryGnPplad.OnPostError = [this](DataSet&) { OfrecerGuardarDiseno(); };
+    QryGnPplad.OnPostError = [this](DataSet&) {
+        if (!OfrecerRecargar()) OfrecerGuardarDiseno();
+    };
     QryGnPplad.FieldByName(QStringLiteral("USA_DQBE")).OnValidate = [this](Field& f) {
         QryGnPpladUSA_DQBEValidate(f);
     };

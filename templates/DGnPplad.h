@@ -111,6 +111,11 @@ public:
     const QByteArray& DisenoPendiente() const { return FDisenoPendiente; }
     // A refused post with a designed layout: offers to save the layout to a file as well.
     void OfrecerGuardarDiseno();
+    // A post refused because another user changed the template: offers to read the list again
+    // from the server, and then to apply the user's changes (the designed layout with them) to
+    // the template as it now is, or to discard them. False when the refusal was not a conflict;
+    // otherwise it ends in a silent abort, the user having been told.
+    bool OfrecerRecargar();
     // Where the backup of a layout goes before its migration: the desktop, the user code,
     // "Plantillas Reporteador", with a trailing separator.
     QString CarpetaRespaldo() const;

@@ -230,6 +230,74 @@ void TDtmGnPplad::OfrecerGuardarDiseno() {
     });
 }
 
+namespace {
+
+// The message of the error being handled, when it is one of ours.
+QString ErrorActual() {
+    try {
+        if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const morvik::Exception& e) {
+        return e.Message();
+    } catch (...) {
+    }
+    return {};
+}
+
+bool EsSello(const QString& campo) {
+    return campo.startsWith(QLatin1String("ACT_"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool TDtmGnPplad::OfrecerRecargar() {
+    const QString error = ErrorActual();
+    if (QryGnPplad.State() != data::DataSetState::dsEdit ||
+        !error.contains(QLatin1String("modificado por otro usuario")))
+        return false;
+    using morvik::Dialogs;
+    Dialogs& dialogos = Dialogs::Instance();
+    if (dialogos.Message(morvik::Application::Title(),
+                         error + QStringLiteral(".\n¿Desea leer de nuevo la plantilla del servidor? Su cambio "
+                                                "queda aparte para aplicarlo otra vez o descartarlo."),
+                         Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes) {
+        // The row stays as the user left it; the question already said why.
+        OfrecerGuardarDiseno();
+        morvik::Abort();
+    }
+    // The user's values, then the ones the edit started from: the difference is the change.
+    QList<QPair<QString, QVariant>> mios;
+    for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
+        const data::Field& f = QryGnPplad.Fields(i);
+        if (f.IsData() && !EsSello(f.FieldName())) mios.append({f.FieldName(), f.Value()});
+    }
+    const QByteArray diseno = FDisenoPendiente;
+    const QVariant codigo = QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).Value();
+    QryGnPplad.Cancel();
+    QList<QPair<QString, QVariant>> cambio;
+    QStringList nombres;
+    for (const auto& [campo, valor] : mios) {
+        data::Field& f = QryGnPplad.FieldByName(campo);
+        if (f.Value() == valor) continue;
+        cambio.append({campo, valor});
+        nombres << f.DisplayName();
+    }
+    QryGnPplad.Refresh();
+    QryGnPplad.Locate(QStringLiteral("COD_PPLA"), codigo);
+    if (cambio.isEmpty() ||
+        dialogos.Message(morvik::Application::Title(),
+                         QStringLiteral("La plantilla se leyó de nuevo del servidor.\n¿Desea aplicar otra vez su "
+                                        "cambio (%1)? Si no, se descarta.")
+                             .arg(nombres.join(QStringLiteral(", "))),
+                         Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes)
+        morvik::Abort();
+    QryGnPplad.Edit();
+    for (const auto& [campo, valor] : cambio)
+        QryGnPplad.FieldByName(campo).SetValue(valor);
+    FDisenoPendiente = diseno;
+    // The user already read why; the row waits, changed again, to be saved.
+    morvik::Abort();
+}
+
 void TDtmGnPplad::EditarPlantilla() {
     report::Report& design = Reportes.frxRptDesign;
     data::Field& pla = QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));

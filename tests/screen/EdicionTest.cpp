@@ -300,3 +300,55 @@ TEST_F(Edicion, AnImageTheServerRefusedIsAskedAboutWhenClosingOrMoving) {
     EXPECT_EQ(Count(imagenes), 0);
     EXPECT_EQ(grafo.FieldByName(QStringLiteral("COD_PPLA")).AsInteger(), 2); // template 2's own image
 }
+
+// Another user changed the template meanwhile: the list is read again on request, the user's
+// change applied again over it or discarded; declined, the row stays as the user left it.
+TEST_F(Edicion, AConflictOffersToReloadAndApplyTheChangeAgain) {
+    using D = morvik::Dialogs;
+    const struct {
+        QList<int> respuestas;
+        morvik::Dialogs::Button reaplica;
+        data::DataSetState estado;
+        const char* nombre; // in the row afterwards
+        const char* llaves;
+    } casos[] = {
+        {{D::Yes, D::Yes}, D::Yes, data::DataSetState::dsEdit, "Mío", "DEL_OTRO"},
+        {{D::Yes, D::No}, D::No, data::DataSetState::dsBrowse, "Del otro", "DEL_OTRO"},
+        {{D::No}, D::No, data::DataSetState::dsEdit, "Mío", ""},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(n);
+        srv->Exec(QStringLiteral("UPDATE GN_PPLAD SET NOM_PPLA = 'Antes', KEY_FLDS = NULL WHERE COD_EMPR = 1 AND "
+                                 "COD_PPLA = 1")
+                      .toUtf8()
+                      .constData());
+        Pplad().Refresh();
+        IrA(1);
+        const QString llavesAntes = F("KEY_FLDS").AsString();
+        Pplad().Edit();
+        F("NOM_PPLA").SetAsString(QStringLiteral("Mío"));
+        srv->Exec("UPDATE GN_PPLAD SET NOM_PPLA = 'Del otro', KEY_FLDS = 'DEL_OTRO' WHERE COD_EMPR = 1 AND "
+                  "COD_PPLA = 1");
+        dialogs.messages.clear();
+        dialogs.messageAnswers = c.respuestas;
+        morvik::Application::Guard([this] { Pplad().Post(); });
+        ASSERT_GE(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("modificado por otro usuario"));
+        EXPECT_TRUE(dialogs.messages[0].text.contains("leer de nuevo"));
+        EXPECT_EQ(dialogs.messages.size(), c.respuestas.size()) << dialogs.messages.last().text.toStdString();
+        EXPECT_EQ(Pplad().State(), c.estado);
+        EXPECT_EQ(F("COD_PPLA").AsInteger(), 1);
+        EXPECT_EQ(F("NOM_PPLA").AsString(), QString::fromUtf8(c.nombre));
+        EXPECT_EQ(F("KEY_FLDS").AsString(), *c.llaves ? QString::fromLatin1(c.llaves) : llavesAntes);
+        if (c.reaplica == D::Yes) {
+            ASSERT_TRUE(morvik::Application::Guard([this] { Pplad().Post(); }));
+            EXPECT_EQ(Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(),
+                      QString::fromUtf8("Mío"));
+            EXPECT_EQ(Scalar("SELECT KEY_FLDS FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1").toString(),
+                      "DEL_OTRO");
+        }
+        if (Pplad().IsEditing()) Pplad().Cancel();
+        ++n;
+    }
+}

@@ -525,15 +525,35 @@ TEST_F(EditarPlantillaTest, ARefusedPostKeepsTheDesignedLayoutInTheRowAndOffersA
     dtm->EditarPlantilla();
     StoreLayout(1, DeOtraSesion()); // meanwhile, elsewhere
     const QString file = home.path() + QStringLiteral("/rescate");
-    dialogs.messageAnswers = {Dialogs::Yes};
+    // Not read again: the layout stays in the row and may go to a file.
+    dialogs.messageAnswers = {Dialogs::No, Dialogs::Yes};
     dialogs.fileAnswers = {file};
-    EXPECT_TRUE(Error([&] { Pplad().Post(); }).contains("modificado por otro usuario"));
+    EXPECT_THROW(Pplad().Post(), morvik::EAbort);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("modificado por otro usuario"));
     EXPECT_EQ(Pplad().State(), DataSetState::dsEdit);
     EXPECT_TRUE(Layout().contains("MemoNuevo"));
     EXPECT_TRUE(QString::fromUtf8(dtm->DisenoPendiente()).contains("MemoNuevo"));
-    ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(Read(file + QStringLiteral(".fr3"))).contains("MemoNuevo"));
     // Cancelling discards it, as before.
     Pplad().Cancel();
+    EXPECT_TRUE(dtm->DisenoPendiente().isEmpty());
+}
+
+// Read again after the conflict and applied over the other user's version: the designed layout
+// goes back into the row, to be saved.
+TEST_F(EditarPlantillaTest, AReloadAfterAConflictPutsTheDesignedLayoutBack) {
+    OpenAt(1);
+    Designer([](report::Report& r) { AgregarMemo(r, QStringLiteral("MemoNuevo")); });
+    dtm->EditarPlantilla();
+    StoreLayout(1, DeOtraSesion());
+    dialogs.messageAnswers = {Dialogs::Yes, Dialogs::Yes};
+    EXPECT_THROW(Pplad().Post(), morvik::EAbort);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(Pplad().State(), DataSetState::dsEdit);
+    EXPECT_TRUE(Layout().contains("MemoNuevo"));
+    EXPECT_TRUE(QString::fromUtf8(dtm->DisenoPendiente()).contains("MemoNuevo"));
+    Pplad().Post();
+    EXPECT_TRUE(Stored("PLA_PPLA", 1).contains("MemoNuevo"));
     EXPECT_TRUE(dtm->DisenoPendiente().isEmpty());
 }
