@@ -152,8 +152,9 @@ TEST_F(TemplateRecord, AServerRefusalKeepsStagesAndImage) {
     F("NOM_PPLA").SetAsString("Otro nombre");
     // Someone else renamed it meanwhile: the server reports a conflict.
     server->Exec("UPDATE GN_PPLAD SET NOM_PPLA = 'Renombrada' WHERE COD_EMPR = 1 AND COD_PPLA = 2");
-    dialogs.messageAnswers << morvik::Dialogs::Yes;
-    EXPECT_THROW(Pplad().Post(), morvik::EDatabaseError);
+    dialogs.messageAnswers << morvik::Dialogs::Yes << morvik::Dialogs::No; // not read again
+    EXPECT_THROW(Pplad().Post(), morvik::EAbort);
+    EXPECT_TRUE(dialogs.messages.last().text.contains("modificado por otro usuario"));
     EXPECT_TRUE(form.borrados.isEmpty()); // nothing was deleted
     EXPECT_EQ(Stages(2), 2);
     EXPECT_EQ(Images(2), 1);
