@@ -66,10 +66,8 @@ TEST(DisplayFormat, ALayoutPrintsItsFormatsTagsAndTurnedTexts) {
     GuiApp app;
     morvik::SetDecimalSeparator(u'.');
     morvik::SetThousandSeparator(u',');
-    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/formatos.fr3");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Report r;
-    r.LoadFromString(QString::fromUtf8(f.readAll()));
+    r.LoadFromString(LayoutText("formatos.fr3"));
     const PreparedReport& p = r.Prepare();
     ASSERT_EQ(p.pages.size(), 1);
     QHash<QString, PreparedObject> by;

@@ -160,13 +160,6 @@ TEST(HostileLayout, ExportsOfPagesWithoutARealSizeFailWithoutWriting) {
     EXPECT_FALSE(RenderDotMatrix(r).isEmpty());
 }
 
-namespace {
-QString HostileFile(const char* name) {
-    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/" + name);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(f.readAll());
-}
-} // namespace
 
 TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
     GuiApp app;
@@ -185,7 +178,7 @@ TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
     };
     for (const auto& c : cases) {
         Report r;
-        r.LoadFromString(HostileFile(c.file));
+        r.LoadFromString(LayoutText(c.file));
         const std::string msg = ErrorOf([&] { r.Prepare(); });
         EXPECT_NE(msg.find(c.message), std::string::npos) << c.file << ": " << msg;
         // The layout comes out as it went in, and prepares (and fails) the same way again.
@@ -196,7 +189,7 @@ TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
 TEST(HostileLayout, ATextPastTheLimitOfOneValueIsRefusedBeforeItIsMade) {
     GuiApp app;
     Report r;
-    r.LoadFromString(HostileFile("hostile-strings.fr3"));
+    r.LoadFromString(LayoutText("hostile-strings.fr3"));
     auto* memo = dynamic_cast<MemoView*>(r.FindObject("Memo1"));
     ASSERT_TRUE(memo);
     const QString mega = "StringReplace(<S4>, 'x', <S2>, [rfReplaceAll])"; // a million characters

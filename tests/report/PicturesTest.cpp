@@ -42,10 +42,8 @@ QByteArray Prefixed(const QByteArray& cls, const QByteArray& data, bool length) 
 
 TEST(Pictures, EveryStoredFormatPrintsAndMetafilesAreFramedPlaceholders) {
     GuiApp app;
-    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/pictures.fr3");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Report r;
-    r.LoadFromString(QString::fromUtf8(f.readAll()));
+    r.LoadFromString(LayoutText("pictures.fr3"));
     const PreparedReport& out = r.Prepare();
     // Bare PNG; BMP and JPEG after their class name and length; GIF and PNG after the class name.
     for (const char* name : {"PicPng", "PicBmp", "PicJpeg", "PicGif", "PicPngPrefijo"}) {

@@ -5,6 +5,7 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/Report.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,13 @@ struct GuiApp {
         }
     }
 };
+
+// The text of a layout under tests/report/layouts/.
+inline QString LayoutText(const QString& name) {
+    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + QStringLiteral("/tests/report/layouts/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(f.readAll());
+}
 
 // A table of templates: code, name, layout (null when none).
 inline void FillTemplates(data::DataSet& ds, int count, int withLayoutEvery = 2) {

@@ -33,10 +33,8 @@ QTextCharFormat FormatOf(const QTextBlock& block, const QString& text) {
 
 TEST(RichText, ColoursEndAtCf0AndBulletsIndentsAndScriptsAreDrawn) {
     GuiApp app;
-    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/texto-enriquecido.fr3");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Report r;
-    r.LoadFromString(QString::fromUtf8(f.readAll()));
+    r.LoadFromString(LayoutText("texto-enriquecido.fr3"));
     auto* rich = dynamic_cast<RichView*>(r.FindObject("Rich1"));
     ASSERT_TRUE(rich);
     QTextDocument doc;
@@ -99,10 +97,8 @@ TEST(RichText, ColoursEndAtCf0AndBulletsIndentsAndScriptsAreDrawn) {
 // reader finds them, and Word and a browser lay them out.
 TEST(RichText, HtmlAndDocxCarryItsWordsAndFormatting) {
     GuiApp app;
-    QFile f(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/texto-enriquecido.fr3");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     Report r;
-    r.LoadFromString(QString::fromUtf8(f.readAll()));
+    r.LoadFromString(LayoutText("texto-enriquecido.fr3"));
     const PreparedReport& prepared = r.Prepare();
     QTemporaryDir dir;
     ExportHtml(prepared, dir.filePath("t.html"));

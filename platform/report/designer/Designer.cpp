@@ -681,7 +681,7 @@ void TfrxDesigner::AddQuery() {
         name = QStringLiteral("Consulta%1").arg(i);
     QueryDialog dlg(name, m_settings.Defaults.DefaultConnection, masters, this);
     while (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxQuery"), &dlg) == QDialog::Accepted) {
-        const QuerySpec q = dlg.Spec();
+        const QueryDraft q = dlg.Draft();
         // A refused query keeps the dialog open with what the author wrote.
         if (morvik::Application::Guard([&] { m_doc->AddQuery(q.UserName, q.Sql, q.Params); })) return;
     }

@@ -114,8 +114,8 @@ void QueryDialog::TakeParams() {
     }
 }
 
-QuerySpec QueryDialog::Spec() const {
-    QuerySpec s;
+QueryDraft QueryDialog::Draft() const {
+    QueryDraft s;
     s.UserName = Name->text().trimmed();
     s.Sql = Sql->toPlainText().split(QLatin1Char('\n'));
     while (!s.Sql.isEmpty() && s.Sql.last().trimmed().isEmpty())

@@ -15,7 +15,7 @@ class QTableWidget;
 
 namespace report::designer {
 
-struct QuerySpec {
+struct QueryDraft {
     QString UserName;
     QStringList Sql;
     QList<TTvFrxDataSet::ParamDef> Params;
@@ -30,7 +30,7 @@ public:
     // `masters`: the user names of the report's datasets a detail query may follow.
     QueryDialog(const QString& userName, const QString& connection, const QStringList& masters,
                 QWidget* parent = nullptr);
-    QuerySpec Spec() const;
+    QueryDraft Draft() const;
     // Rows for the statement's parameters that have none yet; with a master chosen, each new
     // one's expression is the master's field of the same name.
     void TakeParams();
