@@ -6,6 +6,7 @@
 #include "platform/report/ReportError.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -14,7 +15,36 @@ namespace report {
 
 namespace {
 
+// Most stored numbers are plain decimals ("12.5", "-3", "0,75"): read those without the
+// copies and the locale machinery, which cost a large share of opening a big layout.
+std::optional<double> PlainDecimal(const QString& text) {
+    char buf[32];
+    const qsizetype n = text.size();
+    if (n == 0 || n >= qsizetype(sizeof buf)) return std::nullopt;
+    bool digit = false, point = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+            buf[i] = char(c);
+        } else if ((c == u'.' || c == u',') && !point && digit) {
+            point = true;
+            buf[i] = '.';
+        } else if (c == u'-' && i == 0) {
+            buf[i] = '-';
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (buf[n - 1] == '.') return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(buf, buf + n, v);
+    if (ec != std::errc() || end != buf + n) return std::nullopt;
+    return v;
+}
+
 std::optional<double> ToNumber(const QString& text) {
+    if (const auto v = PlainDecimal(text)) return v;
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;

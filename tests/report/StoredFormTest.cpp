@@ -1,10 +1,12 @@
 #include "ReportFixtures.h"
+#include "platform/report/Component.h"
 #include "platform/report/ElementTypes.h"
 #include "platform/report/PictureView.h"
 #include "platform/report/XmlNode.h"
 #include "platform/report/ReportError.h"
 
 #include <QDir>
+#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
@@ -59,6 +61,30 @@ TEST(StoredForm, SampleFromOtherToolsIsReadWithDecimalCommas) {
     EXPECT_EQ(r.Variables.size(), 2);
     EXPECT_TRUE(r.Variables[0].Category);
     EXPECT_DOUBLE_EQ(r.CreateDate, 41234.5678);
+}
+
+// Stored numbers are read by a quick path for plain decimals and the locale's reader for the
+// rest: both must give what the locale's reader alone gave.
+TEST(StoredForm, NumbersReadTheSameByEitherPath) {
+    const struct {
+        const char* text;
+        double value; // NaN: not a number (the default comes back)
+    } cases[] = {
+        {"12.5", 12.5},         {"12,5", 12.5},        {"-3", -3},
+        {"0", 0},               {"007", 7},            {"740,409", 740.409},
+        {"18.89765", 18.89765}, {" 4.5 ", 4.5},        {"1e3", 1000},
+        {"-0,25", -0.25},       {"+2", 2},             {".5", 0.5},
+        {"1.2.3", NAN},         {"1,2,3", NAN},        {"-", NAN},
+        {"", NAN},              {"abc", NAN},          {"12a", NAN},
+        {"--1", NAN},           {"1-", NAN},           {"12345678901234567890,5", 12345678901234567890.5},           {"123456789012345678901234567890123", 1.2345678901234568e32},
+    };
+    for (const auto& c : cases) {
+        const double got = ParseNumber(QString::fromLatin1(c.text), -999);
+        if (std::isnan(c.value))
+            EXPECT_EQ(got, -999) << c.text;
+        else
+            EXPECT_DOUBLE_EQ(got, c.value) << c.text;
+    }
 }
 
 TEST(StoredForm, WhatTheReaderDoesNotKnowIsWrittenBackUnchanged) {
