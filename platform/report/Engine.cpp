@@ -7,6 +7,7 @@
 #include "platform/report/Expr.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
@@ -625,6 +626,7 @@ private:
         m_keeps.clear();
         m_lines.clear();
         m_curData = nullptr;
+        ProgressPhase(counting ? Progress::Phase::Counting : Progress::Phase::Preparing);
         for (Aggregate& a : m_aggs)
             a.StartPass();
         {
@@ -724,6 +726,7 @@ private:
         if (t.overlay) PlaceAt(*t.overlay, MmToPx(m_frame->TopMargin), !t.overlay->PrintOnTop);
         m_xOffset = x;
         m_sink->Page(std::move(m_page));
+        ProgressPage();
         if (!m_counting) m_keptBytes += m_pageBytes;
         m_pageBytes = 0;
         m_page = PreparedPage();
@@ -1143,6 +1146,11 @@ private:
                     CloseGroups(n, 0);
                 }
             } catch (...) {
+                // A cancelled or failed prepare gives the owner his row back too.
+                try {
+                    if (recNo > 0 && d->Active()) d->SetRecNo(recNo);
+                } catch (...) {
+                }
                 d->EnableControls();
                 throw;
             }
@@ -1169,6 +1177,7 @@ private:
             throw EReportError(
                 QStringLiteral("El reporte recorre más de %1 filas de datos ('%2')").arg(kMaxWalkedRows).arg(m.Name));
         m_curData = &m;
+        ProgressRows();
     }
 
     void PrintRow(DataNode& n, bool first) {

@@ -1,5 +1,6 @@
 #include "platform/report/Export.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -99,12 +100,14 @@ QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s) {
         QPainter painter;
         if (!painter.begin(&writer))
             throw EReportError(QStringLiteral("No se pudo iniciar el documento PDF"));
+        ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
         for (int i = 0; i < r.pages.size(); ++i) {
             if (i > 0) {
                 writer.setPageSize(QPageSize(r.pages[i].paperMm, QPageSize::Millimeter));
                 writer.newPage();
             }
             PaintPage(painter, r.pages[i], kPdfDpi / 96.0);
+            ProgressPage();
         }
         painter.end();
     }

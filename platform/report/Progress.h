@@ -1,0 +1,77 @@
+#pragma once
+// How far a long prepare or export has got, and whether whoever watches it asked it to stop.
+//
+// The engine and the writers report to the progress installed on their thread (ProgressScope)
+// with the free functions below; with none installed they cost a thread-local load. Reporting
+// polls too: once cancelled, the next report raises morvik::EAbort, so the work unwinds as for
+// any other error and a writer that writes through QSaveFile (or WriteFileAtomically) leaves no
+// partial file. A writer that must clean up before unwinding asks ProgressCancelled().
+#include <QString>
+#include <QtGlobal>
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace report {
+
+class Progress {
+public:
+    enum class Phase { Preparing, Counting, Writing };
+    struct State {
+        Phase phase = Phase::Preparing;
+        int pages = 0;      // pages laid out in this phase (written, when Writing)
+        qint64 rows = 0;    // data rows printed in this phase
+        int totalPages = 0; // of the report being written; 0 while unknown
+    };
+
+    // `onUpdate` hears of the work once it has lasted `delay`, then at most every `every`, on
+    // the working thread; it may call Cancel(). Work that ends sooner is never shown.
+    explicit Progress(std::function<void(Progress&)> onUpdate = {},
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(500),
+                      std::chrono::milliseconds every = std::chrono::milliseconds(100));
+
+    State Current() const { return m_state; }
+    bool Shown() const { return m_shown; }
+    // Safe from a signal handler and from another thread.
+    void Cancel() noexcept { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool Cancelled() const noexcept { return m_cancelled.load(std::memory_order_relaxed); }
+    // The text a watcher shows: "Preparando: página 12, 3400 filas".
+    QString Text() const;
+
+    void StartPhase(Phase phase, int totalPages = 0);
+    void AddPage();
+    void AddRows(qint64 n);
+    // Raises EAbort when cancelled; tells the watcher when it is time.
+    void Poll();
+
+private:
+    std::function<void(Progress&)> m_onUpdate;
+    std::chrono::steady_clock::time_point m_start, m_next;
+    std::chrono::milliseconds m_every;
+    State m_state;
+    std::atomic<bool> m_cancelled{false};
+    bool m_shown = false;
+};
+
+// Installs a progress on this thread for the life of a scope; scopes nest (the inner one wins).
+class ProgressScope {
+public:
+    explicit ProgressScope(Progress* p);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    Progress* m_prev;
+};
+
+// The progress installed on this thread; nullptr when none.
+Progress* CurrentProgress();
+// What the engine and the writers call; each polls (and so may raise EAbort).
+void ProgressPhase(Progress::Phase phase, int totalPages = 0);
+void ProgressPage();
+void ProgressRows(qint64 n = 1);
+void ProgressPoll();
+bool ProgressCancelled();
+
+} // namespace report
