@@ -65,13 +65,18 @@ net::Connection& CliContext::Connect() {
                     .arg(db));
         c = net::LocalConnection::OnDatabase(db);
     }
-    QString password = qEnvironmentVariable("MORVIK_PASSWORD");
-    if (password.isEmpty() && userName == QLatin1String(server::kDemoUser))
-        password = server::ReadDemoPassword();
-    if (password.isEmpty()) password = PromptPassword(userName);
-    if (password.isEmpty())
-        throw morvik::EDatabaseError(
-            QStringLiteral("Falta la contraseña de %1 (MORVIK_PASSWORD)").arg(userName));
+    // The embedded server trusts whoever opened its database, who could read the password hashes
+    // and write a session of his own: it asks for no password.
+    QString password;
+    if (!server.isEmpty()) {
+        password = qEnvironmentVariable("MORVIK_PASSWORD");
+        if (password.isEmpty() && userName == QLatin1String(server::kDemoUser))
+            password = server::ReadDemoPassword();
+        if (password.isEmpty()) password = PromptPassword(userName);
+        if (password.isEmpty())
+            throw morvik::EDatabaseError(
+                QStringLiteral("Falta la contraseña de %1 (MORVIK_PASSWORD)").arg(userName));
+    }
     c->Login(userName, password);
     c->SetCompany(company);
     if (gStCodiUsua.isEmpty()) gStCodiUsua = c->UserCode();

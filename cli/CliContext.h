@@ -21,8 +21,9 @@ struct CliContext {
     QString user;      // --user (default: the demo user)
     int company = 1;   // --company N
 
-    // The connection for this run, opened and logged in on first use (password from
-    // MORVIK_PASSWORD, the demo user's setting, or a prompt). Raises on failure.
+    // The connection for this run, opened and logged in on first use (to a running server with
+    // the password from MORVIK_PASSWORD, the demo user's setting, or a prompt; the embedded one
+    // takes none). Raises on failure.
     net::Connection& Connect();
     CliContext();
     ~CliContext();

@@ -32,6 +32,9 @@ Session LoadSession(DbConn& c, const QString& user, const QString& code) {
     s.company = s.companies.isEmpty() ? 0 : s.companies.first();
     return s;
 }
+
+// A fresh token for a user whose login holds.
+QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours, Session* session);
 } // namespace
 
 namespace {
@@ -237,6 +240,19 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
         return {};
     }
     if (!VerifyPassword(r.rows[0][1].toString(), password, checks)) return {};
+    return StartSession(c, user, r.rows[0][0].toString(), lifetimeHours, session);
+}
+
+QString LoginHoldingDatabase(DbConn& c, const QString& user, int lifetimeHours, Session* session) {
+    const QueryResult r = c.Query(QStringLiteral("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
+                                  {{QStringLiteral("U"), wire::FieldType::ftString, user}});
+    if (r.rows.isEmpty()) return {};
+    return StartSession(c, user, r.rows[0][0].toString(), lifetimeHours, session);
+}
+
+namespace {
+QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours, Session* session) {
+    using wire::FieldType;
     const QString token = RandomSecret(32);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     InTransaction(c, [&] {
@@ -247,9 +263,10 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
                 {QStringLiteral("C"), FieldType::ftLargeint, now},
                 {QStringLiteral("V"), FieldType::ftLargeint, now + qint64(lifetimeHours) * 3600 * 1000}});
     });
-    if (session) *session = LoadSession(c, user, r.rows[0][0].toString());
+    if (session) *session = LoadSession(c, user, userCode);
     return token;
 }
+} // namespace
 
 Session SessionOfToken(DbConn& c, const QString& token) { return SessionOfTokenHash(c, TokenHash(token), nullptr); }
 

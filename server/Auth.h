@@ -82,6 +82,10 @@ struct LoginChecks {
 // Checks the password; returns the new token, or an empty text when the login is refused.
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session,
               const LoginChecks* checks = nullptr);
+// The login of a caller that holds the database itself (the embedded server): an active user's
+// session without his password, which would keep nothing from a caller who can read the hashes
+// and write the token table. Empty when the user is unknown or disabled.
+QString LoginHoldingDatabase(DbConn& c, const QString& user, int lifetimeHours, Session* session);
 // The session a bearer token opens; raises RequestError 401 when the token is unknown or spent.
 Session SessionOfToken(DbConn& c, const QString& token);
 // The same by the token's hash; `expiresMs`, when given, receives the token's end (ms since the epoch).

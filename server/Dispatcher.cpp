@@ -22,6 +22,18 @@ Response Error(int status, const QString& message) {
     return {status, wire::ErrorBody(message)};
 }
 
+// A login's answer: the token and whose it is.
+Response LoginAnswer(const QString& token, const Session& s) {
+    Json companies = Json::array();
+    for (int e : s.companies)
+        companies.push_back(e);
+    return {200, Json{{"token", token.toStdString()},
+                      {"user", s.user.toStdString()},
+                      {"userCode", s.userCode.toStdString()},
+                      {"companies", companies}}
+                     .dump()};
+}
+
 QString Text(const Json& j, const char* name) {
     auto it = j.find(name);
     if (it == j.end() || !it->is_string()) throw wire::DecodeError(std::string("falta el texto ") + name);
@@ -96,6 +108,13 @@ Response Dispatcher::Handle(const Request& r) const {
         if (path == "/v1/login") {
             Session s;
             const QString user = Text(body, "user");
+            if (m_options.callerHoldsDatabase) {
+                const QString token = LoginHoldingDatabase(*c, user, m_options.tokenLifetimeHours, &s);
+                // The caller can read the users anyway: the refusal may say which.
+                if (token.isEmpty())
+                    return Error(401, QStringLiteral("El usuario %1 no existe o está deshabilitado").arg(user));
+                return LoginAnswer(token, s);
+            }
             const QString password = Text(body, "password");
             // The same answer for a user that does not exist, one disabled and a wrong password.
             const auto refused = [] { return Error(401, QStringLiteral("Usuario o contraseña no válidos")); };
@@ -127,14 +146,7 @@ Response Dispatcher::Handle(const Request& r) const {
             }
             if (token.isEmpty()) return refused();
             m_logins.Succeeded(user, r.peer);
-            Json companies = Json::array();
-            for (int e : s.companies)
-                companies.push_back(e);
-            return {200, Json{{"token", token.toStdString()},
-                              {"user", s.user.toStdString()},
-                              {"userCode", s.userCode.toStdString()},
-                              {"companies", companies}}
-                             .dump()};
+            return LoginAnswer(token, s);
         }
 
         const Session s = Authenticate(m_sessions, *c, r);

@@ -32,6 +32,9 @@ struct DispatcherOptions {
     // How long a session read from the database is trusted before it is read again; what
     // another server changes (logout, disabled user, revoked grant) holds here within it.
     int sessionRecheckMs = 2000;
+    // The caller opened the database itself (the embedded server): a login names an active user
+    // and needs no password. Never for a server others reach.
+    bool callerHoldsDatabase = false;
 };
 
 class Dispatcher {

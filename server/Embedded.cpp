@@ -25,7 +25,9 @@ std::shared_ptr<const Dispatcher> EmbeddedDispatcher(const QString& target, bool
     if (!e) {
         e = std::make_shared<Embedded>();
         e->db = InitDatabase(key, demoIfEmpty);
-        e->dispatcher = std::make_unique<Dispatcher>(*e->db);
+        DispatcherOptions options;
+        options.callerHoldsDatabase = true;
+        e->dispatcher = std::make_unique<Dispatcher>(*e->db, options);
         open.insert(key, e);
     }
     // The dispatcher lives as long as the database it stands on.

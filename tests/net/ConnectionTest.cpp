@@ -170,3 +170,36 @@ TEST_F(ConnectionTest, BlobsComeOnDemandInProcessAndOverHttp) {
 }
 
 } // namespace
+
+namespace {
+
+// Whoever opens the database in his own process can read the hashes and write a session row:
+// the embedded server asks for no password, but still for an active user and his companies.
+TEST_F(ConnectionTest, TheEmbeddedServerTrustsItsCallerAsAnActiveUserWithinHisCompanies) {
+    server->AddUser(QStringLiteral("emb1"), QStringLiteral("EMB1"), QStringLiteral("clave-emb1"), {1});
+    auto local = net::LocalConnection::OnDatabase(server->DatabasePath());
+    local->Login(QStringLiteral("emb1"), QString());
+    EXPECT_EQ(local->Companies(), QList<int>{1});
+    EXPECT_EQ(local->Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(1)).rows.size(), 1);
+    EXPECT_THROW(local->Open(QStringLiteral("DtsPGnEmpre"), QString(), Company(2)), EDatabaseError);
+
+    server->Exec("UPDATE SG_USUAR SET IND_ACTI = 'I' WHERE NOM_USUA = 'emb1'");
+    for (const QString& who : {QStringLiteral("emb1"), QStringLiteral("nadie")}) {
+        auto other = net::LocalConnection::OnDatabase(server->DatabasePath());
+        try {
+            other->Login(who, QStringLiteral("clave-emb1"));
+            ADD_FAILURE() << who.toStdString() << " logged in";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("no existe o está deshabilitado"))) << e.what();
+        }
+    }
+    server->Exec("UPDATE SG_USUAR SET IND_ACTI = 'A' WHERE NOM_USUA = 'emb1'");
+
+    // The server others reach still checks the password of the same user on the same file.
+    net::HttpConnection http(server->Address());
+    EXPECT_THROW(http.Login(QStringLiteral("emb1"), QString()), EDatabaseError);
+    EXPECT_THROW(http.Login(QStringLiteral("emb1"), QStringLiteral("otra")), EDatabaseError);
+    http.Login(QStringLiteral("emb1"), QStringLiteral("clave-emb1"));
+}
+
+} // namespace
