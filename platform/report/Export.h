@@ -158,6 +158,19 @@ struct ReportTable {
     // The report's own lines above the table (its title and the first page's header) and below
     // it (the summary and the last page's footer), once each, a line of texts left to right.
     QList<QStringList> above, below;
+    // Pictures, bar codes and charts at the cell where they print: the line of `above` or `below`
+    // or the row of `rows` they start in, and the column under which they start.
+    struct Picture {
+        enum class Part { Above, Rows, Below };
+        Part part = Part::Rows;
+        int line = 0;  // in its part
+        int lines = 1; // how many lines of its part it reaches down over on the page
+        int col = 0;
+        QPointF offset; // pixels from the cell's top left corner
+        QSizeF size;    // pixels at 96 dpi
+        QByteArray png; // drawn at 192 dpi
+    };
+    QList<Picture> pictures;
 };
 ReportTable TableOf(const PreparedReport& r);
 // The value of a cell written as a plain number ("12", "-3.5"); none for codes with leading

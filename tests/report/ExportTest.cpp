@@ -1,7 +1,10 @@
 #include "platform/report/Export.h"
 #include "ReportFixtures.h"
+#include "platform/report/BarCodeView.h"
+#include "platform/report/PictureView.h"
 #include "platform/report/ReportError.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -400,6 +403,66 @@ TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     EXPECT_TRUE(strings.contains("=HYPERLINK")) << "a text, never a formula";
     EXPECT_EQ(strings.count("Página"), 1);
     EXPECT_TRUE(strings.contains("<t>-5</t>")) << "a name that looks like a number stays a text";
+}
+
+// A logo beside the page header's text and a bar code on every row sit in the sheet where they
+// print: the header's line and the row of their data, under the column they start in.
+TEST_F(HostileExportTest, XlsxAnchorsPicturesAndBarCodesAtTheirCells) {
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    logo.save(&buf, "PNG");
+    Band* ph = r.Pages[0]->FindBand("PageHeader1");
+    ph->Height = MmToPx(20);
+    auto& pic = ph->Add<PictureView>("Logo");
+    pic.SetMm(110, 0, 40, 20);
+    pic.Picture = png;
+    auto& bc = r.Pages[0]->FindBand("MasterData1")->Add<BarCodeView>("Bc");
+    bc.SetMm(160, 0, 30, 5);
+    bc.BarType = "bcCode128";
+    bc.DataSetName = "Q";
+    bc.DataField = "COD_PPLA";
+    bc.ShowText = false;
+    prepared = r.Prepare();
+
+    const ReportTable t = TableOf(prepared);
+    ASSERT_EQ(t.pictures.size(), 41) << "the logo and a bar code a row";
+    QList<int> rows;
+    for (const auto& p : t.pictures) {
+        if (p.part == ReportTable::Picture::Part::Above) {
+            EXPECT_EQ(p.line, 0) << "beside the header's first line";
+            EXPECT_EQ(p.col, 1) << "under the name column it starts in";
+            EXPECT_NEAR(p.offset.x(), MmToPx(80), 1);
+            EXPECT_NEAR(p.size.height(), MmToPx(20), 1);
+            EXPECT_EQ(p.lines, 2) << "it reaches down over the NIT's line";
+            continue;
+        }
+        ASSERT_EQ(p.part, ReportTable::Picture::Part::Rows);
+        EXPECT_EQ(p.col, 2);
+        EXPECT_NEAR(p.offset.x(), MmToPx(10), 1);
+        EXPECT_NEAR(p.offset.y(), 0, 1);
+        rows.append(p.line);
+    }
+    ASSERT_EQ(rows.size(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(rows[i], i);
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportXlsx(prepared, Path("p.xlsx"));
+    const QString drawing = QString::fromUtf8(Unzip("p.xlsx", "xl/drawings/drawing1.xml"));
+    const int firstRow = int(t.above.size()) + 2; // zero-based: the header lines, a blank row, the titles
+    EXPECT_EQ(drawing.count("<xdr:pic>"), 41);
+    EXPECT_TRUE(drawing.contains("<xdr:from><xdr:col>1</xdr:col>")) << "the logo";
+    EXPECT_TRUE(drawing.contains(QRegularExpression(
+        QStringLiteral("<xdr:from><xdr:col>\\d</xdr:col><xdr:colOff>\\d+</xdr:colOff><xdr:row>%1</xdr:row>")
+            .arg(firstRow))))
+        << "the first bar code on the first data row";
+    const QString sheet = QString::fromUtf8(Unzip("p.xlsx", "xl/worksheets/sheet1.xml"));
+    // 20 mm are 75.6 px: the header's two lines of 20 px and 35.6 px more on the second.
+    EXPECT_TRUE(sheet.contains(QRegularExpression("<row r=\"2\"[^>]* ht=\"42\\.\\d+\" customHeight=\"1\"")))
+        << "the header's lines as tall as the logo";
 }
 
 // Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a

@@ -1,8 +1,10 @@
 #include "platform/report/Export.h"
 
 #include "platform/report/Band.h"
+#include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -187,6 +189,7 @@ ReportTable TableOf(const PreparedReport& r) {
     for (int c = 0; c < cols.size(); ++c)
         if (t.titles[position[c]].isEmpty()) t.titles[position[c]] = cols[c].name;
     int seq = -1;
+    QHash<int, int> rowOfSeq;
     for (const PreparedPage& p : r.pages)
         for (const PreparedObject& o : p.objects) {
             if (o.bandType != kData) continue;
@@ -194,6 +197,7 @@ ReportTable TableOf(const PreparedReport& r) {
             if (it == colOf.constEnd()) continue;
             if (o.bandSeq != seq) {
                 seq = o.bandSeq;
+                rowOfSeq.insert(seq, int(t.rows.size()));
                 t.rows.append(QStringList(cols.size(), QString()));
                 t.values.append(QList<std::optional<double>>(cols.size()));
             }
@@ -203,27 +207,81 @@ ReportTable TableOf(const PreparedReport& r) {
             if (o.kind == PreparedObject::Kind::Text) t.values.last()[position[*it]] = o.number;
         }
     // Each text in the table's column under which it starts (the first one left of it all).
-    const auto lines = [&](const PreparedPage& p, std::initializer_list<BandType> types) {
+    const auto columnAt = [&](double left) {
+        qsizetype col = 0;
+        for (qsizetype k = 0; k < order.size(); ++k)
+            if (cols[order[k]].left <= left + 1) col = k;
+        return col;
+    };
+    const auto inTypes = [](const PreparedObject& o, std::initializer_list<BandType> types) {
+        for (BandType b : types)
+            if (o.bandType == int(b)) return true;
+        return false;
+    };
+    // Pictures and what draws itself (bar codes, charts), but not rich text, which is words.
+    const auto isPicture = [](const PreparedObject& o) {
+        return (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) ||
+               (o.kind == PreparedObject::Kind::Custom && o.content && o.content->Html().isEmpty());
+    };
+    const auto picture = [&](const PreparedObject& o, ReportTable::Picture::Part part, int line, int lines,
+                             double lineTop) {
+        const QImage img = RenderObjectImage(o, 192);
+        if (img.isNull()) return;
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        const qsizetype col = columnAt(o.rect.left());
+        t.pictures.append({part, line, lines, int(col),
+                           QPointF(std::max(0.0, o.rect.left() - cols[order[col]].left),
+                                   std::max(0.0, o.rect.top() - lineTop)),
+                           o.rect.size(), png});
+    };
+    for (const PreparedPage& p : r.pages)
+        for (const PreparedObject& o : p.objects)
+            if (o.bandType == kData)
+                if (const auto row = rowOfSeq.constFind(o.bandSeq); row != rowOfSeq.constEnd() && isPicture(o))
+                    picture(o, ReportTable::Picture::Part::Rows, *row, 1, o.rect.top());
+    const auto lines = [&](const PreparedPage& p, std::initializer_list<BandType> types,
+                           ReportTable::Picture::Part part) {
         QList<QStringList> out;
+        QList<double> tops;
         for (const auto& row : PageRows(p)) {
             QStringList texts;
-            for (const TextCell& c : row)
-                for (BandType b : types) {
-                    if (c.object->bandType != int(b) || c.text.trimmed().isEmpty()) continue;
-                    qsizetype col = 0;
-                    for (qsizetype k = 0; k < order.size(); ++k)
-                        if (cols[order[k]].left <= c.rect.left() + 1) col = k;
-                    while (col < texts.size() && !texts[col].isEmpty())
-                        ++col;
-                    if (texts.size() <= col) texts.resize(col + 1);
-                    texts[col] = c.text;
-                }
-            if (!texts.isEmpty()) out.append(texts);
+            for (const TextCell& c : row) {
+                if (!inTypes(*c.object, types) || c.text.trimmed().isEmpty()) continue;
+                qsizetype col = columnAt(c.rect.left());
+                while (col < texts.size() && !texts[col].isEmpty())
+                    ++col;
+                if (texts.size() <= col) texts.resize(col + 1);
+                texts[col] = c.text;
+            }
+            if (!texts.isEmpty()) {
+                out.append(texts);
+                tops.append(row.first().rect.top());
+            }
+        }
+        // A picture starts in the last line that starts above it, and reaches over the lines
+        // that start before its foot.
+        for (const PreparedObject& o : p.objects) {
+            if (!inTypes(o, types) || !isPicture(o)) continue;
+            if (out.isEmpty()) {
+                out.append(QStringList());
+                tops.append(o.rect.top());
+            }
+            int first = 0, last = 0;
+            for (int k = 0; k < tops.size(); ++k) {
+                if (tops[k] <= o.rect.top() + 3) first = k;
+                if (tops[k] < o.rect.bottom()) last = k;
+            }
+            picture(o, part, first, std::max(1, last - first + 1), tops[first]);
         }
         return out;
     };
-    t.above = lines(r.pages.first(), {BandType::ReportTitle, BandType::PageHeader});
-    t.below = lines(r.pages.last(), {BandType::Footer, BandType::ReportSummary, BandType::PageFooter});
+    t.above = lines(r.pages.first(), {BandType::ReportTitle, BandType::PageHeader},
+                    ReportTable::Picture::Part::Above);
+    t.below = lines(r.pages.last(), {BandType::Footer, BandType::ReportSummary, BandType::PageFooter},
+                    ReportTable::Picture::Part::Below);
     return t;
 }
 

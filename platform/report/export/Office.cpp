@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <cmath>
+#include <map>
 #include <set>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -43,8 +44,33 @@ QString X(const QString& s) {
 
 namespace {
 
+// Pictures at their cells, the rows they reach over made tall enough to hold them; `line` is the
+// sheet's row. The pictures' bytes must live until the workbook is closed.
+void InsertPictures(lxw_worksheet* ws, const QList<ReportTable::Picture>& pictures) {
+    constexpr double kRowPx = 20; // a sheet's default row, 15 points
+    std::map<lxw_row_t, double> heights;
+    for (const ReportTable::Picture& p : pictures) {
+        lxw_image_options opt{};
+        opt.x_offset = int32_t(std::lround(p.offset.x()));
+        opt.y_offset = int32_t(std::lround(p.offset.y()));
+        opt.x_scale = opt.y_scale = 1; // the PNG's own 192 dpi makes it the size it prints
+        opt.object_position = LXW_OBJECT_MOVE_DONT_SIZE;
+        worksheet_insert_image_buffer_opt(ws, lxw_row_t(p.line), lxw_col_t(p.col),
+                                          reinterpret_cast<const unsigned char*>(p.png.constData()),
+                                          size_t(p.png.size()), &opt);
+        const double need = p.offset.y() + p.size.height() + 1, have = p.lines * kRowPx;
+        if (need > have) {
+            double& h = heights[lxw_row_t(p.line + p.lines - 1)];
+            h = std::max(h, kRowPx + need - have);
+        }
+    }
+    for (const auto& [row, px] : heights)
+        worksheet_set_row(ws, row, px * 0.75, nullptr);
+}
+
 // The old grid of text rows, for a report without data bands.
-void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r) {
+void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r,
+                    QList<ReportTable::Picture>& pictures) {
     std::set<int> lefts;
     for (const PreparedPage& p : r.pages)
         for (const auto& row : PageRows(p))
@@ -55,13 +81,37 @@ void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r
     format_set_bold(bold);
     lxw_row_t rowNo = 0;
     for (const PreparedPage& p : r.pages) {
+        const lxw_row_t pageRow = rowNo;
+        QList<double> tops;
         for (const auto& row : PageRows(p)) {
             for (const TextCell& c : row) {
                 const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left())))));
                 worksheet_write_string(ws, rowNo, lxw_col_t(std::max(0, col)), c.text.toUtf8().constData(),
                                        (c.object->font.style & fsBold) ? bold : nullptr);
             }
+            tops.append(row.first().rect.top());
             ++rowNo;
+        }
+        // A picture in the row that starts last above it, under the column that starts last left of it.
+        for (const PreparedObject& o : p.objects) {
+            const bool drawn = (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) ||
+                               (o.kind == PreparedObject::Kind::Custom && o.content && o.content->Html().isEmpty());
+            if (!drawn) continue;
+            const QImage img = RenderObjectImage(o, 192);
+            if (img.isNull()) continue;
+            int first = 0, last = 0, col = 0;
+            for (int k = 0; k < tops.size(); ++k) {
+                if (tops[k] <= o.rect.top() + 3) first = k;
+                if (tops[k] < o.rect.bottom()) last = k;
+            }
+            for (int k = 0; k < cols.size(); ++k)
+                if (MmToPx(cols[k]) <= o.rect.left() + 1) col = k;
+            if (tops.isEmpty()) tops.append(o.rect.top());
+            if (rowNo == pageRow) ++rowNo; // a page of pictures alone still takes a row
+            pictures.append({ReportTable::Picture::Part::Rows, int(pageRow) + first, std::max(1, last - first + 1), col,
+                             QPointF(std::max(0.0, o.rect.left() - MmToPx(cols.value(col))),
+                                     std::max(0.0, o.rect.top() - tops[first])),
+                             o.rect.size(), Png(img)});
         }
         ++rowNo;
     }
@@ -143,8 +193,9 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
     lxw_workbook* wb = workbook_new(tmp.constData());
     if (!wb) throw morvik::EInOutError(QStringLiteral("No se puede crear el libro %1").arg(fileName));
     lxw_worksheet* ws = workbook_add_worksheet(wb, "Hoja1");
+    QList<ReportTable::Picture> pictures;
     if (t.titles.isEmpty()) {
-        WriteRowsSheet(wb, ws, r);
+        WriteRowsSheet(wb, ws, r, pictures);
     } else {
         lxw_format* head = workbook_add_format(wb);
         format_set_bold(head);
@@ -174,6 +225,7 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
         lines(t.above);
         if (!t.above.isEmpty()) ++rowNo;
         const lxw_row_t titleRow = rowNo;
+        const lxw_row_t firstRow = titleRow + 1;
         QList<lxw_format*> text, number, wrap;
         for (int c = 0; c < t.titles.size(); ++c) {
             lxw_format* f = workbook_add_format(wb);
@@ -215,7 +267,14 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
         }
         const lxw_row_t lastRow = rowNo - 1;
         if (!t.below.isEmpty()) ++rowNo;
+        const lxw_row_t belowRow = rowNo;
         lines(t.below);
+        for (ReportTable::Picture p : t.pictures) {
+            p.line += int(p.part == ReportTable::Picture::Part::Above  ? 0
+                          : p.part == ReportTable::Picture::Part::Rows ? firstRow
+                                                                       : belowRow);
+            pictures.append(p);
+        }
         worksheet_freeze_panes(ws, titleRow + 1, 0);
         worksheet_repeat_rows(ws, titleRow, titleRow);
         worksheet_autofilter(ws, titleRow, 0, lastRow, lxw_col_t(t.titles.size() - 1));
@@ -236,6 +295,7 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
                               p.bottomMargin / 25.4);
         worksheet_fit_to_pages(ws, 1, 0);
     }
+    InsertPictures(ws, pictures);
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR)
         throw morvik::EInOutError(QStringLiteral("No se pudo escribir el libro %1: %2")
