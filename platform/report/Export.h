@@ -173,6 +173,12 @@ struct ReportTable {
     QList<Picture> pictures;
 };
 ReportTable TableOf(const PreparedReport& r);
+// The report cut where the paper or its orientation changes: the sheets make a worksheet of each
+// run, printed on its paper. A report without pages is one run.
+QList<PreparedReport> PaperRuns(const PreparedReport& r);
+// The page's paper as the sheets number it in their page set-up (Letter 1, Legal 5, A3 8, A4 9,
+// A5 11); 0 for any other, which the sheet leaves to the reader.
+int SheetPaperSize(const PreparedPage& p);
 // The value of a cell written as a plain number ("12", "-3.5"); none for codes with leading
 // zeros, thousands separators or anything else, which stay text.
 std::optional<double> CellNumber(const QString& text);

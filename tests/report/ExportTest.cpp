@@ -465,6 +465,50 @@ TEST_F(HostileExportTest, XlsxAnchorsPicturesAndBarCodesAtTheirCells) {
         << "the header's lines as tall as the logo";
 }
 
+// The list on Letter, then an annex of its own on A4 turned: each paper a worksheet that prints on
+// it, its filter and frozen titles on its own table's title row.
+TEST_F(ExportTest, SheetsGiveEachPaperAWorksheet) {
+    ReportPage& annex = r.AddPage();
+    annex.Landscape = true;
+    Band& title = annex.AddBand(QStringLiteral("TfrxReportTitle"), QStringLiteral("AnnexTitle"));
+    title.Height = MmToPx(10);
+    AddMemo(title, QStringLiteral("AnnexText"), 0, 0, 100, 5, QStringLiteral("Anexo"));
+    prepared = r.Prepare();
+    ASSERT_EQ(prepared.pages.size(), 3);
+    ASSERT_EQ(PaperRuns(prepared).size(), 2);
+
+    ExportXml(prepared, Path("m.xml"));
+    QXmlStreamReader xml(Read(Path("m.xml")));
+    QStringList sheets, layouts, papers, filters, splits;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto a = xml.attributes();
+        if (xml.name() == u"Worksheet") sheets.append(a.value("ss:Name").toString());
+        if (xml.name() == u"Layout") layouts.append(a.value("x:Orientation").toString());
+        if (xml.name() == u"PaperSizeIndex") papers.append(xml.readElementText());
+        if (xml.name() == u"AutoFilter") filters.append(a.value("x:Range").toString());
+        if (xml.name() == u"SplitHorizontal") splits.append(xml.readElementText());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(sheets, (QStringList{"Hoja1", "Hoja2"}));
+    EXPECT_EQ(layouts, (QStringList{"Portrait", "Landscape"}));
+    EXPECT_EQ(papers, (QStringList{"1", "9"}));
+    // The page header's line, a blank row, then the titles on row 3 over the 70 templates.
+    EXPECT_EQ(filters, QStringList{"R3C1:R73C3"}) << "the annex has no table";
+    EXPECT_EQ(splits, QStringList{"3"});
+    EXPECT_TRUE(QString::fromUtf8(Read(Path("m.xml"))).contains(">Anexo<"));
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportXlsx(prepared, Path("m.xlsx"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", Path("m.xlsx"), "xl/worksheets/sheet2.xml"});
+    unzip.waitForFinished(30000);
+    const QString second = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(second.contains(QRegularExpression("<pageSetup paperSize=\"9\"[^>]* orientation=\"landscape\"")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains("<c r=\"A1\"")) << "the annex's text";
+}
+
 // Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a
 // fallback font, as tall as the text's line: a page of the document must hold its report page
 // by its own measures, with room to spare, or its footer goes on to a page alone.

@@ -285,6 +285,28 @@ ReportTable TableOf(const PreparedReport& r) {
     return t;
 }
 
+QList<PreparedReport> PaperRuns(const PreparedReport& r) {
+    QList<PreparedReport> runs;
+    for (const PreparedPage& p : r.pages) {
+        if (runs.isEmpty() || runs.last().pages.last().paperMm != p.paperMm) {
+            runs.append(PreparedReport());
+            runs.last().title = r.title;
+        }
+        runs.last().pages.append(p);
+    }
+    if (runs.isEmpty()) runs.append(r);
+    return runs;
+}
+
+int SheetPaperSize(const PreparedPage& p) {
+    const bool landscape = p.paperMm.width() > p.paperMm.height();
+    const QSizeF portrait = landscape ? p.paperMm.transposed() : p.paperMm;
+    const auto is = [&](double w, double h) {
+        return std::fabs(portrait.width() - w) < 1 && std::fabs(portrait.height() - h) < 1;
+    };
+    return is(215.9, 279.4) ? 1 : is(215.9, 355.6) ? 5 : is(297, 420) ? 8 : is(210, 297) ? 9 : is(148, 210) ? 11 : 0;
+}
+
 std::optional<double> CellNumber(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^-?(0|[1-9][0-9]{0,14})(\\.[0-9]{1,10})?$"));
     if (!re.match(text).hasMatch()) return std::nullopt;

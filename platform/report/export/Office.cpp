@@ -185,14 +185,12 @@ QString RichParagraphs(const QString& html) {
 // then its table (titles repeated on every printed page, with a filter; one column per report
 // column; numbers as numbers where the data made them numbers, texts as texts however they look;
 // text that breaks lines wrapped), then its summary and footer lines, on the report's paper.
-void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings&) {
+namespace {
+
+// One worksheet of a run of pages on one paper. The pictures' bytes go to `keep`, which must live
+// until the workbook is closed.
+void WriteSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r, QList<QByteArray>& keep) {
     const ReportTable t = TableOf(r);
-    QTemporaryDir dir;
-    if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
-    const QByteArray tmp = dir.filePath(QStringLiteral("out.xlsx")).toLocal8Bit();
-    lxw_workbook* wb = workbook_new(tmp.constData());
-    if (!wb) throw morvik::EInOutError(QStringLiteral("No se puede crear el libro %1").arg(fileName));
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "Hoja1");
     QList<ReportTable::Picture> pictures;
     if (t.titles.isEmpty()) {
         WriteRowsSheet(wb, ws, r, pictures);
@@ -282,11 +280,7 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
     if (!r.pages.isEmpty()) {
         const PreparedPage& p = r.pages.first();
         const bool landscape = p.paperMm.width() > p.paperMm.height();
-        const QSizeF portrait = landscape ? p.paperMm.transposed() : p.paperMm;
-        if (std::fabs(portrait.width() - 215.9) < 1 && std::fabs(portrait.height() - 279.4) < 1)
-            worksheet_set_paper(ws, 1);
-        else if (std::fabs(portrait.width() - 210) < 1 && std::fabs(portrait.height() - 297) < 1)
-            worksheet_set_paper(ws, 9);
+        if (const int paper = SheetPaperSize(p)) worksheet_set_paper(ws, uint8_t(paper));
         if (landscape)
             worksheet_set_landscape(ws);
         else
@@ -295,7 +289,25 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
                               p.bottomMargin / 25.4);
         worksheet_fit_to_pages(ws, 1, 0);
     }
+    for (const ReportTable::Picture& p : pictures)
+        keep.append(p.png);
     InsertPictures(ws, pictures);
+}
+
+} // namespace
+
+void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExportSettings&) {
+    QTemporaryDir dir;
+    if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
+    const QByteArray tmp = dir.filePath(QStringLiteral("out.xlsx")).toLocal8Bit();
+    lxw_workbook* wb = workbook_new(tmp.constData());
+    if (!wb) throw morvik::EInOutError(QStringLiteral("No se puede crear el libro %1").arg(fileName));
+    // A worksheet for each run of pages on one paper, each printed on its own paper.
+    QList<QByteArray> keep;
+    const QList<PreparedReport> runs = PaperRuns(r);
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        WriteSheet(wb, workbook_add_worksheet(wb, QStringLiteral("Hoja%1").arg(i + 1).toUtf8().constData()),
+                   runs[i], keep);
     const lxw_error err = workbook_close(wb);
     if (err != LXW_NO_ERROR)
         throw morvik::EInOutError(QStringLiteral("No se pudo escribir el libro %1: %2")

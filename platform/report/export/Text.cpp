@@ -266,11 +266,116 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
     WriteFileAtomically(fileName, h.toUtf8());
 }
 
-void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExportSettings& s) {
+namespace {
+
+QString XmlText(const QString& v) {
+    return v.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+}
+
+// One worksheet: the run's table, or its text rows when it has no data band, and its paper.
+QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
+    QString out = QStringLiteral("<Worksheet ss:Name=\"Hoja%1\"><Table>\n").arg(sheetNo + 1);
     const ReportTable t = TableOf(r);
-    const auto x = [](const QString& v) {
-        return v.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("&#10;"));
-    };
+    int titleRow = 0; // counted from 1; none without a table
+    if (!t.titles.isEmpty()) {
+        // Narrowed together when they would not fit the paper's width, nor that of A4 at the
+        // 2 cm margins of a reader that drops the page set-up (LibreOffice keeps only the
+        // widths), so no column moves to a page of its own.
+        double total = 0, room = 1e9;
+        for (double mm : t.widthsMm)
+            total += mm;
+        if (!r.pages.isEmpty()) {
+            const PreparedPage& p = r.pages.first();
+            const bool landscape = p.paperMm.width() > p.paperMm.height();
+            const double own = p.paperMm.width() - p.leftMargin - p.rightMargin;
+            room = std::min(own, (landscape ? 297.0 : 210.0) - 40) - 2;
+        }
+        const double scale = total > room && total > 0 ? room / total : 1;
+        for (double mm : t.widthsMm)
+            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
+                       .arg(std::max(12.0, mm * scale * 72 / 25.4), 0, 'f', 1);
+        // The report's own lines above the table and below it, once, as its pages show them.
+        const auto lines = [&](const QList<QStringList>& texts) {
+            for (const QStringList& line : texts) {
+                out += QLatin1String("<Row>");
+                for (qsizetype c = 0; c < line.size(); ++c)
+                    if (!line[c].isEmpty())
+                        out += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"sw\"><Data ss:Type=\"String\">%2</Data></Cell>")
+                                   .arg(c + 1)
+                                   .arg(XmlText(line[c]));
+                out += QLatin1String("</Row>\n");
+            }
+        };
+        lines(t.above);
+        if (!t.above.isEmpty()) out += QLatin1String("<Row/>\n");
+        titleRow = int(t.above.size()) + (t.above.isEmpty() ? 1 : 2);
+        out += QLatin1String("<Row>");
+        for (const QString& title : t.titles)
+            out += QStringLiteral("<Cell ss:StyleID=\"sh\"><Data ss:Type=\"String\">%1</Data></Cell>")
+                       .arg(XmlText(title));
+        out += QLatin1String("</Row>\n");
+        for (int ri = 0; ri < t.rows.size(); ++ri) {
+            const QStringList& row = t.rows[ri];
+            out += QLatin1String("<Row>");
+            for (int c = 0; c < row.size(); ++c) {
+                const QString& v = row[c];
+                const HAlign a = t.aligns.value(c, HAlign::Left);
+                if (const auto n = t.values.value(ri).value(c))
+                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"Number\">%2</Data></Cell>")
+                               .arg(a == HAlign::Center ? QStringLiteral("snc") : QStringLiteral("sn"),
+                                    QString::number(*n, 'g', 15));
+                else
+                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"String\">%2</Data></Cell>")
+                               .arg(a == HAlign::Center  ? QStringLiteral("swc")
+                                    : a == HAlign::Right ? QStringLiteral("swr")
+                                                         : QStringLiteral("sw"),
+                                    XmlText(v));
+            }
+            out += QLatin1String("</Row>\n");
+        }
+        if (!t.below.isEmpty()) out += QLatin1String("<Row/>\n");
+        lines(t.below);
+    } else {
+        // A report without data bands: its text rows as they stand.
+        for (const PreparedPage& p : r.pages)
+            for (const auto& row : PageRows(p)) {
+                out += QLatin1String("<Row>");
+                for (const TextCell& c : row)
+                    out += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(XmlText(c.text));
+                out += QLatin1String("</Row>\n");
+            }
+    }
+    out += QLatin1String("</Table>\n");
+    if (!r.pages.isEmpty()) {
+        const PreparedPage& p = r.pages.first();
+        const auto in = [](double mm) { return QString::number(mm / 25.4, 'f', 3); };
+        const bool landscape = p.paperMm.width() > p.paperMm.height();
+        const int paper = SheetPaperSize(p);
+        out += QStringLiteral("<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"><PageSetup>"
+                              "<Layout x:Orientation=\"%1\"/><PageMargins x:Left=\"%2\" x:Right=\"%3\" "
+                              "x:Top=\"%4\" x:Bottom=\"%5\"/></PageSetup><Print>%6<ValidPrinterInfo/></Print>"
+                              "%7</WorksheetOptions>\n")
+                   .arg(landscape ? QStringLiteral("Landscape") : QStringLiteral("Portrait"),
+                        in(p.leftMargin), in(p.rightMargin), in(p.topMargin), in(p.bottomMargin),
+                        paper ? QStringLiteral("<PaperSizeIndex>%1</PaperSizeIndex>").arg(paper) : QString(),
+                        // The titles stay in sight while the rows scroll under them.
+                        titleRow ? QStringLiteral("<FreezePanes/><FrozenNoSplit/><SplitHorizontal>%1</SplitHorizontal>"
+                                                  "<TopRowBottomPane>%1</TopRowBottomPane>")
+                                       .arg(titleRow)
+                                 : QString());
+        if (titleRow)
+            out += QStringLiteral("<AutoFilter x:Range=\"R%1C1:R%2C%3\" "
+                                  "xmlns=\"urn:schemas-microsoft-com:office:excel\"/>\n")
+                       .arg(titleRow)
+                       .arg(titleRow + t.rows.size())
+                       .arg(t.titles.size());
+    }
+    return out + QLatin1String("</Worksheet>\n");
+}
+
+} // namespace
+
+void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExportSettings& s) {
     QString out =
         QStringLiteral(
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
@@ -300,101 +405,13 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "<Style ss:ID=\"sh\"><Alignment ss:Horizontal=\"Center\"/><Borders><Border "
             "ss:Position=\"Bottom\" ss:LineStyle=\"Continuous\" ss:Weight=\"1\"/></Borders>"
             "<Font ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
-            "</Styles>\n"
-            "<Worksheet ss:Name=\"Hoja1\"><Table>\n")
-            .arg(x(s.Creator), x(r.title));
-    if (!t.titles.isEmpty()) {
-        // Narrowed together when they would not fit the paper's width, nor that of A4 at the
-        // 2 cm margins of a reader that drops the page set-up (LibreOffice keeps only the
-        // widths), so no column moves to a page of its own.
-        double total = 0, room = 1e9;
-        for (double mm : t.widthsMm)
-            total += mm;
-        if (!r.pages.isEmpty()) {
-            const PreparedPage& p = r.pages.first();
-            const bool landscape = p.paperMm.width() > p.paperMm.height();
-            const double own = p.paperMm.width() - p.leftMargin - p.rightMargin;
-            room = std::min(own, (landscape ? 297.0 : 210.0) - 40) - 2;
-        }
-        const double scale = total > room && total > 0 ? room / total : 1;
-        for (double mm : t.widthsMm)
-            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
-                       .arg(std::max(12.0, mm * scale * 72 / 25.4), 0, 'f', 1);
-        // The report's own lines above the table and below it, once, as its pages show them.
-        const auto lines = [&](const QList<QStringList>& texts) {
-            for (const QStringList& line : texts) {
-                out += QLatin1String("<Row>");
-                for (qsizetype c = 0; c < line.size(); ++c)
-                    if (!line[c].isEmpty())
-                        out += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"sw\"><Data ss:Type=\"String\">%2</Data></Cell>")
-                                   .arg(c + 1)
-                                   .arg(x(line[c]));
-                out += QLatin1String("</Row>\n");
-            }
-        };
-        lines(t.above);
-        if (!t.above.isEmpty()) out += QLatin1String("<Row/>\n");
-        out += QLatin1String("<Row>");
-        for (const QString& title : t.titles)
-            out += QStringLiteral("<Cell ss:StyleID=\"sh\"><Data ss:Type=\"String\">%1</Data></Cell>")
-                       .arg(x(title));
-        out += QLatin1String("</Row>\n");
-        for (int ri = 0; ri < t.rows.size(); ++ri) {
-            const QStringList& row = t.rows[ri];
-            out += QLatin1String("<Row>");
-            for (int c = 0; c < row.size(); ++c) {
-                const QString& v = row[c];
-                const HAlign a = t.aligns.value(c, HAlign::Left);
-                if (const auto n = t.values.value(ri).value(c))
-                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"Number\">%2</Data></Cell>")
-                               .arg(a == HAlign::Center ? QStringLiteral("snc") : QStringLiteral("sn"),
-                                    QString::number(*n, 'g', 15));
-                else
-                    out += QStringLiteral("<Cell ss:StyleID=\"%1\"><Data ss:Type=\"String\">%2</Data></Cell>")
-                               .arg(a == HAlign::Center  ? QStringLiteral("swc")
-                                    : a == HAlign::Right ? QStringLiteral("swr")
-                                                         : QStringLiteral("sw"),
-                                    x(v));
-            }
-            out += QLatin1String("</Row>\n");
-        }
-        if (!t.below.isEmpty()) out += QLatin1String("<Row/>\n");
-        lines(t.below);
-    } else {
-        // A report without data bands: its text rows as they stand.
-        for (const PreparedPage& p : r.pages)
-            for (const auto& row : PageRows(p)) {
-                out += QLatin1String("<Row>");
-                for (const TextCell& c : row)
-                    out += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(x(c.text));
-                out += QLatin1String("</Row>\n");
-            }
-    }
-    out += QLatin1String("</Table>\n");
-    if (!r.pages.isEmpty()) {
-        const PreparedPage& p = r.pages.first();
-        const auto in = [](double mm) { return QString::number(mm / 25.4, 'f', 3); };
-        const bool landscape = p.paperMm.width() > p.paperMm.height();
-        const QSizeF portrait = landscape ? p.paperMm.transposed() : p.paperMm;
-        const int paper =
-            std::fabs(portrait.width() - 215.9) < 1 && std::fabs(portrait.height() - 279.4) < 1 ? 1
-            : std::fabs(portrait.width() - 210) < 1 && std::fabs(portrait.height() - 297) < 1   ? 9
-                                                                                                : 0;
-        out += QStringLiteral("<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\"><PageSetup>"
-                              "<Layout x:Orientation=\"%1\"/><PageMargins x:Left=\"%2\" x:Right=\"%3\" "
-                              "x:Top=\"%4\" x:Bottom=\"%5\"/></PageSetup><Print>%6<ValidPrinterInfo/></Print>"
-                              "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>1</SplitHorizontal>"
-                              "<TopRowBottomPane>1</TopRowBottomPane></WorksheetOptions>\n")
-                   .arg(landscape ? QStringLiteral("Landscape") : QStringLiteral("Portrait"),
-                        in(p.leftMargin), in(p.rightMargin), in(p.topMargin), in(p.bottomMargin),
-                        paper ? QStringLiteral("<PaperSizeIndex>%1</PaperSizeIndex>").arg(paper) : QString());
-        if (!t.titles.isEmpty())
-            out += QStringLiteral("<AutoFilter x:Range=\"R1C1:R%1C%2\" "
-                                  "xmlns=\"urn:schemas-microsoft-com:office:excel\"/>\n")
-                       .arg(t.rows.size() + 1)
-                       .arg(t.titles.size());
-    }
-    out += QLatin1String("</Worksheet>\n</Workbook>\n");
+            "</Styles>\n")
+            .arg(XmlText(s.Creator), XmlText(r.title));
+    // A worksheet for each run of pages on one paper, each printed on its own paper.
+    const QList<PreparedReport> runs = PaperRuns(r);
+    for (qsizetype sheetNo = 0; sheetNo < runs.size(); ++sheetNo)
+        out += XmlWorksheet(runs[sheetNo], sheetNo);
+    out += QLatin1String("</Workbook>\n");
     WriteFileAtomically(fileName, out.toUtf8());
 }
 
