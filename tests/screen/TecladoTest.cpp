@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -357,4 +358,51 @@ TEST_F(Teclado, TheDeleteQuestionNamesTheRecord) {
         << dialogs.messages[1].text.toStdString();
     EXPECT_TRUE(dialogs.messages[1].text.endsWith(" 1?")) << dialogs.messages[1].text.toStdString();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2"), 2);
+}
+
+// However few rows the stage grid shows, F4 in a new stage's "Responsable" opens the list and
+// Ctrl+Intro posts the stage with the employee chosen.
+TEST_F(Teclado, TheResponsibleListOpensInAStageGridOfAnyHeight) {
+    IrA(2);
+    Mostrar();
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    f->PageControl1->setCurrentWidget(f->TbShtFlujoAprobacion);
+    auto* g = f->DBGridEtapas;
+    auto& etapas = DtmGnPplad->SClntGnDfadc;
+    int abiertas = 0;
+    dialogs.onModal = [&](const QString&, QObject* o) {
+        ++abiertas;
+        auto* lista = static_cast<TCaptura*>(o);
+        if (!lista->CdsTmp.Locate(QStringLiteral("COD_EMPL"), 1004.0)) return 0;
+        lista->BitBtnAceptar->click();
+        return 1;
+    };
+    for (int filas : {2, 1, 0}) {
+        SCOPED_TRACE(filas);
+        g->setFixedHeight(g->horizontalHeader()->height() + filas * g->verticalHeader()->defaultSectionSize() +
+                          2 * g->frameWidth());
+        QApplication::processEvents();
+        abiertas = 0;
+        const int sec = 7 + filas;
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Insert);
+        ASSERT_EQ(etapas.State(), data::DataSetState::dsInsert);
+        QTest::keyClicks(Foco(), QString::number(sec));
+        QTest::keyClick(Foco(), Qt::Key_Tab);
+        QTest::keyClicks(Foco(), QStringLiteral("Etapa %1").arg(sec));
+        QTest::keyClick(Foco(), Qt::Key_Tab);
+        ASSERT_EQ(g->SelectedField()->FieldName(), "COD_RTFA");
+        QTest::keyClick(Foco(), Qt::Key_F4);
+        EXPECT_EQ(abiertas, 1);
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        QTest::keyClick(Foco(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(etapas.State(), data::DataSetState::dsBrowse);
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COD_RTFA FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2 "
+                                        "AND SEC_ETFA = %1")
+                             .arg(sec))
+                      .toDouble(),
+                  1004.0);
+        dialogs.messages.clear();
+    }
 }
