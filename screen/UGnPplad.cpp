@@ -655,6 +655,11 @@ void TFrmGnPplad::FormCreate(QObject* sender) {
     DtmGnRelac->SetConnection(&DCOMCnction);
 
     TfrmFormaMaestro::FormCreate(sender);
+    // The fields chosen for the query are saved as they are picked: the log lists them too.
+    DtmGnPplad->QryGnDplad.SetCaption(QStringLiteral("Campos de la consulta"));
+    MDtstLgFrm->Vigilar(&DtmGnPplad->QryGnDplad, [this](const data::ClientDataSet& d, const QVariantMap& v) {
+        return NombreDelRegistro(d, v);
+    });
 
     auto* dtm = DtmGnPplad;
     dtm->QryGnPplad.AfterScroll = [dtm](data::DataSet& ds) { dtm->QryGnPpladAfterScroll(ds); };
@@ -724,6 +729,29 @@ int TFrmGnPplad::AlturaDeseadaExtra() const {
 
 QList<data::DataSet*> TFrmGnPplad::ConjuntosEditables() {
     return {&DtmGnPplad->SClntGnDfadc, &DtmGnPplad->SClntDtStGnGrpla, &DtmGnPplad->QryGnPplad};
+}
+
+QString TFrmGnPplad::NombreDelRegistro(const data::ClientDataSet& ds, const QVariantMap& v) const {
+    const QString ppla = v.value(QStringLiteral("COD_PPLA")).toString();
+    if (ppla.isEmpty()) return {};
+    const QString plantilla = QStringLiteral("Plantilla %1").arg(ppla);
+    if (&ds == &DtmGnPplad->QryGnPplad)
+        return QStringLiteral("%1 (%2)").arg(plantilla, v.value(QStringLiteral("NOM_PPLA")).toString());
+    if (&ds == &DtmGnPplad->SClntGnDfadc)
+        return QStringLiteral("%1, etapa %2 (%3)")
+            .arg(plantilla, v.value(QStringLiteral("SEC_ETFA")).toString(),
+                 v.value(QStringLiteral("NOM_ETFA")).toString());
+    if (&ds == &DtmGnPplad->QryGnDplad) {
+        const QVariant opcion = v.value(QStringLiteral("COD_OPCI"));
+        QString campo = QStringLiteral("%1, campo %2").arg(plantilla, opcion.toString());
+        // The field's name is at hand while its row is the current one (a row just added).
+        const data::Field* actual = ds.FindField(QStringLiteral("COD_OPCI"));
+        const data::Field* nombre = ds.FindField(QStringLiteral("DtfNmbOpci"));
+        if (actual && nombre && !ds.IsEmpty() && actual->Value() == opcion && !nombre->AsString().isEmpty())
+            campo += QStringLiteral(" (%1)").arg(nombre->AsString());
+        return campo;
+    }
+    return plantilla;
 }
 
 void TFrmGnPplad::ConfirmarDetalles() {

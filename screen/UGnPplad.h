@@ -199,6 +199,7 @@ private:
 protected:
     // The stage being edited, then the template.
     QList<data::DataSet*> ConjuntosEditables() override;
+    QString NombreDelRegistro(const data::ClientDataSet& ds, const QVariantMap& valores) const override;
     int AlturaDeseadaExtra() const override;
 };
 

@@ -278,7 +278,10 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                 QStringList partes;
                 for (Field* f : keys)
                     partes << f->DisplayName() + QLatin1Char('=') + values.value(f->m_slot).toString();
-                OnApplied(*this, c.kind, partes.join(QStringLiteral(", ")));
+                QVariantMap valores;
+                for (Field* f : fields)
+                    if (f->IsData()) valores.insert(f->FieldName(), values.value(f->m_slot));
+                OnApplied(*this, c.kind, partes.join(QStringLiteral(", ")), valores);
             }
         }
     }

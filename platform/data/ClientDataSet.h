@@ -48,9 +48,11 @@ public:
     QVariantMap& ApplyOptions() { return m_applyOptions; }
 
     // Each change the server took, once taken; `clave` names the row by its key fields' labels
-    // ("Cód. Empresa=1, Código=5"; the column name where a field has none). The frame's dataset
-    // log listens here.
-    std::function<void(ClientDataSet&, wire::ChangeKind, const QString& clave)> OnApplied;
+    // ("Cód. Empresa=1, Código=5"; the column name where a field has none); `valores` holds the
+    // row's data fields by name (as stored, or as it was for a delete). The frame's dataset log
+    // listens here.
+    std::function<void(ClientDataSet&, wire::ChangeKind, const QString& clave, const QVariantMap& valores)>
+        OnApplied;
 
     // Errors of the last apply (row messages from the server).
     const QList<wire::RowError>& LastApplyErrors() const { return m_lastErrors; }

@@ -2,6 +2,8 @@
 
 #include "platform/rt/Application.h"
 
+#include <QHash>
+
 QString gStProtocolo;
 QString gStAliasCnx;
 QString gStParSrv;
@@ -34,7 +36,23 @@ void Own(QString& s) {
     // A copy of a literal shares the literal's bytes; building from the characters does not.
     if (!s.isNull()) s = QString(s.constData(), s.size());
 }
+
+QHash<QString, QList<SessionChange>>& Changes() {
+    static QHash<QString, QList<SessionChange>> changes;
+    return changes;
+}
 } // namespace
+
+QList<SessionChange>& SessionChanges(const QString& program) {
+    auto& changes = Changes();
+    auto it = changes.find(program);
+    if (it == changes.end()) it = changes.insert(QString(program.constData(), program.size()), {});
+    return it.value();
+}
+
+void ClearSessionChanges() {
+    Changes().clear();
+}
 
 void OwnSessionTexts() {
     for (QString* s :
@@ -46,6 +64,10 @@ void OwnSessionTexts() {
     if (gSlParams)
         for (QString& s : *gSlParams)
             Own(s);
+    for (QList<SessionChange>& list : Changes())
+        for (SessionChange& c : list)
+            for (QString* s : {&c.tabla, &c.clave, &c.tipo})
+                Own(*s);
     QString title = morvik::Application::Title();
     Own(title);
     morvik::Application::SetTitle(title);

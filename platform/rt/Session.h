@@ -1,6 +1,8 @@
 #pragma once
 // Session globals of the shared base-form package: written by the module's entry function,
 // read by the frame, the forms and the application-server connection.
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,3 +34,12 @@ void SetSessionParams(QStringList* list);
 // Gives every session text storage of the runtime's own. The module calls it as it unloads: a
 // text it assigned may still be a literal of its own library, which is about to go.
 void OwnSessionTexts();
+
+// What a program saved and deleted in this session, oldest first. It lives with the session, not
+// with the form: a module closed and opened again still shows it.
+struct SessionChange {
+    QDateTime hora;
+    QString tabla, clave, tipo; // clave: the record as the user knows it; tipo: "Adición", "Modificación", "Borrado"
+};
+QList<SessionChange>& SessionChanges(const QString& program);
+void ClearSessionChanges();

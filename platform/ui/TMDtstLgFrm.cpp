@@ -20,23 +20,36 @@ TMDtstLgFrm::TMDtstLgFrm(QObject* parent) : QObject(parent) {
     setObjectName(QStringLiteral("MDtstLgFrm"));
 }
 
-void TMDtstLgFrm::Vigilar(data::ClientDataSet* ds) {
+QList<TMDtstLgFrm::Entrada>& TMDtstLgFrm::Lista() const {
+    return SessionChanges(Programa.isEmpty() ? gStNombProg : Programa);
+}
+
+const QList<TMDtstLgFrm::Entrada>& TMDtstLgFrm::Entradas() const {
+    return Lista();
+}
+
+void TMDtstLgFrm::Vigilar(data::ClientDataSet* ds, Nombre nombre) {
     if (!ds) return;
-    ds->OnApplied = [this](data::ClientDataSet& d, wire::ChangeKind kind, const QString& clave) {
+    ds->OnApplied = [this, nombre = std::move(nombre)](data::ClientDataSet& d, wire::ChangeKind kind,
+                                                       const QString& clave, const QVariantMap& valores) {
         QString tabla = d.Caption();
         if (auto* s = dynamic_cast<data::SClientDataSet*>(&d); tabla.isEmpty() && s) tabla = s->SMainTable();
         if (tabla.isEmpty()) tabla = d.ProviderName();
         const char* tipo = kind == wire::ChangeKind::Insert   ? "Adición"
                            : kind == wire::ChangeKind::Delete ? "Borrado"
                                                               : "Modificación";
-        Registrar(tabla, clave, QString::fromUtf8(tipo));
+        const QString registro = nombre ? nombre(d, valores) : QString();
+        Registrar(tabla, registro.isEmpty() ? clave : registro, QString::fromUtf8(tipo));
     };
 }
 
 void TMDtstLgFrm::Registrar(const QString& tabla, const QString& clave, const QString& tipo) {
-    m_entradas.append({QDateTime::currentDateTime(), tabla, clave, tipo});
-    while (m_entradas.size() > kMaxEntradas)
-        m_entradas.removeFirst();
+    // Texts of its own: a caption may be a literal of the module, which goes when it unloads.
+    const auto propio = [](const QString& s) { return QString(s.constData(), s.size()); };
+    QList<Entrada>& lista = Lista();
+    lista.append({QDateTime::currentDateTime(), propio(tabla), propio(clave), propio(tipo)});
+    while (lista.size() > kMaxEntradas)
+        lista.removeFirst();
 }
 
 void TMDtstLgFrm::Llenar(QTableWidget* t, const QList<Entrada>& entradas) {
@@ -61,7 +74,7 @@ void TMDtstLgFrm::Mostrar(QWidget* parent) {
     dlg.setWindowTitle(QStringLiteral("Registro de cambios de la sesión"));
     auto* v = new QVBoxLayout(&dlg);
     auto* nota = new QLabel(
-        m_entradas.isEmpty() ? QStringLiteral("En esta sesión no se ha guardado ni borrado nada.")
+        Entradas().isEmpty() ? QStringLiteral("En esta sesión no se ha guardado ni borrado nada.")
                              : QStringLiteral("Lo que esta sesión guardó y borró, lo más reciente primero."),
         &dlg);
     v->addWidget(nota);
@@ -71,7 +84,7 @@ void TMDtstLgFrm::Mostrar(QWidget* parent) {
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->hide();
-    Llenar(t, m_entradas);
+    Llenar(t, Entradas());
     v->addWidget(t, 1);
     auto* botones = new QDialogButtonBox(QDialogButtonBox::Close, &dlg);
     botones->button(QDialogButtonBox::Close)->setText(QStringLiteral("Cerrar"));

@@ -1,10 +1,14 @@
 #pragma once
 // The dataset log of a form: what this session posted and deleted on the application server
-// (time, table, key, kind), in the order the server took it, shown in a window on request.
-#include <QDateTime>
+// (time, table, record, kind), in the order the server took it, shown in a window on request.
+// It is kept with the session, under the program's name, so it outlives the form.
+#include "platform/rt/Session.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
+#include <functional>
 
 class QTableWidget;
 
@@ -17,25 +21,26 @@ namespace ui {
 class TMDtstLgFrm : public QObject {
     Q_OBJECT
 public:
-    struct Entrada {
-        QDateTime hora;
-        QString tabla, clave, tipo; // tipo: "Adición", "Modificación", "Borrado"
-    };
+    using Entrada = SessionChange;
     static constexpr int kMaxEntradas = 5000; // the oldest go first
+    // How a form names a row the user changed ("Plantilla 10 (Contrato)"); empty: by its key.
+    using Nombre = std::function<QString(const data::ClientDataSet&, const QVariantMap& valores)>;
 
     explicit TMDtstLgFrm(QObject* parent = nullptr);
-    // Logs every change the server takes from `ds`, named by its caption (else its main table,
-    // else its provider).
-    void Vigilar(data::ClientDataSet* ds);
+    // Logs every change the server takes from `ds`, its table named by its caption (else its
+    // main table, else its provider), its row by `nombre`.
+    void Vigilar(data::ClientDataSet* ds, Nombre nombre = {});
     void Registrar(const QString& tabla, const QString& clave, const QString& tipo);
-    const QList<Entrada>& Entradas() const { return m_entradas; }
+    // The session's log of the program ("" until a form names it: the running program's).
+    QString Programa;
+    const QList<Entrada>& Entradas() const;
     // The window ("MDtstLgFrm" in the Dialogs service), newest first.
     void Mostrar(QWidget* parent);
     // What the window lists, for a dialog built elsewhere.
     static void Llenar(QTableWidget* tabla, const QList<Entrada>& entradas);
 
 private:
-    QList<Entrada> m_entradas;
+    QList<Entrada>& Lista() const;
 };
 
 } // namespace ui

@@ -175,6 +175,7 @@ void TMNotas::Ejecutar() {
             return;
         }
         TFrmNotas dlg(server, Forma, key, TituloForma, window());
+        if (AlAbrir && m_dataSet) AlAbrir(dlg.CdsNotas, *m_dataSet);
         dlg.Abrir();
         const int result = morvik::Dialogs::Instance().ExecModal(QStringLiteral("NotasMorvik"), &dlg);
         // The dialog's own buttons settle a pending note; an answer from elsewhere is taken as theirs.

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QToolButton>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -65,6 +66,10 @@ public:
     // Key fields of the record, separated by ';'. Empty: the provider's key columns except the
     // company (each note row carries the company already).
     QString Campo;
+
+    // Called with the dialog's notes set and the record before the dialog opens (the form logs
+    // what is saved in it).
+    std::function<void(data::ClientDataSet& notas, const data::DataSet& registro)> AlAbrir;
 
     // The key value of the current record ("" when there is no record to attach notes to).
     QString ValorClave() const;

@@ -348,8 +348,21 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
         if (auto* cds = dynamic_cast<data::ClientDataSet*>(ds)) DBQbe1->SetDataset(cds);
     }
     // The log lists what the session saved in every set the form edits, details too.
+    const auto nombre = [this](const data::ClientDataSet& d, const QVariantMap& v) {
+        return NombreDelRegistro(d, v);
+    };
     for (data::DataSet* editable : ConjuntosEditables())
-        MDtstLgFrm->Vigilar(dynamic_cast<data::ClientDataSet*>(editable));
+        MDtstLgFrm->Vigilar(dynamic_cast<data::ClientDataSet*>(editable), nombre);
+    // A record's notes are logged under the record's name.
+    NotasMorvik->AlAbrir = [this](data::ClientDataSet& notas, const data::DataSet& registro) {
+        auto* cds = dynamic_cast<const data::ClientDataSet*>(&registro);
+        QVariantMap valores;
+        for (int i = 0; i < registro.FieldCount(); ++i)
+            if (registro.Fields(i).IsData()) valores.insert(registro.Fields(i).FieldName(), registro.Fields(i).Value());
+        const QString nombre = cds ? NombreDelRegistro(*cds, valores) : QString();
+        notas.SetCaption(QStringLiteral("Notas"));
+        MDtstLgFrm->Vigilar(&notas, [nombre](const data::ClientDataSet&, const QVariantMap&) { return nombre; });
+    };
     ActualizarEstado();
 }
 
@@ -424,6 +437,10 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject*) {
         morvik::HourglassCursor wait;
         ds->Refresh();
     }
+}
+
+QString TfrmFormaMaestro::NombreDelRegistro(const data::ClientDataSet&, const QVariantMap&) const {
+    return {};
 }
 
 QList<data::DataSet*> TfrmFormaMaestro::ConjuntosEditables() {

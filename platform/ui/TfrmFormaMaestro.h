@@ -128,6 +128,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.
     virtual QList<data::DataSet*> ConjuntosEditables();
+    // How the dataset log names a row of `ds` the user changed, from its stored values; empty:
+    // by its key.
+    virtual QString NombreDelRegistro(const data::ClientDataSet& ds, const QVariantMap& valores) const;
     // Height the detail would like beyond its minimum (a grid wanting more rows in sight): the
     // list gives it while it has room above its own minimum; past that the grid makes do.
     virtual int AlturaDeseadaExtra() const { return 0; }

@@ -6,6 +6,9 @@
 #include "platform/ui/TFrmCriterios.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMDtstLgFrm.h"
+#include "platform/ui/TMNavegador.h"
+#include "platform/ui/TMNotas.h"
+#include "platform/ui/TDBMemo.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
@@ -321,7 +324,7 @@ TEST_F(FormTest, AnEditPendingWhenSearchingIsSavedFirst) {
     ASSERT_EQ(f->MDtstLgFrm->Entradas().size(), 1);
     const auto& e = f->MDtstLgFrm->Entradas()[0];
     EXPECT_EQ(e.tabla, "Plantillas");
-    EXPECT_EQ(e.clave, "Cód. Empresa=1, Código=1"); // as the list labels them
+    EXPECT_EQ(e.clave, "Plantilla 1 (Certificado laboral vigente)");
     EXPECT_EQ(e.tipo, "Modificación");
     dialogs.onModal = nullptr;
     f->spbCambios->click();
@@ -353,9 +356,41 @@ TEST_F(FormTest, TheChangeLogListsTheStagesByTheirLabels) {
         return 0;
     };
     f->spbCambios->click();
-    const QString clave = QStringLiteral("Cód. Empresa=1, Plantilla=2, Secuencial Etapa=3");
+    const QString clave = QStringLiteral("Plantilla 2, etapa 3 (Visto bueno jurídico)");
     EXPECT_EQ(filas, (QList<QStringList>{{"Etapas de aprobación", clave, "Borrado"},
                                          {"Etapas de aprobación", clave, "Adición"}})); // newest first
+}
+
+// The fields chosen for the query and the notes are in the log, named by their template, and
+// the log is the session's: the module closed and opened again still lists them.
+TEST_F(FormTest, TheChangeLogKeepsChosenFieldsAndNotesAfterTheFormCloses) {
+    IrA(3);
+    auto& campos = DtmGnPplad->QryGnDplad;
+    ASSERT_TRUE(campos.Active());
+    campos.Append();
+    campos.FieldByName(QStringLiteral("COD_OPCI")).SetAsInteger(112);
+    campos.Post();
+    ASSERT_TRUE(campos.Locate(QStringLiteral("COD_OPCI"), 112));
+    campos.Delete();
+    dialogs.onModal = [](const QString&, QObject* dialog) {
+        auto* dlg = qobject_cast<ui::TFrmNotas*>(dialog);
+        dlg->MNvgdrNotas->BtnClick(ui::TMNavegador::nbInsert);
+        dlg->DBMNota->SetText(QStringLiteral("Revisar la cláusula tercera"));
+        dlg->MNvgdrNotas->BtnClick(ui::TMNavegador::nbPost);
+        return int(QDialog::Accepted);
+    };
+    f->NotasMorvik->click();
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+
+    Reabrir();
+    QList<QStringList> filas;
+    for (const auto& e : f->MDtstLgFrm->Entradas())
+        filas.append({e.tabla, e.clave, e.tipo});
+    EXPECT_EQ(filas, (QList<QStringList>{
+                         {"Campos de la consulta", "Plantilla 3, campo 112 (Apellidos)", "Adición"},
+                         {"Campos de la consulta", "Plantilla 3, campo 112", "Borrado"},
+                         {"Notas", "Plantilla 3 (Carta de terminación)", "Adición"},
+                     }));
 }
 
 TEST_F(FormTest, TheFilterToolBarKeepsTheRowsWithTheCurrentCellsValue) {

@@ -65,6 +65,14 @@ public:
         gStParEmp = QStringLiteral("1");
         live = srv->ConnectAs(srv->User(), srv->Password(), 1);
         log = std::make_unique<RequestLog>(*live);
+        Crear();
+    }
+    // The module closed and opened again in the same session.
+    void Reabrir() {
+        Destruir();
+        Crear();
+    }
+    void Crear() {
         DtmGnPplad = new templates::TDtmGnPplad;
         DtmGnRelac = new querydesign::TDtmGnRelac;
         FrmGnPplad = new TFrmGnPplad;
@@ -75,6 +83,13 @@ public:
         Captura->FormCreate();
     }
     void TearDown() override {
+        Destruir();
+        log.reset();
+        live.reset();
+        srv.reset();
+        Limpiar();
+    }
+    void Destruir() {
         delete Captura;
         Captura = nullptr;
         delete FrmGnPplad;
@@ -84,10 +99,6 @@ public:
         DtmGnRelac = nullptr;
         delete DtmGnPplad;
         DtmGnPplad = nullptr;
-        log.reset();
-        live.reset();
-        srv.reset();
-        Limpiar();
     }
     static void Limpiar() {
         gStParSrv.clear();
@@ -98,6 +109,7 @@ public:
         gStImpresora.clear();
         gStArchivoImpresion.clear();
         morvik::Application::SetTag(0);
+        ClearSessionChanges();
     }
 
     data::SClientDataSet& Pplad() { return DtmGnPplad->QryGnPplad; }
