@@ -15,7 +15,11 @@
 #include "platform/rt/Dialogs.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFile>
@@ -240,6 +244,65 @@ TEST(Designer, ScriptCheckPointsAtTheLineOfTheFirstError) {
     EXPECT_FALSE(s->Result()->text().isEmpty());
     s->Editor()->setPlainText("begin\nend.");
     EXPECT_EQ(s->Check(), 0);
+}
+
+TEST(Designer, ScriptPageColoursItsWordsAndCompletesTheReportsNames) {
+    Window t;
+    ScriptEditor* s = t.w.Code();
+    t.w.Pages()->setCurrentWidget(s);
+    s->Editor()->setPlainText("var n: Integer; { open\ncomment } // note\nbegin\n  MemoNom.Text := 'x' + IntToStr(12);\nend.");
+    QTextDocument* doc = s->Editor()->document();
+    auto formatAt = [&](int block, int col) {
+        for (const QTextLayout::FormatRange& r : doc->findBlockByNumber(block).layout()->formats())
+            if (col >= r.start && col < r.start + r.length) return r.format;
+        return QTextCharFormat();
+    };
+    const ScriptHighlighter* h = s->Highlighter();
+    const struct {
+        int block, col;
+        ScriptHighlighter::Kind kind;
+    } cases[] = {
+        {0, 0, ScriptHighlighter::Keyword},  // var
+        {0, 17, ScriptHighlighter::Comment}, // a brace comment left open...
+        {1, 2, ScriptHighlighter::Comment},  // ...runs into the next line
+        {1, 12, ScriptHighlighter::Comment}, // a line comment
+        {2, 0, ScriptHighlighter::Keyword},  // begin
+        {3, 2, ScriptHighlighter::Name},     // an object of the report
+        {3, 18, ScriptHighlighter::String},
+        {3, 33, ScriptHighlighter::Number},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatAt(c.block, c.col).foreground().color(), h->Format(c.kind).foreground().color())
+            << c.block << ":" << c.col;
+    EXPECT_NE(formatAt(0, 4).foreground().color(), h->Format(ScriptHighlighter::Keyword).foreground().color());
+
+    // Completion: keywords, the script's words, objects, variables, functions.
+    CodeEdit* e = s->Editor();
+    EXPECT_TRUE(e->Completions("Mem").contains("MemoNom"));
+    EXPECT_TRUE(e->Completions("Mem").contains("Memo1"));
+    EXPECT_TRUE(e->Completions("gSt").contains("gStCodUsua"));
+    EXPECT_TRUE(e->Completions("Numero").contains("NumeroEscrito"));
+    EXPECT_TRUE(e->Completions("IntTo").contains("IntToStr"));
+    EXPECT_TRUE(e->Completions("proc").contains("procedure"));
+    EXPECT_TRUE(e->Completions("Mast").contains("MasterData1"));
+    // Typing a word's third letter opens the list; Enter puts the chosen word in place.
+    QTextCursor c(doc->findBlockByNumber(3));
+    c.movePosition(QTextCursor::EndOfBlock);
+    e->setTextCursor(c);
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, "Che");
+    ASSERT_TRUE(e->Completer()->popup()->isVisible());
+    QTest::keyClick(e->Completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(e->textCursor().block().text(), "Check1");
+    // Ctrl+Space opens it on fewer letters.
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, "gS");
+    EXPECT_FALSE(e->Completer()->popup()->isVisible());
+    QTest::keyClick(e, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(e->Completer()->popup()->isVisible());
+    QTest::keyClick(e->Completer()->popup(), Qt::Key_Return);
+    EXPECT_EQ(e->textCursor().block().text(), "gStCodUsua");
 }
 
 TEST(Designer, AnEmptyEventGetsAHandlerBoundByName) {

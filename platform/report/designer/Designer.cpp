@@ -13,6 +13,7 @@
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/PropertyUnits.h"
 #include "platform/report/designer/ScriptEditor.h"
+#include "platform/report/Functions.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
@@ -149,7 +150,25 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
                     m_tabs->setCurrentWidget(m_script);
                 });
             });
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { CommitScript(); });
+    // The report's names as the script may use them: its objects (bands included), datasets,
+    // variables and functions.
+    auto names = [this] {
+        QStringList l = m_scene->WalkOrder();
+        l += m_doc->DataSetNames();
+        for (const ReportVariable& v : m_report.Variables)
+            if (!v.Category) l.append(v.Name);
+        for (const FunctionInfo& f : m_report.Functions())
+            l.append(f.Name);
+        for (const FunctionInfo& f : StandardFunctions().All())
+            l.append(f.Name);
+        return l;
+    };
+    m_script->Editor()->SetWordSource(names);
+    m_script->Highlighter()->SetNames(names());
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this, names] {
+        CommitScript();
+        if (m_tabs->currentWidget() == m_script) m_script->Highlighter()->SetNames(names());
+    });
     connect(&m_doc->undoStack(), &QUndoStack::cleanChanged, this, [this] { UpdateTitle(); });
     connect(m_script->Editor()->document(), &QTextDocument::modificationChanged, this,
             [this] { UpdateTitle(); });

@@ -3,14 +3,134 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace report::designer {
+
+namespace {
+
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// A block's state: which comment it ends inside of.
+enum State { Plain = -1, InBrace = 1, InParen = 2 };
+
+} // namespace
+
+const QStringList& ScriptKeywords() {
+    static const QStringList words{
+        QStringLiteral("and"),   QStringLiteral("begin"),     QStringLiteral("div"),
+        QStringLiteral("do"),    QStringLiteral("downto"),    QStringLiteral("else"),
+        QStringLiteral("end"),   QStringLiteral("False"),     QStringLiteral("for"),
+        QStringLiteral("if"),    QStringLiteral("mod"),       QStringLiteral("nil"),
+        QStringLiteral("not"),   QStringLiteral("or"),        QStringLiteral("procedure"),
+        QStringLiteral("repeat"), QStringLiteral("then"),     QStringLiteral("to"),
+        QStringLiteral("True"),  QStringLiteral("until"),     QStringLiteral("var"),
+        QStringLiteral("while"), QStringLiteral("xor")};
+    return words;
+}
+
+ScriptHighlighter::ScriptHighlighter(QTextDocument* doc) : QSyntaxHighlighter(doc) {
+    m_formats[Keyword].setForeground(QColor(0x1A, 0x3F, 0x9E));
+    m_formats[Keyword].setFontWeight(QFont::Bold);
+    m_formats[String].setForeground(QColor(0xA3, 0x15, 0x15));
+    m_formats[Number].setForeground(QColor(0x09, 0x86, 0x58));
+    m_formats[Comment].setForeground(QColor(0x6A, 0x7A, 0x6A));
+    m_formats[Comment].setFontItalic(true);
+    m_formats[Name].setForeground(QColor(0x80, 0x3D, 0x8F));
+}
+
+void ScriptHighlighter::SetNames(const QStringList& names) {
+    QSet<QString> set;
+    for (const QString& n : names)
+        set.insert(n.toLower());
+    if (set == m_names) return;
+    m_names = std::move(set);
+    rehighlight();
+}
+
+void ScriptHighlighter::highlightBlock(const QString& text) {
+    static const QSet<QString> keywords = [] {
+        QSet<QString> s;
+        for (const QString& w : ScriptKeywords())
+            s.insert(w.toLower());
+        return s;
+    }();
+    const int n = int(text.size());
+    int i = 0;
+    // A comment carried over from the lines above.
+    if (const int prev = previousBlockState(); prev == InBrace || prev == InParen) {
+        const int e = prev == InBrace ? int(text.indexOf(QLatin1Char('}')))
+                                      : int(text.indexOf(QLatin1String("*)")));
+        if (e < 0) {
+            setFormat(0, n, m_formats[Comment]);
+            setCurrentBlockState(prev);
+            return;
+        }
+        i = e + (prev == InBrace ? 1 : 2);
+        setFormat(0, i, m_formats[Comment]);
+    }
+    setCurrentBlockState(Plain);
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('/') && i + 1 < n && text[i + 1] == QLatin1Char('/')) {
+            setFormat(i, n - i, m_formats[Comment]);
+            return;
+        }
+        if (c == QLatin1Char('{') || (c == QLatin1Char('(') && i + 1 < n && text[i + 1] == QLatin1Char('*'))) {
+            const bool brace = c == QLatin1Char('{');
+            const int e = brace ? int(text.indexOf(QLatin1Char('}'), i + 1))
+                                : int(text.indexOf(QLatin1String("*)"), i + 2));
+            if (e < 0) {
+                setFormat(i, n - i, m_formats[Comment]);
+                setCurrentBlockState(brace ? InBrace : InParen);
+                return;
+            }
+            const int end = e + (brace ? 1 : 2);
+            setFormat(i, end - i, m_formats[Comment]);
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n && text[j] != QLatin1Char('\''))
+                ++j;
+            setFormat(i, std::min(n, j + 1) - i, m_formats[String]);
+            i = j + 1;
+            continue;
+        }
+        if (c.isDigit() || (c == QLatin1Char('#') && i + 1 < n && text[i + 1].isDigit())) {
+            int j = i + 1;
+            while (j < n && (text[j].isDigit() || text[j] == QLatin1Char('.')))
+                ++j;
+            setFormat(i, j - i, c == QLatin1Char('#') ? m_formats[String] : m_formats[Number]);
+            i = j;
+            continue;
+        }
+        if (c.isLetter() || c == QLatin1Char('_')) {
+            int j = i + 1;
+            while (j < n && IsWordChar(text[j]))
+                ++j;
+            const QString word = text.mid(i, j - i).toLower();
+            if (keywords.contains(word))
+                setFormat(i, j - i, m_formats[Keyword]);
+            else if (m_names.contains(word))
+                setFormat(i, j - i, m_formats[Name]);
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+}
 
 namespace {
 class NumberArea : public QWidget {
@@ -26,8 +146,18 @@ private:
 };
 } // namespace
 
-CodeEdit::CodeEdit(QWidget* parent) : QPlainTextEdit(parent), m_numbers(new NumberArea(this)) {
+CodeEdit::CodeEdit(QWidget* parent)
+    : QPlainTextEdit(parent), m_numbers(new NumberArea(this)), m_completer(new QCompleter(this)),
+      m_words(new QStringListModel(this)) {
     setObjectName(QStringLiteral("MemScript"));
+    m_completer->setModel(m_words);
+    m_completer->setWidget(this);
+    m_completer->setCompletionMode(QCompleter::PopupCompletion);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+    m_completer->popup()->setObjectName(QStringLiteral("LstCompletar"));
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+            &CodeEdit::InsertCompletion);
     QFont f(QStringLiteral("Monospace"));
     f.setStyleHint(QFont::TypeWriter);
     setFont(f);
@@ -48,6 +178,96 @@ int CodeEdit::NumberWidth() const {
     for (int n = std::max(1, blockCount()); n >= 10; n /= 10)
         ++digits;
     return 10 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(3, digits);
+}
+
+QStringList CodeEdit::Completions(const QString& prefix) const {
+    QStringList all = ScriptKeywords();
+    if (m_source) all += m_source();
+    // The script's own words: its variables, procedures and the names it already uses.
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    const QString text = toPlainText();
+    const QString typed = WordBeforeCaret();
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QString w = it.next().captured();
+        if (w.size() > 2 && w != typed) all.append(w);
+    }
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& w : all)
+        if (w.startsWith(prefix, Qt::CaseInsensitive) && w.compare(prefix, Qt::CaseInsensitive) != 0 &&
+            !seen.contains(w.toLower())) {
+            seen.insert(w.toLower());
+            out.append(w);
+        }
+    out.sort(Qt::CaseInsensitive);
+    return out;
+}
+
+QString CodeEdit::WordBeforeCaret() const {
+    const QTextCursor c = textCursor();
+    const QString line = c.block().text();
+    int i = c.positionInBlock();
+    const int end = i;
+    while (i > 0 && IsWordChar(line[i - 1]))
+        --i;
+    return line.mid(i, end - i);
+}
+
+void CodeEdit::Complete(bool always) {
+    const QString prefix = WordBeforeCaret();
+    if (!always && prefix.size() < 3) {
+        m_completer->popup()->hide();
+        return;
+    }
+    const QStringList words = Completions(prefix);
+    if (words.isEmpty()) {
+        m_completer->popup()->hide();
+        return;
+    }
+    m_words->setStringList(words);
+    m_completer->setCompletionPrefix(prefix);
+    m_completer->popup()->setCurrentIndex(m_completer->completionModel()->index(0, 0));
+    QRect r = cursorRect();
+    r.setWidth(m_completer->popup()->sizeHintForColumn(0) +
+               m_completer->popup()->verticalScrollBar()->sizeHint().width() + 8);
+    m_completer->complete(r);
+}
+
+void CodeEdit::InsertCompletion(const QString& word) {
+    QTextCursor c = textCursor();
+    const int typed = int(WordBeforeCaret().size());
+    c.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, typed);
+    c.insertText(word);
+    setTextCursor(c);
+}
+
+void CodeEdit::keyPressEvent(QKeyEvent* e) {
+    const bool open = m_completer->popup()->isVisible();
+    if (open) {
+        // The list has these keys while it is open.
+        switch (e->key()) {
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+        case Qt::Key_Tab:
+        case Qt::Key_Escape:
+        case Qt::Key_Backtab:
+            e->ignore();
+            return;
+        default:
+            break;
+        }
+    }
+    const bool ask = e->key() == Qt::Key_Space && (e->modifiers() & Qt::ControlModifier);
+    if (ask) {
+        Complete(true);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+    const QString typed = e->text();
+    if (!typed.isEmpty() && IsWordChar(typed.back()) && !(e->modifiers() & Qt::ControlModifier))
+        Complete(false);
+    else if (open)
+        m_completer->popup()->hide();
 }
 
 void CodeEdit::resizeEvent(QResizeEvent* e) {
@@ -87,6 +307,7 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QWidget(parent) {
     bar->addWidget(m_result, 1);
     l->addLayout(bar);
     m_edit = new CodeEdit(this);
+    m_highlighter = new ScriptHighlighter(m_edit->document());
     l->addWidget(m_edit, 1);
     connect(check, &QToolButton::clicked, this, [this] { Check(); });
     // A result is of the text it was given; the next change makes it old.
