@@ -2,6 +2,7 @@
 // Usage: design_file LAYOUT.fr3 [OUT.fr3]  (what the window holds when it closes goes to OUT)
 #include "platform/report/Report.h"
 #include "platform/report/designer/Designer.h"
+#include "platform/ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    morvik::QtDialogs dialogs;
+    morvik::Dialogs::SetInstance(&dialogs);
     if (argc < 2) {
         std::fprintf(stderr, "usage: design_file LAYOUT.fr3 [OUT.fr3]\n");
         return 2;
@@ -27,5 +30,6 @@ int main(int argc, char** argv) {
         if (!out.open(QIODevice::WriteOnly)) return 1;
         out.write(r.SaveToString().toUtf8());
     }
+    morvik::Dialogs::SetInstance(nullptr);
     return 0;
 }

@@ -13,6 +13,8 @@
 
 namespace report {
 
+struct ReportStyle;
+
 struct ReportVariable {
     QString Name;
     QString Value;         // an expression; empty values are served by OnGetValue
@@ -109,6 +111,10 @@ public:
     std::vector<std::unique_ptr<DialogPage>> DialogPages;
     ReportPage& AddPage(const QString& name = QStringLiteral("Page1"));
     View* FindObject(const QString& name) const;
+
+    // Named sets of font, frame and fill the designer applies (Styles.h); kept in the layout.
+    QList<ReportStyle> Styles() const;
+    void SetStyles(const QList<ReportStyle>& styles);
 
     // --- functions and handlers ---
     void AddFunction(const QString& declaration, const QString& category, const QString& description);

@@ -6,6 +6,8 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/designer/DataTree.h"
+#include "platform/report/designer/DesignerDialogs.h"
+#include "platform/report/Styles.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
@@ -15,7 +17,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QScreen>
@@ -676,4 +682,63 @@ TEST(DesignerSmaller, AScriptErrorGoesWhenTheTextItSpokeOfDoes) {
     EXPECT_FALSE(t.w.Code()->Result()->text().isEmpty());
     t.w.Code()->SetLines(good); // as an undo brings it back
     EXPECT_TRUE(t.w.Code()->Result()->text().isEmpty());
+}
+
+TEST(DesignerStyles, AStyleMadeInItsDialogIsAppliedToTheSelectionFromTheToolBar) {
+    Window t;
+    QComboBox* box = t.w.StyleBox();
+    EXPECT_EQ(box->count(), 1); // only its prompt
+    t.dialogs.onModal = [&](const QString& name, QObject* dialog) {
+        if (name == "DlgColor") {
+            static_cast<QColorDialog*>(dialog)->setCurrentColor(QColor(0x12, 0x34, 0x56));
+            return int(QDialog::Accepted);
+        }
+        auto* d = qobject_cast<StylesDialog*>(dialog);
+        EXPECT_EQ(name, "frxStyles");
+        if (!d) return 0;
+        d->findChild<QPushButton*>("BtnNuevoEstilo")->click();
+        QTest::keyClicks(d->Name, "Importe"); // the new name is selected: typing replaces it
+        d->FontSize->setValue(14);
+        d->Bold->setChecked(true);
+        d->FrameSide[0]->setChecked(true); // left
+        d->FrameSide[3]->setChecked(true); // bottom
+        d->Filled->setChecked(true);
+        d->FillColor->click(); // answered above
+        return int(QDialog::Accepted);
+    };
+    t.w.EditStyles();
+    EXPECT_EQ(t.dialogs.modalsShown, QStringList({"frxStyles", "DlgColor"}));
+    const QList<ReportStyle> styles = t.r.Styles();
+    ASSERT_EQ(styles.size(), 1);
+    EXPECT_EQ(styles[0].Name, "Importe");
+    EXPECT_EQ(styles[0].Font.Points(), 14);
+    EXPECT_EQ(styles[0].Font.Style, fsBold);
+    EXPECT_EQ(styles[0].FrameProps.Typ, ftLeft | ftBottom);
+    EXPECT_EQ(styles[0].Fill, 0x563412);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_FALSE(box->isEnabled()); // nothing selected
+
+    t.w.Scene()->SelectNames({"MemoNom", "Memo3"});
+    ASSERT_TRUE(box->isEnabled());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down); // keyboard: the next item is taken at once
+    box->activated(1);
+    for (const char* n : {"MemoNom", "Memo3"}) {
+        const auto* m = dynamic_cast<MemoView*>(t.w.Document().FindView(n));
+        ASSERT_TRUE(m) << n;
+        EXPECT_EQ(m->Font.Points(), 14) << n;
+        EXPECT_EQ(m->FrameProps.Typ, ftLeft | ftBottom) << n;
+        EXPECT_EQ(m->Color, 0x563412) << n;
+    }
+    EXPECT_EQ(box->currentIndex(), 0); // back to its prompt
+    EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNom", "Memo3"}));
+    EXPECT_EQ(t.w.Document().undoStack().undoText(), "Aplicar el estilo Importe");
+
+    // Cancelled: nothing changes.
+    t.dialogs.onModal = [](const QString&, QObject* dialog) {
+        if (auto* d = qobject_cast<StylesDialog*>(dialog)) d->RemoveCurrent();
+        return 0;
+    };
+    t.w.EditStyles();
+    EXPECT_EQ(t.r.Styles().size(), 1);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/report/ElementTypes.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/Styles.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
 
@@ -63,6 +64,14 @@ QList<Case> Cases() {
              d.SetVariables(v);
          }},
         {"datasets", [](DesignDocument& d) { d.SetDataSets({}); }},
+        {"styles",
+         [](DesignDocument& d) {
+             ReportStyle st;
+             st.Name = "Titulo";
+             st.Font.Name = "Tahoma";
+             st.FrameProps.Typ = 15;
+             d.SetStyles({st});
+         }},
         {"open",
          [](DesignDocument& d) {
              Report other;
@@ -145,6 +154,57 @@ TEST(DesignDocument, EditedLayoutSavedAndLoadedAgainIsTheEditedOne) {
     EXPECT_EQ(m->Color, 0x00FFFF);
     EXPECT_EQ(m->Stretch, StretchMode::ActualHeight);
     EXPECT_TRUE(loaded.Pages[0]->FindBand("ReportSummary1"));
+}
+
+TEST(DesignDocument, StylesKeepWhatTheyDoNotKnowAndApplyWhereTheTypeHasIt) {
+    DesignFixture f;
+    // As another tool or a later version may store them: unknown attributes and elements.
+    Report stored;
+    stored.LoadFromString(QString::fromUtf8(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="5.1.5" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;end.">
+  <Styles Name="Estilos" Otro="1"><item Name="Titulo" Color="16777215" Font.Name="Tahoma" Font.Height="-21" Font.Style="1" Frame.Typ="15" Brillo="3"/><item Name="Nota" ApplyFrame="False" Font.Color="255"/><extra/></Styles>
+  <TfrxReportPage Name="Page1"/>
+</TfrxReport>)"));
+    const QString text = stored.SaveToString();
+    QList<ReportStyle> styles = stored.Styles();
+    ASSERT_EQ(styles.size(), 2);
+    EXPECT_EQ(styles[0].Font.Name, "Tahoma");
+    EXPECT_EQ(styles[0].Font.Points(), 16);
+    EXPECT_EQ(styles[0].FrameProps.Typ, 15);
+    EXPECT_EQ(styles[0].Fill, 0xFFFFFF);
+    EXPECT_FALSE(styles[1].ApplyFrame);
+    stored.SetStyles(styles); // untouched: written back as it came
+    EXPECT_EQ(stored.SaveToString(), text);
+    EXPECT_TRUE(text.contains("Brillo=\"3\"") && text.contains("Otro=\"1\""));
+
+    f.r.SetStyles(styles);
+    DesignDocument doc(f.r);
+    const QString before = f.r.SaveToString();
+    doc.ApplyStyle({"MemoNom", "Line1", "Shape1", "MasterData1"}, "titulo");
+    ASSERT_EQ(doc.undoStack().count(), 1);
+    auto* m = dynamic_cast<MemoView*>(f.r.FindObject("MemoNom"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Font.Name, "Tahoma");
+    EXPECT_EQ(m->Font.Style, fsBold);
+    EXPECT_FALSE(m->ParentFont);
+    EXPECT_EQ(m->FrameProps.Typ, 15);
+    EXPECT_EQ(m->Color, 0xFFFFFF);
+    EXPECT_EQ(doc.Property("MemoNom", "Style"), "Titulo");
+    EXPECT_EQ(doc.Property("Shape1", "Style"), "Titulo");
+    EXPECT_FALSE(doc.Property("Shape1", "Font.Name") == "Tahoma"); // a shape has no font
+    EXPECT_TRUE(doc.Property("MasterData1", "Style").isEmpty());     // bands are not styled
+    // Printing reads what was copied onto the objects.
+    Report again;
+    again.LoadFromString(f.r.SaveToString());
+    EXPECT_EQ(dynamic_cast<MemoView*>(again.FindObject("MemoNom"))->Font.Name, "Tahoma");
+    doc.undoStack().undo();
+    EXPECT_EQ(f.r.SaveToString(), before);
+
+    EXPECT_THROW(doc.ApplyStyle({"MemoNom"}, "Ninguno"), EReportError);
+    ReportStyle unnamed;
+    EXPECT_THROW(doc.SetStyles({unnamed}), EReportError);
+    EXPECT_THROW(doc.SetStyles({styles[0], styles[0]}), EReportError);
+    EXPECT_EQ(f.r.SaveToString(), before);
 }
 
 TEST(DesignDocument, NewObjectsTakeTheDesignerDefaults) {

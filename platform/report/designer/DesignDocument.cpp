@@ -3,6 +3,7 @@
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/Styles.h"
 
 #include <QHash>
 #include <QSet>
@@ -179,11 +180,13 @@ struct ReportState {
     QStringList Script;
     QList<ReportVariable> Variables;
     QList<DataSetItem> DataSets;
-    static ReportState Of(const Report& r) { return {r.ScriptText, r.Variables, r.DataSets}; }
+    QList<ReportStyle> Styles;
+    static ReportState Of(const Report& r) { return {r.ScriptText, r.Variables, r.DataSets, r.Styles()}; }
     void To(Report& r) const {
         r.ScriptText = Script;
         r.Variables = Variables;
         r.DataSets = DataSets;
+        r.SetStyles(Styles);
     }
 };
 
@@ -832,6 +835,47 @@ void DesignDocument::SetVariables(const QList<ReportVariable>& vars) {
     ReportState before = ReportState::Of(m_report);
     m_report.Variables = vars;
     m_undo.push(new ReportCommand(*this, QStringLiteral("Variables"), before, ReportState::Of(m_report)));
+}
+
+void DesignDocument::SetStyles(const QList<ReportStyle>& styles) {
+    QSet<QString> names;
+    for (const ReportStyle& st : styles) {
+        const QString n = st.Name.trimmed();
+        if (n.isEmpty()) throw EReportError(QStringLiteral("Un estilo no tiene nombre"));
+        if (names.contains(n.toLower()))
+            throw EReportError(QStringLiteral("Hay dos estilos llamados '%1'").arg(n));
+        names.insert(n.toLower());
+    }
+    if (styles == m_report.Styles()) return;
+    ReportState before = ReportState::Of(m_report);
+    m_report.SetStyles(styles);
+    m_undo.push(new ReportCommand(*this, QStringLiteral("Estilos"), before, ReportState::Of(m_report)));
+}
+
+void DesignDocument::ApplyStyle(const QStringList& names, const QString& style) {
+    const QList<ReportStyle> styles = m_report.Styles();
+    const auto it = std::find_if(styles.begin(), styles.end(), [&](const ReportStyle& s) {
+        return s.Name.compare(style, Qt::CaseInsensitive) == 0;
+    });
+    if (it == styles.end()) throw EReportError(QStringLiteral("No hay un estilo llamado '%1'").arg(style));
+    auto* macro = new Macro(*this, QStringLiteral("Aplicar el estilo %1").arg(it->Name));
+    int count = 0;
+    for (const QString& name : names) {
+        const View* v = FindView(name);
+        if (!v || IsBand(name)) continue;
+        XmlNode before = BandNode(*v);
+        XmlNode after = before;
+        for (const auto& [key, value] : it->AttributesFor(v->ClassName()))
+            after.Set(key, value);
+        if (after.attrs == before.attrs) continue;
+        new NodeCommand(*this, std::move(before), std::move(after), macro);
+        ++count;
+    }
+    if (!count) {
+        delete macro;
+        return;
+    }
+    m_undo.push(macro);
 }
 
 void DesignDocument::SetDataSets(const QList<DataSetItem>& items) {

@@ -80,6 +80,10 @@ public:
     void SetScript(const QStringList& lines);
     void SetVariables(const QList<ReportVariable>& vars);
     void SetDataSets(const QList<DataSetItem>& items);
+    // The report's styles (names unique and not empty), and one copied onto objects: its font,
+    // frame and fill where their type has them, and its name in their "Style" attribute.
+    void SetStyles(const QList<ReportStyle>& styles);
+    void ApplyStyle(const QStringList& names, const QString& style);
     // A query object of the data page (the suite's TTvFrxDataSet, on the report's connection)
     // listed among the report's datasets. Raises EReportError for a name that is no identifier
     // or is taken, an empty statement or a parameter without expression.

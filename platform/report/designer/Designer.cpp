@@ -5,6 +5,7 @@
 #include "platform/report/PictureView.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/Styles.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignDocument.h"
@@ -116,6 +117,7 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
         if (m_script->Lines() != m_report.ScriptText && !m_script->Editor()->document()->isModified())
             m_script->SetLines(m_report.ScriptText);
     });
+    connect(m_doc, &DesignDocument::DataChanged, this, [this] { FillStyles(); });
     connect(m_scene, &DesignScene::Dropped, this, [this](const QString& name, bool function) {
         if (function) EditMemo(name, true);
     });
@@ -497,6 +499,21 @@ void TfrxDesigner::BuildActions() {
           [this] { m_doc->BringToFront(m_scene->SelectedNames()); }},
          {"ActAlFondo", QStringLiteral("Al fondo"), QStringLiteral("Enviar al fondo"), {},
           [this] { m_doc->SendToBack(m_scene->SelectedNames()); }}});
+    arrange->addSeparator();
+    act(arrange, "ActEstilos", QStringLiteral("Estilos..."),
+        QStringLiteral("Estilos del reporte: conjuntos de fuente, marco y relleno"), [this] { EditStyles(); });
+    m_style = new QComboBox(arrange);
+    m_style->setObjectName(QStringLiteral("CmbEstilo"));
+    m_style->setToolTip(QStringLiteral("Aplicar un estilo a la selección"));
+    m_style->setAccessibleName(QStringLiteral("Aplicar un estilo a la selección"));
+    m_style->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(m_style, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) morvik::Application::Guard([&] { ApplyStyle(m_style->itemText(i)); });
+        const QSignalBlocker block(m_style);
+        m_style->setCurrentIndex(0);
+    });
+    arrange->addWidget(m_style);
+    FillStyles();
     // The alignment keys belong to the canvas: elsewhere Alt and the arrows are the editors'.
     for (QAction* a : std::as_const(m_selectionActions))
         if (!a->shortcut().isEmpty() && a->objectName().startsWith(QLatin1String("ActAlin"))) {
@@ -528,6 +545,29 @@ void TfrxDesigner::UpdateActions() {
     const bool any = !m_scene->SelectedNames().isEmpty();
     for (QAction* a : m_selectionActions)
         a->setEnabled(any);
+    if (m_style) m_style->setEnabled(any && m_style->count() > 1);
+}
+
+void TfrxDesigner::FillStyles() {
+    const QSignalBlocker block(m_style);
+    m_style->clear();
+    m_style->addItem(QStringLiteral("Estilo…"));
+    for (const ReportStyle& st : m_report.Styles())
+        m_style->addItem(st.Name);
+    UpdateActions();
+}
+
+void TfrxDesigner::EditStyles() {
+    StylesDialog dlg(m_report.Styles(), this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxStyles"), &dlg) == QDialog::Accepted)
+        m_doc->SetStyles(dlg.Styles());
+}
+
+void TfrxDesigner::ApplyStyle(const QString& name) {
+    const QStringList sel = m_scene->SelectedNames();
+    if (sel.isEmpty()) return;
+    m_doc->ApplyStyle(sel, name);
+    m_scene->SelectNames(sel);
 }
 
 void TfrxDesigner::UpdateStatus() {

@@ -59,6 +59,10 @@ public:
     void EditPage();
     void EditDataSets();
     void EditVariables();
+    // The report's styles ("frxStyles"), and the one named applied to the selection.
+    void EditStyles();
+    void ApplyStyle(const QString& name);
+    QComboBox* StyleBox() const { return m_style; }
     // A query of the data page, from the palette ("frxQuery").
     void AddQuery();
     // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
@@ -102,6 +106,8 @@ private:
     QTabWidget* m_tabs;
     QComboBox* m_zoom;
     QComboBox* m_grid = nullptr;
+    QComboBox* m_style = nullptr;
+    void FillStyles();
     QSplitter* m_split = nullptr;
     double m_savedZoom = 0;
     QLabel* m_status;
