@@ -658,6 +658,12 @@ TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
     EXPECT_EQ(html.count("border-top:1px solid"), 3) << "the signature line of each page";
     EXPECT_TRUE(html.contains("white-space:pre-wrap"));
     EXPECT_EQ(html.count("page-break-before:always"), 2) << "Writer breaks pages before a table only";
+    // Writer drops table margins: the 130 px between the body and the signature line is a table
+    // of its own, on every page, and nothing is spaced by a margin.
+    EXPECT_EQ(html.count("<table class=\"gap\""), 6) << "above the body and above the line, each page";
+    EXPECT_EQ(html.count("<td height=\"130.0\""), 3);
+    EXPECT_FALSE(html.contains(QRegularExpression("<table[^>]*margin:[1-9]"))) << "no gap as a margin";
+    EXPECT_TRUE(html.contains("@media print{body{margin:0}")) << "no page wider than its paper in print";
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(r, dir.filePath("c.docx"));

@@ -199,7 +199,8 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                        // column breaks inside it rather than widening the page.
                        "td{padding:1px 2px;box-sizing:border-box;overflow:visible;white-space:pre-wrap;"
                        "overflow-wrap:anywhere;word-break:break-word}\n"
-                       "@media print{.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
+                       // Nothing wider than its page: a printer shrinks every page to fit the widest.
+                       "@media print{body{margin:0}.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
             .arg(HtmlEscape(r.title), s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString(),
                  // The report's paper: a word processor lays the pages out on its own default
                  // (A4) otherwise, and cuts what lies past its right margin.
@@ -215,16 +216,27 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                  .arg(std::lround(MmToPx(p.paperMm.height())))
                  .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left), PaperName(p));
         double y = top;
-        bool firstTable = true;
+        bool first = true;
+        // A word processor breaks pages before a table or a paragraph, never after a block: the
+        // first of them on a page carries the break too.
+        const auto pageBreak = [&] {
+            const bool breaks = first && pi > 0;
+            first = false;
+            return breaks ? QStringLiteral("page-break-before:always;") : QString();
+        };
         for (const BandGrid& g : PageGrids(p)) {
             const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
-            // Widths as attributes too: word processors read those rather than the style. A word
-            // processor breaks pages before a table, never after a block: the break goes on both.
-            h += QStringLiteral("<table width=\"%3\" cellspacing=\"0\" cellpadding=\"0\" "
-                                "style=\"%4margin:%1px 0 0 %2px;width:%3px\"><colgroup>")
-                     .arg(Px(g.ys.first() - y), Px(g.xs.first() - left), Px(g.xs.last() - g.xs.first()),
-                          firstTable && pi > 0 ? QStringLiteral("page-break-before:always;") : QString());
-            firstTable = false;
+            // The gap above a band as an empty table of its height: word processors drop a table's
+            // margins, and would close up the bands of a certificate. Writer sizes an empty row by
+            // its cell's height attribute alone.
+            if (const double gap = g.ys.first() - y; gap >= 1)
+                h += QStringLiteral("<table class=\"gap\" cellspacing=\"0\" cellpadding=\"0\" style=\"%2\"><tr>"
+                                    "<td height=\"%1\" style=\"height:%1px;padding:0\"></td></tr></table>\n")
+                         .arg(Px(gap), pageBreak());
+            // Widths as attributes too: word processors read those rather than the style.
+            h += QStringLiteral("<table width=\"%2\" cellspacing=\"0\" cellpadding=\"0\" "
+                                "style=\"%3margin:0 0 0 %1px;width:%2px\"><colgroup>")
+                     .arg(Px(g.xs.first() - left), Px(g.xs.last() - g.xs.first()), pageBreak());
             for (int c = 0; c < cols; ++c)
                 h += QStringLiteral("<col width=\"%1\" style=\"width:%1px\">").arg(Px(g.xs[c + 1] - g.xs[c]));
             h += QLatin1String("</colgroup>\n");
@@ -241,15 +253,16 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                 for (int cc = 0; cc < cols; ++cc) {
                     const GridCell* c = at[qsizetype(rr) * cols + cc];
                     if (c) {
-                        h += QStringLiteral("<td%1%2 width=\"%3\" style=\"%4\">%5</td>")
+                        h += QStringLiteral("<td%1%2 width=\"%3\" height=\"%6\" style=\"%4\">%5</td>")
                                  .arg(c->rowSpan > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(c->rowSpan)
                                                      : QString(),
                                       c->colSpan > 1 ? QStringLiteral(" colspan=\"%1\"").arg(c->colSpan)
                                                      : QString(),
                                       Px(g.xs[c->col + c->colSpan] - g.xs[c->col]), CellStyle(*c->object),
-                                      CellContent(*c->object));
+                                      CellContent(*c->object), Px(g.ys[c->row + c->rowSpan] - g.ys[c->row]));
                     } else if (!covered[qsizetype(rr) * cols + cc]) {
-                        h += QStringLiteral("<td width=\"%1\"></td>").arg(Px(g.xs[cc + 1] - g.xs[cc]));
+                        h += QStringLiteral("<td width=\"%1\" height=\"%2\"></td>")
+                                 .arg(Px(g.xs[cc + 1] - g.xs[cc]), Px(g.ys[rr + 1] - g.ys[rr]));
                     }
                 }
                 h += QLatin1String("</tr>\n");
