@@ -1,6 +1,8 @@
 #pragma once
 // Whole numbers and amounts of money in Spanish words, with the company's currency texts.
 // Module-level state, one caller at a time (the report engine's thread); not re-entrant.
+#include "amountwords/EnteroEnPalabras.h"
+
 #include <QString>
 #include <array>
 #include <string>
@@ -12,21 +14,8 @@ class DataSet;
 
 // ---------------------------------------------------------------- number words
 
-struct rStUnidades {
-    std::string_view lStUnidad;  // the digit as a unit ("UN")
-    std::string_view lStDecena;  // the digit as tens ("DIEZ")
-    std::string_view lStcentena; // the digit as hundreds ("CIEN")
-};
-
 // Indexed 1 to 9 by a digit (row 0 stays empty). Rewritten by every CargarTextosMonto.
 extern std::array<rStUnidades, 10> gArUnidades;
-
-// The decimal text of the number last written, most significant digit first.
-struct rArDigitos {
-    char lArDigito[16];
-    int lInLongitud;
-};
-extern rArDigitos gArDigitos;
 
 // "11" to "19" give their word ("ONCE" ... "DIECINUEVE"); any other text gives the empty text.
 QString EscribirOnceADiecinueve(const QString& pStValor);

@@ -1,7 +1,10 @@
 #include "cli/LineBatch.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -14,13 +17,47 @@ const char* LineTooLongMessage() {
     return "La línea pasa de 1048576 bytes y no se leyó";
 }
 
-LineBatch::LineBatch(int in, int out) : m_in(in), m_outFd(out) {
+// One buffer in flight: the thread writes it while the batch fills the other.
+struct LineBatch::Behind {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string pending;
+    bool busy = false, done = false;
+    std::thread thread;
+};
+
+LineBatch::LineBatch(int in, int out, bool writeBehind) : m_in(in), m_outFd(out) {
     m_buf.reserve(kReadSize * 2);
     m_out.reserve(kFlushAt + 4096);
+    if (!writeBehind) return;
+    m_behind = std::make_unique<Behind>();
+    m_behind->pending.reserve(kFlushAt + 4096);
+    m_behind->thread = std::thread([this] {
+        Behind& b = *m_behind;
+        std::unique_lock<std::mutex> lock(b.mutex);
+        for (;;) {
+            b.changed.wait(lock, [&] { return b.busy || b.done; });
+            if (!b.busy) return;
+            lock.unlock();
+            WriteAll(b.pending);
+            lock.lock();
+            b.pending.clear();
+            b.busy = false;
+            b.changed.notify_all();
+        }
+    });
 }
 
 LineBatch::~LineBatch() {
     Flush();
+    if (!m_behind) return;
+    {
+        std::unique_lock<std::mutex> lock(m_behind->mutex);
+        m_behind->changed.wait(lock, [&] { return !m_behind->busy; });
+        m_behind->done = true;
+    }
+    m_behind->changed.notify_all();
+    m_behind->thread.join();
 }
 
 bool LineBatch::InputReady() const {
@@ -87,14 +124,30 @@ bool LineBatch::Next(std::string_view& line) {
     }
 }
 
-void LineBatch::Flush() {
+void LineBatch::WriteAll(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < m_out.size()) {
-        const ssize_t n = ::write(m_outFd, m_out.data() + done, m_out.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_outFd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the reader is gone: nothing more can be said to it
         done += std::size_t(n);
     }
+}
+
+void LineBatch::Flush() {
+    if (m_out.empty()) return;
+    if (!m_behind) {
+        WriteAll(m_out);
+        m_out.clear();
+        return;
+    }
+    // Handed over, not awaited: before the batch waits for input the answers are on their way.
+    std::unique_lock<std::mutex> lock(m_behind->mutex);
+    m_behind->changed.wait(lock, [&] { return !m_behind->busy; });
+    m_out.swap(m_behind->pending);
+    m_behind->busy = true;
+    lock.unlock();
+    m_behind->changed.notify_all();
     m_out.clear();
 }
 

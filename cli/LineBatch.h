@@ -4,6 +4,7 @@
 // has nothing more ready, so a program talking through a pipe still gets each answer at once
 // while a file of a million lines costs a few hundred writes instead of a million.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@ public:
     // grow the buffer without bound.
     static constexpr std::size_t kMaxLine = std::size_t(1) << 20;
 
-    explicit LineBatch(int in = 0, int out = 1);
+    // With `writeBehind`, a thread of its own writes the answers while the next ones are made:
+    // writing a large file costs the kernel about as much as making its lines. The batch must
+    // then be the only writer to `out` while it lasts.
+    explicit LineBatch(int in = 0, int out = 1, bool writeBehind = false);
     ~LineBatch(); // writes what is left
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
@@ -33,7 +37,8 @@ public:
     void Flush();
 
 private:
-    static constexpr std::size_t kFlushAt = std::size_t(1) << 16;
+    static constexpr std::size_t kFlushAt = std::size_t(1) << 18;
+    void WriteAll(const std::string& bytes);
     bool Fill(); // reads more input; false at its end
     bool InputReady() const;
 
@@ -45,6 +50,8 @@ private:
     bool m_tooLong = false;
     bool m_skipping = false; // inside an over-long line: drop bytes up to its line break
     std::string m_out;
+    struct Behind;
+    std::unique_ptr<Behind> m_behind;
 };
 
 // The answer to an over-long line, after "ERROR: ".

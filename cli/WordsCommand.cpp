@@ -4,6 +4,7 @@
 #include "amountwords/UMontoEscrito.h"
 #include "cli/CliContext.h"
 #include "cli/LineBatch.h"
+#include "cli/WordsInteger.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/FormatSettings.h"
@@ -50,6 +51,19 @@ QString Text(std::string_view v) {
 void Append(std::string& out, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     out.append(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Any text `words integer` reads: its words, or "ERROR: " and why it has none.
+int IntegerLine(std::string_view value, std::string& out) {
+    const std::size_t mark = out.size();
+    try {
+        EscribirEnteroAscii(ParseNumber(value), out);
+        return 0;
+    } catch (const std::exception& e) {
+        out.resize(mark);
+        out.append("ERROR: ").append(e.what());
+        return 1;
+    }
 }
 
 // Runs `write` on each value (standard input, a line each, when none were given); `write`
@@ -113,10 +127,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
         words->add_subcommand("integer", "un número entero de 0 a 999999999999999 en palabras");
     integer->add_option("N", opts->values, "números (de la entrada estándar, uno por línea, si no hay)");
     integer->callback([opts, integer, &exitCode] {
-        exitCode =
-            ForEachValue(opts->values, integer->count("N") == 0, [](std::string_view v, std::string& out) {
-                EscribirEnteroAscii(ParseNumber(v), out);
-            });
+        exitCode = cli::WordsInteger(opts->values, integer->count("N") == 0, IntegerLine);
     });
 
     CLI::App* amount =
@@ -164,3 +175,9 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
 });
 
 } // namespace
+
+// The small program's way to the lines it does not read itself.
+extern "C" __attribute__((visibility("default"))) int plantillas_integer_line(const char* line, std::size_t size,
+                                                                              std::string* out) {
+    return IntegerLine(std::string_view(line, size), *out);
+}

@@ -1,4 +1,5 @@
-// plantillas: the command line for administrators and scripts.
+// plantillas: the command line for administrators and scripts, loaded by the small program
+// (launcher/Plantillas.cpp) for every command it does not run itself.
 #include "cli/CliContext.h"
 #include "server/ServerMain.h"
 
@@ -102,7 +103,7 @@ void Mensajes(QtMsgType type, const QMessageLogContext& context, const QString& 
 
 } // namespace
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int plantillas_main(int argc, char** argv) {
     qInstallMessageHandler(Mensajes);
     server::PinLocalTimeZone();
     // Reports measure and paint text, which needs the GUI layer; no display is used. The other

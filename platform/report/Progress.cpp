@@ -54,10 +54,16 @@ void Progress::Poll() {
     if (Cancelled()) throw morvik::EAbort();
 }
 
-ProgressScope::ProgressScope(Progress* p) : m_prev(t_current) { t_current = p; }
-ProgressScope::~ProgressScope() { t_current = m_prev; }
+ProgressScope::ProgressScope(Progress* p) : m_prev(t_current) {
+    t_current = p;
+}
+ProgressScope::~ProgressScope() {
+    t_current = m_prev;
+}
 
-Progress* CurrentProgress() { return t_current; }
+Progress* CurrentProgress() {
+    return t_current;
+}
 
 void ProgressPhase(Progress::Phase phase, int totalPages) {
     if (t_current) t_current->StartPhase(phase, totalPages);
@@ -71,6 +77,8 @@ void ProgressRows(qint64 n) {
 void ProgressPoll() {
     if (t_current) t_current->Poll();
 }
-bool ProgressCancelled() { return t_current && t_current->Cancelled(); }
+bool ProgressCancelled() {
+    return t_current && t_current->Cancelled();
+}
 
 } // namespace report

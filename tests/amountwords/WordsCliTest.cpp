@@ -82,6 +82,28 @@ TEST_F(WordsCommand, ErrorsTakeTheirLineAndSetTheExitStatus) {
                   "DIECISEIS \n"));
 }
 
+// Standard input is read by the program alone, values by the command line it loads: the same
+// text gets the same answer either way, the odd ones included.
+TEST_F(WordsCommand, IntegersFromStandardInputAnswerAsTheSameValuesGivenAsArguments) {
+    const QList<QByteArray> lines = {"0",    " +7\t", "000000000000000123", "999999999999999", "1000000000000000",
+                                     "12.0", "-0",    "+",                  "nan",             "inf",
+                                     "0x10", "1e3",   "12 34",              "1000000000000000000000", "\xC3\xA9x",
+                                     "\xFF"};
+    QByteArray input;
+    QStringList args = {"words", "integer"};
+    for (const QByteArray& line : lines) {
+        input += line + '\n';
+        args.append(QString::fromUtf8(line));
+    }
+    const Result fromArgs = Run(args);
+    const Result fromStdin = Run({"words", "integer"}, input, true);
+    EXPECT_EQ(fromStdin.exitCode, 1);
+    EXPECT_EQ(fromStdin.exitCode, fromArgs.exitCode);
+    EXPECT_EQ(fromStdin.out, fromArgs.out);
+    EXPECT_EQ(fromStdin.out.count(QLatin1Char('\n')), lines.size());
+    EXPECT_TRUE(fromStdin.out.startsWith("\nSIETE \nCIENTO  VEINTITRES \nNOVECIENTOS")) << fromStdin.out.toStdString();
+}
+
 TEST_F(WordsCommand, ValuesFromStandardInput) {
     const Result r = Run({"words", "spell", "--separator", "-"}, "123\r\n\n3,14\n", true);
     EXPECT_EQ(r.exitCode, 0);

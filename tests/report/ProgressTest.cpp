@@ -1,6 +1,6 @@
+#include "platform/report/Progress.h"
 #include "ReportFixtures.h"
 #include "platform/report/Export.h"
-#include "platform/report/Progress.h"
 #include "platform/rt/Errors.h"
 
 #include <QFile>
@@ -56,8 +56,7 @@ TEST_F(ProgressTest, ACancelledPrepareAbortsAndLeavesTheDataAndTheLastResultAsTh
     ds.SetRecNo(5);
     Progress p(
         [&](Progress& pr) {
-            if (pr.Current().phase == Progress::Phase::Preparing && pr.Current().pages == 2)
-                pr.Cancel();
+            if (pr.Current().phase == Progress::Phase::Preparing && pr.Current().pages == 2) pr.Cancel();
         },
         0ms, 0ms);
     {
@@ -73,7 +72,8 @@ TEST_F(ProgressTest, ACancelledPrepareAbortsAndLeavesTheDataAndTheLastResultAsTh
 TEST_F(ProgressTest, ACancelledExportLeavesNoFileAndTheOldOneWhole) {
     const PreparedReport& out = r.Prepare();
     QTemporaryDir dir;
-    const QString fresh = dir.filePath(QStringLiteral("nueva.pdf")), old = dir.filePath(QStringLiteral("vieja.pdf"));
+    const QString fresh = dir.filePath(QStringLiteral("nueva.pdf")),
+                  old = dir.filePath(QStringLiteral("vieja.pdf"));
     {
         QFile f(old);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -81,8 +81,7 @@ TEST_F(ProgressTest, ACancelledExportLeavesNoFileAndTheOldOneWhole) {
     }
     Progress p(
         [](Progress& pr) {
-            if (pr.Current().phase == Progress::Phase::Writing && pr.Current().pages == 1)
-                pr.Cancel();
+            if (pr.Current().phase == Progress::Phase::Writing && pr.Current().pages == 1) pr.Cancel();
         },
         0ms, 0ms);
     const ProgressScope scope(&p);
