@@ -179,8 +179,8 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
     MSDBQbe1 = new ui::TMSDBQbe(Panel2);
     MSDBQbe1->setObjectName(QStringLiteral("MSDBQbe1"));
     MSDBQbe1->setGeometry(26, 76, 92, 29);
-    MSDBQbe1->setText(QStringLiteral("Query     "));
-    MSDBQbe1->setToolTip(QStringLiteral("Query By Example"));
+    MSDBQbe1->setText(QStringLiteral("Buscar"));
+    MSDBQbe1->setToolTip(QStringLiteral("Buscar por criterios"));
     MSDBQbe1->PermiteFiltro = false;
     MSDBQbe1->Refrescar = true;
     MSDBQbe1->SQLUpperCase = true;

@@ -568,11 +568,15 @@ void TFrmGnPplad::CrearFlujoDocumentos() {
     MSDBQbeEtapas->setObjectName(QStringLiteral("MSDBQbeEtapas"));
     MSDBQbeEtapas->setAutoRaise(true);
     MSDBQbeEtapas->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    MSDBQbeEtapas->setToolTip(QStringLiteral("Query By Example"));
+    MSDBQbeEtapas->setToolTip(QStringLiteral("Buscar etapas por criterios"));
+    MSDBQbeEtapas->setAccessibleName(QStringLiteral("Buscar etapas"));
     MSDBQbeEtapas->SetDataset(&DtmGnPplad->SClntGnDfadc);
     MSDBQbeEtapas->Tag = 1;
     MSDBQbeEtapas->PermiteFiltro = false;
-    MSDBQbeEtapas->ExcluirCampos = {QStringLiteral("IDE_EVEN")};
+    // As the list's search: the stage's own fields, not the audit, company or template columns.
+    MSDBQbeEtapas->ExcluirCampos = {QStringLiteral("IDE_EVEN"), QStringLiteral("ACT_USUA"),
+                                    QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA"),
+                                    QStringLiteral("COD_EMPR"), QStringLiteral("COD_PPLA")};
     MSDBQbeEtapas->OnClick = [this](QObject* b) { MSDBQbeEtapasClick(b); };
     MSDBQbeEtapas->OnSetupParametros = [this] { MSDBQbeEtapasSetupParametros(); };
     // Accepting the criteria with none given lists every stage of the template again.
@@ -942,6 +946,9 @@ void TFrmGnPplad::DBGridEtapasEditButtonClick(QObject*) {
 void TFrmGnPplad::MSDBQbeEtapasClick(QObject*) {
     // With no stages there is nothing to search, unless a search left none to see.
     if (DtmGnPplad->SClntGnDfadc.IsEmpty() && !DtmGnPplad->EtapasFiltradas()) morvik::Abort();
+    // The criteria offered again are this template's, never the last template's.
+    const int ppla = DtmGnPplad->QryGnPplad.FieldByName(QStringLiteral("COD_PPLA")).AsInteger();
+    if (std::exchange(FInPpladCriteriosEtapas, ppla) != ppla) MSDBQbeEtapas->OlvidarCriterios();
 }
 
 void TFrmGnPplad::MSDBQbeEtapasSetupParametros() {

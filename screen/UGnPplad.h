@@ -196,6 +196,8 @@ private:
     void Imprimir();
     void PrepararPagina();
 
+    int FInPpladCriteriosEtapas = -1; // the template the stage search's last criteria were given for
+
 protected:
     // The stage being edited, then the template.
     QList<data::DataSet*> ConjuntosEditables() override;

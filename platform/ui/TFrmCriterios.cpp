@@ -372,7 +372,7 @@ QString TextoOperador(OperadorQbe op) {
 TFrmCriterios::TFrmCriterios(const QList<Campo>& campos, const QString& formatoFecha, QWidget* parent)
     : QDialog(parent), m_campos(campos), m_formato(formatoFecha) {
     setObjectName(QStringLiteral("MSDBQbe"));
-    setWindowTitle(QStringLiteral("Query By Example"));
+    setWindowTitle(QStringLiteral("Buscar por criterios"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QFont f(QString::fromLatin1("MS Sans Serif")); // Qt's font cache outlives the module: no literal
     f.setPixelSize(11);

@@ -100,7 +100,7 @@ TMSDBQbe::TMSDBQbe(QWidget* parent) : QToolButton(parent) {
     setIcon(Dibujo());
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
-    setToolTip(QStringLiteral("Query By Example"));
+    setToolTip(QStringLiteral("Buscar por criterios"));
     connect(this, &QToolButton::clicked, this, [this] { morvik::Application::Guard([this] { Click(); }); });
 }
 

@@ -56,6 +56,9 @@ public:
     // user shows them with the standard error display.
     bool Click();
 
+    // The next press offers no criteria (the statement and its condition stay).
+    void OlvidarCriterios() { m_ultimos.clear(); }
+
     // The condition last added to the base statement ("" when none).
     const QString& UltimaCondicion() const { return m_condicion; }
 

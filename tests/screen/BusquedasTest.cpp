@@ -564,3 +564,34 @@ TEST_F(FormTest, NoSearchOffersAFieldByItsColumnName) {
     EXPECT_TRUE(crudos.isEmpty()) << crudos.join(", ").toStdString();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
+
+// The stage search offers the stage's own fields, and each template starts from no criteria.
+TEST_F(BusquedaEtapas, TheStageSearchOffersTheStagesFieldsAndForgetsAnotherTemplatesCriteria) {
+    QStringList campos, titulo;
+    QList<QList<ui::CriterioQbe>> ofrecidos;
+    dialogs.onModal = [&](const QString&, QObject* o) {
+        auto* c = static_cast<ui::TFrmCriterios*>(o);
+        campos.clear();
+        for (const auto& k : c->Campos())
+            campos << k.titulo;
+        titulo << c->windowTitle();
+        ofrecidos << c->Criterios();
+        if (c->Criterios().isEmpty()) {
+            EXPECT_TRUE(c->SetCriterio(QStringLiteral("NOM_ETFA"), ui::OperadorQbe::Contiene,
+                                       QStringLiteral("Revisi")));
+        }
+        return 1;
+    };
+    IrA(2);
+    f->MSDBQbeEtapas->Click();
+    EXPECT_EQ(campos, (QStringList{"Secuencial Etapa", "Nombre Etapa", "Responsable"}));
+    f->MSDBQbeEtapas->Click(); // the same template: its criteria again
+    IrA(3);
+    f->MSDBQbeEtapas->Click();
+    ASSERT_EQ(ofrecidos.size(), 3);
+    EXPECT_TRUE(ofrecidos[0].isEmpty());
+    EXPECT_EQ(ofrecidos[1].size(), 1);
+    EXPECT_TRUE(ofrecidos[2].isEmpty());
+    EXPECT_EQ(titulo.value(0), "Buscar por criterios");
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
