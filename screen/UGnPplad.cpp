@@ -645,7 +645,27 @@ bool TFrmGnPplad::TabVisible(const QTabWidget* pages, const QWidget* tab) {
 
 void TFrmGnPplad::SetTabVisible(QTabWidget* pages, QWidget* tab, bool visible) {
     const int i = pages->indexOf(tab);
-    if (i >= 0) pages->setTabVisible(i, visible);
+    if (i < 0 || pages->isTabVisible(i) == visible) return;
+    // The page in sight going: the first page takes its place (not whichever is beside it), and
+    // the page comes back into sight with it unless the user has gone to another meanwhile.
+    static const char* const kOculta = "morvikPaginaOculta";
+    static const char* const kSustituta = "morvikPaginaSustituta";
+    if (!visible && pages->currentIndex() == i) {
+        int primera = 0;
+        while (primera < pages->count() && (primera == i || !pages->isTabVisible(primera)))
+            ++primera;
+        if (primera < pages->count()) {
+            pages->setCurrentIndex(primera);
+            pages->setProperty(kOculta, QVariant::fromValue<QObject*>(tab));
+            pages->setProperty(kSustituta, QVariant::fromValue<QObject*>(pages->widget(primera)));
+        }
+    }
+    pages->setTabVisible(i, visible);
+    if (visible && pages->property(kOculta).value<QObject*>() == tab) {
+        if (pages->property(kSustituta).value<QObject*>() == pages->currentWidget()) pages->setCurrentIndex(i);
+        pages->setProperty(kOculta, QVariant());
+        pages->setProperty(kSustituta, QVariant());
+    }
 }
 
 // ------------------------------------------------------------------ creation and frame events

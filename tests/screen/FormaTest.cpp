@@ -179,6 +179,22 @@ TEST_F(FormTest, TheApprovalPageFollowsTheCurrentTemplateAndItsBox) {
     f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbCancel);
 }
 
+// On the stage page, a template without it shows the first page, not the one beside it; back on
+// a template with it, the stage page is in sight again, unless the user went to another page.
+TEST_F(FormTest, LeavingTheStagePageForATemplateWithoutItShowsTheFirstPage) {
+    QTabWidget* pages = f->PageControl1;
+    IrA(2);
+    pages->setCurrentWidget(f->TbShtFlujoAprobacion);
+    IrA(1);
+    EXPECT_EQ(pages->currentWidget(), f->TbShtTextosCorreo);
+    IrA(2);
+    EXPECT_EQ(pages->currentWidget(), f->TbShtFlujoAprobacion);
+    IrA(1);
+    pages->setCurrentWidget(f->TbShtGrafo);
+    IrA(2);
+    EXPECT_EQ(pages->currentWidget(), f->TbShtGrafo);
+}
+
 // Company 2's only template uses a query design.
 struct FormaDosEmpresas : FormTest {
     void Preparar() override { srv->Exec("UPDATE GN_PPLAD SET USA_DQBE = 'S' WHERE COD_EMPR = 2"); }
