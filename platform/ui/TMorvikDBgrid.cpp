@@ -549,10 +549,18 @@ int TMorvikDBgrid::AnchoColumnas() const {
     return ancho;
 }
 
+QString TMorvikDBgrid::Titulos() const {
+    QStringList titulos;
+    for (int i = 0; i < ColumnCount(); ++i)
+        titulos << Columns(i).Title();
+    return titulos.join(QLatin1Char('\n'));
+}
+
 void TMorvikDBgrid::ApplyColumnLayout() {
     FlagScope layingOut(m_layingOut);
     const QFontMetrics fm(font());
     const QFontMetrics hfm(horizontalHeader()->font());
+    m_titulosMedidos = Titulos();
     for (int i = 0; i < ColumnCount(); ++i) {
         const TColumn& col = Columns(i);
         setColumnHidden(i, !col.Visible());
@@ -615,6 +623,11 @@ void TMorvikDBgrid::LinkDataSetChanged() {
             setMaximumWidth(ColumnCount() > 0 ? AnchoColumnas() : QWIDGETSIZE_MAX);
         }
     } else {
+        // A column bound before its field existed was measured by its column name.
+        if (Titulos() != m_titulosMedidos) {
+            ApplyColumnLayout();
+            m_model->TitlesChanged();
+        }
         m_model->AllChanged();
     }
     if (!m_moving) SyncCurrentRow();

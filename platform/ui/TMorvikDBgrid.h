@@ -166,6 +166,7 @@ private:
     void LinkUpdateData();
     void RebuildDefaultColumns();
     void ApplyColumnLayout();
+    QString Titulos() const;
     void SyncCurrentRow();
     bool WriteCell(int row, int column, const QString& text);
     void ApplyPalette();
@@ -177,6 +178,7 @@ private:
     std::vector<std::unique_ptr<TColumn>> m_columns;
     bool m_defaultColumns = true;
     QString m_fieldSignature;
+    QString m_titulosMedidos; // the titles the column widths were last measured for
     Options m_options;
     bool m_readOnly = false;
     QColor m_colorA, m_colorB, m_colorFoco;

@@ -295,3 +295,17 @@ TEST_F(Disposicion, TheTagListOpensInsideTheWindow) {
 }
 
 } // namespace
+
+// A stage grid with no rows still shows each column's whole title.
+TEST_F(FormTest, AnEmptyStageGridShowsWholeTitles) {
+    srv->Exec("DELETE FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    Pplad().Refresh();
+    IrA(2);
+    auto* g = f->DBGridEtapas;
+    ASSERT_EQ(g->model()->rowCount(), 0);
+    const QFontMetrics fm(g->horizontalHeader()->font());
+    for (int i = 0; i < g->ColumnCount(); ++i)
+        EXPECT_GE(g->columnWidth(i), fm.horizontalAdvance(g->Columns(i).Title()) + 12)
+            << g->Columns(i).Title().toStdString();
+    EXPECT_EQ(g->Columns(0).Title(), "Secuencial Etapa");
+}
