@@ -48,7 +48,8 @@ public:
         m_measure.setDotsPerMeterY(3780);
     }
 
-    PreparedReport Run() {
+    // Pages go to `sink` as they are laid out; without one they are kept in the result.
+    PreparedReport Run(PageSink* sink = nullptr) {
         m_script = Script::Parse(
             m_r.ScriptLanguage.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) == 0 ||
                     m_r.ScriptLanguage.isEmpty()
@@ -110,13 +111,15 @@ public:
                         m_totalPages = count.pages;
                     }
                     KeepPages keep(m_out);
-                    Pass(keep, false);
+                    m_keeping = !sink;
+                    Pass(sink ? *sink : static_cast<PageSink&>(keep), false);
                     break;
                 } catch (const NeedsPageCount&) {
                     // A text the script made asked for the page count: lay out again, twice.
                     if (twoPass) throw;
                     twoPass = true;
                     m_out.pages.clear();
+                    if (sink) sink->Restart();
                 }
             }
         } catch (...) {
@@ -129,6 +132,7 @@ public:
             ds->Close();
         RestoreStates();
         m_out.title = m_r.Title.isEmpty() ? m_r.Name : m_r.Title;
+        m_out.pageCount = m_pageNo;
         return std::move(m_out);
     }
 
@@ -541,19 +545,17 @@ private:
 
     // --- layout ---
 
-    // Finished pages leave the engine here, one at a time: keeping them all is one sink,
-    // counting them another.
-    struct PageSink {
-        virtual ~PageSink() = default;
-        virtual void Page(PreparedPage&& p) = 0;
-    };
+    // Finished pages leave the engine through a sink, one at a time: keeping them all is one
+    // sink, counting them another.
     struct KeepPages : PageSink {
         explicit KeepPages(PreparedReport& r) : out(r) {}
         void Page(PreparedPage&& p) override { out.pages.append(std::move(p)); }
+        void Restart() override { out.pages.clear(); }
         PreparedReport& out;
     };
     struct CountPages : PageSink {
         void Page(PreparedPage&&) override { ++pages; }
+        void Restart() override { pages = 0; }
         int pages = 0;
     };
 
@@ -727,7 +729,7 @@ private:
         m_xOffset = x;
         m_sink->Page(std::move(m_page));
         ProgressPage();
-        if (!m_counting) m_keptBytes += m_pageBytes;
+        if (!m_counting && m_keeping) m_keptBytes += m_pageBytes;
         m_pageBytes = 0;
         m_page = PreparedPage();
     }
@@ -988,9 +990,13 @@ private:
 
     void Count(qsizetype objects) {
         m_objectCount += objects;
-        if (m_objectCount > kMaxPreparedObjects)
-            throw EReportError(QStringLiteral("El reporte supera el límite de %1 objetos impresos")
-                                   .arg(kMaxPreparedObjects));
+        // Kept pages are held in memory; pages that go to a sink cost only time and output.
+        const qsizetype cap = m_keeping && !m_counting ? kMaxPreparedObjects : kMaxPrintedObjects;
+        if (m_objectCount > cap)
+            throw EReportError(QStringLiteral("El reporte supera el límite de %1 objetos impresos").arg(cap));
+        if (m_page.objects.size() + objects > kMaxPageObjects)
+            throw EReportError(QStringLiteral("Una página del reporte supera el límite de %1 objetos impresos")
+                                   .arg(kMaxPageObjects));
     }
 
     void Keep(QList<PreparedObject>& objs) {
@@ -1701,12 +1707,19 @@ private:
     int m_warned = 0;
     double m_y = 0, m_bottom = 0, m_pageTop = 0;
     bool m_usesTotal = false, m_aheadTotals = false, m_twoPass = false, m_counting = false;
+    bool m_keeping = true; // the pages laid out are kept in memory until the end
 };
 
 const PreparedReport& Report::Prepare() {
     Engine engine(*this);
     m_prepared = engine.Run();
+    m_prepared.pageCount = int(m_prepared.pages.size());
     return m_prepared;
+}
+
+PreparedReport Report::PrepareTo(PageSink& sink) {
+    Engine engine(*this);
+    return engine.Run(&sink);
 }
 
 } // namespace report

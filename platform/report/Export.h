@@ -12,6 +12,8 @@
 
 namespace report {
 
+class Report;
+
 // Settings shared by every filter.
 struct FilterCommon {
     bool UseFileCache = true;
@@ -99,6 +101,24 @@ struct ExportFilters {
 // half-written under the target name.
 void ExportPdf(const PreparedReport& r, const QString& fileName, const PdfExportSettings& s = {});
 QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s = {});
+
+// A PDF written page by page as the pages come, in the memory of one page. To a file: complete
+// and under its name only once Finish returns; to memory: Finish returns the bytes. The title
+// is the report's, used when the settings give none. PDF/A is written by RenderPdf.
+class PdfDocument : public PageSink {
+public:
+    PdfDocument(const QString& fileName, const PdfExportSettings& s, const QString& title);
+    PdfDocument(const PdfExportSettings& s, const QString& title);
+    ~PdfDocument() override;
+    void Page(PreparedPage&& page) override;
+    void Add(const PreparedPage& page);
+    void Restart() override;
+    QByteArray Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 // Adds entries to a PDF's document information dictionary by an incremental update; values
 // are written as UTF-16 text strings. Raises EReportError when the file has no trailer.
 QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>>& entries);
@@ -192,5 +212,8 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
 QString FormatFromFileName(const QString& fileName);
 // Writes the prepared report in the format of the file name.
 void ExportByExtension(const PreparedReport& r, const QString& fileName, const ExportFilters& filters = {});
+// Prepares `report` into a file of the format of the file name: a PDF streamed as the pages are
+// made; the other formats from the pages kept. Returns the title, warnings and page count.
+PreparedReport PrepareAndExport(Report& report, const QString& fileName, const ExportFilters& filters = {});
 
 } // namespace report

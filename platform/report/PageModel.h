@@ -107,10 +107,24 @@ struct PreparedPage {
 };
 
 struct PreparedReport {
+    // Every page, when the report was prepared to be kept (Report::Prepare); none when its pages
+    // went to a sink as they were made (Report::PrepareTo), which `pageCount` then counts.
     QList<PreparedPage> pages;
+    int pageCount = 0;
     QString title;
     // What the engine could not do as the layout asks, each said once (an object it cannot draw).
     QStringList warnings;
+};
+
+// Where finished pages go, one at a time, as the engine makes them; what a sink lets go of is
+// never held again, so a report of any length prepares in the memory of one page.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void Page(PreparedPage&& page) = 0;
+    // Forgets the pages received so far: a layout that asks for the page count late is laid
+    // out again from its first page.
+    virtual void Restart() = 0;
 };
 
 } // namespace report

@@ -43,8 +43,12 @@ enum PreviewButton {
 };
 constexpr int kAllPreviewButtons = 4095;
 
-// A prepared report stops with an error past these, long before memory runs out.
+// A prepared report stops with an error past these: pages and objects it prints (a bound on
+// time and output, kept pages or not), objects of one page, and objects held when every page
+// is kept (memory).
 constexpr int kMaxPreparedPages = 100000;
+constexpr qsizetype kMaxPrintedObjects = 50000000;
+constexpr qsizetype kMaxPageObjects = 200000;
 constexpr qsizetype kMaxPreparedObjects = 1000000;
 // Rows the data bands may walk in one pass (details count once per master row): a detail
 // nested under a master of as many rows would otherwise walk their product.
@@ -145,6 +149,10 @@ public:
     // of handlers and datasets) without leaving a partial result.
     const PreparedReport& Prepare();
     const PreparedReport& Prepared() const { return m_prepared; }
+    // As Prepare, but each page goes to `sink` as soon as it is laid out and nothing keeps it:
+    // the result has the title, the warnings and the page count, and no pages. Prepared() is
+    // left as it was.
+    PreparedReport PrepareTo(PageSink& sink);
     // The short date format used for [DATE] (gStDateFormat or the workstation's).
     QString DateFormat;
 

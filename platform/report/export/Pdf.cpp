@@ -1,6 +1,7 @@
 #include "platform/report/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Progress.h"
+#include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -85,7 +86,10 @@ QByteArray AddPdfInfo(const QByteArray& pdf, const QList<QPair<QString, QString>
     return out;
 }
 
-QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s) {
+namespace {
+
+// PDF/A asks for metadata and an output intent that Qt's writer knows how to write.
+QByteArray RenderPdfA(const PreparedReport& r, const PdfExportSettings& s) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     {
@@ -119,8 +123,47 @@ QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s) {
     return info.isEmpty() ? buffer.data() : AddPdfInfo(buffer.data(), info);
 }
 
+} // namespace
+
+QByteArray RenderPdf(const PreparedReport& r, const PdfExportSettings& s) {
+    if (s.PdfA) return RenderPdfA(r, s);
+    PdfDocument doc(s, r.title);
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
+    for (const PreparedPage& page : r.pages) {
+        doc.Add(page);
+        ProgressPage();
+    }
+    return doc.Finish();
+}
+
 void ExportPdf(const PreparedReport& r, const QString& fileName, const PdfExportSettings& s) {
-    WriteFileAtomically(fileName, RenderPdf(r, s));
+    if (s.PdfA) {
+        WriteFileAtomically(fileName, RenderPdfA(r, s));
+        return;
+    }
+    PdfDocument doc(fileName, s, r.title);
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
+    for (const PreparedPage& page : r.pages) {
+        doc.Add(page);
+        ProgressPage();
+    }
+    doc.Finish();
+}
+
+PreparedReport PrepareAndExport(Report& report, const QString& fileName, const ExportFilters& filters) {
+    if (FormatFromFileName(fileName) == QLatin1String("pdf") && !filters.Pdf.PdfA) {
+        PdfDocument doc(fileName, filters.Pdf, report.Title.isEmpty() ? report.Name : report.Title);
+        PreparedReport head = report.PrepareTo(doc);
+        doc.Finish();
+        return head;
+    }
+    const PreparedReport& r = report.Prepare();
+    ExportByExtension(r, fileName, filters);
+    PreparedReport head;
+    head.title = r.title;
+    head.warnings = r.warnings;
+    head.pageCount = r.pageCount;
+    return head;
 }
 
 } // namespace report
