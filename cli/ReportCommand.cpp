@@ -122,7 +122,7 @@ void EnsureFolder(const QString& file) {
 void Written(const QString& file, const report::PreparedReport& r) {
     for (const QString& w : r.warnings)
         std::fprintf(stderr, "plantillas: aviso: %s\n", cli::PrintableUtf8(w).constData());
-    std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), int(r.pages.size()));
+    std::fprintf(stdout, "%s: %d página(s)\n", file.toUtf8().constData(), r.pageCount);
 }
 
 struct RenderOptions {
@@ -200,9 +200,7 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
     if (m.rep->frxDBDtsDQBE.Enabled) design.AddDataSet(&m.rep->frxDBDtsDQBE);
     report::ApplyDialogValues(design, valores, o.defaults);
     EnsureFolder(file);
-    const report::PreparedReport& r = design.Prepare();
-    report::ExportByExtension(r, file, m.rep->Exportaciones);
-    Written(file, r);
+    Written(file, report::PrepareAndExport(design, file, m.rep->Exportaciones));
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
@@ -220,9 +218,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             Module m(&ctx.Connect());
             m.AbrirListado();
             EnsureFolder(file);
-            const report::PreparedReport& r = m.rep->frxRptGnPplad.Prepare();
-            report::ExportByExtension(r, file, m.rep->Exportaciones);
-            Written(file, r);
+            Written(file, report::PrepareAndExport(m.rep->frxRptGnPplad, file, m.rep->Exportaciones));
         });
     });
 

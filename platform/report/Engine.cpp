@@ -729,7 +729,8 @@ private:
         m_xOffset = x;
         m_sink->Page(std::move(m_page));
         ProgressPage();
-        if (!m_counting && m_keeping) m_keptBytes += m_pageBytes;
+        // Texts of pages let go count too: they bound what a layout makes a writer write.
+        if (!m_counting) m_keptBytes += m_pageBytes;
         m_pageBytes = 0;
         m_page = PreparedPage();
     }

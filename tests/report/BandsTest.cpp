@@ -261,6 +261,50 @@ TEST_F(BandsTest, PageCountAskedForByAScriptTextStillComesOut) {
     EXPECT_EQ(AllTexts(out, "V").size(), 80) << "pages of the first attempt are not kept";
 }
 
+// Keeps only the texts of the pages it is given, as a writer that lets each page go would.
+struct TextsSink : PageSink {
+    void Page(PreparedPage&& p) override {
+        ++pages;
+        for (const QString& name : {QStringLiteral("Pie"), QStringLiteral("V")})
+            texts[name] += TextsOf(p, name);
+    }
+    void Restart() override {
+        ++restarts;
+        pages = 0;
+        texts.clear();
+    }
+    int pages = 0, restarts = 0;
+    QHash<QString, QStringList> texts;
+};
+
+TEST_F(BandsTest, StreamedPagesMatchTheKeptOnesWhateverAsksForThePageCount) {
+    QList<std::tuple<QString, QString, int>> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append({QStringLiteral("A"), QString(), i});
+    FillPayments(ds, rows);
+    const QString master = BandXml("TfrxMasterData", "MasterData1", 40, R"(DataSetName="Q")", Memo("V", "[Q.\"VAL\"]"));
+    // The footer's count known before the first pass, and one a script makes as it runs.
+    const QString script =
+        QStringLiteral("begin&#13;&#10;  Pie.Text := 'Hoja [Page#] de [TotalPages#]';&#13;&#10;end.");
+    for (const auto& [layout, restarts] :
+         {std::pair{Layout(master + BandXml("TfrxPageFooter", "PF", 80, "", Memo("Pie", "Hoja [Page#] de [TotalPages#]"))), 0},
+          std::pair{Layout(master + BandXml("TfrxPageFooter", "PF", 80, "", Memo("Pie", "")), script), 1}}) {
+        r.AddDataSet(&q);
+        r.LoadFromString(layout);
+        const PreparedReport kept = r.Prepare();
+        TextsSink sink;
+        const PreparedReport streamed = r.PrepareTo(sink);
+        EXPECT_TRUE(streamed.pages.isEmpty());
+        EXPECT_EQ(streamed.pageCount, kept.pages.size());
+        EXPECT_EQ(sink.pages, kept.pages.size());
+        EXPECT_EQ(sink.restarts, restarts);
+        EXPECT_EQ(sink.texts["Pie"], AllTexts(kept, "Pie"));
+        EXPECT_EQ(sink.texts["V"].size(), 300);
+        EXPECT_EQ(sink.texts["Pie"].last(), QStringLiteral("Hoja %1 de %1").arg(kept.pages.size()));
+        EXPECT_EQ(streamed.title, kept.title);
+    }
+}
+
 TEST_F(BandsTest, EveryBandKindInOneLayoutPrintsAndNestedRowsStayBounded) {
     FillPayments(ds, {{"A", "x", 1}, {"A", "y", 2}, {"B", "z", 3}});
     data::DataSet det{QStringLiteral("D")};
