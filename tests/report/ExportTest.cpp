@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -759,4 +760,153 @@ TEST(DotMatrixText, KeepsRowsTogetherAndTheAuthorsBlanks) {
     EXPECT_TRUE(centred.contains(QStringLiteral("CIENTO  VEINTITRES"))) << centred.toStdString();
     const qsizetype col = find("Fila 1").indexOf(QLatin1Char('F'));
     EXPECT_EQ(tab.indexOf(QLatin1Char('T')), col + 8) << tab.toStdString();
+}
+
+namespace {
+
+// Something the writer does not set itself: it is drawn through the painter.
+struct Ring : PreparedContent {
+    void Paint(QPainter& p, const QRectF& rect, const PaintEnv&) const override {
+        p.setPen(QPen(Qt::black, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(rect.adjusted(2, 2, -2, -2));
+    }
+};
+
+PreparedObject TextAt(const QString& text, const QRectF& rect, HAlign h = HAlign::Left) {
+    PreparedObject o;
+    o.kind = PreparedObject::Kind::Text;
+    o.rect = rect;
+    o.text = text;
+    o.hAlign = h;
+    o.font.pointSize = 14;
+    return o;
+}
+
+// Dark pixels inside `r` (page pixels at 96 dpi) of a gray picture at `dpi`.
+int Ink(const QImage& img, const QRectF& r, int dpi) {
+    const double k = dpi / 96.0;
+    const QRect box = QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect() & img.rect();
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            n += qGray(img.pixel(x, y)) < 128;
+    return n;
+}
+
+} // namespace
+
+// Every kind of object, set directly or drawn through the painter, looks in the PDF as the page
+// painter draws it, keeps its text for a reader and embeds its faces as subsets.
+TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
+    GuiApp app;
+    PreparedReport r;
+    r.title = QStringLiteral("Muestra");
+    PreparedPage page;
+    page.paperMm = QSizeF(210, 297);
+    QList<PreparedObject>& objs = page.objects;
+    objs << TextAt("Izquierda ñandú", QRectF(40, 40, 300, 30)) << TextAt("Derecha", QRectF(400, 40, 300, 30), HAlign::Right)
+         << TextAt("Centrado", QRectF(40, 90, 300, 30), HAlign::Center);
+    PreparedObject clipped = TextAt("Un texto que no cabe en su caja", QRectF(400, 90, 80, 30));
+    clipped.wordWrap = false;
+    PreparedObject wrapped = TextAt("Un texto largo que se parte en varias líneas", QRectF(40, 140, 160, 90));
+    PreparedObject bold = TextAt(QStringLiteral("Negrita"), QRectF(400, 140, 200, 30));
+    bold.markup = QStringLiteral("<b>Negrita</b>");
+    PreparedObject turned = TextAt("Girado", QRectF(600, 300, 30, 120));
+    turned.rotation = 90;
+    PreparedObject underlined = TextAt("Subrayado", QRectF(400, 190, 200, 30));
+    underlined.font.style = fsUnderline;
+    PreparedObject framed = TextAt("Con marco", QRectF(40, 250, 200, 30));
+    framed.frameTyp = ftLeft | ftRight | ftTop | ftBottom;
+    framed.fill = QColor(230, 230, 230);
+    objs << clipped << wrapped << bold << turned << underlined << framed;
+    PreparedObject box;
+    box.kind = PreparedObject::Kind::CheckBox;
+    box.rect = QRectF(300, 250, 20, 20);
+    box.checked = true;
+    PreparedObject line;
+    line.kind = PreparedObject::Kind::Line;
+    line.rect = QRectF(40, 300, 500, 0);
+    line.frameWidth = 3;
+    PreparedObject picture;
+    picture.kind = PreparedObject::Kind::Picture;
+    picture.rect = QRectF(40, 330, 100, 100);
+    picture.image = QImage(20, 20, QImage::Format_ARGB32);
+    picture.image.fill(Qt::transparent);
+    for (int i = 0; i < 20; ++i)
+        for (int j = 8; j < 12; ++j)
+            picture.image.setPixel(j, i, qRgba(0, 0, 0, 255)), picture.image.setPixel(i, j, qRgba(0, 0, 0, 255));
+    PreparedObject ring;
+    ring.kind = PreparedObject::Kind::Custom;
+    ring.rect = QRectF(200, 330, 100, 100);
+    ring.content = std::make_shared<Ring>();
+    objs << box << line << picture << ring;
+    r.pages = {page, page};
+    r.pages[1].objects = {TextAt("Segunda", QRectF(40, 40, 300, 30))};
+    r.pageCount = 2;
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("w.pdf");
+    PdfExportSettings s;
+    s.Author = QStringLiteral("Tesvar");
+    ExportPdf(r, pdf, s);
+    if (!Have("pdftoppm") || !Have("pdffonts")) GTEST_SKIP() << "poppler not installed";
+    const QString info = RunTool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Muestra\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Author:\\s+Tesvar\n")));
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\n")));
+    const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
+    for (const char* t : {"Izquierda ñandú", "Derecha", "Centrado", "Negrita", "Subrayado", "Con marco", "Segunda",
+                          "Un texto largo que se parte en varias líneas", "Girado"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t << " in " << text.toStdString();
+    const QStringList fonts = RunTool("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(fonts.isEmpty());
+    for (const QString& f : fonts)
+        EXPECT_TRUE(f.contains(QRegularExpression("CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))) << f.toStdString();
+
+    // The same ink where each object is as in Qt's own PDF writer (which PDF/A still uses),
+    // through the same rasteriser, within a little for the edges.
+    PdfExportSettings qt;
+    qt.PdfA = true;
+    ExportPdf(r, dir.filePath("qt.pdf"), qt);
+    if (qEnvironmentVariableIsSet("PLANTILLAS_KEEP_PDF")) {
+        QFile::copy(pdf, qEnvironmentVariable("PLANTILLAS_KEEP_PDF"));
+        QFile::copy(dir.filePath("qt.pdf"), qEnvironmentVariable("PLANTILLAS_KEEP_PDF") + ".qt.pdf");
+    }
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        int rc = -1;
+        const QString file = dir.filePath(i ? "qt.pdf" : "w.pdf");
+        RunTool("pdftoppm", {"-r", "96", "-gray", "-f", "1", "-l", "1", file, dir.filePath(i ? "q" : "p")}, &rc);
+        ASSERT_EQ(rc, 0);
+        pictures[i] = QImage(dir.filePath(i ? "q-1.pgm" : "p-1.pgm"));
+        ASSERT_FALSE(pictures[i].isNull());
+    }
+    for (const PreparedObject& o : page.objects) {
+        const QRectF area = o.rect.adjusted(-3, -3, 3, 3);
+        const int ours = Ink(pictures[0], area, 96), theirs = Ink(pictures[1], area, 96);
+        EXPECT_GT(ours, 0) << o.text.toStdString();
+        EXPECT_NEAR(ours, theirs, std::max(25.0, theirs * 0.25)) << o.text.toStdString() << " kind " << int(o.kind);
+    }
+}
+
+// A prepare that fails part way leaves nothing under the file's name, and the pages a layout
+// asks for the page count of late come out once.
+TEST_F(ExportTest, AStreamedPdfIsCompleteOrAbsent) {
+    const QString pdf = Path("s.pdf");
+    const PreparedReport head = PrepareAndExport(r, pdf);
+    EXPECT_EQ(head.pageCount, 2);
+    EXPECT_TRUE(head.pages.isEmpty());
+    if (Have("pdftotext")) {
+        const QString text = RunTool("pdftotext", {pdf, "-"});
+        EXPECT_TRUE(text.contains("Página 2 de 2"));
+        EXPECT_EQ(text.count("Plantilla 70"), 1);
+    }
+    QFile::remove(pdf);
+    r.ScriptText = {QStringLiteral("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"),
+                    QStringLiteral("begin"), QStringLiteral("  Chk.Checked := 10 div (<Q.\"COD_PPLA\"> - 60) > 0;"),
+                    QStringLiteral("end;"), QStringLiteral("begin"), QStringLiteral("end.")};
+    EXPECT_ANY_THROW(PrepareAndExport(r, pdf));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("s.pdf"), QStringList());
 }
