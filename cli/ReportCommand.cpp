@@ -2,7 +2,7 @@
 #include "cli/CliContext.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/DialogValues.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
@@ -209,7 +209,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     auto* list =
         reportCmd->add_subcommand("list", "la lista de plantillas de la empresa (--company N) a un archivo");
     auto out = std::make_shared<std::string>();
-    list->add_option("--out", *out, "archivo de salida: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg o txt")
+    list->add_option("--out", *out, (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
         ->required();
     list->callback([&ctx, &exitCode, out] {
         exitCode = Run([&] {
@@ -249,7 +249,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     render->add_option("layout", ro->in, "archivo del diseño (.fr3); con --template, en lugar del guardado");
     render
         ->add_option("--out", ro->out,
-                     "archivo de salida: pdf, html, csv, xlsx, docx, xml, png, bmp, jpg o txt")
+                     (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
         ->required();
     render->add_option(
         "--template", ro->plantilla,

@@ -1,7 +1,7 @@
 // plantillas template layout get|put|history: a template's layout out of and into its row, through
 // the template data module and the server's own rules, and the layouts it had before.
 #include "cli/CliContext.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "templates/DGnPplad.h"

@@ -4,7 +4,7 @@
 // export settings of every preview.
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/DesignerDefaults.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // A layout with 100 bar codes (50 Code 128, 50 QR, values from expressions) prepared and written
 // to PDF; prints the best time of the runs and bar codes per second.
 // Usage: bench_report_barcodes [runs=5]
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
 
 #include <QElapsedTimer>

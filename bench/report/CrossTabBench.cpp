@@ -2,7 +2,7 @@
 // prepared and written to PDF; prints the best time of the runs. With more months than the
 // landscape page holds (16), the columns go on over further pages sideways.
 // Usage: bench_report_crosstab [runs=5] [months=12]
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Rows per second of the template list report to PDF (prepare + paint + write), and the same
 // texts drawn straight to a PDF writer in the same run; prints both and their ratio.
 // Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the last run's output]
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Session.h"

@@ -1,6 +1,6 @@
 // Dot-matrix text: every alignment wraps within its object's width and loses no word.
 #include "ReportFixtures.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 
 #include <QRegularExpression>
 

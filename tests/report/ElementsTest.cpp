@@ -1,7 +1,7 @@
 // The element types beyond text, pictures and boxes: each read, written back, prepared and drawn.
 #include "ReportFixtures.h"
 #include "platform/report/BarCodeView.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/RichView.h"

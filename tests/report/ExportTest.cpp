@@ -1,4 +1,4 @@
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "ReportFixtures.h"
 #include "platform/report/BarCodeView.h"
 #include "platform/report/PictureView.h"

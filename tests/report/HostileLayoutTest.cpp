@@ -1,7 +1,7 @@
 // Layouts and texts built to break the engine: each must end in a clear error (or a result),
 // never in a crash, a hang or an allocation storm.
 #include "ReportFixtures.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
 

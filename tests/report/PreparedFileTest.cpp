@@ -1,7 +1,7 @@
 // The prepared report's own file: every field comes back, drawn content as its picture, and a
 // file that is not one is refused with a clear error.
 #include "ReportFixtures.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/PreparedFile.h"
 #include "platform/report/ReportError.h"

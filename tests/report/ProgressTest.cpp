@@ -1,6 +1,6 @@
 #include "platform/report/Progress.h"
 #include "ReportFixtures.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Errors.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Rich text as report authors store it: colours that end, bullets and numbers, indents, super-
 // and subscript, and the control words that reset them.
 #include "ReportFixtures.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/RichView.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // The module's reports against a real application server on the demo data.
 #include "platform/net/ClientConnection.h"
 #include "platform/report/CheckBoxView.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Expr.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportError.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The report designer: a modal window that edits a report of the engine in place.
 #include "platform/report/DesignerDefaults.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 
 #include <QDialog>
 

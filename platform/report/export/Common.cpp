@@ -1,7 +1,8 @@
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 
 #include "platform/report/Band.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -190,7 +191,9 @@ ReportTable TableOf(const PreparedReport& r) {
         if (t.titles[position[c]].isEmpty()) t.titles[position[c]] = cols[c].name;
     int seq = -1;
     QHash<int, int> rowOfSeq;
-    for (const PreparedPage& p : r.pages)
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
+    for (const PreparedPage& p : r.pages) {
+        ProgressPage();
         for (const PreparedObject& o : p.objects) {
             if (o.bandType != kData) continue;
             const auto it = colOf.constFind(o.name);
@@ -206,6 +209,7 @@ ReportTable TableOf(const PreparedReport& r) {
                                                : o.text;
             if (o.kind == PreparedObject::Kind::Text) t.values.last()[position[*it]] = o.number;
         }
+    }
     // Each text in the table's column under which it starts (the first one left of it all).
     const auto columnAt = [&](double left) {
         qsizetype col = 0;
@@ -313,39 +317,71 @@ std::optional<double> CellNumber(const QString& text) {
     return text.toDouble();
 }
 
+const QList<ExportFormat>& ExportFormats() {
+    using F = ExportFilters;
+    static const QList<ExportFormat> formats{
+        {QStringLiteral("pdf"), {}, QStringLiteral("Documento PDF"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportPdf(r, n, f.Pdf); }},
+        {QStringLiteral("html"), {QStringLiteral("htm")}, QStringLiteral("Página web"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportHtml(r, n, f.Html); }},
+        {QStringLiteral("xlsx"), {}, QStringLiteral("Libro de Excel"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportXlsx(r, n, f.Xlsx); }},
+        {QStringLiteral("docx"), {}, QStringLiteral("Documento de Word"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportDocx(r, n, f.Docx); }},
+        {QStringLiteral("xml"), {}, QStringLiteral("Hoja de cálculo XML"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportXml(r, n, f.Xml); }},
+        {QStringLiteral("csv"), {}, QStringLiteral("Valores separados por comas"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportCsv(r, n, f.Csv); }},
+        {QStringLiteral("png"), {}, QStringLiteral("Imagen PNG"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Bmp); }},
+        {QStringLiteral("bmp"), {}, QStringLiteral("Imagen BMP"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Bmp); }},
+        {QStringLiteral("jpg"), {QStringLiteral("jpeg")}, QStringLiteral("Imagen JPEG"), true,
+         [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Jpeg); }},
+        {QStringLiteral("txt"), {}, QStringLiteral("Texto para impresora de matriz"), false,
+         [](const PreparedReport& r, const QString& n, const F& f) {
+             DotMatrixExportSettings s = f.DotMatrix;
+             s.SendToPrinter = false; // a file name was given
+             ExportDotMatrix(r, n, s);
+         }},
+    };
+    return formats;
+}
+
+const ExportFormat* FindExportFormat(const QString& extension) {
+    for (const ExportFormat& f : ExportFormats())
+        if (f.extension.compare(extension, Qt::CaseInsensitive) == 0 ||
+            f.aliases.contains(extension, Qt::CaseInsensitive))
+            return &f;
+    return nullptr;
+}
+
+QString ExportFileFilter() {
+    QStringList filters;
+    for (const ExportFormat& f : ExportFormats())
+        filters.append(QStringLiteral("%1 (*.%2)").arg(f.caption, f.extension));
+    return filters.join(QLatin1String(";;"));
+}
+
+QString ExportExtensionList() {
+    QStringList exts;
+    for (const ExportFormat& f : ExportFormats())
+        exts.append(f.extension);
+    const QString last = exts.takeLast();
+    return exts.join(QLatin1String(", ")) + QLatin1String(" o ") + last;
+}
+
 QString FormatFromFileName(const QString& fileName) {
-    QString ext = QFileInfo(fileName).suffix().toLower();
-    if (ext == QLatin1String("htm")) ext = QStringLiteral("html");
-    if (ext == QLatin1String("jpeg")) ext = QStringLiteral("jpg");
-    static const QStringList known{"pdf", "html", "csv", "xlsx", "docx", "xml", "png", "bmp", "jpg", "txt"};
-    if (!known.contains(ext))
+    const QString ext = QFileInfo(fileName).suffix();
+    const ExportFormat* f = FindExportFormat(ext);
+    if (!f)
         throw EReportError(
-            QStringLiteral("Formato de salida no admitido: '%1' (use pdf, html, csv, xlsx, docx, xml, png, "
-                           "bmp, jpg o txt)")
-                .arg(QFileInfo(fileName).suffix()));
-    return ext;
+            QStringLiteral("Formato de salida no admitido: '%1' (use %2)").arg(ext, ExportExtensionList()));
+    return f->extension;
 }
 
 void ExportByExtension(const PreparedReport& r, const QString& fileName, const ExportFilters& f) {
-    const QString fmt = FormatFromFileName(fileName);
-    if (fmt == QLatin1String("pdf"))
-        ExportPdf(r, fileName, f.Pdf);
-    else if (fmt == QLatin1String("html"))
-        ExportHtml(r, fileName, f.Html);
-    else if (fmt == QLatin1String("csv"))
-        ExportCsv(r, fileName, f.Csv);
-    else if (fmt == QLatin1String("xlsx"))
-        ExportXlsx(r, fileName, f.Xlsx);
-    else if (fmt == QLatin1String("docx"))
-        ExportDocx(r, fileName, f.Docx);
-    else if (fmt == QLatin1String("xml"))
-        ExportXml(r, fileName, f.Xml);
-    else if (fmt == QLatin1String("txt")) {
-        DotMatrixExportSettings s = f.DotMatrix;
-        s.SendToPrinter = false; // a file name was given
-        ExportDotMatrix(r, fileName, s);
-    } else
-        ExportImages(r, fileName, fmt == QLatin1String("jpg") ? f.Jpeg : f.Bmp);
+    FindExportFormat(FormatFromFileName(fileName))->write(r, fileName, f);
 }
 
 } // namespace report

@@ -1,4 +1,5 @@
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
+#include "platform/report/Progress.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 
@@ -56,6 +57,7 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
     };
     const int count = s.SeparateFiles ? int(r.pages.size()) : std::min<int>(1, int(r.pages.size()));
     try {
+        ProgressPhase(Progress::Phase::Writing, count);
         for (int i = 0; i < count; ++i) {
             const QString name = i == 0 ? fileName
                                         : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
@@ -82,6 +84,7 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
                     QStringLiteral("No se puede escribir el archivo %1: %2").arg(name, why));
             }
             files.append({name, temp.fileName(), target.exists()});
+            ProgressPage();
         }
         for (Written& f : files) {
             if (f.temp.isEmpty()) continue;

@@ -1,6 +1,6 @@
 #pragma once
 // A prepared report sent by e-mail: exported to a file and attached to a message sent over SMTP.
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Office exports: XLSX through libxlsxwriter, DOCX as a zip package through libzip.
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"

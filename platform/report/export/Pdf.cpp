@@ -1,4 +1,4 @@
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Progress.h"
 #include "platform/report/Report.h"

@@ -3,7 +3,7 @@
 // written out before the next page is made, so memory does not grow with the pages. What the
 // element painters draw through QPainter (pictures, shapes, bar codes, charts, rich text) goes
 // through a paint engine of our own that speaks the same operators.
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"

@@ -1,9 +1,10 @@
 // Text exports: CSV, HTML, the XML spreadsheet and dot matrix text.
 #include "platform/report/Ansi.h"
 #include "platform/report/Band.h"
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
 
@@ -166,7 +167,8 @@ QString PageRules(const PreparedReport& r) {
 
 void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExportSettings& s) {
     QString out;
-    for (const PreparedPage& p : r.pages)
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
+    for (const PreparedPage& p : r.pages) {
         for (const auto& row : PageRows(p)) {
             QStringList cells;
             for (const TextCell& c : row) {
@@ -184,6 +186,8 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
             }
             out += cells.join(s.Separator) + QLatin1String("\r\n");
         }
+        ProgressPage();
+    }
     WriteFileAtomically(fileName, s.UTF8 ? "\xEF\xBB\xBF" + out.toUtf8() : ToWindows1252(out));
 }
 
@@ -205,6 +209,7 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                  // The report's paper: a word processor lays the pages out on its own default
                  // (A4) otherwise, and cuts what lies past its right margin.
                  PageRules(r));
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         const double left = MmToPx(p.leftMargin), top = MmToPx(p.topMargin);
@@ -274,6 +279,7 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
             y = g.ys.last();
         }
         h += QLatin1String("</div>\n");
+        ProgressPage();
     }
     h += QLatin1String("</body>\n</html>\n");
     WriteFileAtomically(fileName, h.toUtf8());
@@ -541,6 +547,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
     const double colMm = 25.4 / std::max(1, s.CharsPerInch);
     const double rowMm = 25.4 / std::max(1, s.LinesPerInch);
     QString out;
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         if (!(p.paperMm.width() >= colMm && p.paperMm.width() <= kMaxPaperMm && p.paperMm.height() >= rowMm &&
@@ -737,6 +744,7 @@ QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSetting
             out += l + QLatin1String("\r\n");
         }
         if (pi + 1 < r.pages.size()) out += QLatin1Char('\f');
+        ProgressPage();
     }
     return ToWindows1252(out);
 }

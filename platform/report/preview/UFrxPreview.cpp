@@ -52,24 +52,6 @@ const char* const kStyle = R"(
 #LblPagina, #LblZoom { color: #3C4A5C; padding: 0 6px; }
 )";
 
-struct Formato {
-    const char* ext;
-    const char* nombre;
-};
-const Formato kFormatos[] = {{"pdf", "Documento PDF"},       {"html", "Página web"},
-                             {"xlsx", "Libro de Excel"},     {"docx", "Documento de Word"},
-                             {"xml", "Hoja de cálculo XML"}, {"csv", "Valores separados por comas"},
-                             {"png", "Imagen PNG"},          {"bmp", "Imagen BMP"},
-                             {"jpg", "Imagen JPEG"},         {"txt", "Texto para impresora de matriz"}};
-
-QString FiltroExportacion() {
-    return QStringLiteral(
-        "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;"
-        "Documento de Word (*.docx);;Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;"
-        "Imagen PNG (*.png);;Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz "
-        "(*.txt)");
-}
-
 } // namespace
 
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
@@ -112,9 +94,9 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                         QStringLiteral("Guardar el reporte en un archivo"), QIcon());
     auto* menu = new QMenu(BtnExportar);
     menu->setObjectName(QStringLiteral("MnuExportar"));
-    for (const Formato& f : kFormatos) {
-        const QString ext = QString::fromLatin1(f.ext);
-        QAction* a = menu->addAction(QString::fromUtf8(f.nombre) + QStringLiteral("..."));
+    for (const report::ExportFormat& f : report::ExportFormats()) {
+        const QString ext = f.extension;
+        QAction* a = menu->addAction(f.caption + QStringLiteral("..."));
         a->setObjectName(QStringLiteral("ActExportar_") + ext);
         connect(a, &QAction::triggered, this,
                 [this, ext] { morvik::Application::Guard([&] { ExportAs(ext); }); });
@@ -526,7 +508,7 @@ bool TFrmPreview::Export() {
     const QString suggested =
         (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
     const QString file =
-        morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), FiltroExportacion(), suggested);
+        morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), report::ExportFileFilter(), suggested);
     if (file.isEmpty()) return false;
     morvik::HourglassCursor wait;
     report::ExportByExtension(*m_prepared, file, m_filters);
@@ -534,9 +516,8 @@ bool TFrmPreview::Export() {
 }
 
 QString TFrmPreview::AskFile(const QString& format) {
-    QString nombre = format;
-    for (const Formato& f : kFormatos)
-        if (format == QLatin1String(f.ext)) nombre = QString::fromUtf8(f.nombre);
+    const report::ExportFormat* f = report::FindExportFormat(format);
+    const QString nombre = f ? f->caption : format;
     const QString filter = QStringLiteral("%1 (*.%2)").arg(nombre, format);
     const QString suggested =
         (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + format;
@@ -675,9 +656,8 @@ TFrmMailExport::TFrmMailExport(const QString& to, const QString& subject, const 
     TxtMensaje->setObjectName(QStringLiteral("TxtMensaje"));
     CmbFormato = new QComboBox(this);
     CmbFormato->setObjectName(QStringLiteral("CmbFormato"));
-    for (const Formato& f : kFormatos)
-        if (QLatin1String(f.ext) != QLatin1String("txt"))
-            CmbFormato->addItem(QString::fromUtf8(f.nombre), QString::fromLatin1(f.ext));
+    for (const report::ExportFormat& f : report::ExportFormats())
+        if (f.mailable) CmbFormato->addItem(f.caption, f.extension);
     CmbFormato->setCurrentIndex(std::max(0, CmbFormato->findData(format)));
     LblServidor = new QLabel(this);
     LblServidor->setObjectName(QStringLiteral("LblServidor"));

@@ -2,7 +2,7 @@
 // The preview of a prepared report: its pages at a zoom, page by page, with find, page set-up,
 // printing and every export filter the owner configured (e-mail and the dot-matrix printer
 // included). Run modally through Dialogs::ExecModal("frxPreview", ...).
-#include "platform/report/Export.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/PageModel.h"
 #include "platform/report/export/Mail.h"
 

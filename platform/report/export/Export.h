@@ -207,8 +207,25 @@ std::optional<double> CellNumber(const QString& text);
 // a pipe or a socket is written in place.
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
 
-// The format of an output file from its extension: "pdf", "html", "csv", "xlsx", "docx", "xml",
-// "png", "bmp", "jpg", "txt"; raises EReportError for any other.
+// One output format: the extension that names it, the caption of its file filter and its writer.
+struct ExportFormat {
+    QString extension;   // without the dot: "pdf"
+    QStringList aliases; // other extensions taken for it: "htm"
+    QString caption;     // "Documento PDF"
+    bool mailable = true; // the character printer's text is not sent by mail
+    void (*write)(const PreparedReport& r, const QString& fileName, const ExportFilters& filters) = nullptr;
+};
+// Every format, in the order a file dialog offers them.
+const QList<ExportFormat>& ExportFormats();
+// The format of that extension (or alias), ignoring case; nullptr for none.
+const ExportFormat* FindExportFormat(const QString& extension);
+// A file dialog's filter of every format: "Documento PDF (*.pdf);;Página web (*.html);;…".
+QString ExportFileFilter();
+// The extensions for a message: "pdf, html, … jpg o txt".
+QString ExportExtensionList();
+
+// The format of an output file from its extension, as ExportFormats names it; raises
+// EReportError for any other.
 QString FormatFromFileName(const QString& fileName);
 // Writes the prepared report in the format of the file name.
 void ExportByExtension(const PreparedReport& r, const QString& fileName, const ExportFilters& filters = {});
