@@ -353,9 +353,18 @@ QList<ElementType> BuildTypes() {
 
 } // namespace
 
-const QList<ElementType>& ElementTypes() {
-    static const QList<ElementType> types = BuildTypes();
+namespace {
+QList<ElementType>& Types() {
+    static QList<ElementType> types = BuildTypes();
     return types;
+}
+} // namespace
+
+const QList<ElementType>& ElementTypes() { return Types(); }
+
+void SetEditor(const QString& className, std::function<void(ElementEditHost&, const QString&)> edit) {
+    for (ElementType& t : Types())
+        if (t.ClassName == className) t.Edit = edit;
 }
 
 const ElementType* FindElementType(const QString& className) {

@@ -42,6 +42,9 @@ struct PropertyDef {
     QString Group;                          // a heading the inspector groups by ("Fuente", "Marco"…)
 };
 
+// The designer an element's editor runs in: declared by the designer.
+class ElementEditHost;
+
 struct ElementType {
     QString ClassName;
     QString Caption;      // palette and inspector
@@ -51,10 +54,14 @@ struct ElementType {
     // Applies the designer's defaults to an object the user creates.
     std::function<void(View&, const DesignerDefaults&)> InitNew;
     QList<PropertyDef> Properties; // besides the common ones of every view
-    // How the designer draws it in `rect` (its own pixels), for a type whose printing needs
-    // data the designer does not have; empty: its own Render, with expressions shown as written.
-    std::function<void(QPainter&, const View&, const QRectF& rect)> DesignPaint;
+    // What a double click (or Intro on the canvas) opens on an object of the type in the
+    // designer; empty: nothing. The designer gives it, beside each editor it has (SetEditor):
+    // the engine cannot name the designer's windows.
+    std::function<void(ElementEditHost& host, const QString& objectName)> Edit;
 };
+
+// Sets the designer's editor of a type (see ElementType::Edit).
+void SetEditor(const QString& className, std::function<void(ElementEditHost&, const QString&)> edit);
 
 // In palette order: objects first, then bands.
 const QList<ElementType>& ElementTypes();

@@ -8,6 +8,8 @@
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/Styles.h"
+#include "platform/report/RichView.h"
+#include "platform/report/designer/RichTextEditor.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
@@ -35,6 +37,9 @@
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTreeView>
 #include <cmath>
 
@@ -741,4 +746,99 @@ TEST(DesignerStyles, AStyleMadeInItsDialogIsAppliedToTheSelectionFromTheToolBar)
     };
     t.w.EditStyles();
     EXPECT_EQ(t.r.Styles().size(), 1);
+}
+
+TEST(DesignerRichText, TheEditorKeepsUntouchedTextAndStoresEditsAsRtf) {
+    Window t;
+    const QByteArray original = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hola {\\b mundo}\\par\n"
+                                "{\\pntext\\'b7\\tab}\\fi-360\\li720 uno\\par}";
+    QString name;
+    {
+        auto& rich = t.r.Pages[0]->FindBand("MasterData1")->Add<RichView>("Rich1");
+        rich.SetMm(150, 0, 40, 5);
+        rich.Rtf = original;
+        t.w.Document().LoadLayout(t.r.SaveToString()); // the designer sees the new object
+        t.w.Document().undoStack().clear();
+        name = "Rich1";
+    }
+    // A double click goes through the type's editor hook; left unchanged, nothing is stored.
+    RichTextEditor* seen = nullptr;
+    t.dialogs.onModal = [&](const QString& n, QObject* dialog) {
+        EXPECT_EQ(n, "frxRichEditor");
+        seen = qobject_cast<RichTextEditor*>(dialog);
+        if (!seen) return 0;
+        EXPECT_TRUE(seen->Simplified().isEmpty());
+        EXPECT_EQ(seen->Rtf(), original);
+        // The bullet shows as a list item the button can take off.
+        QTextCursor c(seen->Editor()->document()->findBlockByNumber(1));
+        seen->Editor()->setTextCursor(c);
+        EXPECT_TRUE(seen->Bullets->isChecked());
+        return int(QDialog::Accepted);
+    };
+    emit t.w.Scene()->ObjectActivated(name);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(t.w.Document().undoStack().count(), 0);
+
+    // Edited with the tool bar: the first word bold and red, the paragraph centred.
+    t.dialogs.onModal = [&](const QString& n, QObject* dialog) {
+        if (n == "DlgColor") {
+            static_cast<QColorDialog*>(dialog)->setCurrentColor(QColor(200, 0, 0));
+            return int(QDialog::Accepted);
+        }
+        auto* ed = qobject_cast<RichTextEditor*>(dialog);
+        if (!ed) return 0;
+        QTextCursor c(ed->Editor()->document());
+        c.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+        ed->Editor()->setTextCursor(c);
+        ed->Bold->click();
+        ed->Color->click();
+        ed->Align[1]->click();
+        return int(QDialog::Accepted);
+    };
+    emit t.w.Scene()->ObjectActivated(name);
+    ASSERT_EQ(t.w.Document().undoStack().count(), 1);
+    const auto* rich = dynamic_cast<RichView*>(t.w.Document().FindView(name));
+    ASSERT_TRUE(rich);
+    EXPECT_NE(rich->Rtf, original);
+    QTextDocument back;
+    ReadRtf(rich->Rtf, back);
+    const QTextFragment first = back.begin().begin().fragment();
+    EXPECT_TRUE(first.text().startsWith("Hola"));
+    EXPECT_TRUE(first.charFormat().font().bold());
+    EXPECT_EQ(first.charFormat().foreground().color(), QColor(200, 0, 0));
+    EXPECT_TRUE(back.begin().blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_TRUE(back.toPlainText().contains("mundo"));
+    // It survives the stored form, and undo gives the original back.
+    Report again;
+    again.LoadFromString(t.r.SaveToString());
+    EXPECT_EQ(dynamic_cast<RichView*>(again.FindObject(name))->Rtf, rich->Rtf);
+    t.w.Document().undoStack().undo();
+    EXPECT_EQ(dynamic_cast<RichView*>(t.w.Document().FindView(name))->Rtf, original);
+}
+
+TEST(DesignerRichText, EditingTextItCannotHoldWarnsAndAsksBeforeSimplifying) {
+    const QByteArray table = "{\\rtf1\\ansi\\trowd\\cellx1000 a\\cell\\row Texto\\par}";
+    morvik::ScriptedDialogs dialogs;
+    morvik::ScopedDialogs scope(&dialogs);
+    RichTextEditor ed(table);
+    EXPECT_EQ(ed.Simplified(), QStringList({"tablas"}));
+    auto* warning = ed.findChild<QLabel*>("LblSimplifica");
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text().contains("tablas"));
+    // Unchanged: accepted without a question, the text as it was.
+    ed.accept();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(ed.Rtf(), table);
+
+    RichTextEditor edited(table);
+    QTest::keyClicks(edited.Editor(), "x");
+    dialogs.messageAnswers = {morvik::Dialogs::Cancel};
+    edited.accept();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("tablas"));
+    EXPECT_NE(edited.result(), QDialog::Accepted); // still editing
+    dialogs.messageAnswers = {morvik::Dialogs::Ok};
+    edited.accept();
+    EXPECT_EQ(edited.result(), QDialog::Accepted);
+    EXPECT_FALSE(edited.Rtf().contains("trowd"));
 }

@@ -188,13 +188,6 @@ public:
         return l;
     }
     void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
-        if (const ElementType* t = FindElementType(m_view->ClassName()); t && t->DesignPaint) {
-            p->save();
-            t->DesignPaint(*p, *m_view, Area());
-            p->restore();
-            PaintHandles(p);
-            return;
-        }
         if (!m_valid) {
             m_cache.clear();
             m_failed = false;

@@ -3,6 +3,7 @@
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/RichView.h"
 #include "platform/report/Styles.h"
 
 #include <QHash>
@@ -875,6 +876,19 @@ void DesignDocument::ApplyStyle(const QStringList& names, const QString& style) 
         delete macro;
         return;
     }
+    m_undo.push(macro);
+}
+
+void DesignDocument::SetRichText(const QString& name, const QByteArray& rtf) {
+    const auto* v = dynamic_cast<const RichView*>(FindView(name));
+    if (!v || v->Rtf == rtf) return;
+    XmlNode before = v->Write();
+    // The object's own writer puts the text where its stored form keeps it.
+    std::unique_ptr<View> copy = CreateView(before);
+    static_cast<RichView&>(*copy).Rtf = rtf;
+    XmlNode after = copy->Write();
+    auto* macro = new Macro(*this, QStringLiteral("Editar el texto enriquecido"));
+    new NodeCommand(*this, std::move(before), std::move(after), macro);
     m_undo.push(macro);
 }
 

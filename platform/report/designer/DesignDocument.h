@@ -83,6 +83,8 @@ public:
     // The report's styles (names unique and not empty), and one copied onto objects: its font,
     // frame and fill where their type has them, and its name in their "Style" attribute.
     void SetStyles(const QList<ReportStyle>& styles);
+    // The RTF of a rich-text object.
+    void SetRichText(const QString& name, const QByteArray& rtf);
     void ApplyStyle(const QStringList& names, const QString& style);
     // A query object of the data page (the suite's TTvFrxDataSet, on the report's connection)
     // listed among the report's datasets. Raises EReportError for a name that is no identifier

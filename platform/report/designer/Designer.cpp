@@ -14,6 +14,8 @@
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/PropertyUnits.h"
 #include "platform/report/designer/ScriptEditor.h"
+#include "platform/report/designer/RichTextEditor.h"
+#include "platform/report/RichView.h"
 #include "platform/report/Functions.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
@@ -61,8 +63,28 @@ QToolBar QToolButton:checked { background: #CFE0F5; border: 1px solid #9DBCE0; b
 
 } // namespace
 
+namespace {
+
+// Each element type's editor, beside the others the designer has.
+void InstallEditors() {
+    static const bool done = [] {
+        auto memo = [](ElementEditHost& h, const QString& name) { h.Designer.EditMemo(name); };
+        SetEditor(QStringLiteral("TfrxMemoView"), memo);
+        SetEditor(QStringLiteral("TfrxSysMemoView"), memo);
+        SetEditor(QStringLiteral("TfrxPictureView"),
+                  [](ElementEditHost& h, const QString& name) { h.Designer.LoadPicture(name); });
+        SetEditor(QStringLiteral("TfrxRichView"),
+                  [](ElementEditHost& h, const QString& name) { h.Designer.EditRich(name); });
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const DesignerSettings& settings)
     : QDialog(parent), m_report(report), m_settings(settings) {
+    InstallEditors();
     setObjectName(QStringLiteral("frxDesigner"));
     setWindowTitle(settings.Name.isEmpty()
                        ? QStringLiteral("Diseñador de reportes[*]")
@@ -132,10 +154,11 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     });
     connect(m_scene, &DesignScene::ObjectActivated, this, [this](const QString& name) {
         morvik::Application::Guard([&] {
-            if (dynamic_cast<MemoView*>(m_doc->FindView(name)))
-                EditMemo(name);
-            else if (dynamic_cast<PictureView*>(m_doc->FindView(name)))
-                LoadPicture(name);
+            const report::View* v = m_doc->FindView(name);
+            const ElementType* t = v ? FindElementType(v->ClassName()) : nullptr;
+            if (!t || !t->Edit) return;
+            ElementEditHost host(*this);
+            t->Edit(host, name);
         });
     });
     connect(m_inspector, &Inspector::HandlerWanted, this,
@@ -758,6 +781,15 @@ void TfrxDesigner::EditMemo(const QString& name, bool function) {
     if (function) dlg.CaretIntoCall();
     if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxMemoEditor"), &dlg) == QDialog::Accepted)
         m_doc->SetProperty({name}, QStringLiteral("Text"), dlg.Text());
+}
+
+void TfrxDesigner::EditRich(const QString& name) {
+    const auto* v = dynamic_cast<const RichView*>(m_doc->FindView(name));
+    if (!v) return;
+    RichTextEditor dlg(v->Rtf, this);
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxRichEditor"), &dlg) == QDialog::Accepted &&
+        dlg.Changed())
+        m_doc->SetRichText(name, dlg.Rtf());
 }
 
 bool TfrxDesigner::LoadPicture(const QString& name, const QString& fileName) {

@@ -68,6 +68,8 @@ public:
     // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
     // first call's parentheses.
     void EditMemo(const QString& name, bool function = false);
+    // The rich-text editor on a rich-text object ("frxRichEditor").
+    void EditRich(const QString& name);
     // An image file embedded in a picture object (asks for the file when none is given).
     bool LoadPicture(const QString& name, const QString& fileName = QString());
 
@@ -123,3 +125,12 @@ void DesignReport(report::Report& report, QWidget* parent = nullptr,
                   const DesignerSettings* settings = nullptr);
 
 } // namespace report::designer
+
+namespace report {
+// The designer as its element types' editors see it (ElementType::Edit).
+class ElementEditHost {
+public:
+    explicit ElementEditHost(designer::TfrxDesigner& d) : Designer(d) {}
+    designer::TfrxDesigner& Designer;
+};
+} // namespace report
