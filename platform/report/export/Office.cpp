@@ -2,6 +2,7 @@
 #include "platform/report/export/Export.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 
 #include <QBuffer>
@@ -315,254 +316,318 @@ void ExportXlsx(const PreparedReport& r, const QString& fileName, const XlsxExpo
     WriteFileAtomically(fileName, ReadAll(QString::fromLocal8Bit(tmp)));
 }
 
-void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExportSettings&) {
-    QList<QPair<QString, QByteArray>> parts;
-    QString rels;
-    QString body;
-    int imageNo = 0;
-    const PreparedPage* last = r.pages.isEmpty() ? nullptr : &r.pages.last();
-    auto twips = [](double mm) { return qlonglong(std::lround(mm * 1440 / 25.4)); };
-    // Each report page starts a page of its own, so the bottom margin only has to keep a page's
-    // content from running on: 5 mm of it are left to rows a word processor draws a little
-    // taller than the report, which would otherwise push the page footer on to a page alone.
-    auto sectPr = [&](const PreparedPage& pg) {
-        const bool landscape = pg.paperMm.width() > pg.paperMm.height();
-        return QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%7/><w:pgMar w:top=\"%3\" "
-                              "w:right=\"%4\" w:bottom=\"%5\" "
-                              "w:left=\"%6\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
-            .arg(twips(pg.paperMm.width()))
-            .arg(twips(pg.paperMm.height()))
-            .arg(twips(pg.topMargin))
-            .arg(twips(pg.rightMargin))
-            .arg(twips(std::max(0.0, pg.bottomMargin - 5)))
-            .arg(twips(pg.leftMargin))
-            .arg(landscape ? QStringLiteral(" w:orient=\"landscape\"") : QString());
-    };
-    // A page whose paper or margins differ from the one before starts a section of its own.
-    auto samePaper = [](const PreparedPage& a, const PreparedPage& b) {
-        return a.paperMm == b.paperMm && a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin &&
-               a.topMargin == b.topMargin && a.bottomMargin == b.bottomMargin;
-    };
-    auto drawing = [&](const PreparedObject& o) {
-        ++imageNo;
-        const QString name = QStringLiteral("image%1.png").arg(imageNo);
-        parts.append({QStringLiteral("word/media/") + name, Png(o.image)});
-        rels += QStringLiteral(
-                    "<Relationship Id=\"rIdImg%1\" "
-                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                    "Target=\"media/%2\"/>")
-                    .arg(imageNo)
-                    .arg(name);
-        const QSizeF sz =
-            o.keepAspect ? QSizeF(o.image.size()).scaled(o.rect.size(), Qt::KeepAspectRatio) : o.rect.size();
-        const qlonglong cx = qlonglong(sz.width() * 9525), cy = qlonglong(sz.height() * 9525);
-        return QStringLiteral(
-                   "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" "
-                   "distR=\"0\"><wp:extent cx=\"%1\" cy=\"%2\"/>"
-                   "<wp:docPr id=\"%3\" name=\"%4\"/><a:graphic "
-                   "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
-                   "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
-                   "<pic:pic "
-                   "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr>"
-                   "<pic:cNvPr id=\"%3\" name=\"%4\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip "
-                   "r:embed=\"rIdImg%3\"/><a:stretch><a:fillRect/></a:stretch></"
-                   "pic:blipFill><pic:spPr><a:xfrm>"
-                   "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom "
-                   "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
-                   "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
-            .arg(cx)
-            .arg(cy)
-            .arg(imageNo)
-            .arg(name);
-    };
-    auto tw = [](double px) { return qlonglong(std::lround(std::max(0.0, px) * 15)); }; // 1 px = 15 twips
-    // A paragraph per line of the object, in its font; tabs would jump to the cell's tab stops.
-    auto paragraphs = [&](const PreparedObject& o) {
-        const QString jc = o.hAlign == HAlign::Right    ? QStringLiteral("right")
-                           : o.hAlign == HAlign::Center ? QStringLiteral("center")
-                           : o.hAlign == HAlign::Block  ? QStringLiteral("both")
-                                                        : QStringLiteral("left");
-        // A check box's mark is sized to its box, on a line no taller: in the font of its text the
-        // mark's fallback font made each row a point or two taller than the report's.
-        const bool mark = o.kind == PreparedObject::Kind::CheckBox;
-        const QString ppr =
-            QStringLiteral("<w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" w:lineRule=\"%3\"/>"
-                           "<w:jc w:val=\"%1\"/></w:pPr>")
-                .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"))
-                .arg(mark ? tw(o.rect.height() * 0.9) : 240)
-                .arg(mark ? QStringLiteral("exact") : QStringLiteral("auto"));
-        if (o.kind == PreparedObject::Kind::Picture)
-            return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : drawing(o));
-        if (o.kind == PreparedObject::Kind::Text && !o.markup.isEmpty()) return RichParagraphs(MarkupHtml(o));
-        if (o.kind == PreparedObject::Kind::Custom && o.content)
-            if (const QString html = o.content->Html(); !html.isEmpty()) return RichParagraphs(html);
-        if (o.kind == PreparedObject::Kind::Custom) {
-            PreparedObject asPicture = o;
-            asPicture.image = RenderObjectImage(o, 192);
-            asPicture.keepAspect = false;
-            return QStringLiteral("<w:p>%1%2</w:p>")
-                .arg(ppr, asPicture.image.isNull() ? QString() : drawing(asPicture));
-        }
-        QString rpr =
-            QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
-        if (o.font.style & fsBold) rpr += QLatin1String("<w:b/>");
-        if (o.font.style & fsItalic) rpr += QLatin1String("<w:i/>");
-        if (o.font.style & fsUnderline) rpr += QLatin1String("<w:u w:val=\"single\"/>");
-        rpr += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
-                   .arg(o.font.color.name(QColor::HexRgb).mid(1).toUpper())
-                   .arg(int(std::lround(mark ? std::max(2.0, o.rect.height() * 0.7 * 0.75 * 2)
-                                             : o.font.pointSize * 2)));
-        const QString text = o.kind == PreparedObject::Kind::CheckBox
-                                 ? (o.checked ? QStringLiteral("\u2612") : QStringLiteral("\u2610"))
-                                 : o.text;
-        QString out;
-        for (QString line : text.split(QLatin1Char('\n'))) {
-            line.replace(QLatin1Char('\t'), QLatin1Char(' '));
-            out += QStringLiteral(
-                       "<w:p>%1<w:r><w:rPr>%2</w:rPr><w:t xml:space=\"preserve\">%3</w:t></w:r></w:p>")
-                       .arg(ppr, rpr, X(line));
-        }
-        return out;
-    };
-    auto cellProps = [&](const PreparedObject* o, int span, int width, const char* merge) {
-        QString p = QStringLiteral("<w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>").arg(width);
-        if (span > 1) p += QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span);
-        if (merge) p += QStringLiteral("<w:vMerge w:val=\"%1\"/>").arg(QLatin1String(merge));
-        if (o) {
-            QString borders;
-            auto side = [&](int bit, const char* name) {
-                borders += (o->frameTyp & bit)
-                               ? QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"%2\" w:color=\"%3\"/>")
-                                     .arg(QLatin1String(name))
-                                     .arg(std::max(2, int(std::lround(o->frameWidth * 6))))
-                                     .arg(o->frameColor.name(QColor::HexRgb).mid(1).toUpper())
-                               : QStringLiteral("<w:%1 w:val=\"nil\"/>").arg(QLatin1String(name));
-            };
-            side(ftTop, "top");
-            side(ftLeft, "left");
-            side(ftBottom, "bottom");
-            side(ftRight, "right");
-            p += QStringLiteral("<w:tcBorders>%1</w:tcBorders>").arg(borders);
-            if (o->fill.isValid())
-                p += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
-                         .arg(o->fill.name(QColor::HexRgb).mid(1).toUpper());
-            // Text turned a quarter: Word reads the cell bottom to top (90) or top to bottom (270).
-            if (o->kind == PreparedObject::Kind::Text && (o->rotation == 90 || o->rotation == 270))
-                p += QStringLiteral("<w:textDirection w:val=\"%1\"/>")
-                         .arg(o->rotation == 90 ? QStringLiteral("btLr") : QStringLiteral("tbRl"));
-            p += QStringLiteral("<w:vAlign w:val=\"%1\"/>")
-                     .arg(o->vAlign == VAlign::Center || o->kind == PreparedObject::Kind::CheckBox ? "center"
-                          : o->vAlign == VAlign::Bottom                                            ? "bottom"
-                                                                                                   : "top");
-        }
-        return p + QLatin1String("</w:tcPr>");
-    };
-    // An empty cell's paragraph in a one-point font, so that it does not make its row taller.
-    const QString kEmpty =
-        QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
-                       "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>");
-    for (int pi = 0; pi < r.pages.size(); ++pi) {
-        const PreparedPage& p = r.pages[pi];
-        const double left = MmToPx(p.leftMargin);
-        double y = MmToPx(p.topMargin);
-        bool first = true;
-        for (const BandGrid& g : PageGrids(p)) {
-            const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
-            // The gap above the table, as a paragraph of that height (tables side by side would merge).
-            // Bands that abut still need a paragraph of a point between them: that point comes off
-            // the table's first row, or a page of 40 rows would run 40 points past its foot.
-            const qlonglong want = tw(g.ys.first() - y), gap = std::max<qlonglong>(20, want);
-            body += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
-                                   "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
-                        .arg(first && pi > 0 && samePaper(p, r.pages[pi - 1])
-                                 ? QStringLiteral("<w:pageBreakBefore/>")
-                                 : QString())
-                        .arg(gap);
-            first = false;
-            body += QStringLiteral(
-                        "<w:tbl><w:tblPr><w:tblW w:w=\"%1\" w:type=\"dxa\"/><w:tblInd w:w=\"%2\" "
-                        "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"30\" "
-                        "w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
-                        "<w:tblGrid>")
-                        .arg(tw(g.xs.last() - g.xs.first()))
-                        .arg(tw(g.xs.first() - left));
-            QList<int> widths;
-            for (int c = 0; c < cols; ++c) {
-                widths.append(int(tw(g.xs[c + 1] - g.xs[c])));
-                body += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(widths.last());
-            }
-            body += QLatin1String("</w:tblGrid>");
-            QList<const GridCell*> owner(qsizetype(rows) * cols, nullptr);
-            for (const GridCell& c : g.cells)
-                for (int rr = c.row; rr < c.row + c.rowSpan; ++rr)
-                    for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
-                        owner[qsizetype(rr) * cols + cc] = &c;
-            for (int rr = 0; rr < rows; ++rr) {
-                const qlonglong height = tw(g.ys[rr + 1] - g.ys[rr]) - (rr == 0 ? gap - want : 0);
-                body +=
-                    QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
-                        .arg(std::max<qlonglong>(0, height));
-                for (int cc = 0; cc < cols;) {
-                    const GridCell* c = owner[qsizetype(rr) * cols + cc];
-                    if (!c) {
-                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
-                                    .arg(cellProps(nullptr, 1, widths[cc], nullptr), kEmpty);
-                        ++cc;
-                        continue;
-                    }
-                    int w = 0;
-                    for (int k = c->col; k < c->col + c->colSpan; ++k)
-                        w += widths[k];
-                    if (c->row == rr)
-                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
-                                    .arg(cellProps(c->object, c->colSpan, w,
-                                                   c->rowSpan > 1 ? "restart" : nullptr),
-                                         paragraphs(*c->object));
-                    else
-                        body += QStringLiteral("<w:tc>%1%2</w:tc>")
-                                    .arg(cellProps(c->object, c->colSpan, w, "continue"), kEmpty);
-                    cc = c->col + c->colSpan;
-                }
-                body += QLatin1String("</w:tr>");
-            }
-            body += QLatin1String("</w:tbl>");
-            for (const PreparedObject* o : g.overlapping)
-                body += paragraphs(*o);
-            y = g.ys.last();
-        }
-        if (pi + 1 < r.pages.size() && !samePaper(p, r.pages[pi + 1]))
-            body += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
-                                   "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr>%1</w:pPr></w:p>")
-                        .arg(sectPr(p));
+namespace {
+
+qlonglong Twips(double mm) {
+    return qlonglong(std::lround(mm * 1440 / 25.4));
+}
+
+qlonglong Tw(double px) {
+    return qlonglong(std::lround(std::max(0.0, px) * 15)); // 1 px = 15 twips
+}
+
+// A page whose paper or margins differ from the one before starts a section of its own.
+bool SamePaper(const PreparedPage& a, const PreparedPage& b) {
+    return a.paperMm == b.paperMm && a.leftMargin == b.leftMargin && a.rightMargin == b.rightMargin &&
+           a.topMargin == b.topMargin && a.bottomMargin == b.bottomMargin;
+}
+
+// An empty cell's paragraph in a one-point font, so that it does not make its row taller.
+const QString kEmptyParagraph =
+    QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                   "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>");
+
+// A Word document as it is written: the body goes to a file page by page, so a report of any
+// length takes the memory of a page; pictures are parts of their own, each with its relation.
+// Finish packs the parts into the package.
+class DocxWriter {
+public:
+    explicit DocxWriter(const QString& fileName);
+    // `prev` and `next` are the pages around it, to start and end its section.
+    void Page(const PreparedPage& p, const PreparedPage* prev, const PreparedPage* next);
+    void Finish(const QString& title);
+
+private:
+    QString SectPr(const PreparedPage& pg);
+    QString Drawing(const PreparedObject& o);
+    QString Paragraphs(const PreparedObject& o);
+    QString CellProps(const PreparedObject* o, int span, int width, const char* merge);
+    void Write(const QString& xml);
+    // A part in a file of the temporary folder, read by the package when it is written.
+    void AddFilePart(const QString& name, const QByteArray& bytes);
+
+    QString m_fileName;
+    QTemporaryDir m_dir;
+    QFile m_body; // word/document.xml
+    QList<QPair<QString, QString>> m_files; // part name, file
+    QString m_rels;
+    int m_images = 0;
+    PreparedPage m_last; // for the document's last section
+    bool m_pages = false;
+};
+
+DocxWriter::DocxWriter(const QString& fileName) : m_fileName(fileName) {
+    if (!m_dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
+    m_body.setFileName(m_dir.filePath(QStringLiteral("document.xml")));
+    if (!m_body.open(QIODevice::WriteOnly))
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir el documento %1: %2").arg(fileName, m_body.errorString()));
+    Write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                         "wordprocessingDrawing\"><w:body>"));
+}
+
+void DocxWriter::Write(const QString& xml) {
+    const QByteArray bytes = xml.toUtf8();
+    if (m_body.write(bytes) != bytes.size())
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir el documento %1: %2").arg(m_fileName, m_body.errorString()));
+}
+
+void DocxWriter::AddFilePart(const QString& name, const QByteArray& bytes) {
+    const QString file = m_dir.filePath(QStringLiteral("part%1").arg(m_files.size()));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir el documento %1: %2").arg(m_fileName, f.errorString()));
+    m_files.append({name, file});
+}
+
+// Each report page starts a page of its own, so the bottom margin only has to keep a page's
+// content from running on: 5 mm of it are left to rows a word processor draws a little
+// taller than the report, which would otherwise push the page footer on to a page alone.
+QString DocxWriter::SectPr(const PreparedPage& pg) {
+    const bool landscape = pg.paperMm.width() > pg.paperMm.height();
+    return QStringLiteral("<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%7/><w:pgMar w:top=\"%3\" "
+                          "w:right=\"%4\" w:bottom=\"%5\" "
+                          "w:left=\"%6\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>")
+        .arg(Twips(pg.paperMm.width()))
+        .arg(Twips(pg.paperMm.height()))
+        .arg(Twips(pg.topMargin))
+        .arg(Twips(pg.rightMargin))
+        .arg(Twips(std::max(0.0, pg.bottomMargin - 5)))
+        .arg(Twips(pg.leftMargin))
+        .arg(landscape ? QStringLiteral(" w:orient=\"landscape\"") : QString());
+}
+
+QString DocxWriter::Drawing(const PreparedObject& o) {
+    const int imageNo = ++m_images;
+    const QString name = QStringLiteral("image%1.png").arg(imageNo);
+    AddFilePart(QStringLiteral("word/media/") + name, Png(o.image));
+    m_rels += QStringLiteral(
+                "<Relationship Id=\"rIdImg%1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                "Target=\"media/%2\"/>")
+                .arg(imageNo)
+                .arg(name);
+    const QSizeF sz =
+        o.keepAspect ? QSizeF(o.image.size()).scaled(o.rect.size(), Qt::KeepAspectRatio) : o.rect.size();
+    const qlonglong cx = qlonglong(sz.width() * 9525), cy = qlonglong(sz.height() * 9525);
+    return QStringLiteral(
+               "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" "
+               "distR=\"0\"><wp:extent cx=\"%1\" cy=\"%2\"/>"
+               "<wp:docPr id=\"%3\" name=\"%4\"/><a:graphic "
+               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+               "<pic:pic "
+               "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr>"
+               "<pic:cNvPr id=\"%3\" name=\"%4\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip "
+               "r:embed=\"rIdImg%3\"/><a:stretch><a:fillRect/></a:stretch></"
+               "pic:blipFill><pic:spPr><a:xfrm>"
+               "<a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom "
+               "prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
+               "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
+        .arg(cx)
+        .arg(cy)
+        .arg(imageNo)
+        .arg(name);
+}
+
+// A paragraph per line of the object, in its font; tabs would jump to the cell's tab stops.
+QString DocxWriter::Paragraphs(const PreparedObject& o) {
+    const QString jc = o.hAlign == HAlign::Right    ? QStringLiteral("right")
+                       : o.hAlign == HAlign::Center ? QStringLiteral("center")
+                       : o.hAlign == HAlign::Block  ? QStringLiteral("both")
+                                                    : QStringLiteral("left");
+    // A check box's mark is sized to its box, on a line no taller: in the font of its text the
+    // mark's fallback font made each row a point or two taller than the report's.
+    const bool mark = o.kind == PreparedObject::Kind::CheckBox;
+    const QString ppr =
+        QStringLiteral("<w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" w:lineRule=\"%3\"/>"
+                       "<w:jc w:val=\"%1\"/></w:pPr>")
+            .arg(o.kind == PreparedObject::Kind::Text ? jc : QStringLiteral("center"))
+            .arg(mark ? Tw(o.rect.height() * 0.9) : 240)
+            .arg(mark ? QStringLiteral("exact") : QStringLiteral("auto"));
+    if (o.kind == PreparedObject::Kind::Picture)
+        return QStringLiteral("<w:p>%1%2</w:p>").arg(ppr, o.image.isNull() ? QString() : Drawing(o));
+    if (o.kind == PreparedObject::Kind::Text && !o.markup.isEmpty()) return RichParagraphs(MarkupHtml(o));
+    if (o.kind == PreparedObject::Kind::Custom && o.content)
+        if (const QString html = o.content->Html(); !html.isEmpty()) return RichParagraphs(html);
+    if (o.kind == PreparedObject::Kind::Custom) {
+        PreparedObject asPicture = o;
+        asPicture.image = RenderObjectImage(o, 192);
+        asPicture.keepAspect = false;
+        return QStringLiteral("<w:p>%1%2</w:p>")
+            .arg(ppr, asPicture.image.isNull() ? QString() : Drawing(asPicture));
     }
-    body += kEmpty; // a document ends in a paragraph: one a point high, so it takes no page of its own
-    if (last) body += sectPr(*last);
-    const QString document =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
-                       "wordprocessingDrawing\"><w:body>%1</w:body></w:document>")
-            .arg(body);
-    parts.prepend(
-        {QStringLiteral("word/_rels/document.xml.rels"),
-         QStringLiteral(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-             "<Relationships "
-             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">%1</Relationships>")
-             .arg(rels)
-             .toUtf8()});
-    parts.prepend({QStringLiteral("word/document.xml"), document.toUtf8()});
-    parts.prepend(
-        {QStringLiteral("docProps/core.xml"),
-         QStringLiteral(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-             "<cp:coreProperties "
-             "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title></cp:coreProperties>")
-             .arg(X(r.title))
-             .toUtf8()});
-    parts.prepend(
+    QString rpr =
+        QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
+    if (o.font.style & fsBold) rpr += QLatin1String("<w:b/>");
+    if (o.font.style & fsItalic) rpr += QLatin1String("<w:i/>");
+    if (o.font.style & fsUnderline) rpr += QLatin1String("<w:u w:val=\"single\"/>");
+    rpr += QStringLiteral("<w:color w:val=\"%1\"/><w:sz w:val=\"%2\"/>")
+               .arg(o.font.color.name(QColor::HexRgb).mid(1).toUpper())
+               .arg(int(std::lround(mark ? std::max(2.0, o.rect.height() * 0.7 * 0.75 * 2)
+                                         : o.font.pointSize * 2)));
+    const QString text = o.kind == PreparedObject::Kind::CheckBox
+                             ? (o.checked ? QStringLiteral("\u2612") : QStringLiteral("\u2610"))
+                             : o.text;
+    QString out;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        out += QStringLiteral(
+                   "<w:p>%1<w:r><w:rPr>%2</w:rPr><w:t xml:space=\"preserve\">%3</w:t></w:r></w:p>")
+                   .arg(ppr, rpr, X(line));
+    }
+    return out;
+}
+
+QString DocxWriter::CellProps(const PreparedObject* o, int span, int width, const char* merge) {
+    QString p = QStringLiteral("<w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>").arg(width);
+    if (span > 1) p += QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span);
+    if (merge) p += QStringLiteral("<w:vMerge w:val=\"%1\"/>").arg(QLatin1String(merge));
+    if (o) {
+        QString borders;
+        auto side = [&](int bit, const char* name) {
+            borders += (o->frameTyp & bit)
+                           ? QStringLiteral("<w:%1 w:val=\"single\" w:sz=\"%2\" w:color=\"%3\"/>")
+                                 .arg(QLatin1String(name))
+                                 .arg(std::max(2, int(std::lround(o->frameWidth * 6))))
+                                 .arg(o->frameColor.name(QColor::HexRgb).mid(1).toUpper())
+                           : QStringLiteral("<w:%1 w:val=\"nil\"/>").arg(QLatin1String(name));
+        };
+        side(ftTop, "top");
+        side(ftLeft, "left");
+        side(ftBottom, "bottom");
+        side(ftRight, "right");
+        p += QStringLiteral("<w:tcBorders>%1</w:tcBorders>").arg(borders);
+        if (o->fill.isValid())
+            p += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                     .arg(o->fill.name(QColor::HexRgb).mid(1).toUpper());
+        // Text turned a quarter: Word reads the cell bottom to top (90) or top to bottom (270).
+        if (o->kind == PreparedObject::Kind::Text && (o->rotation == 90 || o->rotation == 270))
+            p += QStringLiteral("<w:textDirection w:val=\"%1\"/>")
+                     .arg(o->rotation == 90 ? QStringLiteral("btLr") : QStringLiteral("tbRl"));
+        p += QStringLiteral("<w:vAlign w:val=\"%1\"/>")
+                 .arg(o->vAlign == VAlign::Center || o->kind == PreparedObject::Kind::CheckBox ? "center"
+                      : o->vAlign == VAlign::Bottom                                            ? "bottom"
+                                                                                               : "top");
+    }
+    return p + QLatin1String("</w:tcPr>");
+}
+
+void DocxWriter::Page(const PreparedPage& p, const PreparedPage* prev, const PreparedPage* next) {
+    QString page;
+    const double left = MmToPx(p.leftMargin);
+    double y = MmToPx(p.topMargin);
+    bool first = true;
+    for (const BandGrid& g : PageGrids(p)) {
+        const int cols = int(g.xs.size()) - 1, rows = int(g.ys.size()) - 1;
+        // The gap above the table, as a paragraph of that height (tables side by side would merge).
+        // Bands that abut still need a paragraph of a point between them: that point comes off
+        // the table's first row, or a page of 40 rows would run 40 points past its foot.
+        const qlonglong want = Tw(g.ys.first() - y), gap = std::max<qlonglong>(20, want);
+        page += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
+                               "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
+                    .arg(first && prev && SamePaper(p, *prev)
+                             ? QStringLiteral("<w:pageBreakBefore/>")
+                             : QString())
+                    .arg(gap);
+        first = false;
+        page += QStringLiteral(
+                    "<w:tbl><w:tblPr><w:tblW w:w=\"%1\" w:type=\"dxa\"/><w:tblInd w:w=\"%2\" "
+                    "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"30\" "
+                    "w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
+                    "<w:tblGrid>")
+                    .arg(Tw(g.xs.last() - g.xs.first()))
+                    .arg(Tw(g.xs.first() - left));
+        QList<int> widths;
+        for (int c = 0; c < cols; ++c) {
+            widths.append(int(Tw(g.xs[c + 1] - g.xs[c])));
+            page += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(widths.last());
+        }
+        page += QLatin1String("</w:tblGrid>");
+        QList<const GridCell*> owner(qsizetype(rows) * cols, nullptr);
+        for (const GridCell& c : g.cells)
+            for (int rr = c.row; rr < c.row + c.rowSpan; ++rr)
+                for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
+                    owner[qsizetype(rr) * cols + cc] = &c;
+        for (int rr = 0; rr < rows; ++rr) {
+            const qlonglong height = Tw(g.ys[rr + 1] - g.ys[rr]) - (rr == 0 ? gap - want : 0);
+            page +=
+                QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
+                    .arg(std::max<qlonglong>(0, height));
+            for (int cc = 0; cc < cols;) {
+                const GridCell* c = owner[qsizetype(rr) * cols + cc];
+                if (!c) {
+                    page += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                .arg(CellProps(nullptr, 1, widths[cc], nullptr), kEmptyParagraph);
+                    ++cc;
+                    continue;
+                }
+                int w = 0;
+                for (int k = c->col; k < c->col + c->colSpan; ++k)
+                    w += widths[k];
+                if (c->row == rr)
+                    page += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                .arg(CellProps(c->object, c->colSpan, w,
+                                               c->rowSpan > 1 ? "restart" : nullptr),
+                                     Paragraphs(*c->object));
+                else
+                    page += QStringLiteral("<w:tc>%1%2</w:tc>")
+                                .arg(CellProps(c->object, c->colSpan, w, "continue"), kEmptyParagraph);
+                cc = c->col + c->colSpan;
+            }
+            page += QLatin1String("</w:tr>");
+        }
+        page += QLatin1String("</w:tbl>");
+        for (const PreparedObject* o : g.overlapping)
+            page += Paragraphs(*o);
+        y = g.ys.last();
+    }
+    if (next && !SamePaper(p, *next))
+        page += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" "
+                               "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr>%1</w:pPr></w:p>")
+                    .arg(SectPr(p));
+    Write(page);
+    m_last = p;
+    m_pages = true;
+}
+
+void DocxWriter::Finish(const QString& title) {
+    // A document ends in a paragraph: one a point high, so it takes no page of its own.
+    Write(kEmptyParagraph + (m_pages ? SectPr(m_last) : QString()) + QLatin1String("</w:body></w:document>"));
+    if (!m_body.flush())
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede escribir el documento %1: %2").arg(m_fileName, m_body.errorString()));
+    m_body.close();
+    // The small parts from memory, the body and the pictures from their files.
+    QList<QPair<QString, QByteArray>> parts{
+        {QStringLiteral("[Content_Types].xml"),
+         QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"rels\" "
+                    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                    "<Override PartName=\"/word/document.xml\" "
+                    "ContentType=\"application/"
+                    "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                    "<Override PartName=\"/docProps/core.xml\" "
+                    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+                    "</Types>")},
         {QStringLiteral("_rels/.rels"),
          QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -572,46 +637,60 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
                     "<Relationship Id=\"rId2\" "
                     "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
                     "core-properties\" Target=\"docProps/core.xml\"/>"
-                    "</Relationships>")});
-    parts.prepend({QStringLiteral("[Content_Types].xml"),
-                   QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                              "<Default Extension=\"rels\" "
-                              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                              "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-                              "<Override PartName=\"/word/document.xml\" "
-                              "ContentType=\"application/"
-                              "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                              "<Override PartName=\"/docProps/core.xml\" "
-                              "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-                              "</Types>")});
-
-    QTemporaryDir dir;
-    if (!dir.isValid()) throw morvik::EInOutError(QStringLiteral("No se puede crear una carpeta temporal"));
-    const QByteArray tmp = dir.filePath(QStringLiteral("out.docx")).toLocal8Bit();
+                    "</Relationships>")},
+        {QStringLiteral("docProps/core.xml"),
+         QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+             "<cp:coreProperties "
+             "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>%1</dc:title></cp:coreProperties>")
+             .arg(X(title))
+             .toUtf8()},
+        {QStringLiteral("word/_rels/document.xml.rels"),
+         QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">%1</Relationships>")
+             .arg(m_rels)
+             .toUtf8()},
+    };
+    m_files.prepend({QStringLiteral("word/document.xml"), m_body.fileName()});
+    const QByteArray tmp = m_dir.filePath(QStringLiteral("out.docx")).toLocal8Bit();
     int zerr = 0;
     zip_t* z = zip_open(tmp.constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-    if (!z) throw morvik::EInOutError(QStringLiteral("No se puede crear el documento %1").arg(fileName));
-    for (const auto& part : parts) {
-        zip_source_t* src =
-            zip_source_buffer(z, part.second.constData(), zip_uint64_t(part.second.size()), 0);
-        if (!src ||
-            zip_file_add(z, part.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src) zip_source_free(src);
-            const QString why = QString::fromUtf8(zip_strerror(z));
-            zip_discard(z);
-            throw morvik::EInOutError(
-                QStringLiteral("No se pudo escribir el documento %1: %2").arg(fileName, why));
-        }
-    }
+    if (!z) throw morvik::EInOutError(QStringLiteral("No se puede crear el documento %1").arg(m_fileName));
+    const auto add = [&](const QString& name, zip_source_t* src) {
+        if (src && zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0) return;
+        if (src) zip_source_free(src);
+        const QString why = QString::fromUtf8(zip_strerror(z));
+        zip_discard(z);
+        throw morvik::EInOutError(QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
+    };
+    // The content types, the package's relations and its properties first, then the document.
+    for (int i = 0; i < 3; ++i)
+        add(parts[i].first, zip_source_buffer(z, parts[i].second.constData(), zip_uint64_t(parts[i].second.size()), 0));
+    add(m_files.first().first, zip_source_file(z, QFile::encodeName(m_files.first().second).constData(), 0, -1));
+    add(parts[3].first, zip_source_buffer(z, parts[3].second.constData(), zip_uint64_t(parts[3].second.size()), 0));
+    for (qsizetype i = 1; i < m_files.size(); ++i)
+        add(m_files[i].first, zip_source_file(z, QFile::encodeName(m_files[i].second).constData(), 0, -1));
     if (zip_close(z) != 0) {
         const QString why = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);
-        throw morvik::EInOutError(
-            QStringLiteral("No se pudo escribir el documento %1: %2").arg(fileName, why));
+        throw morvik::EInOutError(QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
     }
-    WriteFileAtomically(fileName, ReadAll(QString::fromLocal8Bit(tmp)));
+    WriteFileAtomically(m_fileName, ReadAll(QString::fromLocal8Bit(tmp)));
+}
+
+} // namespace
+
+void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExportSettings&) {
+    DocxWriter w(fileName);
+    ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
+    for (qsizetype i = 0; i < r.pages.size(); ++i) {
+        w.Page(r.pages[i], i > 0 ? &r.pages[i - 1] : nullptr, i + 1 < r.pages.size() ? &r.pages[i + 1] : nullptr);
+        ProgressPage();
+    }
+    w.Finish(r.title);
 }
 
 } // namespace report
