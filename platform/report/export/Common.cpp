@@ -15,21 +15,42 @@
 
 namespace report {
 
-void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
+AtomicFile::AtomicFile(const QString& fileName) : m_name(fileName) {
     const QFileInfo fi(fileName);
-    if (fi.exists() && !fi.isFile() && !fi.isDir()) {
-        // A device, a pipe or a socket is written in place: renaming a file over it would
-        // replace /dev/null by a regular file.
-        QFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
-            throw morvik::EInOutError(
-                QStringLiteral("No se puede escribir en %1: %2").arg(fileName, f.errorString()));
-        return;
-    }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw morvik::EInOutError(
-            QStringLiteral("No se puede escribir el archivo %1: %2").arg(fileName, f.errorString()));
+    // A device, a pipe or a socket is written in place: renaming a file over it would replace
+    // /dev/null by a regular file.
+    m_inPlace = fi.exists() && !fi.isFile() && !fi.isDir();
+    if (m_inPlace)
+        m_file = std::make_unique<QFile>(fileName);
+    else
+        m_file = std::make_unique<QSaveFile>(fileName);
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(fileName, m_file->errorString())
+                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
+                                                  .arg(fileName, m_file->errorString()));
+}
+
+AtomicFile::~AtomicFile() = default; // an uncommitted save file is discarded
+
+void AtomicFile::Write(const QByteArray& bytes) {
+    if (m_file->write(bytes) != bytes.size())
+        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(m_name, m_file->errorString())
+                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
+                                                  .arg(m_name, m_file->errorString()));
+}
+
+void AtomicFile::Commit() {
+    const bool done = m_inPlace ? m_file->flush() : static_cast<QSaveFile*>(m_file.get())->commit();
+    if (!done)
+        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(m_name, m_file->errorString())
+                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
+                                                  .arg(m_name, m_file->errorString()));
+}
+
+void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
+    AtomicFile f(fileName);
+    f.Write(bytes);
+    f.Commit();
 }
 
 QList<QList<TextCell>> PageRows(const PreparedPage& page) {

@@ -4,6 +4,7 @@
 // owner of a report fixes them once for its previews and designer.
 #include "platform/report/PageModel.h"
 
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -206,6 +207,20 @@ std::optional<double> CellNumber(const QString& text);
 // Writes `bytes` to a temporary file beside `fileName` and renames it over the target; a device,
 // a pipe or a socket is written in place.
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes);
+// The same for a file written in pieces: it takes its name only on Commit, and a writer that
+// fails before leaves nothing. Raises morvik::EInOutError when it cannot be written.
+class AtomicFile {
+public:
+    explicit AtomicFile(const QString& fileName);
+    ~AtomicFile();
+    void Write(const QByteArray& bytes);
+    void Commit();
+
+private:
+    QString m_name;
+    std::unique_ptr<QFileDevice> m_file;
+    bool m_inPlace = false;
+};
 
 // One output format: the extension that names it, the caption of its file filter and its writer.
 struct ExportFormat {

@@ -194,6 +194,7 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
 // Every page a block of its paper's width, every band printing a table with the report's
 // columns and row heights, spaced as on the page: pages flow one after another in any reader.
 void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s) {
+    AtomicFile file(fileName);
     QString h =
         QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
                        "<style>\n%3.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
@@ -279,10 +280,14 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
             y = g.ys.last();
         }
         h += QLatin1String("</div>\n");
+        // Page by page: a long report never stands whole in memory.
+        file.Write(h.toUtf8());
+        h.clear();
         ProgressPage();
     }
     h += QLatin1String("</body>\n</html>\n");
-    WriteFileAtomically(fileName, h.toUtf8());
+    file.Write(h.toUtf8());
+    file.Commit();
 }
 
 namespace {
