@@ -1,8 +1,10 @@
 #pragma once
-// HTTP/1.1 front of the dispatcher: each connection has a thread that reads its requests, works
-// them and writes the answers. An idle or slow connection holds only that thread, blocked on its
-// socket; a whole request takes one of a bounded number of work slots. TLS when it listens beyond
-// loopback.
+// HTTP/1.1 front of the dispatcher (keep-alive, pipelined requests, chunked bodies): connections
+// are spread over a few event sets, each run by a thread that reads a request, works it and
+// writes the answer itself, with no hand-over between threads; a set whose thread is held by a
+// long request is taken over by another thread within milliseconds. An idle or slow connection
+// holds no thread; a whole request takes one of a bounded number of work slots, and waits,
+// holding nothing, when none is free. TLS (OpenSSL) when it listens beyond loopback.
 #include "server/Dispatcher.h"
 
 #include <cstddef>
@@ -18,6 +20,8 @@ struct HttpOptions {
     int port = 0; // 0: any free port
     std::string tlsCert, tlsKey;
     int threads = 32; // requests worked on at once (work slots; connections are not bounded by it)
+    int ioThreads = 0; // event sets, each run by a thread that also works what it reads; 0: one a
+                       // processor, at most 16
     int keepAliveSeconds =
         5; // an idle connection, or one sending its headers, closes after this long without a byte
     int readTimeoutSeconds = 10;        // a request whose body stops arriving for this long is dropped

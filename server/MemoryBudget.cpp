@@ -21,18 +21,39 @@ bool MemoryBudget::TryTake(std::size_t n) {
 }
 
 bool MemoryCharge::Take(std::size_t n) {
-    if (m_budget && !m_budget->TryTake(n)) return false;
+    if (m_budget && n > m_spare) {
+        const std::size_t need = n - m_spare;
+        const std::size_t more = std::max(need, m_budget->Chunk());
+        if (m_budget->TryTake(more)) m_spare += more;
+        else if (more != need && m_budget->TryTake(need)) m_spare += need;
+        else return false;
+    }
+    if (m_budget) m_spare -= n;
     m_held += n;
     return true;
+}
+
+void MemoryCharge::Hold(std::size_t n) {
+    if (m_budget) m_budget->Add(n);
+    m_held += n;
 }
 
 void MemoryCharge::Give(std::size_t n) {
     n = std::min(n, m_held);
     m_held -= n;
-    if (m_budget) m_budget->Give(n);
+    if (!m_budget) return;
+    m_spare += n;
+    const std::size_t keep = 2 * m_budget->Chunk();
+    if (m_spare > keep) {
+        m_budget->Give(m_spare - keep);
+        m_spare = keep;
+    }
 }
 
-void MemoryCharge::Reset() { Give(m_held); }
+void MemoryCharge::Reset() {
+    if (m_budget && m_held + m_spare > 0) m_budget->Give(m_held + m_spare);
+    m_held = m_spare = 0;
+}
 
 MemoryCharge* CurrentCharge() { return t_current; }
 

@@ -7,6 +7,7 @@
 // makes it the thread's current one while the request is worked on.
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
@@ -18,15 +19,21 @@ public:
     explicit MemoryBudget(std::size_t bytes) : m_limit(bytes) {} // 0: no limit
     bool TryTake(std::size_t n);
     void Give(std::size_t n) { m_used.fetch_sub(n, std::memory_order_relaxed); }
+    // Memory already held, counted whatever the limit: later requests find less room.
+    void Add(std::size_t n) { m_used.fetch_add(n, std::memory_order_relaxed); }
     std::size_t Used() const { return m_used.load(std::memory_order_relaxed); }
     std::size_t Limit() const { return m_limit; }
+    // What a charge takes from it at a time, so that the many small charges of one request
+    // (each allocation of its statement) seldom touch the shared count.
+    std::size_t Chunk() const { return m_limit ? std::clamp<std::size_t>(m_limit / 1024, 4096, 65536) : 65536; }
 
 private:
     const std::size_t m_limit;
     std::atomic<std::size_t> m_used{0};
 };
 
-// What one request holds of the budget. Used by one thread at a time.
+// What one request holds of the budget. Used by one thread at a time. It takes from the budget a
+// chunk at a time and keeps what it gives back, up to two chunks, for its next charges.
 class MemoryCharge {
 public:
     explicit MemoryCharge(MemoryBudget* budget = nullptr) : m_budget(budget) {}
@@ -34,6 +41,7 @@ public:
     MemoryCharge(const MemoryCharge&) = delete;
     MemoryCharge& operator=(const MemoryCharge&) = delete;
     bool Take(std::size_t n); // false: the budget has no room for it
+    void Hold(std::size_t n); // memory already held (an answer still going out), past the limit too
     void Give(std::size_t n);
     void Reset(); // gives back everything
     std::size_t Held() const { return m_held; }
@@ -41,6 +49,7 @@ public:
 private:
     MemoryBudget* m_budget;
     std::size_t m_held = 0;
+    std::size_t m_spare = 0; // taken from the budget, not held
 };
 
 // The charge of the request the calling thread works on; nullptr when there is none (in-process

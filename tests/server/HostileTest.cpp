@@ -311,17 +311,9 @@ TEST(HttpLimits, RequestsPastTheMemoryBudgetAre503AndGiveItBack) {
         EXPECT_NE(MessageOf(big).find("memoria"), std::string::npos) << MessageOf(big);
         const rawhttp::Reply answer = statement(3000000);
         EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 200);
-        // A refused request gives its share back when its answer has gone out, which may be just
-        // after the client has read it.
-        auto eventually = [](auto request) {
-            int status = 0;
-            for (int i = 0; i < 100 && (status = request()) == 503; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return status;
-        };
-        EXPECT_EQ(eventually([&] { return rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status; }),
-                  200);
-        EXPECT_EQ(eventually([&] { return statement(2000000).status; }), 200);
+        // A refused request has given its share back by the time its client reads the answer.
+        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status, 200);
+        EXPECT_EQ(statement(2000000).status, 200);
     }
 }
 
@@ -456,6 +448,66 @@ TEST(FullDisk, WritesAre507AndReadsGoOn) {
               std::string::npos)
         << MessageOf(login);
     EXPECT_EQ(rawhttp::Request(port, "/v1/providers/DtsPGnPplad/open", "{}", token).status, 200);
+}
+
+// What clients other than ours send: several requests in one write, chunked bodies, a wait for
+// "100 Continue", HTTP/1.0, oversized or malformed heads.
+TEST_F(HostileTest, TheFrontSpeaksHttp11) {
+    const std::string date = "POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                             token + "\r\nContent-Length: 2\r\n\r\n{}";
+    {
+        rawhttp::Socket s(port);
+        ASSERT_TRUE(s.Send(date + "GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n" + "GET /v1/nada HTTP/1.1\r\n\r\n" + date));
+        const int expected[] = {200, 200, 404, 200};
+        for (int status : expected) {
+            const rawhttp::Reply r = s.Read();
+            EXPECT_EQ(r.status, status) << r.body;
+            if (status == 200 && r.body != "{\"ok\":true}") EXPECT_NE(r.body.find("result"), std::string::npos) << r.body;
+        }
+    }
+    {
+        rawhttp::Socket s(port);
+        ASSERT_TRUE(s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"));
+        ASSERT_TRUE(s.Send("b;x=y\r\n\"args\": [] \r\n1\r\n}\r\n0\r\nX-Fin: 1\r\n\r\n"));
+        const rawhttp::Reply r = s.Read();
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
+    {
+        rawhttp::Socket s(port);
+        ASSERT_TRUE(s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                           "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+        EXPECT_EQ(s.Read().status, 100);
+        ASSERT_TRUE(s.Send("{}"));
+        EXPECT_EQ(s.Read().status, 200);
+    }
+    {
+        rawhttp::Socket s(port);
+        ASSERT_TRUE(s.Send("GET /v1/ping HTTP/1.0\r\n\r\n"));
+        EXPECT_EQ(s.Read().status, 200);
+        EXPECT_TRUE(s.ClosedByPeer(2000));
+    }
+    const std::string bad[] = {
+        "GET /v1/ping HTTP/1.1\r\nX-Relleno: " + std::string(40000, 'a') + "\r\n\r\n",
+        "GET /v1/ping HTTP/1.1\r\nX-Relleno: " + std::string(40000, 'a'), // never ends
+        "POST /v1/login HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "POST /v1/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+        "POST /v1/login HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+        "POST /v1/login HTTP/1.1\r\nContent-Length : 2\r\n\r\n{}",
+        "POST /v1/login HTTP/1.1\r\nX-A: 1\r\n folded\r\n\r\n",
+        "POST /v1/login HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+        "POST /v1/login HTTP/2.0\r\n\r\n",
+        "BASURA\r\n\r\n",
+    };
+    const int statuses[] = {431, 431, 400, 400, 400, 400, 400, 501, 505, 400};
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        SCOPED_TRACE(i);
+        rawhttp::Socket s(port);
+        ASSERT_TRUE(s.Send(bad[i]));
+        EXPECT_EQ(s.Read().status, statuses[i]);
+        EXPECT_TRUE(s.ClosedByPeer(3000));
+    }
+    EXPECT_TRUE(Alive());
 }
 
 TEST(HttpLimits, LogLinesEscapeControlCharacters) {
