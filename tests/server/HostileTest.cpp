@@ -462,7 +462,9 @@ TEST_F(HostileTest, TheFrontSpeaksHttp11) {
         for (int status : expected) {
             const rawhttp::Reply r = s.Read();
             EXPECT_EQ(r.status, status) << r.body;
-            if (status == 200 && r.body != "{\"ok\":true}") EXPECT_NE(r.body.find("result"), std::string::npos) << r.body;
+            if (status == 200 && r.body != "{\"ok\":true}") {
+                EXPECT_NE(r.body.find("result"), std::string::npos) << r.body;
+            }
         }
     }
     {
