@@ -408,11 +408,12 @@ PGconn* ConnectPg(const QString& url, bool reader, const QByteArray& role = QByt
             keys.push_back("password");
             vals.push_back(password.constData());
         }
-        // The session's defaults, so that DISCARD ALL after each statement comes back to them.
+        // The session's defaults in the start-up packet, where a reset comes back to them.
         keys.push_back("client_encoding");
         vals.push_back("UTF8");
         keys.push_back("options");
-        vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3");
+        // A reader waits inside its next statement's transaction, which a site's idle limit must not end.
+        vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3 -c idle_in_transaction_session_timeout=0");
     }
     keys.push_back(nullptr);
     vals.push_back(nullptr);
@@ -431,7 +432,7 @@ PGconn* ConnectPg(const QString& url, bool reader, const QByteArray& role = QByt
 // statement running until it next writes to the socket.
 void CancelAndClose(PGconn* c) {
     if (!c) return;
-    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) != PQTRANS_IDLE) {
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_ACTIVE) {
         if (PGcancel* cancel = PQgetCancel(c)) {
             char err[256];
             PQcancel(cancel, err, sizeof err);
@@ -445,6 +446,11 @@ struct Reader {
     PGconn* conn = nullptr;
     QString role; // a login role of its own, dropped with the connection; empty when shared
     Clock::time_point used;
+    // Inside a read-only transaction no statement has used yet, begun at `began` (its start as
+    // the scope's signature names it), opened at `openedAt`.
+    bool open = false;
+    QByteArray began;
+    Clock::time_point openedAt;
     // Statements prepared on this connection, by text and parameter types, the latest used last.
     QHash<QByteArray, QByteArray> prepared;
     std::list<QByteArray> order;
@@ -895,60 +901,75 @@ private:
         return PQgetResult(c);
     }
 
-    // A client statement on a reader, in two round trips of one pipeline each: the read-only
-    // transaction, its time limit and its start; then the signed scope, the statement and the
-    // reset. The reset is ROLLBACK, which also undoes every setting the statement changed, and
-    // pg_advisory_unlock_all(), for the session locks ROLLBACK leaves: nothing else a SELECT can
-    // change outlives its transaction, and what DISCARD ALL would add drops the prepared
-    // statements that spare the backend parsing and planning the same lookups again.
+    // A client statement on a reader, in one round trip: the reader waits inside a read-only
+    // transaction whose start it already knows, so the signed scope, the statement and the reset
+    // go in one pipeline. The reset is ROLLBACK AND CHAIN, which undoes every setting the
+    // statement changed and opens the next statement's transaction, and pg_advisory_unlock_all()
+    // for the session locks ROLLBACK leaves: nothing else a SELECT can change outlives its
+    // transaction, and what DISCARD ALL would add drops the prepared statements that spare the
+    // backend parsing and planning the same lookups again. A transaction left open too long would
+    // show the statement a stale now(): it is opened again first. A failed statement costs a
+    // second round trip, the reset on its own.
     // `reusable` says whether the reader came back to a clean session.
     QueryResult RunClient(Reader& reader, const QByteArray& text, const QStringList& names, const Bound& b,
                           const ClientLimits& limits, const QByteArray& companies, const QByteArray& key,
                           bool* reusable) {
+        static constexpr auto kFresh = std::chrono::milliseconds(100);
+        static const QByteArray kStart = "SELECT pg_advisory_unlock_all(), extract(epoch from transaction_timestamp())::text";
         PGconn* c = reader.conn;
         QElapsedTimer timer;
         timer.start();
         const qint64 limitMs = qint64(limits.timeoutMs) + 2000;
-        Steps steps(*this, reader, timer, limitMs);
         if (!PQenterPipelineMode(c)) Fail(nullptr, c, false);
-        const QByteArray timeout = QByteArray::number(qMax(1, limits.timeoutMs));
-        steps.Send("BEGIN TRANSACTION READ ONLY", 0, nullptr, nullptr, nullptr, nullptr);
-        const char* timeoutValue[] = {timeout.constData()};
-        const int start = steps.SendNamed(reader, "SELECT set_config('statement_timeout', $1, true),"
-                                                  " extract(epoch from transaction_timestamp())::text",
-                                          1, nullptr, timeoutValue, nullptr, nullptr);
-        steps.Sync();
-        QByteArray began;
-        steps.Read([&](int step, PGresult* r) {
-            if (step == start && PQntuples(r) == 1) began = PQgetvalue(r, 0, 1);
-        });
-        if (steps.failed || began.isEmpty()) Fail(steps.failed.get(), c, false);
+        if (!reader.open || Clock::now() - reader.openedAt > kFresh) {
+            Steps open(*this, reader, timer, limitMs);
+            if (reader.open) {
+                open.SendNamed(reader, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr);
+                open.Sync();
+            }
+            reader.open = false;
+            open.SendNamed(reader, "BEGIN TRANSACTION ISOLATION LEVEL READ COMMITTED, READ ONLY", 0, nullptr, nullptr,
+                           nullptr, nullptr);
+            const int start = open.SendNamed(reader, kStart, 0, nullptr, nullptr, nullptr, nullptr);
+            open.Sync();
+            reader.began.clear();
+            open.Read([&](int step, PGresult* r) {
+                if (step == start && PQntuples(r) == 1) reader.began = PQgetvalue(r, 0, 1);
+            });
+            if (open.failed || reader.began.isEmpty()) Fail(open.failed.get(), c, false);
+        }
+        reader.open = false;
 
-        const QByteArray message = QByteArray::number(PQbackendPID(c)) + ':' + began + ':' + companies;
+        Steps steps(*this, reader, timer, limitMs);
+        const QByteArray timeout = QByteArray::number(qMax(1, limits.timeoutMs));
+        const QByteArray message = QByteArray::number(PQbackendPID(c)) + ':' + reader.began + ':' + companies;
         const QByteArray value = companies + '|' + ScopeSignature(key, message).toLatin1();
-        const char* scopeValue[] = {value.constData()};
-        steps.SendNamed(reader, "SELECT set_config('morvik.alcance', $1, true)", 1, nullptr, scopeValue, nullptr, nullptr);
+        const char* scopeValues[] = {timeout.constData(), value.constData()};
+        steps.SendNamed(reader,
+                        "SELECT set_config('statement_timeout', $1, true), set_config('morvik.alcance', $2, true)", 2,
+                        nullptr, scopeValues, nullptr, nullptr);
         // Short statements are kept prepared on the reader; long ones would hold the backend's memory.
         const int statement =
             text.size() <= 8192
                 ? steps.SendNamed(reader, text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
                                   b.formats.data())
                 : steps.Send(text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(), b.formats.data());
-        steps.Sync();
-        const int rollback = steps.Send("ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr);
-        steps.Sync();
-        const int unlock = steps.SendNamed(reader, "SELECT pg_advisory_unlock_all()", 0, nullptr, nullptr, nullptr, nullptr);
-        for (const QByteArray& old : steps.evicted) steps.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+        const int chain = steps.SendNamed(reader, "ROLLBACK AND CHAIN", 0, nullptr, nullptr, nullptr, nullptr);
+        const int next = steps.SendNamed(reader, kStart, 0, nullptr, nullptr, nullptr, nullptr);
+        const std::vector<QByteArray> evicted = std::move(steps.evicted);
+        for (const QByteArray& old : evicted) steps.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
         steps.Sync();
 
         QueryResult out;
         Collected got;
         std::unique_ptr<PGresult, void (*)(PGresult*)> failed(nullptr, PQclear);
-        bool rolledBack = false, unlocked = false;
+        bool chained = false;
+        QByteArray nextBegan;
         steps.Read(
             [&](int step, PGresult* r) {
-                if (step == rollback) rolledBack = PQresultStatus(r) == PGRES_COMMAND_OK;
-                if (step == unlock) unlocked = PQresultStatus(r) == PGRES_TUPLES_OK;
+                if (step == chain) chained = PQresultStatus(r) == PGRES_COMMAND_OK;
+                if (step == next && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+                    nextBegan = PQgetvalue(r, 0, 1);
             },
             statement,
             [&] {
@@ -966,13 +987,40 @@ private:
                               QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(limits.answerBytes >> 20));
             throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(limits.rowLimit));
         }
-        // A failure before the statement (the scope's setting) or of its preparation.
+        // A failure of the scope's setting or of the statement's preparation.
         if (!failed && steps.failed && steps.failedStep <= statement) failed = std::move(steps.failed);
         // A fault of the protocol or of a prepared statement's name says the reader's own state is off.
         const QString state = Sqlstate(failed ? failed.get() : steps.failed.get());
         const bool sound = !state.startsWith(QLatin1String("08")) && state != QLatin1String("26000");
-        if (rolledBack && unlocked && sound && PQexitPipelineMode(c) == 1) *reusable = true;
-        else m_catalog.readers->ResetFailed(c);
+        if (!failed && !steps.failed) {
+            if (chained && !nextBegan.isEmpty() && PQexitPipelineMode(c) == 1) {
+                *reusable = true;
+                reader.open = true;
+                reader.began = nextBegan;
+                reader.openedAt = Clock::now();
+            }
+        } else if (failed && sound && steps.failedStep <= statement) {
+            // The statement's transaction is aborted and the rest of its pipeline skipped: the
+            // reset on its own, the next statement opening its transaction anew.
+            Steps reset(*this, reader, timer, limitMs);
+            const int rollback = reset.SendNamed(reader, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr);
+            reset.Sync();
+            const int unlock = reset.SendNamed(reader, "SELECT pg_advisory_unlock_all()", 0, nullptr, nullptr, nullptr, nullptr);
+            for (const QByteArray& old : evicted) reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+            for (const QByteArray& old : reset.evicted) reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+            reset.Sync();
+            bool rolledBack = false, unlocked = false;
+            try {
+                reset.Read([&](int step, PGresult* r) {
+                    if (step == rollback) rolledBack = PQresultStatus(r) == PGRES_COMMAND_OK;
+                    if (step == unlock) unlocked = PQresultStatus(r) == PGRES_TUPLES_OK;
+                });
+            } catch (const DbError&) {
+                rolledBack = false; // the reader is given up; the statement's own fault is the answer
+            }
+            if (rolledBack && unlocked && !reset.failed && PQexitPipelineMode(c) == 1) *reusable = true;
+        }
+        if (!*reusable) m_catalog.readers->ResetFailed(c);
         if (failed) Fail(failed.get(), c, true, &names);
         Describe(got, &out);
         return out;
