@@ -1276,7 +1276,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_reaperWake.notify_all();
         m_reaper.join();
         m_free.clear();
     }
@@ -1484,7 +1484,7 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         const auto idle = std::chrono::seconds(std::max(1, m_catalog.pool.idleSeconds));
         while (!m_stop) {
-            m_changed.wait_for(lock, std::min<Clock::duration>(idle / 2, std::chrono::seconds(5)));
+            m_reaperWake.wait_for(lock, std::min<Clock::duration>(idle / 2, std::chrono::seconds(5)));
             std::vector<std::unique_ptr<PgConn>> old;
             const auto now = Clock::now();
             // The free list is in order of return, the oldest first.
@@ -1510,7 +1510,10 @@ private:
     QString m_url;
     Catalog m_catalog;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_changed; // a connection given back or closed, for the requests waiting
+    // The reaper's own: were it to wait on the one above, each connection given back would wake
+    // it, and a request waiting might miss the wake-up the reaper took.
+    std::condition_variable m_reaperWake;
     std::vector<Idle> m_free; // oldest first; the newest is handed out first
     int m_open = 0;           // connections open, idle or in use
     bool m_stop = false;

@@ -2,8 +2,10 @@
 // the same on SQLite and beside `pgbench -S -M prepared` (one primary-key SELECT a transaction) on
 // the same cluster: requests per second and the 99th percentile of latency at 1, 16 and 64
 // connections, and the ratio of the first to the last.
-// Usage: bench_pg_lookup [seconds per run = 3] [pg-readers, 0: the server's default]
-//        [pg CONNECTIONS] (the PostgreSQL lookups alone, for a profiler)
+// Beside them, the same statement through the server's database layer alone, without HTTP: what the
+// database path costs apart from the server's own per-request work.
+// Usage: bench_pg_lookup [seconds per run = 3] [[pg-connections,]pg-readers, 0: the server's defaults]
+//        [pg|direct CONNECTIONS] (the PostgreSQL lookups alone, through HTTP or not, for a profiler)
 #include "server/Db.h"
 #include "server/ServerMain.h"
 #include "tests/support/PgCluster.h"
@@ -92,6 +94,41 @@ Figure Lookups(testsupport::TestServer& s, const std::string& token, int connect
     return {double(all.size()) / elapsed, P99(all)};
 }
 
+// `threads` callers of the database layer, each holding a connection per lookup as a request does.
+Figure Direct(server::Db& db, int threads, double seconds) {
+    const wire::ParamList params{{QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint, 1},
+                                 {QStringLiteral("COD_TIPO"), wire::FieldType::ftInteger, 2}};
+    const server::ClientLimits limits;
+    std::atomic<bool> stop{false};
+    std::atomic<long> failed{0};
+    std::vector<std::vector<double>> latencies(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    const auto start = Clock::now();
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] {
+            std::vector<double>& mine = latencies[size_t(i)];
+            mine.reserve(200000);
+            while (!stop.load(std::memory_order_relaxed)) {
+                const auto t = Clock::now();
+                try {
+                    server::ConnHandle c = db.Acquire();
+                    if (c->ClientQuery(QLatin1String(kStatement), params, limits, {1}).rows.size() != 1) ++failed;
+                } catch (const server::DbError&) {
+                    ++failed;
+                }
+                mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : pool) t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    if (failed) std::fprintf(stderr, "  %ld of %zu lookups failed\n", long(failed), all.size());
+    return {double(all.size()) / elapsed, P99(all)};
+}
+
 // pgbench's select-only script with prepared statements; its latencies from a sample of its
 // per-transaction log.
 Figure Pgbench(const QString& bin, int port, const QString& db, int connections, double seconds) {
@@ -132,7 +169,9 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     if (argc > 2 && std::atoi(argv[2]) > 0) {
         server::PgPoolOptions o;
-        o.maxReaders = std::atoi(argv[2]);
+        const QStringList pools = QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','));
+        o.maxReaders = pools.last().toInt();
+        if (pools.size() > 1) o.maxConnections = pools.first().toInt();
         server::SetPgPoolOptions(o);
     }
     testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
@@ -144,9 +183,11 @@ int main(int argc, char** argv) {
     o.database = pg->NewDatabase();
     testsupport::TestServer onPg(o);
     if (argc > 4) {
-        const std::string token = Login(onPg);
-        const Figure a = Lookups(onPg, token, std::atoi(argv[4]), seconds);
-        std::printf("PostgreSQL, %s connections: %.0f lookups per second, p99 %.2f ms\n", argv[4], a.rate, a.p99Ms);
+        const bool direct = std::string(argv[3]) == "direct";
+        const Figure a = direct ? Direct(onPg.Database(), std::atoi(argv[4]), seconds)
+                                : Lookups(onPg, Login(onPg), std::atoi(argv[4]), seconds);
+        std::printf("PostgreSQL%s, %s connections: %.0f lookups per second, p99 %.2f ms\n", direct ? " without HTTP" : "",
+                    argv[4], a.rate, a.p99Ms);
         return 0;
     }
     testsupport::TestServer onSqlite;
@@ -173,9 +214,17 @@ int main(int argc, char** argv) {
         const Figure a = Lookups(onPg, pgToken, connections, seconds);
         const Figure b = Lookups(onSqlite, sqliteToken, connections, seconds);
         const Figure c = Pgbench(bin, pg->Port(), benchDb, connections, seconds);
+        const Figure d = Direct(onPg.Database(), connections, seconds);
+        const Figure e = Direct(onSqlite.Database(), connections, seconds);
         std::printf("  %2d connections: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | pgbench -S -M prepared "
                     "%8.0f (p99 %6.2f) | PostgreSQL/pgbench %.3f\n",
                     connections, a.rate, a.p99Ms, b.rate, b.p99Ms, c.rate, c.p99Ms, c.rate > 0 ? a.rate / c.rate : 0.0);
+        // Time a request spends: through HTTP, and in the database layer alone, per backend.
+        std::printf("      without HTTP: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | per request, us: "
+                    "PostgreSQL %.0f = database %.0f + rest %.0f; SQLite %.0f = database %.0f + rest %.0f\n",
+                    d.rate, d.p99Ms, e.rate, e.p99Ms, 1e6 * connections / a.rate, 1e6 * connections / d.rate,
+                    1e6 * connections / a.rate - 1e6 * connections / d.rate, 1e6 * connections / b.rate,
+                    1e6 * connections / e.rate, 1e6 * connections / b.rate - 1e6 * connections / e.rate);
         std::fflush(stdout);
     }
     return 0;
