@@ -146,6 +146,33 @@ TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
               0);
 }
 
+// A reader waits in the transaction of its next statement: the scope signed for one statement
+// must not open the rows of its companies to the next one, and a transaction that waited long is
+// not the one a statement runs in (now() would be stale).
+TEST_F(PgPoolTest, AScopeHoldsForItsOwnStatementAndAStatementRunsInAFreshTransaction) {
+    server::ConnHandle a = db->Acquire();
+    a->Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (1, 'Una'), (2, 'Otra')"));
+    const server::ClientLimits limits;
+    const QString seen = QStringLiteral("SELECT count(*) FROM GN_EMPRE");
+    const QString signedScope = a->ClientQuery(QStringLiteral("SELECT current_setting('morvik.alcance')"), {}, limits, {2})
+                                    .rows[0][0]
+                                    .toString();
+    EXPECT_TRUE(signedScope.startsWith(QStringLiteral("2|"))) << signedScope.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        // The same reader, its next transaction: the earlier statement's scope is no key to it.
+        const server::QueryResult r = a->ClientQuery(
+            QStringLiteral("SELECT set_config('morvik.alcance', :S, true), (SELECT count(*) FROM GN_EMPRE WHERE COD_EMPR = 2)"),
+            {{QStringLiteral("S"), wire::FieldType::ftString, signedScope}}, limits, {1});
+        EXPECT_EQ(r.rows[0][1].toInt(), 0);
+        EXPECT_EQ(a->ClientQuery(seen, {}, limits, {1}).rows[0][0].toInt(), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const server::QueryResult late = a->ClientQuery(
+        QStringLiteral("SELECT extract(epoch from clock_timestamp() - now()) * 1000"), {}, limits, {1});
+    EXPECT_LT(late.rows[0][0].toDouble(), 200.0);
+    EXPECT_EQ(a->ClientQuery(seen, {}, limits, {2}).rows[0][0].toInt(), 1);
+}
+
 // Servers starting at once on one database: every one migrates, grants and starts.
 TEST(PgStartTest, ServersStartingTogetherAllStart) {
     testsupport::PgCluster* pg = testsupport::PgCluster::Shared();
