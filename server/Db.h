@@ -89,9 +89,11 @@ std::unique_ptr<Db> OpenPostgres(const QString& url);
 // The PostgreSQL pool of one server process. Each request holds one main connection; a client
 // statement also a reader connection, from a pool of their own. Two more: one listens for session
 // changes, one makes and drops the reader roles.
+// Every request holds a main connection, so readers as many as those: a client statement never
+// waits for a reader while it holds one.
 struct PgPoolOptions {
-    int maxConnections = 24; // main connections
-    int maxReaders = 8;      // reader connections (client statements)
+    int maxConnections = 16; // main connections
+    int maxReaders = 16;     // reader connections (client statements)
     int idleSeconds = 60;    // an idle connection is closed after this, all but one
     int waitMs = 10000;      // a request waits this long for a free connection, then fails with 503
 };
