@@ -21,6 +21,41 @@ QString NormalizeNewlines(QString sql) {
     return sql;
 }
 
+QString CheckClientStatementText(const QString& sql, const ClientLimits& limits) {
+    QString text = NormalizeNewlines(sql);
+    if (text.size() > limits.statementBytes)
+        RefuseClientStatement(QStringLiteral("pasa de %1 bytes").arg(limits.statementBytes));
+    return text;
+}
+
+QString RefusalText(ClientRefusal why) {
+    switch (why) {
+    case ClientRefusal::Empty: return QStringLiteral("Sentencia rechazada: la sentencia está vacía");
+    case ClientRefusal::NotSelect: return QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT");
+    case ClientRefusal::SeveralStatements: return QStringLiteral("Sentencia rechazada: solo se admite una sentencia");
+    case ClientRefusal::TooLarge:
+        return QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido");
+    }
+    return QStringLiteral("Sentencia rechazada");
+}
+
+void RefuseClientStatement(ClientRefusal why) {
+    throw DbError(DbError::Refused, RefusalText(why));
+}
+
+void RefuseClientStatement(const QString& why) {
+    throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(why));
+}
+
+void RefuseRowsPastLimit(int rowLimit) {
+    throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
+}
+
+void RefuseAnswerPastLimit(qint64 answerBytes) {
+    throw DbError(DbError::Refused,
+                  QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
+}
+
 QString DiskFullMessage() {
     return QStringLiteral(
         "El servidor de base de datos está sin espacio en disco; no se guardó nada. Avise al administrador");

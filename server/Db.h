@@ -125,6 +125,17 @@ template <class F> auto InTransaction(DbConn& c, F&& f) {
 // The message of a write the database could not make for want of disk space.
 QString DiskFullMessage();
 
+// A statement a client sent: the check both backends make before their own, and the words both
+// use when they refuse one or when its answer passes the limits.
+// The statement with its line ends normalised; one longer than the limit is refused.
+QString CheckClientStatementText(const QString& sql, const ClientLimits& limits);
+enum class ClientRefusal { Empty, NotSelect, SeveralStatements, TooLarge };
+QString RefusalText(ClientRefusal why); // "Sentencia rechazada: …"
+[[noreturn]] void RefuseClientStatement(ClientRefusal why);
+[[noreturn]] void RefuseClientStatement(const QString& why);
+[[noreturn]] void RefuseRowsPastLimit(int rowLimit);
+[[noreturn]] void RefuseAnswerPastLimit(qint64 answerBytes);
+
 // Helpers shared by the backends.
 QString NormalizeNewlines(QString sql);
 // Value of a named parameter (case-insensitive); nullptr when absent.

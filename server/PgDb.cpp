@@ -120,7 +120,7 @@ QString ParameterOf(const PGresult* r, const QStringList* names) {
     if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
     if (state == QLatin1String("53100")) throw DbError(DbError::DiskFull, DiskFullMessage());
     if (state == QLatin1String("54000"))
-        throw DbError(client ? DbError::Refused : DbError::Other, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
+        throw DbError(client ? DbError::Refused : DbError::Other, RefusalText(ClientRefusal::TooLarge));
     if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03"))
         throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
     // A value the statement or a parameter carries that its type cannot hold.
@@ -139,12 +139,9 @@ QString ParameterOf(const PGresult* r, const QStringList* names) {
     if (client) {
         const QString name = QuotedInMessage(text);
         if (state == QLatin1String("42501"))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: sin permiso de lectura sobre %1")
-                                                .arg(text.section(QLatin1Char(' '), -1)));
-        if (state == QLatin1String("25006"))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
-        if (msg.contains(QLatin1String("multiple commands")))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+            RefuseClientStatement(QStringLiteral("sin permiso de lectura sobre %1").arg(text.section(QLatin1Char(' '), -1)));
+        if (state == QLatin1String("25006")) RefuseClientStatement(ClientRefusal::NotSelect);
+        if (msg.contains(QLatin1String("multiple commands"))) RefuseClientStatement(ClientRefusal::SeveralStatements);
         QString why;
         if (state == QLatin1String("42601")) why = QStringLiteral("error de sintaxis");
         else if (state == QLatin1String("42703")) why = QStringLiteral("la columna %1 no existe").arg(name);
@@ -248,9 +245,7 @@ bool PgSpace(QChar c) {
            c == QLatin1Char('\f') || c == QLatin1Char('\v');
 }
 
-[[noreturn]] void RefuseStatement(const QString& why) {
-    throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(why));
-}
+[[noreturn]] void RefuseStatement(const QString& why) { RefuseClientStatement(why); }
 
 // The end of a quoted run that opens at `open` (the quote itself); backslashes escape in E'' texts.
 int QuotedEnd(const QString& s, int open, QChar quote, bool backslash) {
@@ -727,13 +722,10 @@ public:
 
     QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
                             const QList<int>& companies) override {
-        const QString sql = NormalizeNewlines(sqlIn);
+        const QString sql = CheckClientStatementText(sqlIn, limits);
         const QString first = FirstWord(sql);
-        if (first.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
-        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
-        if (sql.size() > limits.statementBytes)
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: pasa de %1 bytes").arg(limits.statementBytes));
+        if (first.isEmpty()) RefuseClientStatement(ClientRefusal::Empty);
+        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH")) RefuseClientStatement(ClientRefusal::NotSelect);
         const QString body = CheckClientStatement(sql);
         const Scope scope = ScopeKey();
         // Each row is measured where it is made: one too large for the answer is refused by the
@@ -980,12 +972,9 @@ private:
             });
         if (got.over) {
             // The backend is still sending: the reader is given up, its statement cancelled.
-            if (got.overValue)
-                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
-            if (got.overBytes)
-                throw DbError(DbError::Refused,
-                              QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(limits.answerBytes >> 20));
-            throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(limits.rowLimit));
+            if (got.overValue) RefuseClientStatement(ClientRefusal::TooLarge);
+            if (got.overBytes) RefuseAnswerPastLimit(limits.answerBytes);
+            RefuseRowsPastLimit(limits.rowLimit);
         }
         // A failure of the scope's setting or of the statement's preparation.
         if (!failed && steps.failed && steps.failedStep <= statement) failed = std::move(steps.failed);

@@ -362,10 +362,8 @@ public:
 
     QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
                             const QList<int>& companies) override {
-        const QString sql = NormalizeNewlines(sqlIn);
-        if (NamesMainSchema(sql)) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la tabla main no se puede consultar"));
-        if (sql.size() > limits.statementBytes)
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: pasa de %1 bytes").arg(limits.statementBytes));
+        const QString sql = CheckClientStatementText(sqlIn, limits);
+        if (NamesMainSchema(sql)) RefuseClientStatement(QStringLiteral("la tabla main no se puede consultar"));
         SetScope(companies);
         // The engine's own limits; this handle runs nothing but client statements.
         sqlite3_limit(m_reader, SQLITE_LIMIT_LENGTH, limits.valueBytes);
@@ -413,16 +411,15 @@ public:
             try {
                 st = Prepare(m_reader, sql, &tail);
             } catch (const DbError& e) {
-                if (!box.refused.isEmpty()) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: %1").arg(box.refused));
+                if (!box.refused.isEmpty()) RefuseClientStatement(box.refused);
                 throw;
             }
-            if (!st) throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: la sentencia está vacía"));
-            if (HasTrailingStatement(tail))
-                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admite una sentencia"));
+            if (!st) RefuseClientStatement(ClientRefusal::Empty);
+            if (HasTrailingStatement(tail)) RefuseClientStatement(ClientRefusal::SeveralStatements);
             // The authorizer alone lets some writers through, and the read-only flag alone some readers
             // of what is not ours: both must agree.
             if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
-                throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT"));
+                RefuseClientStatement(ClientRefusal::NotSelect);
             if (m_clientCache.size() >= 200 || m_clientCacheBytes + key.size() > kClientCacheBytes) {
                 for (auto& [k, c] : m_clientCache) sqlite3_finalize(c);
                 m_clientCache.clear();
@@ -633,10 +630,9 @@ private:
         if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(db ? db : m_db) == ENOSPC))
             throw DbError(DbError::DiskFull, DiskFullMessage());
         if (msg.contains(QLatin1String("pattern too complex")))
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un patrón de LIKE o GLOB pasa de %1 bytes")
-                                                .arg(sqlite3_limit(db ? db : m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
-        if (primary == SQLITE_TOOBIG)
-            throw DbError(DbError::Refused, QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido"));
+            RefuseClientStatement(QStringLiteral("un patrón de LIKE o GLOB pasa de %1 bytes")
+                                      .arg(sqlite3_limit(db ? db : m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
+        if (primary == SQLITE_TOOBIG) RefuseClientStatement(ClientRefusal::TooLarge);
         throw DbError(DbError::Other, context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
     }
 
@@ -725,8 +721,7 @@ private:
             r.fields.append(m);
         }
         for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-            if (rowLimit >= 0 && r.rows.size() >= rowLimit)
-                throw DbError(DbError::Refused, QStringLiteral("La consulta devuelve más de %1 filas").arg(rowLimit));
+            if (rowLimit >= 0 && r.rows.size() >= rowLimit) RefuseRowsPastLimit(rowLimit);
             QVariantList row;
             row.reserve(n);
             for (int i = 0; i < n; ++i) {
@@ -738,9 +733,7 @@ private:
                 if (answerBytes >= 0) {
                     const int size = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
                     bytes += size;
-                    if (bytes > answerBytes)
-                        throw DbError(DbError::Refused,
-                                      QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
+                    if (bytes > answerBytes) RefuseAnswerPastLimit(answerBytes);
                     // Held until the answer is sent: the value, its text in UTF-16, its JSON.
                     ChargeMemory(std::size_t(size) * 3 + 32);
                 }
