@@ -1276,16 +1276,22 @@ public:
         std::unique_ptr<PgConn> c;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            const auto until = Clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
-            while (m_free.empty() && m_open >= m_catalog.pool.maxConnections)
-                if (m_changed.wait_until(lock, until) == std::cv_status::timeout && m_free.empty() &&
-                    m_open >= m_catalog.pool.maxConnections)
-                    throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));
             if (!m_free.empty()) {
                 c = std::move(m_free.back().conn);
                 m_free.pop_back();
-            } else {
+            } else if (m_open < m_catalog.pool.maxConnections) {
                 ++m_open;
+            } else {
+                // In turn: a connection given back goes to the request that waited longest, not
+                // to whichever request comes next, which would leave some waiting for ever.
+                Waiter w;
+                m_waiters.push_back(&w);
+                const auto until = Clock::now() + std::chrono::milliseconds(m_catalog.pool.waitMs);
+                if (!w.cv.wait_until(lock, until, [&] { return w.given || w.slot; })) {
+                    m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &w));
+                    throw DbError(DbError::Busy, PoolBusyMessage(m_catalog.pool.waitMs / 1000));
+                }
+                c = std::move(w.given); // empty when given a slot: a new connection
             }
         }
         if (!c) {
@@ -1307,11 +1313,15 @@ public:
                 Closed();
                 return;
             }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_free.push_back({std::unique_ptr<PgConn>(pc), Clock::now()});
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_waiters.empty()) {
+                Waiter* w = m_waiters.front();
+                m_waiters.pop_front();
+                w->given.reset(pc);
+                w->cv.notify_one();
+                return;
             }
-            m_changed.notify_one();
+            m_free.push_back({std::unique_ptr<PgConn>(pc), Clock::now()});
         });
     }
     Backend Kind() const override { return Backend::Postgres; }
@@ -1459,12 +1469,17 @@ private:
         Clock::time_point since;
     };
 
+    // A connection closed, or never opened: its slot goes to the request that waited longest.
     void Closed() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            --m_open;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_waiters.empty()) {
+            Waiter* w = m_waiters.front();
+            m_waiters.pop_front();
+            w->slot = true;
+            w->cv.notify_one();
+            return;
         }
-        m_changed.notify_one();
+        --m_open;
     }
 
     // Connections idle past the setting are closed, all but one, so that a quiet server holds
@@ -1491,7 +1506,6 @@ private:
             lock.unlock();
             old.clear();
             m_catalog.readers->CloseIdle(idle);
-            m_changed.notify_all();
             lock.lock();
         }
     }
@@ -1499,9 +1513,12 @@ private:
     QString m_url;
     Catalog m_catalog;
     std::mutex m_mutex;
-    std::condition_variable m_changed; // a connection given back or closed, for the requests waiting
-    // The reaper's own: were it to wait on the one above, each connection given back would wake
-    // it, and a request waiting might miss the wake-up the reaper took.
+    struct Waiter {
+        std::condition_variable cv;
+        std::unique_ptr<PgConn> given;
+        bool slot = false;
+    };
+    std::deque<Waiter*> m_waiters; // requests waiting for a connection, the longest first
     std::condition_variable m_reaperWake;
     std::vector<Idle> m_free; // oldest first; the newest is handed out first
     int m_open = 0;           // connections open, idle or in use
