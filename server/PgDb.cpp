@@ -723,21 +723,9 @@ public:
     QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
                             const QList<int>& companies) override {
         const QString sql = CheckClientStatementText(sqlIn, limits);
-        const QString first = FirstWord(sql);
-        if (first.isEmpty()) RefuseClientStatement(ClientRefusal::Empty);
-        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH")) RefuseClientStatement(ClientRefusal::NotSelect);
-        const QString body = CheckClientStatement(sql);
         const Scope scope = ScopeKey();
-        // Each row is measured where it is made: one too large for the answer is refused by the
-        // backend before it travels, as libpq would hold all of it before handing out any.
-        const QString wrapped =
-            QStringLiteral("SELECT morvik_fila.* FROM (\n%1\n) AS morvik_fila WHERE CASE WHEN "
-                           "octet_length(ROW(morvik_fila.*)::text) > %2 THEN %3.morvik_fila_excedida() ELSE true END")
-                .arg(body)
-                .arg(limits.answerBytes)
-                .arg(scope.schema);
-        QStringList names;
-        const QString text = Translate(wrapped, &names);
+        const Checked& checked = Check(sql, limits, scope);
+        const QStringList& names = checked.names;
         const Bound b = BindAll(names, params);
         QStringList list;
         for (int c : companies) list.append(QString::number(c));
@@ -746,7 +734,7 @@ public:
         std::unique_ptr<Reader> reader = m_catalog.readers->Acquire();
         bool reusable = false;
         try {
-            QueryResult out = RunClient(*reader, text.toUtf8(), names, b, limits, companiesText, scope.key, &reusable);
+            QueryResult out = RunClient(*reader, checked.text, names, b, limits, companiesText, scope.key, &reusable);
             m_catalog.readers->Release(std::move(reader), reusable);
             return out;
         } catch (...) {
@@ -786,6 +774,45 @@ private:
         QByteArray key;
         QString schema;
     };
+
+    // A client statement past the checks, wrapped and with its markers numbered, as it is sent.
+    struct Checked {
+        QByteArray text;
+        QStringList names;
+    };
+    // Kept by text on this connection, as lists of values and layouts send the same ones again;
+    // only what passed is kept, so a refused statement is checked anew each time.
+    const Checked& Check(const QString& sql, const ClientLimits& limits, const Scope& scope) {
+        QString key = QString::number(limits.answerBytes);
+        key += QLatin1Char(':');
+        key += sql;
+        if (auto it = m_checked.constFind(key); it != m_checked.constEnd()) return *it;
+        const QString first = FirstWord(sql);
+        if (first.isEmpty()) RefuseClientStatement(ClientRefusal::Empty);
+        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH")) RefuseClientStatement(ClientRefusal::NotSelect);
+        const QString body = CheckClientStatement(sql);
+        // Each row is measured where it is made: one too large for the answer is refused by the
+        // backend before it travels, as libpq would hold all of it before handing out any.
+        const QString wrapped =
+            QStringLiteral("SELECT morvik_fila.* FROM (\n%1\n) AS morvik_fila WHERE CASE WHEN "
+                           "octet_length(ROW(morvik_fila.*)::text) > %2 THEN %3.morvik_fila_excedida() ELSE true END")
+                .arg(body)
+                .arg(limits.answerBytes)
+                .arg(scope.schema);
+        Checked c;
+        c.text = Translate(wrapped, &c.names).toUtf8();
+        constexpr qsizetype kMaxBytes = 1 << 20, kMaxLength = 8192;
+        if (m_checked.size() >= 128 || m_checkedBytes + key.size() > kMaxBytes) {
+            m_checked.clear();
+            m_checkedBytes = 0;
+        }
+        if (key.size() > kMaxLength) {
+            m_uncached = std::move(c);
+            return m_uncached;
+        }
+        m_checkedBytes += key.size();
+        return *m_checked.insert(key, std::move(c));
+    }
     Scope ScopeKey() {
         {
             std::lock_guard<std::mutex> lock(m_catalog.mutex);
@@ -1249,6 +1276,9 @@ private:
     QString m_url;
     Catalog& m_catalog;
     PGconn* m_main = nullptr;
+    QHash<QString, Checked> m_checked;
+    qsizetype m_checkedBytes = 0;
+    Checked m_uncached; // the last one too long to keep, while it runs
 };
 
 class PgDb final : public Db {
