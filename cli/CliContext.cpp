@@ -136,6 +136,9 @@ int Run(const std::function<void()>& body) {
     try {
         body();
         return 0;
+    } catch (const morvik::EAbort&) {
+        std::fputs("plantillas: cancelado\n", stderr);
+        return 130;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "plantillas: %s\n", PrintableUtf8(QString::fromUtf8(e.what())).constData());
         return 1;

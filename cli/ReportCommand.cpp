@@ -1,5 +1,6 @@
 // plantillas report list | layout initial|render|migrate: the module's reports from the command line.
 #include "cli/CliContext.h"
+#include "cli/TerminalProgress.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/DialogValues.h"
 #include "platform/report/export/Export.h"
@@ -23,6 +24,7 @@ namespace {
 
 using cli::ReadFile;
 using cli::Run;
+using cli::TerminalProgress;
 
 using data::SClientDataSet;
 using wire::FieldType;
@@ -200,7 +202,12 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
     if (m.rep->frxDBDtsDQBE.Enabled) design.AddDataSet(&m.rep->frxDBDtsDQBE);
     report::ApplyDialogValues(design, valores, o.defaults);
     EnsureFolder(file);
-    Written(file, report::PrepareAndExport(design, file, m.rep->Exportaciones));
+    report::PreparedReport written;
+    {
+        const TerminalProgress progress;
+        written = report::PrepareAndExport(design, file, m.rep->Exportaciones);
+    }
+    Written(file, written);
 }
 
 cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) {
@@ -218,7 +225,12 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
             Module m(&ctx.Connect());
             m.AbrirListado();
             EnsureFolder(file);
-            Written(file, report::PrepareAndExport(m.rep->frxRptGnPplad, file, m.rep->Exportaciones));
+            report::PreparedReport written;
+            {
+                const TerminalProgress progress;
+                written = report::PrepareAndExport(m.rep->frxRptGnPplad, file, m.rep->Exportaciones);
+            }
+            Written(file, written);
         });
     });
 

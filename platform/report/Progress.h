@@ -65,6 +65,28 @@ private:
     Progress* m_prev;
 };
 
+// How long work goes unseen before a watcher shows it (half a second; tests use 0).
+std::chrono::milliseconds ProgressDelay();
+void SetProgressDelay(std::chrono::milliseconds delay);
+
+// A long prepare or export shown through the Dialogs service under `caption`: past the delay, a
+// box with what is done and "Cancelar", which stops the work (EAbort). Installed on this thread
+// for its life; the box closes with it.
+class ProgressBox {
+public:
+    explicit ProgressBox(QString caption);
+    ~ProgressBox();
+    ProgressBox(const ProgressBox&) = delete;
+    ProgressBox& operator=(const ProgressBox&) = delete;
+
+private:
+    void Update(Progress& p);
+    QString m_caption;
+    Progress m_progress;
+    ProgressScope m_scope;
+    bool m_open = false;
+};
+
 // The progress installed on this thread; nullptr when none.
 Progress* CurrentProgress();
 // What the engine and the writers call; each polls (and so may raise EAbort).

@@ -40,6 +40,19 @@ void ScriptedDialogs::MostrarEspera(const QString& text, const std::function<voi
     if (onEspera) onEspera(cancelar);
 }
 
+void ScriptedDialogs::MostrarProgreso(const QString& caption, const QString& text,
+                                      const std::function<void()>& cancelar) {
+    progresos.append(caption + QStringLiteral(": ") + text);
+    progresoAbierto = true;
+    m_cancelar = cancelar;
+    if (onProgreso) onProgreso(text, m_cancelar);
+}
+
+void ScriptedDialogs::ActualizarProgreso(const QString& text, int, int) {
+    progresos.append(text);
+    if (onProgreso) onProgreso(text, m_cancelar);
+}
+
 int ScriptedDialogs::ExecModal(const QString& name, QObject* dialog) {
     modalsShown.append(name);
     return onModal ? onModal(name, dialog) : 0;

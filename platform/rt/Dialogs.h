@@ -47,6 +47,22 @@ public:
     }
     virtual void CerrarEspera() {}
 
+    // Long work (a prepare, an export) past its first half second: a box titled `caption` with
+    // what is done so far and "Cancelar", over windows that take no input meanwhile, until
+    // CerrarProgreso; "Cancelar" calls `cancelar`. ActualizarProgreso changes the text (and the
+    // bar, when `total` is known) and lets the box take its clicks. The default shows nothing.
+    virtual void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) {
+        (void)caption;
+        (void)text;
+        (void)cancelar;
+    }
+    virtual void ActualizarProgreso(const QString& text, int done = 0, int total = 0) {
+        (void)text;
+        (void)done;
+        (void)total;
+    }
+    virtual void CerrarProgreso() {}
+
     static Dialogs& Instance();
     // Installs a service (not owned); nullptr restores the default, which writes to stderr and answers Ok.
     static void SetInstance(Dialogs* dialogs);
@@ -77,6 +93,10 @@ public:
     std::function<int(const QString& name, QObject* dialog)> onModal;    // default: rejected
     QStringList esperas;                                                 // texts of the waiting boxes shown
     std::function<void(const std::function<void()>& cancelar)> onEspera; // default: waits to the end
+    QStringList progresos;        // the progress boxes' captions and texts, as shown and updated
+    bool progresoAbierto = false; // a progress box is up
+    // Called as the box is shown and at each update; it may cancel. Default: waits to the end.
+    std::function<void(const QString& text, const std::function<void()>& cancelar)> onProgreso;
 
     int Message(const QString& caption, const QString& text, Kind kind, int buttons,
                 int defaultButton) override;
@@ -84,6 +104,12 @@ public:
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
     int ExecModal(const QString& name, QObject* dialog) override;
     void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
+    void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) override;
+    void ActualizarProgreso(const QString& text, int done, int total) override;
+    void CerrarProgreso() override { progresoAbierto = false; }
+
+private:
+    std::function<void()> m_cancelar;
 };
 
 // Installs a service for the life of a scope (tests).

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace morvik {
@@ -69,6 +71,74 @@ void QtDialogs::MostrarEspera(const QString& text, const std::function<void()>& 
 void QtDialogs::CerrarEspera() {
     if (!m_espera) return;
     QDialog* d = std::exchange(m_espera, nullptr);
+    QObject::disconnect(d, nullptr, nullptr, nullptr);
+    d->hide();
+    d->deleteLater();
+}
+
+void QtDialogs::MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) {
+    CerrarProgreso();
+    auto* d = new QDialog(Parent());
+    d->setObjectName(QStringLiteral("ProgresoReporte"));
+    d->setWindowTitle(caption);
+    // Shown, not run: the work goes on underneath and lets the box take its clicks at each update.
+    d->setWindowModality(Qt::ApplicationModal);
+    auto* v = new QVBoxLayout(d);
+    auto* etiqueta = new QLabel(text, d);
+    etiqueta->setObjectName(QStringLiteral("LblProgreso"));
+    etiqueta->setMinimumWidth(360);
+    v->addWidget(etiqueta);
+    auto* barra = new QProgressBar(d);
+    barra->setObjectName(QStringLiteral("BarProgreso"));
+    barra->setRange(0, 0); // until the total is known
+    barra->setTextVisible(false);
+    v->addWidget(barra);
+    auto* botones = new QDialogButtonBox(QDialogButtonBox::Cancel, d);
+    QPushButton* cancelarBtn = botones->button(QDialogButtonBox::Cancel);
+    cancelarBtn->setText(QStringLiteral("Cancelar"));
+    v->addWidget(botones);
+    const auto pedir = [d, etiqueta, cancelarBtn, cancelar] {
+        // Said at once: the work stops at its next step, which may take a moment.
+        etiqueta->setText(QStringLiteral("Cancelando…"));
+        cancelarBtn->setEnabled(false);
+        (void)d;
+        cancelar();
+    };
+    QObject::connect(botones, &QDialogButtonBox::rejected, d, pedir);
+    // Esc and the window's cross cancel too; the box stays up until the work has stopped.
+    QObject::connect(d, &QDialog::rejected, d, [d, pedir] {
+        d->show();
+        pedir();
+    });
+    m_progreso = d;
+    d->show();
+    d->raise();
+    d->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+}
+
+void QtDialogs::ActualizarProgreso(const QString& text, int done, int total) {
+    if (!m_progreso) return;
+    auto* etiqueta = m_progreso->findChild<QLabel*>(QStringLiteral("LblProgreso"));
+    auto* boton = m_progreso->findChild<QDialogButtonBox*>();
+    const bool cancelando = boton && boton->button(QDialogButtonBox::Cancel) &&
+                            !boton->button(QDialogButtonBox::Cancel)->isEnabled();
+    if (etiqueta && !cancelando) etiqueta->setText(text);
+    if (auto* barra = m_progreso->findChild<QProgressBar*>(QStringLiteral("BarProgreso"))) {
+        if (total > 0) {
+            barra->setRange(0, total);
+            barra->setValue(std::min(done, total));
+        } else {
+            barra->setRange(0, 0);
+        }
+    }
+    // The box's paint and its clicks; input to the other windows is held back by its modality.
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+}
+
+void QtDialogs::CerrarProgreso() {
+    if (!m_progreso) return;
+    QDialog* d = std::exchange(m_progreso, nullptr);
     QObject::disconnect(d, nullptr, nullptr, nullptr);
     d->hide();
     d->deleteLater();

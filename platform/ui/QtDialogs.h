@@ -21,6 +21,9 @@ public:
     int ExecModal(const QString& name, QObject* dialog) override;
     void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
     void CerrarEspera() override;
+    void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) override;
+    void ActualizarProgreso(const QString& text, int done, int total) override;
+    void CerrarProgreso() override;
 
     // Where file dialogs open: the folder last used in this session, else the user's documents.
     static QString CarpetaInicial();
@@ -31,6 +34,7 @@ private:
     QWidget* Parent() const;
     QWidget* m_parent;
     QDialog* m_espera = nullptr;
+    QDialog* m_progreso = nullptr;
 };
 
 } // namespace morvik

@@ -2,9 +2,11 @@
 // printer setting.
 #include "Fixture.h"
 
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Dialogs.h"
+#include "platform/rt/Errors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -342,4 +344,61 @@ TEST(Preview, AHostileLayoutEndsWithTheBudgetErrorAndNoPreview) {
     EXPECT_TRUE(errorOf().contains("El bloque principal del script supera el límite de"))
         << errorOf().toStdString();
     EXPECT_EQ(previews, 0);
+}
+
+// Long work is shown at once here (no delay), so that every export and prepare opens the box.
+struct ShownAtOnce {
+    ShownAtOnce() { SetProgressDelay(std::chrono::milliseconds(0)); }
+    ~ShownAtOnce() { SetProgressDelay(std::chrono::milliseconds(500)); }
+};
+
+TEST(Preview, ALongExportShowsItsPagesAndCancellingLeavesNoFile) {
+    ShownAtOnce atOnce;
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    const QString pdf = f.dir.filePath("salida.pdf"), csv = f.dir.filePath("salida.csv");
+
+    f.dialogs.fileAnswers = {pdf};
+    EXPECT_TRUE(p.ExportAs("pdf"));
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    ASSERT_FALSE(f.dialogs.progresos.isEmpty());
+    EXPECT_TRUE(f.dialogs.progresos.first().startsWith("Prueba: ")) << f.dialogs.progresos.first().toStdString();
+    EXPECT_TRUE(f.dialogs.progresos.first().contains("Exportando")) << f.dialogs.progresos.first().toStdString();
+    EXPECT_FALSE(f.dialogs.progresoAbierto);
+
+    // "Cancelar" on the box: the export stops, the target is not written, the box goes.
+    QFile::remove(pdf);
+    f.dialogs.progresos.clear();
+    f.dialogs.onProgreso = [](const QString&, const std::function<void()>& cancelar) { cancelar(); };
+    for (const QString& file : {pdf, csv}) {
+        f.dialogs.fileAnswers = {file};
+        EXPECT_THROW(p.ExportAs(QFileInfo(file).suffix()), morvik::EAbort);
+        EXPECT_FALSE(f.dialogs.progresoAbierto);
+    }
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    // A filter set not to show its progress exports without the box, and so without "Cancelar".
+    f.filters.Pdf.ShowProgress = false;
+    f.dialogs.progresos.clear();
+    f.dialogs.fileAnswers = {pdf};
+    EXPECT_TRUE(p.ExportAs("pdf"));
+    EXPECT_TRUE(f.dialogs.progresos.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+}
+
+TEST(Preview, TheDesignersPreviewCancelledWhilePreparingOpensNoPreview) {
+    ShownAtOnce atOnce;
+    Window t;
+    t.dialogs.onProgreso = [](const QString& text, const std::function<void()>& cancelar) {
+        if (text.startsWith("Preparando")) cancelar();
+    };
+    EXPECT_THROW(t.w.ShowPreview(), morvik::EAbort);
+    EXPECT_FALSE(t.dialogs.modalsShown.contains("frxPreview"));
+    ASSERT_FALSE(t.dialogs.progresos.isEmpty());
+    EXPECT_TRUE(t.dialogs.progresos.first().startsWith("Vista previa: ")) << t.dialogs.progresos.first().toStdString();
+    EXPECT_FALSE(t.dialogs.progresoAbierto);
+
+    t.dialogs.onProgreso = nullptr;
+    t.w.ShowPreview();
+    EXPECT_TRUE(t.dialogs.modalsShown.contains("frxPreview"));
 }

@@ -3,6 +3,7 @@
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/PictureView.h"
+#include "platform/report/Progress.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Styles.h"
@@ -724,6 +725,7 @@ void TfrxDesigner::ShowPreview() {
         const QString title = m_report.Title;
         if (title.isEmpty()) m_report.Title = m_settings.Name;
         try {
+            const ProgressBox progress(QStringLiteral("Vista previa"));
             prepared = &m_report.Prepare();
         } catch (...) {
             m_report.Title = title;

@@ -4,6 +4,7 @@
 #include "platform/report/preview/FlowRow.h"
 
 #include "platform/report/PreparedFile.h"
+#include "platform/report/Progress.h"
 #include "platform/report/Print.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
@@ -39,8 +40,21 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
+
+// The settings of the filter that writes a format (FormatFromFileName's names).
+const report::FilterCommon& FilterOf(const report::ExportFilters& f, const QString& format) {
+    if (format == QLatin1String("pdf")) return f.Pdf;
+    if (format == QLatin1String("html")) return f.Html;
+    if (format == QLatin1String("csv")) return f.Csv;
+    if (format == QLatin1String("xlsx")) return f.Xlsx;
+    if (format == QLatin1String("docx")) return f.Docx;
+    if (format == QLatin1String("xml")) return f.Xml;
+    if (format == QLatin1String("txt")) return f.DotMatrix;
+    return format == QLatin1String("jpg") ? f.Jpeg : f.Bmp;
+}
 
 constexpr double kZoomMin = 0.25, kZoomMax = 4.0, kZoomStep = 1.25;
 
@@ -504,6 +518,10 @@ bool TFrmPreview::OpenPrepared() {
     return true;
 }
 
+QString TFrmPreview::Caption() const {
+    return m_title.isEmpty() ? QStringLiteral("Reporte") : m_title;
+}
+
 bool TFrmPreview::Export() {
     const QString suggested =
         (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
@@ -511,6 +529,8 @@ bool TFrmPreview::Export() {
         morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), report::ExportFileFilter(), suggested);
     if (file.isEmpty()) return false;
     morvik::HourglassCursor wait;
+    std::optional<report::ProgressBox> progress;
+    if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
     report::ExportByExtension(*m_prepared, file, m_filters);
     return true;
 }
@@ -531,12 +551,16 @@ bool TFrmPreview::ExportAs(const QString& format) {
     if (format == QLatin1String("txt") && m_filters.DotMatrix.SendToPrinter) {
         // The filter's own setting: straight to the character printer, no file asked.
         morvik::HourglassCursor wait;
+        std::optional<report::ProgressBox> progress;
+        if (m_filters.DotMatrix.ShowProgress) progress.emplace(Caption());
         report::ExportDotMatrix(*m_prepared, QString(), m_filters.DotMatrix);
         return true;
     }
     const QString file = AskFile(format);
     if (file.isEmpty()) return false;
     morvik::HourglassCursor wait;
+    std::optional<report::ProgressBox> progress;
+    if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
     report::ExportByExtension(*m_prepared, file, m_filters);
     return true;
 }
@@ -572,6 +596,8 @@ bool TFrmPreview::ExportMail(const QString& format) {
     if (a.To.isEmpty()) throw report::EReportError(QStringLiteral("Falta el destinatario del correo"));
     morvik::HourglassCursor wait;
     const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
+    std::optional<report::ProgressBox> progress;
+    if (s.ShowProgress) progress.emplace(Caption());
     report::ExportMail(*m_prepared, name, a, m_filters);
     return true;
 }
@@ -626,6 +652,7 @@ bool TFrmPreview::PageSetup() {
     };
     try {
         morvik::HourglassCursor wait;
+        const report::ProgressBox progress(Caption());
         r.Prepare();
         m_prepared = m_source; // a file opened meanwhile gives way to the report prepared again
     } catch (...) {

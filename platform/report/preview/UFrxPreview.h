@@ -109,6 +109,8 @@ private:
     void LlenarIndice();
     void ShowMatch();
     QString AskFile(const QString& format);
+    // What the progress box of a long export or prepare is titled.
+    QString Caption() const;
     const report::PreparedReport* m_prepared;
     const report::PreparedReport* m_source;
     std::unique_ptr<report::PreparedReport> m_opened;
