@@ -7,6 +7,9 @@
 #include "platform/report/ReportDataSet.h"
 #include "platform/report/designer/DataTree.h"
 #include "platform/report/designer/DesignerDialogs.h"
+#include "platform/report/designer/DialogDesigner.h"
+#include "platform/report/Script.h"
+#include <QTableWidget>
 #include "platform/report/Styles.h"
 #include "platform/report/RichView.h"
 #include "platform/report/designer/RichTextEditor.h"
@@ -841,4 +844,121 @@ TEST(DesignerRichText, EditingTextItCannotHoldWarnsAndAsksBeforeSimplifying) {
     edited.accept();
     EXPECT_EQ(edited.result(), QDialog::Accepted);
     EXPECT_FALSE(edited.Rtf().contains("trowd"));
+}
+
+TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents) {
+    Window t;
+    t.w.AddDialog();
+    ASSERT_EQ(t.w.Dialogs().size(), 1);
+    DialogPanel* panel = t.w.Dialogs().first();
+    EXPECT_EQ(t.w.Pages()->currentWidget(), panel);
+    // One of each kind from the palette, each under the last.
+    QStringList names;
+    for (const auto& [cls, caption] : DialogControlTypes()) {
+        QAction* a = panel->Palette()->findChild<QAction*>("ActControl" + cls);
+        ASSERT_TRUE(a) << cls.toStdString();
+        a->trigger();
+        ASSERT_EQ(panel->Scene()->Selected().size(), 1);
+        names.append(panel->Scene()->Selected().first());
+    }
+    EXPECT_EQ(names, QStringList({"Label1", "Edit1", "ComboBox1", "CheckBox1", "DateEdit1", "Button1"}));
+    const DialogPage& page = *t.r.DialogPages[0];
+    ASSERT_EQ(page.Controls.size(), 6u);
+    for (size_t i = 1; i < page.Controls.size(); ++i)
+        EXPECT_GE(page.Controls[i]->Top, page.Controls[i - 1]->Top + page.Controls[i - 1]->Height);
+    EXPECT_GE(page.Height, page.Controls.back()->Top + page.Controls.back()->Height);
+
+    // Properties as typed in the table, read back from the model.
+    const struct {
+        const char* control;
+        const char* key;
+        const char* typed;
+        const char* shown;
+    } edits[] = {
+        {"Label1", "Caption", "Empleado", "Empleado"},
+        {"ComboBox1", "Items.Text", "Carta; Contrato ;", "Carta; Contrato"},
+        {"ComboBox1", "ItemIndex", "1", "1"},
+        {"CheckBox1", "Checked", "sí", "Sí"},
+        {"DateEdit1", "Date", "5/1/2027", "05/01/2027"},
+        {"Button1", "ModalResult", "Aceptar", "Aceptar"},
+        {"Button1", "Width", "90", "90"},
+    };
+    auto shown = [&](const QString& key) {
+        for (int r = 0; r < panel->Properties()->rowCount(); ++r)
+            if (panel->Properties()->item(r, 1)->data(Qt::UserRole).toString() == key)
+                return panel->Properties()->item(r, 1)->text();
+        return QStringLiteral("<none>");
+    };
+    for (const auto& e : edits) {
+        panel->Scene()->Select({e.control});
+        panel->Edit(e.key, e.typed);
+        panel->Scene()->Select({e.control});
+        EXPECT_EQ(shown(e.key), e.shown) << e.control << "." << e.key;
+    }
+    const DialogControl* combo = page.FindControl("ComboBox1");
+    EXPECT_EQ(t.r.DialogPages[0]->FindControl("ComboBox1")->Items, QStringList({"Carta", "Contrato"}));
+    EXPECT_EQ(t.r.DialogPages[0]->FindControl("DateEdit1")->Date, QDate(2027, 1, 5));
+    EXPECT_EQ(t.r.DialogPages[0]->FindControl("Button1")->ModalResult, 1);
+    (void)combo;
+
+    // An event names its handler, written in the script; one step to undo.
+    panel->Scene()->Select({"Button1"});
+    const int steps = t.w.Document().undoStack().count();
+    panel->Edit("OnClick", "Button1OnClick");
+    EXPECT_EQ(t.w.Document().undoStack().count(), steps + 1);
+    EXPECT_TRUE(t.r.ScriptText.contains("procedure Button1OnClick(Sender: TfrxComponent);"));
+    EXPECT_TRUE(t.r.SaveToString().contains("OnClick=\"Button1OnClick\""));
+    EXPECT_NO_THROW(Script::Parse(t.r.ScriptText));
+
+    // Refused: what the page cannot read, a name taken, a fraction of a pixel.
+    const QString before = t.r.SaveToString();
+    for (const auto& [key, typed] : QList<QPair<QString, QString>>{
+             {"Date", "31/31/2027"}, {"Width", "abc"}, {"Left", "1.5"}, {"Name", "Memo1"}, {"Name", "1x"},
+             {"ModalResult", "Quizás"}, {"OnClick", "no es; nombre"}})
+        EXPECT_THROW(panel->Edit(key, typed), EReportError) << key.toStdString() << "=" << typed.toStdString();
+    EXPECT_EQ(t.r.SaveToString(), before);
+
+    // The keyboard: Tab walks the controls, the arrows move, Shift and the arrows size, Intro goes
+    // to the properties.
+    panel->View()->setFocus();
+    panel->Scene()->Select({});
+    QTest::keyClick(panel->View(), Qt::Key_Tab);
+    EXPECT_EQ(panel->Scene()->Selected(), QStringList({"Label1"}));
+    QTest::keyClick(panel->View(), Qt::Key_Tab);
+    EXPECT_EQ(panel->Scene()->Selected(), QStringList({"Edit1"}));
+    const double left = page.FindControl("Edit1")->Left, width = page.FindControl("Edit1")->Width;
+    QTest::keyClick(panel->View(), Qt::Key_Right);
+    QTest::keyClick(panel->View(), Qt::Key_Right);
+    QTest::keyClick(panel->View(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(t.r.DialogPages[0]->FindControl("Edit1")->Left, left + 2);
+    EXPECT_EQ(t.r.DialogPages[0]->FindControl("Edit1")->Width, width + 1);
+    QTest::keyClick(panel->View(), Qt::Key_Return);
+    EXPECT_TRUE(panel->Properties()->hasFocus());
+    // A drag moves the control, on the grid.
+    QWidget* vp = panel->View()->viewport();
+    const QPoint at = panel->View()->mapFromScene(QPointF(page.FindControl("Edit1")->Left + 5, page.FindControl("Edit1")->Top + 5));
+    QTest::mousePress(vp, Qt::LeftButton, {}, at);
+    QTest::mouseMove(vp, at + QPoint(10, 5));
+    QTest::mouseMove(vp, at + QPoint(21, 13));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at + QPoint(21, 13));
+    const DialogControl* moved = t.r.DialogPages[0]->FindControl("Edit1");
+    EXPECT_EQ(std::fmod(moved->Left, 4), 0);
+    EXPECT_EQ(std::fmod(moved->Top, 4), 0);
+    EXPECT_GT(moved->Left, left + 10);
+    // Delete, undo, and what is left survives the stored form.
+    panel->View()->setFocus();
+    panel->Scene()->Select({"Label1"});
+    QTest::keyClick(panel->View(), Qt::Key_Delete);
+    EXPECT_FALSE(t.r.DialogPages[0]->FindControl("Label1"));
+    t.w.Document().undoStack().undo();
+    EXPECT_TRUE(t.r.DialogPages[0]->FindControl("Label1"));
+    const QString saved = t.r.SaveToString();
+    Report again;
+    again.LoadFromString(saved);
+    EXPECT_EQ(again.SaveToString(), saved);
+    // Every change undone: no dialog page at all, and its tab gone.
+    while (t.w.Document().undoStack().canUndo())
+        t.w.Document().undoStack().undo();
+    EXPECT_TRUE(t.r.DialogPages.empty());
+    EXPECT_TRUE(t.w.Dialogs().isEmpty());
 }

@@ -177,6 +177,43 @@ private:
     QList<Snap> m_snaps;
 };
 
+// The report's dialog pages, whole, before and after a change of one of them.
+class DialogsCommand : public RecordedCommand {
+public:
+    DialogsCommand(DesignDocument& doc, const QString& text, QList<XmlNode> before, QList<XmlNode> after,
+                   int mergeKey)
+        : RecordedCommand(doc, text, true), m_before(std::move(before)), m_after(std::move(after)),
+          m_key(mergeKey) {}
+    int id() const override { return m_key ? 2 : -1; }
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* o = static_cast<const DialogsCommand*>(other);
+        if (o->m_key != m_key) return false;
+        m_after = o->m_after;
+        return true;
+    }
+    static QList<XmlNode> Of(const Report& r) {
+        QList<XmlNode> l;
+        for (const auto& d : r.DialogPages)
+            l.append(d->Write());
+        return l;
+    }
+    static void To(Report& r, const QList<XmlNode>& nodes) {
+        r.DialogPages.clear();
+        for (const XmlNode& n : nodes) {
+            auto d = std::make_unique<DialogPage>();
+            d->Read(n);
+            r.DialogPages.push_back(std::move(d));
+        }
+    }
+
+protected:
+    void Apply(bool forward) override { To(m_doc.report(), forward ? m_after : m_before); }
+
+private:
+    QList<XmlNode> m_before, m_after;
+    int m_key;
+};
+
 struct ReportState {
     QStringList Script;
     QList<ReportVariable> Variables;
@@ -338,6 +375,8 @@ QString DesignDocument::UniqueName(const QString& base) const {
             if (p->Name.compare(n, Qt::CaseInsensitive) == 0) return true;
         for (const auto& c : m_report.DataObjects)
             if (c->Name.compare(n, Qt::CaseInsensitive) == 0) return true;
+        for (const auto& d : m_report.DialogPages)
+            if (d->Name.compare(n, Qt::CaseInsensitive) == 0 || d->FindControl(n)) return true;
         return false;
     };
     for (int i = 1;; ++i) {
@@ -890,6 +929,125 @@ void DesignDocument::SetRichText(const QString& name, const QByteArray& rtf) {
     auto* macro = new Macro(*this, QStringLiteral("Editar el texto enriquecido"));
     new NodeCommand(*this, std::move(before), std::move(after), macro);
     m_undo.push(macro);
+}
+
+void DesignDocument::EditDialogs(const QString& text, const std::function<void(QList<XmlNode>&)>& change,
+                                 int mergeKey) {
+    const QList<XmlNode> before = DialogsCommand::Of(m_report);
+    QList<XmlNode> after = before;
+    change(after);
+    if (after.size() == before.size()) {
+        bool same = true;
+        for (qsizetype i = 0; i < after.size() && same; ++i)
+            same = after[i].Serialize() == before[i].Serialize();
+        if (same) return;
+    }
+    // Read in full before anything changes: a value the page cannot take is refused here.
+    Report probe;
+    DialogsCommand::To(probe, after);
+    DialogsCommand::To(m_report, after);
+    m_undo.push(new DialogsCommand(*this, text, before, DialogsCommand::Of(m_report), mergeKey));
+}
+
+namespace {
+XmlNode* ControlNode(XmlNode& page, const QString& name) {
+    for (XmlNode& c : page.children)
+        if (c.Attr(QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+} // namespace
+
+int DesignDocument::AddDialogPage() {
+    const QString name = UniqueName(QStringLiteral("DialogPage"));
+    EditDialogs(QStringLiteral("Agregar diálogo"), [&](QList<XmlNode>& pages) {
+        DialogPage d;
+        d.Name = name;
+        d.Caption = QStringLiteral("Diálogo");
+        pages.append(d.Write());
+    });
+    return int(m_report.DialogPages.size()) - 1;
+}
+
+void DesignDocument::DeleteDialogPage(int page) {
+    if (page < 0 || page >= int(m_report.DialogPages.size())) return;
+    EditDialogs(QStringLiteral("Eliminar diálogo"), [&](QList<XmlNode>& pages) { pages.removeAt(page); });
+}
+
+void DesignDocument::SetDialogProperty(int page, const QString& control, const QString& key,
+                                       const QString& value) {
+    if (page < 0 || page >= int(m_report.DialogPages.size())) return;
+    if (key == QLatin1String("Name")) {
+        if (!ValidName(value)) throw EReportError(QStringLiteral("'%1' no es un nombre válido").arg(value));
+        const DialogPage& d = *m_report.DialogPages[size_t(page)];
+        const QString current = control.isEmpty() ? d.Name : control;
+        if (value.compare(current, Qt::CaseInsensitive) != 0 && (Find(value).view || IsTakenByDialog(value)))
+            throw EReportError(QStringLiteral("Ya existe un objeto llamado '%1'").arg(value));
+    }
+    if ((key == QLatin1String("Width") || key == QLatin1String("Height")) && ParseNumber(value, 0) < 0)
+        throw EReportError(QStringLiteral("El tamaño no puede ser negativo: %1").arg(value));
+    EditDialogs(QStringLiteral("Cambiar %1").arg(key.toLower()), [&](QList<XmlNode>& pages) {
+        XmlNode* n = control.isEmpty() ? &pages[page] : ControlNode(pages[page], control);
+        if (!n) return;
+        if (value.isEmpty() && key != QLatin1String("Name"))
+            n->Remove(key);
+        else
+            n->Set(key, value);
+    });
+}
+
+bool DesignDocument::IsTakenByDialog(const QString& name) const {
+    for (const auto& d : m_report.DialogPages)
+        if (d->Name.compare(name, Qt::CaseInsensitive) == 0 || d->FindControl(name)) return true;
+    return false;
+}
+
+void DesignDocument::SetControlRects(int page, const QList<QPair<QString, QRectF>>& rects, int mergeKey) {
+    if (page < 0 || page >= int(m_report.DialogPages.size())) return;
+    EditDialogs(
+        QStringLiteral("Mover o cambiar el tamaño"),
+        [&](QList<XmlNode>& pages) {
+            for (const auto& [name, r] : rects)
+                if (XmlNode* n = ControlNode(pages[page], name)) {
+                    n->Set(QStringLiteral("Left"), FormatNumber(std::round(r.left())));
+                    n->Set(QStringLiteral("Top"), FormatNumber(std::round(r.top())));
+                    n->Set(QStringLiteral("Width"), FormatNumber(std::max(1.0, std::round(r.width()))));
+                    n->Set(QStringLiteral("Height"), FormatNumber(std::max(1.0, std::round(r.height()))));
+                }
+        },
+        mergeKey);
+}
+
+QString DesignDocument::InsertControl(int page, const QString& className, const QRectF& rect) {
+    if (page < 0 || page >= int(m_report.DialogPages.size())) return {};
+    QString base = className;
+    base.remove(QLatin1String("Tfrx"));
+    base.remove(QLatin1String("Control"));
+    const QString name = UniqueName(base);
+    EditDialogs(QStringLiteral("Insertar %1").arg(name), [&](QList<XmlNode>& pages) {
+        DialogControl c(className);
+        c.Name = name;
+        c.Left = rect.left();
+        c.Top = rect.top();
+        c.Width = rect.width();
+        c.Height = rect.height();
+        if (c.ControlType() == DialogControl::Type::Label || c.ControlType() == DialogControl::Type::CheckBox ||
+            c.ControlType() == DialogControl::Type::Button)
+            c.Caption = name;
+        pages[page].children.append(c.Write());
+    });
+    return name;
+}
+
+void DesignDocument::DeleteControls(int page, const QStringList& names) {
+    if (page < 0 || page >= int(m_report.DialogPages.size()) || names.isEmpty()) return;
+    EditDialogs(QStringLiteral("Eliminar"), [&](QList<XmlNode>& pages) {
+        auto& ch = pages[page].children;
+        ch.erase(std::remove_if(ch.begin(), ch.end(),
+                                [&](const XmlNode& c) {
+                                    return names.contains(c.Attr(QStringLiteral("Name")), Qt::CaseInsensitive);
+                                }),
+                 ch.end());
+    });
 }
 
 void DesignDocument::SetDataSets(const QList<DataSetItem>& items) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QRectF>
 #include <QUndoStack>
+#include <functional>
 
 namespace report::designer {
 
@@ -90,6 +91,18 @@ public:
     // listed among the report's datasets. Raises EReportError for a name that is no identifier
     // or is taken, an empty statement or a parameter without expression.
     QString AddQuery(const QString& userName, const QStringList& sql, const QList<TTvFrxDataSet::ParamDef>& params);
+    // --- dialog pages (controls are known by name; geometry in the form's pixels) ---
+    int AddDialogPage(); // returns its index
+    void DeleteDialogPage(int page);
+    // A stored attribute of a control, or of the page itself when `control` is empty; an empty
+    // value removes it. Raises EReportError for what the page cannot read (nothing changes).
+    void SetDialogProperty(int page, const QString& control, const QString& key, const QString& value);
+    void SetControlRects(int page, const QList<QPair<QString, QRectF>>& rects, int mergeKey = 0);
+    // A control of `className` (TfrxLabelControl…) at `rect`; returns its name.
+    QString InsertControl(int page, const QString& className, const QRectF& rect);
+    void DeleteControls(int page, const QStringList& names);
+    bool IsTakenByDialog(const QString& name) const;
+
     // Replaces the whole layout (opening a file); undoable like any change.
     void LoadLayout(const QString& text);
 
@@ -113,6 +126,7 @@ signals:
 
 private:
     ObjectPlace Scan(const QString& name) const;
+    void EditDialogs(const QString& text, const std::function<void(QList<XmlNode>&)>& change, int mergeKey = 0);
     Report& m_report;
     mutable QHash<QString, ObjectPlace> m_places; // by lower-case name
     DesignerDefaults m_defaults;

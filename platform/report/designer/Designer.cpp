@@ -9,6 +9,7 @@
 #include "platform/report/Styles.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
+#include "platform/report/designer/DialogDesigner.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/designer/QueryDialog.h"
@@ -141,6 +142,11 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
             m_script->SetLines(m_report.ScriptText);
     });
     connect(m_doc, &DesignDocument::DataChanged, this, [this] { FillStyles(); });
+    // Each dialog page has a tab of its own after the code.
+    connect(m_doc, &DesignDocument::Changed, this, [this](bool structure) {
+        if (structure) SyncDialogs();
+    });
+    SyncDialogs();
     connect(m_scene, &DesignScene::Dropped, this, [this](const QString& name, bool function) {
         if (function) EditMemo(name, true);
     });
@@ -181,6 +187,11 @@ TfrxDesigner::TfrxDesigner(report::Report& report, QWidget* parent, const Design
     auto names = [this] {
         QStringList l = m_scene->WalkOrder();
         l += m_doc->DataSetNames();
+        for (const auto& d : m_report.DialogPages) {
+            l.append(d->Name);
+            for (const auto& c : d->Controls)
+                l.append(c->Name);
+        }
         for (const ReportVariable& v : m_report.Variables)
             if (!v.Category) l.append(v.Name);
         for (const FunctionInfo& f : m_report.Functions())
@@ -285,6 +296,8 @@ void TfrxDesigner::BuildActions() {
             [redo](const QString& t) { redo->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t)); });
     redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
     // Only while the canvas or the inspector has the focus: the script page has its own undo.
+    m_undo = undo;
+    m_redo = redo;
     for (QAction* a : {undo, redo}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         m_view->addAction(a);
@@ -538,6 +551,10 @@ void TfrxDesigner::BuildActions() {
     });
     arrange->addWidget(m_style);
     FillStyles();
+    arrange->addSeparator();
+    act(arrange, "ActAgregarDialogo", QStringLiteral("Diálogo +"),
+        QStringLiteral("Agregar una página de diálogo: controles que el usuario llena antes del reporte"),
+        [this] { AddDialog(); });
     // The alignment keys belong to the canvas: elsewhere Alt and the arrows are the editors'.
     for (QAction* a : std::as_const(m_selectionActions))
         if (!a->shortcut().isEmpty() && a->objectName().startsWith(QLatin1String("ActAlin"))) {
@@ -570,6 +587,32 @@ void TfrxDesigner::UpdateActions() {
     for (QAction* a : m_selectionActions)
         a->setEnabled(any);
     if (m_style) m_style->setEnabled(any && m_style->count() > 1);
+}
+
+void TfrxDesigner::SyncDialogs() {
+    const auto& pages = m_report.DialogPages;
+    while (m_dialogs.size() > qsizetype(pages.size())) {
+        DialogPanel* gone = m_dialogs.takeLast();
+        m_tabs->removeTab(m_tabs->indexOf(gone));
+        gone->deleteLater();
+    }
+    while (m_dialogs.size() < qsizetype(pages.size())) {
+        auto* panel = new DialogPanel(*m_doc, int(m_dialogs.size()), m_script);
+        panel->addActions({m_undo, m_redo});
+        m_dialogs.append(panel);
+        m_tabs->addTab(panel, QString());
+    }
+    for (qsizetype i = 0; i < m_dialogs.size(); ++i) {
+        const DialogPage& d = *pages[size_t(i)];
+        m_tabs->setTabText(m_tabs->indexOf(m_dialogs[i]),
+                           QStringLiteral("Diálogo: %1").arg(d.Caption.isEmpty() ? d.Name : d.Caption));
+        m_dialogs[i]->Sync();
+    }
+}
+
+void TfrxDesigner::AddDialog() {
+    const int page = m_doc->AddDialogPage();
+    if (page >= 0 && page < m_dialogs.size()) m_tabs->setCurrentWidget(m_dialogs[page]);
 }
 
 void TfrxDesigner::FillStyles() {

@@ -23,6 +23,7 @@ class DesignView;
 class Inspector;
 class DataTree;
 class ScriptEditor;
+class DialogPanel;
 
 // What the owner of the report fixes for its designer.
 struct DesignerSettings {
@@ -63,6 +64,9 @@ public:
     void EditStyles();
     void ApplyStyle(const QString& name);
     QComboBox* StyleBox() const { return m_style; }
+    // A new dialog page, shown in its tab; each dialog page's tab.
+    void AddDialog();
+    const QList<DialogPanel*>& Dialogs() const { return m_dialogs; }
     // A query of the data page, from the palette ("frxQuery").
     void AddQuery();
     // The memo editor on a text object ("frxMemoEditor"); `function` puts the caret inside the
@@ -109,6 +113,9 @@ private:
     QComboBox* m_zoom;
     QComboBox* m_grid = nullptr;
     QComboBox* m_style = nullptr;
+    QList<DialogPanel*> m_dialogs;
+    QAction *m_undo = nullptr, *m_redo = nullptr;
+    void SyncDialogs();
     void FillStyles();
     QSplitter* m_split = nullptr;
     double m_savedZoom = 0;
