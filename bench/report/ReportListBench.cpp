@@ -1,7 +1,10 @@
-// Rows per second of the template list report to PDF (prepare + paint + write), and the same
-// texts drawn straight to a PDF writer in the same run; prints both and their ratio.
+// Rows per second of the template list report to PDF (prepare + paint + write, pages streamed
+// to the writer as they are made), beside the same texts drawn straight onto Qt's QPdfWriter in
+// the same run, and the prepared pages written by QPdfWriter through the page painter (the
+// writer the engine used before); prints each and the ratios.
 // Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the last run's output]
 #include "platform/report/export/Export.h"
+#include "platform/report/Report.h"
 #include "platform/report/Painter.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Session.h"
@@ -62,6 +65,23 @@ QByteArray Direct(const report::PreparedReport& model) {
     return buffer.data();
 }
 
+// The kept pages through the page painter onto QPdfWriter.
+QByteArray ThroughQt(const report::PreparedReport& model) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(600);
+    writer.setPageSize(QPageSize(model.pages.first().paperMm, QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    for (int i = 0; i < model.pages.size(); ++i) {
+        if (i) writer.newPage();
+        report::PaintPage(p, model.pages[i], 600 / 96.0);
+    }
+    p.end();
+    return buffer.data();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -82,28 +102,40 @@ int main(int argc, char** argv) {
     QryGnEmpre.CreateDataSet();
     templates::TDtmGnPpladReportes rep(QryGnPplad, QryGnEmpre, QryTemporal, [] { return nullptr; });
 
-    double bestEngine = 1e30, bestDirect = 1e30, bestPrepare = 1e30;
+    double bestEngine = 1e30, bestDirect = 1e30, bestPrepare = 1e30, bestOurs = 1e30, bestQt = 1e30;
     int pages = 0;
-    qint64 bytes = 0;
+    qint64 bytes = 0, qtBytes = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer t;
         t.start();
-        const report::PreparedReport& model = rep.frxRptGnPplad.Prepare();
-        bestPrepare = std::min(bestPrepare, t.nsecsElapsed() / 1e9);
-        const QByteArray pdf = report::RenderPdf(model, rep.Exportaciones.Pdf);
+        report::PdfDocument doc(rep.Exportaciones.Pdf, QStringLiteral("Definición Plantillas Dinámicas"));
+        pages = rep.frxRptGnPplad.PrepareTo(doc).pageCount;
+        const QByteArray pdf = doc.Finish();
         bestEngine = std::min(bestEngine, t.nsecsElapsed() / 1e9);
-        pages = int(model.pages.size());
         bytes = pdf.size();
         if (argc > 3 && run == runs - 1) report::WriteFileAtomically(QString::fromLocal8Bit(argv[3]), pdf);
+
+        t.restart();
+        const report::PreparedReport& model = rep.frxRptGnPplad.Prepare();
+        bestPrepare = std::min(bestPrepare, t.nsecsElapsed() / 1e9);
+        t.restart();
+        const QByteArray ours = report::RenderPdf(model, rep.Exportaciones.Pdf);
+        bestOurs = std::min(bestOurs, t.nsecsElapsed() / 1e9);
+        t.restart();
+        qtBytes = ThroughQt(model).size();
+        bestQt = std::min(bestQt, t.nsecsElapsed() / 1e9);
         t.restart();
         const QByteArray direct = Direct(model);
         bestDirect = std::min(bestDirect, t.nsecsElapsed() / 1e9);
     }
-    std::printf("rows: %d, pages: %d, PDF: %lld bytes, best of %d runs\n", rows, pages, bytes, runs);
-    std::printf("engine (prepare + paint + PDF): %.3f s, %.0f rows/s\n", bestEngine, rows / bestEngine);
-    std::printf("  of which prepare (page model): %.3f s\n", bestPrepare);
-    std::printf("direct drawing to a PDF writer: %.3f s, %.0f rows/s\n", bestDirect, rows / bestDirect);
-    std::printf("ratio engine/direct time: %.2f; target >= 20000 rows/s: %s\n", bestEngine / bestDirect,
-                rows / bestEngine >= 20000 ? "met" : "NOT met");
+    std::printf("rows: %d, pages: %d, PDF: %lld bytes (QPdfWriter: %lld), best of %d runs\n", rows, pages, bytes,
+                qtBytes, runs);
+    std::printf("engine, streamed (prepare + paint + PDF): %.3f s, %.0f rows/s\n", bestEngine, rows / bestEngine);
+    std::printf("  prepare alone (pages kept): %.3f s\n", bestPrepare);
+    std::printf("  writing the kept pages: our writer %.3f s, QPdfWriter through the page painter %.3f s (%.2fx)\n",
+                bestOurs, bestQt, bestQt / bestOurs);
+    std::printf("direct drawing onto QPdfWriter: %.3f s, %.0f rows/s\n", bestDirect, rows / bestDirect);
+    const double ratio = bestDirect / bestEngine;
+    std::printf("speed engine/direct: %.2fx (target >= 1.2: %s)\n", ratio, ratio >= 1.2 ? "met" : "NOT met");
     return 0;
 }
