@@ -47,6 +47,12 @@ template <class F> std::string ErrorOf(F f) {
     return {};
 }
 
+struct Discard : PageSink {
+    void Page(PreparedPage&&) override { ++pages; }
+    void Restart() override { pages = 0; }
+    int pages = 0;
+};
+
 } // namespace
 
 TEST(HostileText, DeepOrLongExpressionsEndInAnErrorOrAValue) {
@@ -183,7 +189,24 @@ TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
         EXPECT_NE(msg.find(c.message), std::string::npos) << c.file << ": " << msg;
         // The layout comes out as it went in, and prepares (and fails) the same way again.
         EXPECT_EQ(ErrorOf([&] { r.Prepare(); }), msg) << c.file;
+        // Pages let go as they are made are bounded alike.
+        Discard sink;
+        EXPECT_EQ(ErrorOf([&] { r.PrepareTo(sink); }), msg) << c.file << ", streamed";
     }
+}
+
+// Bands of no height never fill a page: their objects would pile up on one.
+TEST(HostileLayout, OnePageHoldsABoundedNumberOfObjects) {
+    GuiApp app;
+    Report r;
+    r.LoadFromString(Layout("")
+                         .replace("Height=\"20\"", "Height=\"0\"")
+                         .replace("Height=\"18\"", "Height=\"0\"")
+                         .replace("RowCount=\"1\"", "RowCount=\"250000\""));
+    Discard sink;
+    const std::string msg = ErrorOf([&] { r.PrepareTo(sink); });
+    EXPECT_NE(msg.find("Una página del reporte supera el límite de 200000 objetos impresos"), std::string::npos) << msg;
+    EXPECT_EQ(sink.pages, 0);
 }
 
 TEST(HostileLayout, ATextPastTheLimitOfOneValueIsRefusedBeforeItIsMade) {
