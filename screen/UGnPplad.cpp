@@ -720,6 +720,9 @@ void TFrmGnPplad::dtsFrmDataChange(data::Field* field) {
     SetTabVisible(PageControl1, TbShtFlujoAprobacion,
                   ds.Active() && !ds.IsEmpty() &&
                       ds.FieldByName(QStringLiteral("MAN_FLAD")).AsString() == QLatin1String("S"));
+    // The image and its button are the current template's to use, not the last one's.
+    HabilitarGrupo(GrupoGrafo, ds.Active() && !ds.IsEmpty() &&
+                                   ds.FieldByName(QStringLiteral("MAN_GRAF")).AsString() == QLatin1String("S"));
     if (!ds.Active() || ds.IsEmpty()) return;
     ReglaFlujoTareas(ds.FieldByName(QStringLiteral("MAN_FLWT")).AsString() == QLatin1String("S"));
 }

@@ -195,6 +195,22 @@ TEST_F(FormTest, LeavingTheStagePageForATemplateWithoutItShowsTheFirstPage) {
     EXPECT_EQ(pages->currentWidget(), f->TbShtGrafo);
 }
 
+// The image's load button follows the current template's "Usar Grafo/Firma".
+TEST_F(FormTest, TheImageButtonFollowsTheCurrentTemplate) {
+    IrA(2); // with its box ticked
+    EXPECT_TRUE(f->SpdBttnLoadGrafo->isEnabled());
+    IrA(3);
+    EXPECT_FALSE(f->SpdBttnLoadGrafo->isEnabled());
+    IrA(2);
+    EXPECT_TRUE(f->SpdBttnLoadGrafo->isEnabled());
+    f->DBChckBxMAN_GRAF->click();
+    EXPECT_FALSE(f->SpdBttnLoadGrafo->isEnabled());
+    Pplad().Cancel();
+    EXPECT_TRUE(f->SpdBttnLoadGrafo->isEnabled());
+    IrA(1);
+    EXPECT_FALSE(f->SpdBttnLoadGrafo->isEnabled());
+}
+
 // Company 2's only template uses a query design.
 struct FormaDosEmpresas : FormTest {
     void Preparar() override { srv->Exec("UPDATE GN_PPLAD SET USA_DQBE = 'S' WHERE COD_EMPR = 2"); }
