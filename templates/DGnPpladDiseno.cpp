@@ -303,6 +303,7 @@ void TDtmGnPplad::EditarPlantilla() {
     data::Field& pla = QryGnPplad.FieldByName(QStringLiteral("PLA_PPLA"));
     QWidget* ventana = FForm ? FForm->Ventana() : nullptr;
     QByteArray R;
+    QByteArray cargado; // the layout as the designer received it
     // The list's copy may be older than the server's: design on the layout stored now. Fields
     // edited in the row and not posted stay as they are.
     if (QryGnPplad.Active() && !QryGnPplad.IsEmpty() && QryGnPplad.RereadField(pla))
@@ -321,6 +322,7 @@ void TDtmGnPplad::EditarPlantilla() {
         Cargar(design, Guardar(Reportes.frxRptInicial));
         VerificarConsultaDiseno();
         OfrecerConsultaDiseno(true);
+        cargado = Guardar(design);
         // An error of the designer ends here, with the row untouched.
         report::designer::DesignReport(design, ventana, &ajustes);
         R = Guardar(design);
@@ -346,6 +348,8 @@ void TDtmGnPplad::EditarPlantilla() {
         Cargar(design, S);
         // Loading replaces the report's dataset list: the query design is offered to the loaded layout.
         OfrecerConsultaDiseno(false);
+        // A migrated layout is a change even when the designer makes none.
+        if (S == guardada) cargado = Guardar(design);
         try {
             report::designer::DesignReport(design, ventana, &ajustes);
         } catch (const std::exception&) {
@@ -353,6 +357,8 @@ void TDtmGnPplad::EditarPlantilla() {
         }
         R = Guardar(design);
     }
+    // Opened and closed without a change: the template is not being modified.
+    if (!QryGnPplad.IsEditing() && !QryGnPplad.IsEmpty() && !cargado.isNull() && R == cargado) return;
     if (!QryGnPplad.IsEditing()) {
         // On an empty list the layout starts a new template.
         if (QryGnPplad.IsEmpty())

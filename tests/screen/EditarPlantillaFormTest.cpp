@@ -62,3 +62,18 @@ TEST_F(FormaEditarPlantilla, RightAfterComposingTheDesignerOpens) {
     EXPECT_EQ(dialogs.modalsShown, QStringList{"frxDesigner"});
     if (Pplad().IsEditing()) Pplad().Cancel();
 }
+
+// Opening the designer and closing it without a change leaves the template as it was.
+TEST_F(FormaEditarPlantilla, ClosingTheDesignerUnchangedLeavesTheTemplateUnmodified) {
+    for (int plantilla : {1, 2}) {
+        SCOPED_TRACE(plantilla);
+        IrA(plantilla);
+        dialogs.onModal = [](const QString&, QObject*) { return 0; };
+        QTest::mouseClick(f->SpdBtnEdtRepo, Qt::LeftButton);
+        EXPECT_EQ(dialogs.modalsShown.value(0), "frxDesigner");
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        EXPECT_EQ(Pplad().State(), data::DataSetState::dsBrowse);
+        EXPECT_NE(f->LblEstado->text(), "Modificando");
+        dialogs.modalsShown.clear();
+    }
+}

@@ -182,7 +182,7 @@ TEST_F(EditarPlantillaTest, StoredLayoutWithoutAdoGoesToTheDesignerAsStoredAndWr
     EXPECT_EQ(seen, expected.SaveToString());
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/Desktop")));
-    EXPECT_EQ(Pplad().State(), DataSetState::dsEdit);
+    EXPECT_EQ(Pplad().State(), DataSetState::dsBrowse); // nothing changed in the designer
 }
 
 TEST_F(EditarPlantillaTest, MigrationAskedWithTheBackupFolderAndOnYesBacksUpAndMigrates) {
