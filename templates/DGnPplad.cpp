@@ -543,6 +543,13 @@ void TDtmGnPplad::QryGnPpladAfterPost(DataSet& ds) {
     // The server deleted them with the template's row.
     if (etapas) AbrirEtapas(ds);
     if (std::exchange(FBoInsertada, false)) {
+        // The list (and what prints it) keeps the templates by code: the new one takes its place.
+        const Field& codigo = ds.FieldByName(QStringLiteral("COD_PPLA"));
+        const qlonglong nuevo = codigo.Value().toLongLong();
+        int lugar = 0;
+        for (int i = 0; i < ds.RecordCount(); ++i)
+            if (i != ds.CurrentIndex() && ds.ValueAt(i, codigo).toLongLong() < nuevo) ++lugar;
+        ds.MoveCurrentTo(lugar);
         // The new template now has a code on the server: its detail sets are its own.
         DescartarPendientes();
         AbrirDetalles(ds);

@@ -596,6 +596,18 @@ void DataSet::Post() {
     if (AfterPost) AfterPost(*this);
 }
 
+void DataSet::MoveCurrentTo(int index) {
+    const int n = int(m_rows.size());
+    if (IsEditing() || m_rec < 0 || m_rec >= n) return;
+    index = std::clamp(index, 0, n - 1);
+    if (index == m_rec) return;
+    Row row = std::move(m_rows[size_t(m_rec)]);
+    m_rows.erase(m_rows.begin() + m_rec);
+    m_rows.insert(m_rows.begin() + index, std::move(row));
+    m_rec = index;
+    NotifyDataSetChanged();
+}
+
 void DataSet::Cancel() {
     if (!IsEditing()) return;
     if (BeforeCancel) BeforeCancel(*this);

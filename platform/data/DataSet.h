@@ -100,6 +100,9 @@ public:
     void Edit();
     void Post();
     void Cancel();
+    // Moves the current row to `index` among the rows; it stays the current one (no scroll
+    // events). Browsing only.
+    void MoveCurrentTo(int index);
     void Delete();
     // Posts a modified row, cancels an unmodified one (before any move).
     void CheckBrowseMode();

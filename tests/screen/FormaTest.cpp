@@ -195,6 +195,32 @@ TEST_F(FormTest, LeavingTheStagePageForATemplateWithoutItShowsTheFirstPage) {
     EXPECT_EQ(pages->currentWidget(), f->TbShtGrafo);
 }
 
+// A new template takes its place by code in the list, wherever it was typed in.
+TEST_F(FormTest, ANewTemplateTakesItsPlaceByCode) {
+    auto codigos = [this] {
+        QList<int> c;
+        for (int i = 0; i < Pplad().RecordCount(); ++i)
+            c << Pplad().ValueAt(i, F("COD_PPLA")).toInt();
+        return c;
+    };
+    const struct {
+        int desde, codigo;
+        QList<int> lista;
+    } casos[] = {{1, 9, {1, 2, 3, 9}}, {3, 0, {0, 1, 2, 3, 9}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codigo);
+        IrA(c.desde);
+        f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbInsert);
+        F("COD_PPLA").SetAsInteger(c.codigo);
+        F("NOM_PPLA").SetAsString(QStringLiteral("Constancia %1").arg(c.codigo));
+        f->MNvgdrFrm->BtnClick(ui::TMNavegador::nbPost);
+        ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+        EXPECT_EQ(codigos(), c.lista);
+        EXPECT_EQ(F("COD_PPLA").AsInteger(), c.codigo);
+        EXPECT_EQ(f->DBGFrm->currentIndex().row(), c.lista.indexOf(c.codigo));
+    }
+}
+
 // The image's load button follows the current template's "Usar Grafo/Firma".
 TEST_F(FormTest, TheImageButtonFollowsTheCurrentTemplate) {
     IrA(2); // with its box ticked
