@@ -229,13 +229,20 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                 f->FieldName().compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0)
                 continue;
             const QString etiqueta = f->DisplayLabel().isEmpty() ? f->FieldName() : f->DisplayLabel();
-            campos << etiqueta;
+            // A key part the set's own parameters fix (a detail's master key) is not the user's
+            // to change.
+            if (!f->ReadOnly() && !m_params.FindParam(f->FieldName())) {
+                campos << etiqueta;
+                if (!m_errorField) m_errorField = f;
+            }
             valores << QStringLiteral("%1 %2").arg(etiqueta,
                                                    m_log[e.index].current.value(f->m_slot).toString());
         }
         if (!campos.isEmpty())
             e.message = QStringLiteral("Ya existe un registro con %1; cambie %2 y grabe de nuevo")
                             .arg(valores.join(QStringLiteral(", ")), campos.join(QStringLiteral(" o ")));
+        else if (!valores.isEmpty())
+            e.message = QStringLiteral("Ya existe un registro con %1").arg(valores.join(QStringLiteral(", ")));
     }
     m_lastErrors = res.errors;
     if (res.committed) {

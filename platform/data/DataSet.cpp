@@ -4,6 +4,7 @@
 #include "platform/rt/Errors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace data {
 
@@ -567,8 +568,10 @@ void DataSet::Post() {
     // The handler may have cancelled or posted itself.
     if (!IsEditing()) return;
     for (const auto& f : m_fields) {
-        if (f->IsData() && f->Required() && !f->ReadOnly() && f->IsNull())
+        if (f->IsData() && f->Required() && !f->ReadOnly() && f->IsNull()) {
+            if (OnFieldError) OnFieldError(*this, *f);
             throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(f->DisplayName()));
+        }
     }
     const bool inserted = m_state == DataSetState::dsInsert;
     Row& row = CurrentRow();
@@ -580,6 +583,7 @@ void DataSet::Post() {
     m_modified = false;
     SetState(DataSetState::dsBrowse);
     NotifyDataSetChanged();
+    m_errorField = nullptr;
     try {
         AfterInternalPost();
     } catch (...) {
@@ -591,6 +595,7 @@ void DataSet::Post() {
         SetState(inserted ? DataSetState::dsInsert : DataSetState::dsEdit);
         NotifyDataSetChanged();
         if (OnPostError) OnPostError(*this);
+        if (Field* f = std::exchange(m_errorField, nullptr); f && OnFieldError) OnFieldError(*this, *f);
         throw;
     }
     if (AfterPost) AfterPost(*this);

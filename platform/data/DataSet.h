@@ -138,10 +138,16 @@ public:
     // A post refused where it was sent, once the row is back in its edit or insert state and
     // before the error goes on to the caller (the handler should not raise).
     Event OnPostError;
+    // A post refused because of one field's value (a required field left empty, a key already
+    // taken), with the row in its edit or insert state, before the error goes on: where the
+    // user corrects it (the handler should not raise).
+    std::function<void(DataSet&, Field&)> OnFieldError;
 
     bool AutoCalcFields = true;
 
 protected:
+    // Set by a refusal that names the field to correct; Post passes it to OnFieldError.
+    Field* m_errorField = nullptr;
     struct Row {
         qint64 id = 0;
         QVariantList data;

@@ -10,7 +10,9 @@
 #include "platform/ui/DtmGnLibre.h"
 #include "platform/ui/Icons.h"
 #include "platform/ui/MorvikLogo.h"
+#include "platform/ui/TDBCheckBox.h"
 #include "platform/ui/TDBEdit.h"
+#include "platform/ui/TDBMemo.h"
 #include "platform/ui/TDBRadioGroup.h"
 #include "platform/ui/TMDtstLgFrm.h"
 #include "platform/ui/TMNavegador.h"
@@ -31,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -351,8 +354,12 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
     const auto nombre = [this](const data::ClientDataSet& d, const QVariantMap& v) {
         return NombreDelRegistro(d, v);
     };
-    for (data::DataSet* editable : ConjuntosEditables())
+    for (data::DataSet* editable : ConjuntosEditables()) {
         MDtstLgFrm->Vigilar(dynamic_cast<data::ClientDataSet*>(editable), nombre);
+        // A refusal that names a field leaves the user where it is corrected.
+        if (editable)
+            editable->OnFieldError = [this](data::DataSet& d, data::Field& campo) { EnfocarCampo(d, campo); };
+    }
     // A record's notes are logged under the record's name.
     NotasMorvik->AlAbrir = [this](data::ClientDataSet& notas, const data::DataSet& registro) {
         auto* cds = dynamic_cast<const data::ClientDataSet*>(&registro);
@@ -436,6 +443,51 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject*) {
     if (ds && ds->Active()) {
         morvik::HourglassCursor wait;
         ds->Refresh();
+    }
+}
+
+namespace {
+template <class Control>
+bool EsDelCampo(QWidget* w, const data::DataSet& ds, const QString& campo) {
+    auto* c = qobject_cast<Control*>(w);
+    return c && c->DataSource() && c->DataSource()->GetDataSet() == &ds &&
+           c->DataField().compare(campo, Qt::CaseInsensitive) == 0;
+}
+
+// Brings the pages and the scroll box holding `w` into sight.
+void MostrarControl(QWidget* w) {
+    for (QWidget* hijo = w, *p = w->parentWidget(); p; hijo = p, p = p->parentWidget()) {
+        if (auto* pila = qobject_cast<QStackedWidget*>(p))
+            if (auto* paginas = qobject_cast<QTabWidget*>(pila->parentWidget()))
+                if (const int i = paginas->indexOf(hijo); i >= 0 && paginas->isTabVisible(i))
+                    paginas->setCurrentIndex(i);
+        if (auto* caja = qobject_cast<QScrollArea*>(p)) caja->ensureWidgetVisible(w);
+    }
+}
+} // namespace
+
+void TfrmFormaMaestro::EnfocarCampo(const data::DataSet& ds, const data::Field& campo) {
+    const QString nombre = campo.FieldName();
+    // The field's own box first; else its column in a grid of the set.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!EsDelCampo<TDBEdit>(w, ds, nombre) && !EsDelCampo<TDBMemo>(w, ds, nombre) &&
+            !EsDelCampo<TDBCheckBox>(w, ds, nombre))
+            continue;
+        if (!w->isEnabled() || w->focusPolicy() == Qt::NoFocus) continue;
+        MostrarControl(w);
+        if (!w->isVisibleTo(this)) continue;
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (auto* g : findChildren<TMorvikDBgrid*>()) {
+        if (g->DataSet() != &ds) continue;
+        const int columna = NumeroColumna(*g, nombre);
+        if (columna < 0) continue;
+        MostrarControl(g);
+        if (!g->isVisibleTo(this)) continue;
+        g->setFocus(Qt::OtherFocusReason);
+        g->SetSelectedIndex(columna);
+        return;
     }
 }
 

@@ -128,6 +128,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The datasets whose pending edits ConfirmarCambios asks about, details first.
     virtual QList<data::DataSet*> ConjuntosEditables();
+    // Puts the focus where `campo` of `ds` is typed: its box, else its column in a grid, with
+    // the pages around it brought into sight.
+    void EnfocarCampo(const data::DataSet& ds, const data::Field& campo);
     // How the dataset log names a row of `ds` the user changed, from its stored values; empty:
     // by its key.
     virtual QString NombreDelRegistro(const data::ClientDataSet& ds, const QVariantMap& valores) const;

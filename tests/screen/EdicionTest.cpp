@@ -1,6 +1,8 @@
 // Editing as a user meets it: a template being created, refused saves, pending edits when the
 // user leaves, the stage search and the names that follow the codes.
 #include "FormFixture.h"
+#include <QTest>
+#include <QApplication>
 
 #include "platform/rt/Errors.h"
 #include "platform/ui/TDBEdit.h"
@@ -80,6 +82,9 @@ TEST_F(Edicion, ANewTemplateShowsItsOwnEmptyStagesAndImageAndTakesNoStageUntilSa
 }
 
 TEST_F(Edicion, ARefusedSaveLeavesTheRowToCorrectAndSaveAgainOrCancel) {
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     IrA(1);
     const int filas = Pplad().RecordCount();
     f->MNvgdrFrm->BtnClick(Nav::nbInsert);
@@ -88,6 +93,7 @@ TEST_F(Edicion, ARefusedSaveLeavesTheRowToCorrectAndSaveAgainOrCancel) {
     f->MNvgdrFrm->BtnClick(Nav::nbPost);
     ASSERT_EQ(Mensajes().size(), 1);
     EXPECT_EQ(Mensajes()[0], "Ya existe un registro con Código 1; cambie Código y grabe de nuevo");
+    EXPECT_EQ(QApplication::focusWidget(), f->DBEdtCodPpla); // where it is corrected
     // Still being created: the status says so, the code can be typed, ✓ and ✗ work.
     EXPECT_EQ(Pplad().State(), data::DataSetState::dsInsert);
     EXPECT_EQ(f->LblEstado->text(), "Insertando");
@@ -117,6 +123,9 @@ TEST_F(Edicion, ARefusedSaveLeavesTheRowToCorrectAndSaveAgainOrCancel) {
 }
 
 TEST_F(Edicion, ARefusedStageStaysToCorrectOrCancel) {
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
     IrA(2);
     Etapas().Append();
     Etapas().FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(1); // taken
@@ -124,6 +133,13 @@ TEST_F(Edicion, ARefusedStageStaysToCorrectOrCancel) {
     Etapas().FieldByName(QStringLiteral("COD_RTFA")).SetAsFloat(1001);
     f->MNvgdEtapas->BtnClick(Nav::nbPost);
     ASSERT_EQ(Mensajes().size(), 1);
+    // The template is not the user's to change: only the sequence is named to correct, and the
+    // focus is on it, on the stage page.
+    EXPECT_EQ(Mensajes()[0], "Ya existe un registro con Plantilla 2, Secuencial Etapa 1; cambie Secuencial Etapa y "
+                             "grabe de nuevo");
+    EXPECT_EQ(QApplication::focusWidget(), f->DBGridEtapas);
+    EXPECT_EQ(f->PageControl1->currentWidget(), f->TbShtFlujoAprobacion);
+    EXPECT_EQ(f->DBGridEtapas->SelectedField()->FieldName(), "SEC_ETFA");
     EXPECT_EQ(Etapas().State(), data::DataSetState::dsInsert);
     EXPECT_TRUE(Puede(f->MNvgdEtapas, Nav::nbPost));
     EXPECT_TRUE(Puede(f->MNvgdEtapas, Nav::nbCancel));
