@@ -73,7 +73,7 @@ double ParseFloat(const QString& s) {
         c.replace(QLatin1Char(','), QLatin1Char('.'));
         v = c.toDouble(&ok);
     }
-    if (!ok) BadValue(s, "de punto flotante");
+    if (!ok) BadValue(s, "numérico");
     return v;
 }
 
@@ -126,10 +126,16 @@ QVariant Field::Coerce(const QVariant& v) const {
             n = v.toLongLong(&ok);
             if (!ok) BadValue(v.toString(), "entero");
         }
-        if (m_type == FieldType::ftSmallint && (n < -32768 || n > 32767)) BadValue(QString::number(n), "entero de 16 bits");
-        if (m_type == FieldType::ftInteger &&
-            (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()))
-            BadValue(QString::number(n), "entero de 32 bits");
+        // Said by the field's limits, not by its storage size.
+        const auto fueraDeRango = [&](qlonglong menor, qlonglong mayor) {
+            if (n >= menor && n <= mayor) return;
+            throw EConvertError(QStringLiteral("%1 no es un valor válido para '%2': debe ser un entero entre %3 y %4")
+                                    .arg(QString::number(n), DisplayName(), QString::number(menor),
+                                         QString::number(mayor)));
+        };
+        if (m_type == FieldType::ftSmallint) fueraDeRango(-32768, 32767);
+        if (m_type == FieldType::ftInteger)
+            fueraDeRango(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
         if (m_type == FieldType::ftLargeint) return QVariant(n);
         return QVariant(int(n));
     }
@@ -140,7 +146,7 @@ QVariant Field::Coerce(const QVariant& v) const {
         }
         bool ok = false;
         double d = v.toDouble(&ok);
-        if (!ok) BadValue(v.toString(), "de punto flotante");
+        if (!ok) BadValue(v.toString(), "numérico");
         return d;
     }
     case FieldType::ftDateTime: {

@@ -368,3 +368,17 @@ TEST_F(Edicion, AConflictOffersToReloadAndApplyTheChangeAgain) {
         ++n;
     }
 }
+
+// A code past what the field holds is refused by the field's name and limits.
+TEST_F(Edicion, ACodeTooLargeIsRefusedByTheFieldsLimits) {
+    f->MNvgdrFrm->BtnClick(Nav::nbInsert);
+    f->DBEdtCodPpla->setFocus();
+    f->DBEdtCodPpla->setText(QStringLiteral("99999999999"));
+    f->DBEdtCodPpla->setModified(true);
+    EXPECT_FALSE(morvik::Application::Guard([this] { f->DBEdtCodPpla->UpdateRecord(); }));
+    ASSERT_EQ(Mensajes().size(), 1);
+    EXPECT_EQ(Mensajes()[0],
+              "99999999999 no es un valor válido para 'Código': debe ser un entero entre -2147483648 y 2147483647");
+    dialogs.messageAnswers << morvik::Dialogs::Discard;
+    f->MNvgdrFrm->BtnClick(Nav::nbCancel);
+}
