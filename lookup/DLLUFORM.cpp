@@ -140,6 +140,7 @@ TCaptura::TCaptura(QWidget* parent) : QDialog(parent) {
 
     DBGrid1 = new ui::TMorvikDBgrid(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setAccessibleName(QStringLiteral("Valores para elegir"));
     DBGrid1->setGeometry(13, 50, 546, 327);
     DBGrid1->SetDataSource(&Datos1);
     DBGrid1->installEventFilter(this);

@@ -466,6 +466,8 @@ void TFrmGnPplad::CrearTextosCorreo() {
         CbxTags->addItem(QString::fromUtf8(tag));
     CbxTags->setCurrentIndex(-1);
     CbxTags->setToolTip(QStringLiteral("Inserta la etiqueta elegida en el texto, donde está el cursor"));
+    Label11->setBuddy(CbxTags);
+    CbxTags->setAccessibleName(QStringLiteral("Tags"));
     ui::EleccionExplicita(CbxTags);
     ui::DesplegableEnVentana(CbxTags);
     connect(CbxTags, &QComboBox::activated, this,
@@ -473,6 +475,7 @@ void TFrmGnPplad::CrearTextosCorreo() {
 
     DBMemoTXT_NOTI = new ui::TDBMemo(p);
     DBMemoTXT_NOTI->setObjectName(QStringLiteral("DBMemoTXT_NOTI"));
+    DBMemoTXT_NOTI->setAccessibleName(QStringLiteral("Texto de la notificación"));
     DBMemoTXT_NOTI->SetDataSource(&dtsFrm);
     DBMemoTXT_NOTI->SetDataField(QStringLiteral("TXT_NOTI"));
     // Three lines at least; the rest of the page when it has more.
@@ -612,18 +615,22 @@ void TFrmGnPplad::TeclasBusqueda() {
         ui::TMPField* boton;
         QWidget* codigo;
         QWidget* nombre;
+        const char* campo;
     } busquedas[] = {
-        {MPFieldRMT_TIPO, DBECOD_TIPO, DBEDtfNmbTipo},
-        {MPFieldCOD_DOCU, DBECOD_DOCU, DBEDtfNmbDocumento},
-        {MPFieldCOD_GENE, DBECOD_GENE, DBEDtfNmbEmpleado},
+        {MPFieldRMT_TIPO, DBECOD_TIPO, DBEDtfNmbTipo, "Tipo Documental"},
+        {MPFieldCOD_DOCU, DBECOD_DOCU, DBEDtfNmbDocumento, "Documento Asociado"},
+        {MPFieldCOD_GENE, DBECOD_GENE, DBEDtfNmbEmpleado, "Responsable Firma"},
     };
     for (const auto& b : busquedas) {
+        // Each button by its field: three buttons of one name cannot be told apart by ear.
+        b.boton->setAccessibleName(QStringLiteral("Lista de valores de %1").arg(QString::fromUtf8(b.campo)));
         b.boton->AbrirDesde(b.codigo);
         b.boton->AbrirDesde(b.nombre);
         QWidget::setTabOrder(b.nombre, b.boton);
     }
     DBGridEtapas->setToolTip(
         QStringLiteral("%1 en Responsable: lista de empleados").arg(ui::TMPField::kTecla));
+    MPFieldCOD_RTFA->setAccessibleName(QStringLiteral("Lista de valores de Responsable de la etapa"));
 }
 
 void TFrmGnPplad::MostrarFiltroEtapas() {

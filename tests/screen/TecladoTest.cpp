@@ -167,6 +167,15 @@ TEST_F(Teclado, EveryControlHasANameAndAccessibleChangesReachTheRecord) {
     }
     EXPECT_TRUE(sinNombre.isEmpty()) << sinNombre.join(", ").toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f->DBENOM_PPLA)->text(QAccessible::Name), "Nombre");
+    // Told apart by ear: each list of values by its field, the texts by what they hold.
+    auto nombreDe = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    EXPECT_EQ(nombreDe(f->MPFieldRMT_TIPO), "Lista de valores de Tipo Documental");
+    EXPECT_EQ(nombreDe(f->MPFieldCOD_DOCU), "Lista de valores de Documento Asociado");
+    EXPECT_EQ(nombreDe(f->MPFieldCOD_GENE), "Lista de valores de Responsable Firma");
+    EXPECT_EQ(nombreDe(f->MPFieldCOD_RTFA), "Lista de valores de Responsable de la etapa");
+    EXPECT_EQ(nombreDe(f->CbxTags), "Tags");
+    EXPECT_EQ(nombreDe(f->DBMemoTXT_NOTI), "Texto de la notificación");
+    EXPECT_EQ(nombreDe(Captura->DBGrid1), "Valores para elegir");
 
     // A text set through the interface is in the record and saved with it.
     QAccessibleInterface* nombre = QAccessible::queryAccessibleInterface(f->DBENOM_PPLA);
