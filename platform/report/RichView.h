@@ -30,6 +30,9 @@ private:
     QByteArray m_storedRtf; // as the layout held it: written back untouched while Rtf is
 };
 
+// The image name of a picture ReadRtf draws as a framed box: this and a number.
+inline constexpr char kRtfPlaceholderScheme[] = "rtfbox:";
+
 struct RtfReadResult {
     int placeholders = 0; // pictures that cannot be drawn here (metafiles), shown as framed boxes
 };
