@@ -24,27 +24,23 @@ AtomicFile::AtomicFile(const QString& fileName) : m_name(fileName) {
         m_file = std::make_unique<QFile>(fileName);
     else
         m_file = std::make_unique<QSaveFile>(fileName);
-    if (!m_file->open(QIODevice::WriteOnly))
-        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(fileName, m_file->errorString())
-                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
-                                                  .arg(fileName, m_file->errorString()));
+    if (!m_file->open(QIODevice::WriteOnly)) Fail();
 }
 
 AtomicFile::~AtomicFile() = default; // an uncommitted save file is discarded
 
+void AtomicFile::Fail() const {
+    throw morvik::EInOutError(
+        (m_inPlace ? QStringLiteral("No se puede escribir en %1: %2") : QStringLiteral("No se puede escribir el archivo %1: %2"))
+            .arg(m_name, m_file->errorString()));
+}
+
 void AtomicFile::Write(const QByteArray& bytes) {
-    if (m_file->write(bytes) != bytes.size())
-        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(m_name, m_file->errorString())
-                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
-                                                  .arg(m_name, m_file->errorString()));
+    if (m_file->write(bytes) != bytes.size()) Fail();
 }
 
 void AtomicFile::Commit() {
-    const bool done = m_inPlace ? m_file->flush() : static_cast<QSaveFile*>(m_file.get())->commit();
-    if (!done)
-        throw morvik::EInOutError(m_inPlace ? QStringLiteral("No se puede escribir en %1: %2").arg(m_name, m_file->errorString())
-                                            : QStringLiteral("No se puede escribir el archivo %1: %2")
-                                                  .arg(m_name, m_file->errorString()));
+    if (!(m_inPlace ? m_file->flush() : static_cast<QSaveFile*>(m_file.get())->commit())) Fail();
 }
 
 void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {

@@ -217,6 +217,7 @@ public:
     void Commit();
 
 private:
+    [[noreturn]] void Fail() const;
     QString m_name;
     std::unique_ptr<QFileDevice> m_file;
     bool m_inPlace = false;
