@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <exception>
+
 namespace server {
 
 using wire::Json;
@@ -78,7 +80,127 @@ Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList
     throw RequestError{404, QStringLiteral("El servidor no tiene el método %1").arg(method)};
 }
 
+// An apply's transaction as a savepoint of the one that commits several applies together.
+class SavepointConn final : public DbConn {
+public:
+    explicit SavepointConn(DbConn& c) : m_c(c) {}
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return m_c.Query(sql, params); }
+    qint64 Exec(const QString& sql, const wire::ParamList& params) override { return m_c.Exec(sql, params); }
+    QueryResult ClientQuery(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
+                            const QList<int>& companies) override {
+        return m_c.ClientQuery(sql, params, limits, companies);
+    }
+    void ExecScript(const QString& sql) override { m_c.ExecScript(sql); }
+    void Begin() override {
+        m_c.Savepoint("aplicacion");
+        m_open = true;
+    }
+    void Commit() override {
+        m_c.Release("aplicacion");
+        m_open = false;
+    }
+    void Rollback() override {
+        if (!m_open) return;
+        m_c.RollbackTo("aplicacion");
+        m_open = false;
+    }
+    void Savepoint(const char* name) override { m_c.Savepoint(name); }
+    void Release(const char* name) override { m_c.Release(name); }
+    void RollbackTo(const char* name) override { m_c.RollbackTo(name); }
+    bool TableExists(const QString& table) override { return m_c.TableExists(table); }
+    Backend Kind() const override { return m_c.Kind(); }
+    // Whether the apply ended its savepoint, written or undone: if not, its rows are in doubt.
+    bool Ended() const { return !m_open; }
+
+private:
+    DbConn& m_c;
+    bool m_open = false;
+};
+
+constexpr std::size_t kApplyGroup = 32; // applies committed together at most
+
 } // namespace
+
+struct Dispatcher::QueuedApply {
+    const Session* session;
+    const ProviderDef* provider;
+    const wire::ApplyRequest* request;
+    MemoryCharge* charge; // the request's, while it is applied on another thread
+    wire::ApplyResult result;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// Applies wait in a queue; the first to find no one applying applies the queue's head, up to
+// kApplyGroup, in one transaction, hands the answers out, and goes on until its own is done; then
+// a waiting one takes over.
+wire::ApplyResult Dispatcher::ApplySqlite(DbConn& c, const Session& s, const ProviderDef& p,
+                                          const wire::ApplyRequest& req) const {
+    QueuedApply mine{&s, &p, &req, CurrentCharge(), {}, nullptr, false};
+    std::unique_lock<std::mutex> lock(m_applyMutex);
+    m_applyQueue.push_back(&mine);
+    for (;;) {
+        while (!mine.done && m_applyLeader)
+            m_applyDone.wait(lock);
+        if (mine.done) break;
+        m_applyLeader = true;
+        while (!mine.done) {
+            std::vector<QueuedApply*> batch;
+            while (!m_applyQueue.empty() && batch.size() < kApplyGroup) {
+                batch.push_back(m_applyQueue.front());
+                m_applyQueue.pop_front();
+            }
+            lock.unlock();
+            ApplyTogether(c, batch);
+            lock.lock();
+            for (QueuedApply* a : batch)
+                a->done = true;
+            m_applyDone.notify_all();
+        }
+        m_applyLeader = false;
+        m_applyDone.notify_all();
+    }
+    lock.unlock();
+    if (mine.error) std::rethrow_exception(mine.error);
+    return std::move(mine.result);
+}
+
+void Dispatcher::ApplyTogether(DbConn& c, const std::vector<QueuedApply*>& batch) const {
+    auto apply = [this](DbConn& on, QueuedApply* a) {
+        ChargeScope scope(a->charge);
+        a->error = nullptr;
+        try {
+            a->result = ApplyProvider(on, *a->session, *a->provider, *a->request, m_options.layouts);
+        } catch (...) {
+            a->error = std::current_exception();
+        }
+    };
+    const std::lock_guard<std::mutex> writer(m_sqliteWriters);
+    if (batch.size() > 1) {
+        try {
+            c.Begin();
+            bool clean = true;
+            for (QueuedApply* a : batch) {
+                SavepointConn one(c);
+                apply(one, a);
+                if (!(clean = one.Ended())) break;
+            }
+            if (clean) {
+                c.Commit();
+                return;
+            }
+        } catch (...) {
+        }
+        try {
+            c.Rollback();
+        } catch (...) {
+        }
+    }
+    // One alone, or a group that could not commit (a full disk, an apply left half done): each in
+    // a transaction of its own, with the answer it gets alone.
+    for (QueuedApply* a : batch)
+        apply(c, a);
+}
 
 Dispatcher::Dispatcher(Db& db, DispatcherOptions options)
     : m_db(db), m_options(options), m_sessions(options.sessionRecheckMs) {}
@@ -188,6 +310,7 @@ Response Dispatcher::Handle(const Request& r) const {
             if (action == "apply") {
                 wire::ApplyRequest req = wire::ApplyRequestFromJson(body);
                 req.provider = name;
+                if (m_db.Kind() == Backend::Sqlite) return {200, wire::ToJson(ApplySqlite(*c, s, *p, req)).dump()};
                 return {200, wire::ToJson(ApplyProvider(*c, s, *p, req, m_options.layouts)).dump()};
             }
             return Error(404, QStringLiteral("Ruta desconocida"));
@@ -195,6 +318,8 @@ Response Dispatcher::Handle(const Request& r) const {
         if (path.rfind(methods, 0) == 0) {
             const QString method = QString::fromStdString(path.substr(methods.size()));
             QVariantList args = wire::VariantFromJson(ArrayMember(body, "args")).toList();
+            std::unique_lock<std::mutex> writer(m_sqliteWriters, std::defer_lock);
+            if (method == QLatin1String("EjecutarSQL") && m_db.Kind() == Backend::Sqlite) writer.lock();
             Json result = CallMethod(*c, s, method, args);
             return {200, Json{{"result", std::move(result)}, {"args", wire::VariantToJson(args)}}.dump()};
         }

@@ -7,7 +7,11 @@
 #include "server/SessionCache.h"
 #include "wire/Codec.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -51,6 +55,17 @@ private:
     DispatcherOptions m_options;
     mutable SessionCache m_sessions;
     mutable LoginLimiter m_logins;
+    // SQLite has one writer at a time, and each commit waits for the disk: writers of this server
+    // queue here instead of polling the file's lock with growing sleeps, and the applies waiting
+    // together are committed together, each in a savepoint of its own (ApplySqlite).
+    struct QueuedApply;
+    wire::ApplyResult ApplySqlite(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req) const;
+    void ApplyTogether(DbConn& c, const std::vector<QueuedApply*>& batch) const;
+    mutable std::mutex m_sqliteWriters;
+    mutable std::mutex m_applyMutex;
+    mutable std::condition_variable m_applyDone;
+    mutable std::deque<QueuedApply*> m_applyQueue;
+    mutable bool m_applyLeader = false;
 };
 
 } // namespace server

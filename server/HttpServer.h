@@ -19,7 +19,7 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0; // 0: any free port
     std::string tlsCert, tlsKey;
-    int threads = 32; // requests worked on at once (work slots; connections are not bounded by it)
+    int threads = 64; // requests worked on at once (work slots; connections are not bounded by it)
     int ioThreads = 0; // event sets, each run by a thread that also works what it reads; 0: one a
                        // processor, at most 16
     int keepAliveSeconds =

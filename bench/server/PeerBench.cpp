@@ -253,21 +253,25 @@ int main(int argc, char** argv) {
     server::PinLocalTimeZone(); // as the server program does
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    testsupport::TestServer ours;
-    Peer peer(ours.DatabasePath().toStdString());
-    PlainFront plain(ours.Database());
+    testsupport::TestServer base;
+    // The server's front as the program starts it, with its default settings.
+    server::Dispatcher dispatcher(base.Database());
+    server::HttpServer ours(dispatcher, server::HttpOptions{});
+    ours.Start();
+    Peer peer(base.DatabasePath().toStdString());
+    PlainFront plain(base.Database());
     // A real token, so the server does its whole work; the peer reads no header.
     httplib::Client login("127.0.0.1", ours.Port());
     auto r = login.Post(
         "/v1/login",
-        Json{{"user", ours.User().toStdString()}, {"password", ours.Password().toStdString()}}.dump(),
+        Json{{"user", base.User().toStdString()}, {"password", base.Password().toStdString()}}.dump(),
         "application/json");
     if (!r || r->status != 200) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
     const std::string token = Json::parse(r->body).at("token").get<std::string>();
-    NodeAnchor node(ours.DatabasePath(), 8);
+    NodeAnchor node(base.DatabasePath(), 8);
     if (argc > 2) { // one server alone, to profile it
         const std::string only = argv[2];
         const int port = only == "peer"    ? peer.Port()
