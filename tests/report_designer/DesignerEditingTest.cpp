@@ -16,6 +16,8 @@
 #include "platform/report/ReportError.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
+#include "platform/report/designer/PropertyUnits.h"
+#include <QStyleOptionViewItem>
 #include "platform/report/designer/ScriptEditor.h"
 
 #include <QAbstractItemView>
@@ -961,4 +963,127 @@ TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents)
         t.w.Document().undoStack().undo();
     EXPECT_TRUE(t.r.DialogPages.empty());
     EXPECT_TRUE(t.w.Dialogs().isEmpty());
+}
+
+// Every kind of property edited as a user does: the delegate's editor opened on its cell, loaded,
+// changed and written back.
+TEST(InspectorKinds, EveryKindIsEditedThroughItsCellsEditor) {
+    Window t;
+    DesignDocument& doc = t.w.Document();
+    for (const ElementType& type : ElementTypes())
+        if (!type.IsBand) doc.InsertObject(type.ClassName, "MasterData1", QRectF(4, 2, 0, 0));
+    doc.SetProperty({"MasterData1"}, "DataSetName", "Q");
+    // An object and a property for each kind.
+    QHash<int, QPair<QString, PropertyDef>> where;
+    for (const QString& name : t.w.Scene()->WalkOrder()) {
+        const View* v = doc.FindView(name);
+        for (const PropertyDef& d : PropertiesOf(v->ClassName()))
+            if (!where.contains(int(d.Kind)) && d.Key != "Name") where.insert(int(d.Kind), {name, d});
+    }
+    using Set = std::function<void(QWidget*, const PropertyDef&)>;
+    auto line = [](const char* text) -> Set {
+        return [text](QWidget* e, const PropertyDef&) { qobject_cast<QLineEdit*>(e)->setText(text); };
+    };
+    auto pick = [](const char* text) -> Set {
+        return [text](QWidget* e, const PropertyDef&) {
+            auto* c = qobject_cast<QComboBox*>(e);
+            ASSERT_TRUE(c);
+            const int at = c->findText(QString::fromUtf8(text));
+            if (at >= 0)
+                c->setCurrentIndex(at);
+            else
+                c->setCurrentText(QString::fromUtf8(text));
+        };
+    };
+    const struct {
+        PropKind kind;
+        Set set;
+        std::function<QString(const PropertyDef&)> expected; // the stored value
+    } cases[] = {
+        {PropKind::Text, line("texto"), [](auto&) { return QString("texto"); }},
+        {PropKind::Memo, line("dos"), [](auto&) { return QString("dos"); }},
+        {PropKind::Length, line("12,5"), [](auto&) { return FormatNumber(MmToPx(12.5)); }},
+        {PropKind::Integer, line("3"), [](auto&) { return QString("3"); }},
+        {PropKind::Number, line("2.5"), [](auto&) { return QString("2.5"); }},
+        {PropKind::Bool, nullptr, nullptr}, // below: the other of the two
+        {PropKind::Enum, nullptr, nullptr}, // below: the last choice
+        {PropKind::Color,
+         [](QWidget* e, const PropertyDef&) {
+             auto* c = e->findChild<QComboBox*>();
+             ASSERT_TRUE(c);
+             c->setCurrentText("Amarillo");
+         },
+         [](auto&) { return QString::number(0x00FFFF); }},
+        {PropKind::FontName, pick("Courier New"), [](auto&) { return QString("Courier New"); }},
+        {PropKind::FontSize, line("14"), [](auto&) { return QString::number(-19); }},
+        {PropKind::FontStyle,
+         [](QWidget* e, const PropertyDef&) {
+             const QList<QCheckBox*> boxes = e->findChildren<QCheckBox*>();
+             ASSERT_GE(boxes.size(), 2);
+             for (QCheckBox* b : boxes)
+                 b->setChecked(false);
+             boxes[0]->setChecked(true);
+             boxes[1]->setChecked(true);
+         },
+         [](auto&) { return QString("3"); }},
+        {PropKind::FrameTyp,
+         [](QWidget* e, const PropertyDef&) {
+             const QList<QCheckBox*> boxes = e->findChildren<QCheckBox*>();
+             ASSERT_GE(boxes.size(), 4);
+             for (QCheckBox* b : boxes)
+                 b->setChecked(false);
+             boxes[3]->setChecked(true);
+         },
+         [](auto&) { return QString("8"); }},
+        {PropKind::DataSet, pick("Q"), [](auto&) { return QString("Q"); }},
+        {PropKind::DataField, pick("NOM"), [](auto&) { return QString("NOM"); }},
+        {PropKind::Expression, line("1 + 2"), [](auto&) { return QString("1 + 2"); }},
+        {PropKind::Event, pick("MiProc"), [](auto&) { return QString("MiProc"); }},
+    };
+    Inspector* insp = t.w.ObjectInspector();
+    QAbstractItemDelegate* delegate = insp->Tree()->itemDelegate();
+    int edited = 0;
+    for (const auto& c : cases) {
+        if (!where.contains(int(c.kind))) {
+            ADD_FAILURE() << "no property of kind " << int(c.kind);
+            continue;
+        }
+        const auto& [name, def] = where.value(int(c.kind));
+        SCOPED_TRACE((name + "." + def.Key).toStdString());
+        if (c.kind == PropKind::DataField) doc.SetProperty({name}, "DataSetName", "Q");
+        t.w.Scene()->SelectNames({name});
+        insp->SetObjects({name});
+        QModelIndex cell;
+        std::function<void(const QModelIndex&)> find = [&](const QModelIndex& parent) {
+            for (int r = 0; r < insp->Model()->rowCount(parent); ++r) {
+                const QModelIndex v = insp->Model()->index(r, 1, parent);
+                if (v.data(Qt::UserRole + 1).toString() == def.Key) cell = v;
+                find(insp->Model()->index(r, 0, parent));
+            }
+        };
+        find(QModelIndex());
+        ASSERT_TRUE(cell.isValid());
+        QWidget* editor = delegate->createEditor(insp->Tree()->viewport(), QStyleOptionViewItem(), cell);
+        ASSERT_TRUE(editor);
+        delegate->setEditorData(editor, cell);
+        QString expected;
+        if (c.kind == PropKind::Bool) {
+            doc.SetProperty({name}, def.Key, FormatBool(false)); // "Sí" is the one to choose
+            delegate->setEditorData(editor, cell);
+            pick("Sí")(editor, def);
+            expected = FormatBool(true);
+        } else if (c.kind == PropKind::Enum) {
+            pick(def.Choices.last().second.toUtf8().constData())(editor, def);
+            expected = def.Choices.last().first;
+        } else {
+            c.set(editor, def);
+            expected = c.expected(def);
+        }
+        delegate->setModelData(editor, insp->Model(), cell);
+        delete editor;
+        EXPECT_EQ(doc.Property(name, def.Key), expected);
+        ++edited;
+    }
+    EXPECT_EQ(edited, int(std::size(cases)));
+    EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.value(0).text.toStdString();
 }

@@ -76,7 +76,7 @@ Inspector::Inspector(DesignDocument& doc, QWidget* parent) : QWidget(parent), m_
     connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
         const QString key = i.siblingAtColumn(1).data(kKeyRole).toString();
         const PropertyDef* d = Def(key);
-        if (d && d->Kind == PropKind::Event && Shown(key).isEmpty() && m_names.size() == 1)
+        if (d && UnitOf(d->Kind).OffersHandler() && Shown(key).isEmpty() && m_names.size() == 1)
             emit HandlerWanted(m_names.first(), key);
     });
     SetObjects({});
@@ -194,13 +194,13 @@ void Inspector::Refresh() {
                 if (!key.isEmpty()) {
                     const QString shown = Shown(key);
                     const PropertyDef* d = Def(key);
-                    QString line = shown;
-                    if (d && d->Kind == PropKind::Memo) line = line.section(QLatin1Char('\n'), 0, 0);
-                    if (value->text() != line) value->setText(line);
-                    if (d && d->Kind == PropKind::Color) {
-                        const QColor c =
-                            ColorFromInt(qint64(ParseNumber(m_doc.Property(m_names.first(), key))));
-                        value->setData(c.isValid() ? QVariant(c) : QVariant(), Qt::DecorationRole);
+                    if (d) {
+                        const PropertyUnit& unit = UnitOf(d->Kind);
+                        const QString line = unit.CellText(shown);
+                        if (value->text() != line) value->setText(line);
+                        value->setData(unit.Decoration(m_doc.Property(m_names.first(), key)), Qt::DecorationRole);
+                    } else if (value->text() != shown) {
+                        value->setText(shown);
                     }
                 }
             }

@@ -48,6 +48,7 @@ class TextUnit : public PropertyUnit {};
 
 class MemoUnit : public PropertyUnit {
 public:
+    QString CellText(const QString& shown) const override { return shown.section(QLatin1Char('\n'), 0, 0); }
     QString Shown(const PropertyDef&, const QString& stored) const override {
         QString s = stored;
         return s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -124,7 +125,7 @@ public:
     }
     QString Stored(const PropertyDef&, const QString& shown) const override {
         const QString s = shown.trimmed();
-        if (s == QLatin1String("Sí") || s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        if (s == QStringLiteral("Sí") || s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
             return FormatBool(true);
         if (s == QLatin1String("No") || s.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
             return FormatBool(false);
@@ -197,6 +198,10 @@ private:
 
 class ColorUnit : public PropertyUnit {
 public:
+    QVariant Decoration(const QString& stored) const override {
+        const QColor c = ColorFromInt(qint64(ParseNumber(stored)));
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
     QString Shown(const PropertyDef&, const QString& stored) const override {
         const qint64 c = qint64(ParseNumber(stored));
         for (const auto& [name, v] : NamedColors())
@@ -364,6 +369,7 @@ public:
 
 class EventUnit : public ListUnit {
 public:
+    bool OffersHandler() const override { return true; }
     QWidget* Create(QWidget* parent, const PropertyDef&, const Inspector& in) const override {
         QStringList procs;
         try {

@@ -6,6 +6,7 @@
 #include "platform/report/ElementTypes.h"
 
 #include <QString>
+#include <QVariant>
 
 class QWidget;
 
@@ -22,6 +23,11 @@ public:
     virtual QWidget* Create(QWidget* parent, const PropertyDef& d, const Inspector& inspector) const;
     virtual void Load(QWidget* editor, const PropertyDef& d, const QString& shown) const;
     virtual QString Store(QWidget* editor, const PropertyDef& d) const;
+    // The value column: its line for a shown value, and what stands beside it (a colour).
+    virtual QString CellText(const QString& shown) const { return shown; }
+    virtual QVariant Decoration(const QString&) const { return {}; }
+    // A double click on an empty value asks the script for a handler.
+    virtual bool OffersHandler() const { return false; }
 };
 
 const PropertyUnit& UnitOf(PropKind kind);
