@@ -801,16 +801,17 @@ private:
                 .arg(scope.schema);
         Checked c;
         c.text = Translate(wrapped, &c.names).toUtf8();
-        constexpr qsizetype kMaxBytes = 1 << 20, kMaxLength = 8192;
-        if (m_checked.size() >= 128 || m_checkedBytes + key.size() > kMaxBytes) {
-            m_checked.clear();
-            m_checkedBytes = 0;
-        }
+        // Bounded per connection: 256 K characters of text, about three times that in memory.
+        constexpr qsizetype kMaxChars = 1 << 18, kMaxLength = 8192;
         if (key.size() > kMaxLength) {
             m_uncached = std::move(c);
             return m_uncached;
         }
-        m_checkedBytes += key.size();
+        if (m_checked.size() >= 128 || m_checkedChars + key.size() > kMaxChars) {
+            m_checked.clear();
+            m_checkedChars = 0;
+        }
+        m_checkedChars += key.size();
         return *m_checked.insert(key, std::move(c));
     }
     Scope ScopeKey() {
@@ -1277,7 +1278,7 @@ private:
     Catalog& m_catalog;
     PGconn* m_main = nullptr;
     QHash<QString, Checked> m_checked;
-    qsizetype m_checkedBytes = 0;
+    qsizetype m_checkedChars = 0; // of the keys kept
     Checked m_uncached; // the last one too long to keep, while it runs
 };
 
