@@ -3,6 +3,7 @@
 #include "platform/ui/TMDtstLgFrm.h"
 
 #include "lookup/DLLUFORM.h"
+#include "platform/report/Progress.h"
 #include "platform/report/Print.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
@@ -1005,6 +1006,7 @@ const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
         AbrirEmpresa();
     // The list prints as it stands; the current template's detail sets stay as they are.
     SinDesplazamiento walk(DtmGnPplad->QryGnPplad);
+    const report::ProgressBox progress(kTitulo);
     return DtmGnPplad->Reportes.frxRptGnPplad.Prepare();
 }
 
