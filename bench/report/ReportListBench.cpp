@@ -2,7 +2,7 @@
 // to the writer as they are made), beside the same texts drawn straight onto Qt's QPdfWriter in
 // the same run, and the prepared pages written by QPdfWriter through the page painter (the
 // writer the engine used before); prints each and the ratios.
-// Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the last run's output]
+// Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the streamed output]
 #include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
 #include "platform/report/Painter.h"
@@ -12,6 +12,9 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -82,6 +85,15 @@ QByteArray ThroughQt(const report::PreparedReport& model) {
     return buffer.data();
 }
 
+// The process's peak resident memory so far, in kB (Linux).
+long PeakKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,16 +117,25 @@ int main(int argc, char** argv) {
     double bestEngine = 1e30, bestDirect = 1e30, bestPrepare = 1e30, bestOurs = 1e30, bestQt = 1e30;
     int pages = 0;
     qint64 bytes = 0, qtBytes = 0;
+    long peakBefore = 0, peakStreamed = 0;
+    QTemporaryDir scratch;
+    const QString out = argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.filePath(QStringLiteral("list.pdf"));
     for (int run = 0; run < runs; ++run) {
+        if (run == 0) peakBefore = PeakKb();
         QElapsedTimer t;
         t.start();
-        report::PdfDocument doc(rep.Exportaciones.Pdf, QStringLiteral("Definición Plantillas Dinámicas"));
-        pages = rep.frxRptGnPplad.PrepareTo(doc).pageCount;
-        const QByteArray pdf = doc.Finish();
+        {
+            // To a file, as the command writes it: only the page being made is in memory.
+            report::PdfDocument doc(out, rep.Exportaciones.Pdf, QStringLiteral("Definición Plantillas Dinámicas"));
+            pages = rep.frxRptGnPplad.PrepareTo(doc).pageCount;
+            doc.Finish();
+        }
         bestEngine = std::min(bestEngine, t.nsecsElapsed() / 1e9);
-        bytes = pdf.size();
-        if (argc > 3 && run == runs - 1) report::WriteFileAtomically(QString::fromLocal8Bit(argv[3]), pdf);
+        bytes = QFileInfo(out).size();
+        if (run == 0) peakStreamed = PeakKb();
 
+        // Kept pages are bounded: past that, only the streamed run is measured.
+        if (rows > 200000) continue;
         t.restart();
         const report::PreparedReport& model = rep.frxRptGnPplad.Prepare();
         bestPrepare = std::min(bestPrepare, t.nsecsElapsed() / 1e9);
@@ -131,6 +152,9 @@ int main(int argc, char** argv) {
     std::printf("rows: %d, pages: %d, PDF: %lld bytes (QPdfWriter: %lld), best of %d runs\n", rows, pages, bytes,
                 qtBytes, runs);
     std::printf("engine, streamed (prepare + paint + PDF): %.3f s, %.0f rows/s\n", bestEngine, rows / bestEngine);
+    std::printf("  peak memory before the first streamed run %ld MB, after it %ld MB (+%ld MB)\n",
+                peakBefore / 1024, peakStreamed / 1024, (peakStreamed - peakBefore) / 1024);
+    if (rows > 200000) return 0;
     std::printf("  prepare alone (pages kept): %.3f s\n", bestPrepare);
     std::printf("  writing the kept pages: our writer %.3f s, QPdfWriter through the page painter %.3f s (%.2fx)\n",
                 bestOurs, bestQt, bestQt / bestOurs);
