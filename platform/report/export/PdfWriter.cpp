@@ -247,6 +247,26 @@ QByteArray SubsetTrueType(const QRawFont& raw, std::set<quint32> keep) {
 
 class PdfFile;
 
+// The face's PostScript name from its naming table; empty when it has none.
+QString PostScriptName(const QRawFont& raw) {
+    const QByteArray t = raw.fontTable("name");
+    const int count = U16(t, 2), strings = U16(t, 4);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = 6 + qsizetype(i) * 12;
+        const int platform = U16(t, at), id = U16(t, at + 6), length = U16(t, at + 8), offset = U16(t, at + 10);
+        const qsizetype from = qsizetype(strings) + offset;
+        if (id != 6 || from + length > t.size()) continue;
+        if (platform == 3 || platform == 0) {
+            QString name;
+            for (qsizetype k = from; k + 1 < from + length; k += 2)
+                name += QChar(U16(t, k));
+            return name;
+        }
+        if (platform == 1) return QString::fromLatin1(t.mid(from, length));
+    }
+    return QString();
+}
+
 void PathOperators(QByteArray& c, const QPainterPath& path) {
     const int n = path.elementCount();
     for (int i = 0; i < n; ++i) {
@@ -547,7 +567,8 @@ private:
     }
 
     Face* Intern(const QRawFont& raw) {
-        const QString name = raw.familyName() + QLatin1Char('-') + raw.styleName();
+        QString name = PostScriptName(raw);
+        if (name.isEmpty()) name = raw.familyName() + QLatin1Char('-') + raw.styleName();
         for (auto& f : m_faces)
             if (f->psName == name) return f.get();
         auto face = std::make_unique<Face>();
@@ -956,8 +977,12 @@ void PdfPaintEngine::drawTextItem(const QPointF& p, const QTextItem& ti) {
     if (text.isEmpty()) return;
     const QFont font = ti.font();
     Face* face = m_file.FaceOf(font);
-    if (!face->usable) {
-        // A face we cannot embed is drawn as outlines.
+    bool covered = face->usable;
+    for (qsizetype i = 0; covered && i < text.size(); ++i)
+        covered = text[i].isSurrogate() || text[i].unicode() < 0x20 || face->Glyph(text[i].unicode()) != 0;
+    if (!covered) {
+        // A face we cannot embed, or characters it lacks, which Qt takes from another face: drawn
+        // as outlines, so they look as they would.
         QPainterPath path;
         path.addText(p, font, text);
         const QBrush keep = painter()->brush();
