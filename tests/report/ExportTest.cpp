@@ -902,6 +902,37 @@ TEST_F(ExportTest, AStreamedPdfIsCompleteOrAbsent) {
         EXPECT_TRUE(text.contains("Página 2 de 2"));
         EXPECT_EQ(text.count("Plantilla 70"), 1);
     }
+    // Asked for late, by a text the script makes: the pages written so far are written again.
+    auto* title = dynamic_cast<MemoView*>(r.FindObject(QStringLiteral("Title")));
+    ASSERT_TRUE(title);
+    title->Text = QStringLiteral("x");
+    const QStringList script = r.ScriptText;
+    r.ScriptText.replace(r.ScriptText.size() - 2,
+                         QStringLiteral("begin Title.Text := 'Hoja [PAGE#] de [TOTALPAGES#]';"));
+    EXPECT_EQ(PrepareAndExport(r, pdf).pageCount, 2);
+    if (Have("pdftotext")) {
+        const QString text = RunTool("pdftotext", {pdf, "-"});
+        EXPECT_TRUE(text.contains("Hoja 2 de 2")) << text.toStdString();
+        EXPECT_EQ(text.count("Plantilla 70"), 1);
+    }
+    const QString pipe = Path("tubo.pdf");
+    if (Have("mkfifo") && Have("pdftotext") && QProcess::execute("mkfifo", {pipe}) == 0) {
+        QProcess reader;
+        reader.start("cat", {pipe});
+        ASSERT_TRUE(reader.waitForStarted());
+        EXPECT_EQ(PrepareAndExport(r, pipe).pageCount, 2);
+        ASSERT_TRUE(reader.waitForFinished(10000));
+        QFile copy(Path("copia.pdf"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(reader.readAllStandardOutput());
+        copy.close();
+        const QString text = RunTool("pdftotext", {Path("copia.pdf"), "-"});
+        EXPECT_TRUE(text.contains("Hoja 2 de 2")) << text.toStdString();
+        EXPECT_EQ(text.count("Plantilla 70"), 1);
+        EXPECT_FALSE(QFileInfo(pipe).isFile()) << "the pipe is still a pipe";
+    }
+    r.ScriptText = script;
+
     QFile::remove(pdf);
     r.ScriptText = {QStringLiteral("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"),
                     QStringLiteral("begin"), QStringLiteral("  Chk.Checked := 10 div (<Q.\"COD_PPLA\"> - 60) > 0;"),

@@ -385,6 +385,7 @@ public:
         m_faceOf.clear();
         m_specFaces.clear();
         m_images.clear();
+        m_imageObjects.clear();
         m_buffer.clear();
         m_written = 0;
         m_buffer += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -438,8 +439,8 @@ public:
         QByteArray fonts, xobjects;
         for (auto& f : m_faces)
             WriteFace(*f, fonts);
-        for (auto it = m_images.cbegin(); it != m_images.cend(); ++it)
-            xobjects += "/Im" + QByteArray::number(it.value()) + ' ' + QByteArray::number(it.value()) + " 0 R ";
+        for (int image : m_imageObjects)
+            xobjects += "/Im" + QByteArray::number(image) + ' ' + QByteArray::number(image) + " 0 R ";
         Begin(3);
         m_buffer += "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + fonts + ">> /XObject << " + xobjects +
                     ">> >>\nendobj\n";
@@ -772,6 +773,7 @@ private:
     QHash<QString, Face*> m_faceOf;
     std::vector<std::pair<FontSpec, SpecFace>> m_specFaces;
     QHash<qint64, int> m_images; // image cache key -> its object
+    std::vector<int> m_imageObjects; // every image written, for the resources
     QByteArray m_buffer, m_content;
     qint64 m_written = 0;
 };
@@ -815,6 +817,7 @@ QByteArray PdfFile::ImageResource(const QImage& source) {
     // Keys of images drawn once would pile up over a long report: the cache is bounded.
     if (m_images.size() > 4096) m_images.clear();
     m_images.insert(key, object);
+    m_imageObjects.push_back(object);
     Flush();
     return "/Im" + QByteArray::number(object);
 }
@@ -1026,7 +1029,7 @@ PdfDocument::PdfDocument(const QString& fileName, const PdfExportSettings& s, co
         d->save = save;
         d->device.reset(save);
     }
-    if (!d->device->open(QIODevice::WriteOnly))
+    if (!d->device->open(d->temp ? QIODevice::ReadWrite : QIODevice::WriteOnly))
         throw morvik::EInOutError(
             QStringLiteral("No se puede escribir el archivo %1: %2").arg(fileName, d->device->errorString()));
     d->file = std::make_unique<PdfFile>(*d->device, s, title);
