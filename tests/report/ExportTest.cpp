@@ -510,6 +510,43 @@ TEST_F(ExportTest, SheetsGiveEachPaperAWorksheet) {
     EXPECT_TRUE(second.contains("<c r=\"A1\"")) << "the annex's text";
 }
 
+// A certificate has no table: its sheet shows the page, each text across the columns to its
+// right edge, wrapped, on a row as tall as the text; each paper its own worksheet.
+TEST(SheetsWithoutATable, ShowTheCertificateAsItsPageDoes) {
+    GuiApp app;
+    QTemporaryDir dir;
+    Report r;
+    r.LoadFromString(LayoutText("papeles-mixtos.fr3"));
+    const PreparedReport prepared = r.Prepare();
+    const QList<PreparedReport> runs = PaperRuns(prepared);
+    ASSERT_EQ(runs.size(), 3);
+    const SheetPage s = SheetOf(runs[0]);
+    ASSERT_EQ(s.widthsMm.size(), 2) << "the page's left edge and the signatory's";
+    EXPECT_NEAR(s.widthsMm[0], PxToMm(180), 0.1);
+    QHash<QString, SheetPage::Cell> byText;
+    for (const SheetPage::Cell& c : s.cells)
+        byText.insert(c.text.left(12), c);
+    ASSERT_TRUE(byText.contains("EMPRESA DE P"));
+    EXPECT_EQ(byText["EMPRESA DE P"].cols, 2) << "across the page";
+    EXPECT_EQ(byText["EMPRESA DE P"].align, HAlign::Center);
+    EXPECT_TRUE(byText["EMPRESA DE P"].bold);
+    ASSERT_TRUE(byText.contains("Director de "));
+    EXPECT_EQ(byText["Director de "].col, 1);
+    const SheetPage::Cell body = byText["    Que el s"];
+    EXPECT_EQ(body.cols, 2);
+    EXPECT_NEAR(s.heightsPx[body.row], 120, 0.5) << "as tall as the body";
+
+    if (!Have("unzip")) GTEST_SKIP() << "unzip";
+    ExportXlsx(prepared, dir.filePath("c.xlsx"));
+    QProcess unzip;
+    unzip.start("unzip", {"-p", dir.filePath("c.xlsx"), "xl/worksheets/sheet1.xml"});
+    unzip.waitForFinished(30000);
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_EQ(sheet.count("<mergeCell ref=\"A"), 6) << "every text but the signatory's across the page";
+    EXPECT_TRUE(sheet.contains(
+        QRegularExpression(QStringLiteral("<row r=\"%1\"[^>]* ht=\"90\" customHeight=\"1\"").arg(body.row + 1))));
+}
+
 // Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a
 // fallback font, as tall as the text's line: a page of the document must hold its report page
 // by its own measures, with room to spare, or its footer goes on to a page alone.

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 namespace report {
@@ -159,6 +160,26 @@ QList<BandGrid> PageGrids(const PreparedPage& page) {
     return grids;
 }
 
+namespace {
+
+// Pictures and what draws itself (bar codes, charts), but not rich text, which is words.
+bool IsPicture(const PreparedObject& o) {
+    return (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) ||
+           (o.kind == PreparedObject::Kind::Custom && o.content && o.content->Html().isEmpty());
+}
+
+QByteArray PngOf(const PreparedObject& o) {
+    const QImage img = RenderObjectImage(o, 192);
+    if (img.isNull()) return {};
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return png;
+}
+
+} // namespace
+
 ReportTable TableOf(const PreparedReport& r) {
     constexpr int kData = int(BandType::MasterData), kHeader = int(BandType::Header);
     struct Col {
@@ -239,19 +260,10 @@ ReportTable TableOf(const PreparedReport& r) {
             if (o.bandType == int(b)) return true;
         return false;
     };
-    // Pictures and what draws itself (bar codes, charts), but not rich text, which is words.
-    const auto isPicture = [](const PreparedObject& o) {
-        return (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) ||
-               (o.kind == PreparedObject::Kind::Custom && o.content && o.content->Html().isEmpty());
-    };
     const auto picture = [&](const PreparedObject& o, ReportTable::Picture::Part part, int line, int lines,
                              double lineTop) {
-        const QImage img = RenderObjectImage(o, 192);
-        if (img.isNull()) return;
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
+        const QByteArray png = PngOf(o);
+        if (png.isEmpty()) return;
         const qsizetype col = columnAt(o.rect.left());
         t.pictures.append({part, line, lines, int(col),
                            QPointF(std::max(0.0, o.rect.left() - cols[order[col]].left),
@@ -261,7 +273,7 @@ ReportTable TableOf(const PreparedReport& r) {
     for (const PreparedPage& p : r.pages)
         for (const PreparedObject& o : p.objects)
             if (o.bandType == kData)
-                if (const auto row = rowOfSeq.constFind(o.bandSeq); row != rowOfSeq.constEnd() && isPicture(o))
+                if (const auto row = rowOfSeq.constFind(o.bandSeq); row != rowOfSeq.constEnd() && IsPicture(o))
                     picture(o, ReportTable::Picture::Part::Rows, *row, 1, o.rect.top());
     const auto lines = [&](const PreparedPage& p, std::initializer_list<BandType> types,
                            ReportTable::Picture::Part part) {
@@ -285,7 +297,7 @@ ReportTable TableOf(const PreparedReport& r) {
         // A picture starts in the last line that starts above it, and reaches over the lines
         // that start before its foot.
         for (const PreparedObject& o : p.objects) {
-            if (!inTypes(o, types) || !isPicture(o)) continue;
+            if (!inTypes(o, types) || !IsPicture(o)) continue;
             if (out.isEmpty()) {
                 out.append(QStringList());
                 tops.append(o.rect.top());
@@ -317,6 +329,79 @@ QList<PreparedReport> PaperRuns(const PreparedReport& r) {
     }
     if (runs.isEmpty()) runs.append(r);
     return runs;
+}
+
+SheetPage SheetOf(const PreparedReport& r) {
+    SheetPage s;
+    std::set<int> lefts; // tenths of a millimetre
+    double right = 0;
+    for (const PreparedPage& p : r.pages)
+        for (const auto& row : PageRows(p))
+            for (const TextCell& c : row) {
+                lefts.insert(int(std::lround(PxToMm(c.rect.left()) * 10)));
+                right = std::max(right, PxToMm(c.rect.right()));
+            }
+    const QList<int> cols(lefts.begin(), lefts.end());
+    for (qsizetype k = 0; k < cols.size(); ++k)
+        s.widthsMm.append(std::max(1.0, (k + 1 < cols.size() ? cols[k + 1] / 10.0 : right) - cols[k] / 10.0));
+    const auto columnAt = [&](double leftPx) {
+        int col = 0;
+        for (int k = 0; k < cols.size(); ++k)
+            if (cols[k] / 10.0 <= PxToMm(leftPx) + 0.05) col = k;
+        return col;
+    };
+    int rowNo = 0;
+    for (const PreparedPage& p : r.pages) {
+        ProgressPage();
+        const int pageRow = rowNo;
+        QList<double> tops;
+        for (const auto& row : PageRows(p)) {
+            QList<bool> used(cols.size(), false);
+            double height = 0;
+            for (const TextCell& c : row) {
+                int from = columnAt(c.rect.left());
+                while (from < cols.size() && used[from])
+                    ++from;
+                if (from >= cols.size()) continue;
+                int to = from;
+                while (to + 1 < cols.size() && !used[to + 1] && cols[to + 1] / 10.0 < PxToMm(c.rect.right()) - 1)
+                    ++to;
+                for (int k = from; k <= to; ++k)
+                    used[k] = true;
+                s.cells.append({rowNo, from, to - from + 1, c.text,
+                                c.object->kind == PreparedObject::Kind::CheckBox ? HAlign::Center : c.object->hAlign,
+                                bool(c.object->font.style & fsBold)});
+                height = std::max(height, c.rect.height());
+            }
+            tops.append(row.first().rect.top());
+            s.heightsPx.append(height);
+            ++rowNo;
+        }
+        // A picture in the row that starts last above it, under the column that starts last left of it.
+        for (const PreparedObject& o : p.objects) {
+            if (!IsPicture(o)) continue;
+            const QByteArray png = PngOf(o);
+            if (png.isEmpty()) continue;
+            if (tops.isEmpty()) {
+                tops.append(o.rect.top()); // a page of pictures alone still takes a row
+                s.heightsPx.append(0);
+                ++rowNo;
+            }
+            int first = 0, last = 0;
+            for (int k = 0; k < tops.size(); ++k) {
+                if (tops[k] <= o.rect.top() + 3) first = k;
+                if (tops[k] < o.rect.bottom()) last = k;
+            }
+            const int col = columnAt(o.rect.left());
+            s.pictures.append({ReportTable::Picture::Part::Rows, pageRow + first, std::max(1, last - first + 1), col,
+                               QPointF(std::max(0.0, o.rect.left() - MmToPx(cols.value(col) / 10.0)),
+                                       std::max(0.0, o.rect.top() - tops[first])),
+                               o.rect.size(), png});
+        }
+        s.heightsPx.append(0); // the blank row between pages
+        ++rowNo;
+    }
+    return s;
 }
 
 int SheetPaperSize(const PreparedPage& p) {

@@ -194,6 +194,23 @@ struct ReportTable {
     QList<Picture> pictures;
 };
 ReportTable TableOf(const PreparedReport& r);
+
+// A report without a table (a certificate) as a sheet shows its pages: a column at every left
+// edge of a text, each text across the columns to its right edge, wrapped, on a row as tall as the
+// text; a blank row between pages. Pictures as in ReportTable, `line` being the sheet's row.
+struct SheetPage {
+    QList<double> widthsMm;
+    struct Cell {
+        int row, col, cols;
+        QString text;
+        HAlign align;
+        bool bold;
+    };
+    QList<Cell> cells;
+    QList<double> heightsPx; // each row's
+    QList<ReportTable::Picture> pictures;
+};
+SheetPage SheetOf(const PreparedReport& r);
 // The report cut where the paper or its orientation changes: the sheets make a worksheet of each
 // run, printed on its paper. A report without pages is one run.
 QList<PreparedReport> PaperRuns(const PreparedReport& r);

@@ -69,53 +69,41 @@ void InsertPictures(lxw_worksheet* ws, const QList<ReportTable::Picture>& pictur
         worksheet_set_row(ws, row, px * 0.75, nullptr);
 }
 
-// The old grid of text rows, for a report without data bands.
+// A report without data bands as its pages show it.
 void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r,
                     QList<ReportTable::Picture>& pictures) {
-    std::set<int> lefts;
-    for (const PreparedPage& p : r.pages)
-        for (const auto& row : PageRows(p))
-            for (const TextCell& c : row)
-                lefts.insert(int(std::lround(PxToMm(c.rect.left()))));
-    const QList<int> cols(lefts.begin(), lefts.end());
-    lxw_format* bold = workbook_add_format(wb);
-    format_set_bold(bold);
-    lxw_row_t rowNo = 0;
-    for (const PreparedPage& p : r.pages) {
-        const lxw_row_t pageRow = rowNo;
-        QList<double> tops;
-        for (const auto& row : PageRows(p)) {
-            for (const TextCell& c : row) {
-                const int col = int(cols.indexOf(int(std::lround(PxToMm(c.rect.left())))));
-                worksheet_write_string(ws, rowNo, lxw_col_t(std::max(0, col)), c.text.toUtf8().constData(),
-                                       (c.object->font.style & fsBold) ? bold : nullptr);
-            }
-            tops.append(row.first().rect.top());
-            ++rowNo;
+    const SheetPage sheet = SheetOf(r);
+    std::map<std::pair<int, bool>, lxw_format*> formats; // by alignment and weight
+    const auto format = [&](HAlign a, bool bold) {
+        lxw_format*& f = formats[{int(a), bold}];
+        if (!f) {
+            f = workbook_add_format(wb);
+            format_set_font_name(f, "Arial");
+            format_set_font_size(f, 8);
+            format_set_text_wrap(f);
+            format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+            format_set_align(f, a == HAlign::Right    ? LXW_ALIGN_RIGHT
+                                : a == HAlign::Center ? LXW_ALIGN_CENTER
+                                : a == HAlign::Block  ? LXW_ALIGN_JUSTIFY
+                                                      : LXW_ALIGN_LEFT);
+            if (bold) format_set_bold(f);
         }
-        // A picture in the row that starts last above it, under the column that starts last left of it.
-        for (const PreparedObject& o : p.objects) {
-            const bool drawn = (o.kind == PreparedObject::Kind::Picture && !o.image.isNull()) ||
-                               (o.kind == PreparedObject::Kind::Custom && o.content && o.content->Html().isEmpty());
-            if (!drawn) continue;
-            const QImage img = RenderObjectImage(o, 192);
-            if (img.isNull()) continue;
-            int first = 0, last = 0, col = 0;
-            for (int k = 0; k < tops.size(); ++k) {
-                if (tops[k] <= o.rect.top() + 3) first = k;
-                if (tops[k] < o.rect.bottom()) last = k;
-            }
-            for (int k = 0; k < cols.size(); ++k)
-                if (MmToPx(cols[k]) <= o.rect.left() + 1) col = k;
-            if (tops.isEmpty()) tops.append(o.rect.top());
-            if (rowNo == pageRow) ++rowNo; // a page of pictures alone still takes a row
-            pictures.append({ReportTable::Picture::Part::Rows, int(pageRow) + first, std::max(1, last - first + 1), col,
-                             QPointF(std::max(0.0, o.rect.left() - MmToPx(cols.value(col))),
-                                     std::max(0.0, o.rect.top() - tops[first])),
-                             o.rect.size(), Png(img)});
-        }
-        ++rowNo;
+        return f;
+    };
+    for (qsizetype c = 0; c < sheet.widthsMm.size(); ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.widthsMm[c] / 1.9, nullptr);
+    // Rows as tall as their texts, which a spreadsheet does not fit in cells joined across.
+    for (qsizetype row = 0; row < sheet.heightsPx.size(); ++row)
+        if (sheet.heightsPx[row] > 20) worksheet_set_row(ws, lxw_row_t(row), sheet.heightsPx[row] * 0.75, nullptr);
+    for (const SheetPage::Cell& c : sheet.cells) {
+        const QByteArray text = c.text.toUtf8();
+        if (c.cols > 1)
+            worksheet_merge_range(ws, lxw_row_t(c.row), lxw_col_t(c.col), lxw_row_t(c.row),
+                                  lxw_col_t(c.col + c.cols - 1), text.constData(), format(c.align, c.bold));
+        else
+            worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), format(c.align, c.bold));
     }
+    pictures += sheet.pictures;
 }
 
 // Rich text as Word's own paragraphs and runs: each block a paragraph with its alignment and

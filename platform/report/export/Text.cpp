@@ -296,6 +296,14 @@ QString XmlText(const QString& v) {
     return v.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("&#10;"));
 }
 
+// The width a sheet's columns may take: the paper's, and that of A4 at the 2 cm margins of a
+// reader that drops the page set-up (LibreOffice keeps only the widths).
+double ReaderRoomMm(const PreparedPage& p) {
+    const bool landscape = p.paperMm.width() > p.paperMm.height();
+    const double own = p.paperMm.width() - p.leftMargin - p.rightMargin;
+    return std::min(own, (landscape ? 297.0 : 210.0) - 40) - 2;
+}
+
 // One worksheet: the run's table, or its text rows when it has no data band, and its paper.
 QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
     QString out = QStringLiteral("<Worksheet ss:Name=\"Hoja%1\"><Table>\n").arg(sheetNo + 1);
@@ -305,15 +313,10 @@ QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
         // Narrowed together when they would not fit the paper's width, nor that of A4 at the
         // 2 cm margins of a reader that drops the page set-up (LibreOffice keeps only the
         // widths), so no column moves to a page of its own.
-        double total = 0, room = 1e9;
+        double total = 0;
         for (double mm : t.widthsMm)
             total += mm;
-        if (!r.pages.isEmpty()) {
-            const PreparedPage& p = r.pages.first();
-            const bool landscape = p.paperMm.width() > p.paperMm.height();
-            const double own = p.paperMm.width() - p.leftMargin - p.rightMargin;
-            room = std::min(own, (landscape ? 297.0 : 210.0) - 40) - 2;
-        }
+        const double room = r.pages.isEmpty() ? 1e9 : ReaderRoomMm(r.pages.first());
         const double scale = total > room && total > 0 ? room / total : 1;
         for (double mm : t.widthsMm)
             out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
@@ -360,14 +363,33 @@ QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
         if (!t.below.isEmpty()) out += QLatin1String("<Row/>\n");
         lines(t.below);
     } else {
-        // A report without data bands: its text rows as they stand.
-        for (const PreparedPage& p : r.pages)
-            for (const auto& row : PageRows(p)) {
-                out += QLatin1String("<Row>");
-                for (const TextCell& c : row)
-                    out += QStringLiteral("<Cell><Data ss:Type=\"String\">%1</Data></Cell>").arg(XmlText(c.text));
-                out += QLatin1String("</Row>\n");
+        // A report without data bands as its pages show it, in columns narrowed to the paper.
+        const SheetPage sheet = SheetOf(r);
+        double total = 0;
+        for (double mm : sheet.widthsMm)
+            total += mm;
+        const double room = r.pages.isEmpty() ? 1e9 : ReaderRoomMm(r.pages.first());
+        const double scale = total > room ? room / total : 1;
+        for (double mm : sheet.widthsMm)
+            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n").arg(mm * scale * 72 / 25.4, 0, 'f', 1);
+        qsizetype next = 0;
+        for (qsizetype row = 0; row < sheet.heightsPx.size(); ++row) {
+            out += sheet.heightsPx[row] > 0
+                       ? QStringLiteral("<Row ss:AutoFitHeight=\"0\" ss:Height=\"%1\">").arg(sheet.heightsPx[row] * 0.75, 0, 'f', 1)
+                       : QStringLiteral("<Row>");
+            for (; next < sheet.cells.size() && sheet.cells[next].row == row; ++next) {
+                const SheetPage::Cell& c = sheet.cells[next];
+                out += QStringLiteral("<Cell ss:Index=\"%1\"%2 ss:StyleID=\"%3\"><Data ss:Type=\"String\">%4</Data></Cell>")
+                           .arg(c.col + 1)
+                           .arg(c.cols > 1 ? QStringLiteral(" ss:MergeAcross=\"%1\"").arg(c.cols - 1) : QString())
+                           .arg(QLatin1String(c.align == HAlign::Center  ? "swc"
+                                              : c.align == HAlign::Right ? "swr"
+                                                                         : "sw") +
+                                    (c.bold ? QStringLiteral("b") : QString()),
+                                XmlText(c.text));
             }
+            out += QLatin1String("</Row>\n");
+        }
     }
     out += QLatin1String("</Table>\n");
     if (!r.pages.isEmpty()) {
@@ -424,6 +446,13 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
+            // The same, bold, for the texts of a report without a table.
+            "<Style ss:ID=\"swb\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font ss:FontName=\"Arial\" "
+            "ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
+            "<Style ss:ID=\"swcb\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
+            "<Style ss:ID=\"swrb\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
             // A filled title style would be drawn behind every cell by some readers: the titles
             // are told by their weight and rule.
             "<Style ss:ID=\"sh\"><Alignment ss:Horizontal=\"Center\"/><Borders><Border "
