@@ -7,6 +7,7 @@
 #include "platform/report/designer/QueryDialog.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 
 using namespace report;
 using namespace report::designer;
@@ -86,7 +87,8 @@ TEST(Palette, AQueryIsAddedAsOneChangeAndRefusedWithAReason) {
     EXPECT_TRUE(f.r.DataSetByUserName("Det"));
 }
 
-TEST(Palette, StatementParametersAreNamedOnceOutsideQuotesAndCasts) {
+// The dialog lists the parameters the dataset will ask for: the dataset's own rule.
+TEST(Palette, StatementParametersAreTheOnesTheDatasetFinds) {
     struct Case {
         const char* sql;
         QStringList names;
@@ -94,8 +96,12 @@ TEST(Palette, StatementParametersAreNamedOnceOutsideQuotesAndCasts) {
         {"SELECT * FROM T WHERE A = :P1 AND B = :p1 AND C = :P_2", {"P1", "P_2"}},
         {"SELECT ':NO', \":TAMPOCO\" FROM T WHERE A = :SI", {"SI"}},
         {"SELECT A::text FROM T WHERE B = :B", {"B"}},
-        {"SELECT '10:30' FROM T WHERE X = :1", {}},
+        {"SELECT '10:30' FROM T WHERE X = :1", {"1"}},
+        {"SELECT A -- :COMENTARIO\nFROM T /* :OTRO */ WHERE B = :B", {"B"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SqlParamNames(QString::fromUtf8(c.sql)), c.names) << c.sql;
+    for (const Case& c : cases) {
+        QueryDialog dlg("Q1", QString(), {});
+        dlg.Sql->setPlainText(QString::fromUtf8(c.sql));
+        EXPECT_EQ(dlg.ParamNames(), c.names) << c.sql;
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/report/designer/QueryDialog.h"
 
+#include "platform/data/Params.h"
+
 #include "platform/report/preview/DialogParts.h"
 
 #include <QComboBox>
@@ -29,32 +31,6 @@ const QList<QPair<wire::FieldType, QString>>& ParamTypes() {
 }
 
 } // namespace
-
-QStringList SqlParamNames(const QString& sql) {
-    QStringList names;
-    QChar quote;
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql[i];
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-            continue;
-        }
-        // "::" is a cast, not a parameter.
-        if (c != QLatin1Char(':') || (i > 0 && sql[i - 1] == QLatin1Char(':'))) continue;
-        qsizetype j = i + 1;
-        while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
-            ++j;
-        const QString name = sql.mid(i + 1, j - i - 1);
-        if (!name.isEmpty() && !name[0].isDigit() && !names.contains(name, Qt::CaseInsensitive))
-            names.append(name);
-        i = j - 1;
-    }
-    return names;
-}
 
 QueryDialog::QueryDialog(const QString& userName, const QString& connection, const QStringList& masters,
                          QWidget* parent)
@@ -94,12 +70,16 @@ QueryDialog::QueryDialog(const QString& userName, const QString& connection, con
     l->addWidget(AcceptCancelButtons(this));
 }
 
+QStringList QueryDialog::ParamNames() const {
+    return data::Params::ParseNames(Sql->toPlainText());
+}
+
 void QueryDialog::TakeParams() {
     QStringList have;
     for (int r = 0; r < Params->rowCount(); ++r)
         if (auto* it = Params->item(r, 0)) have.append(it->text());
     const QString master = Master->currentData().toString();
-    for (const QString& name : SqlParamNames(Sql->toPlainText())) {
+    for (const QString& name : ParamNames()) {
         if (have.contains(name, Qt::CaseInsensitive)) continue;
         const int r = Params->rowCount();
         Params->insertRow(r);

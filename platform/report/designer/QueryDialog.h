@@ -21,9 +21,6 @@ struct QueryDraft {
     QList<TTvFrxDataSet::ParamDef> Params;
 };
 
-// The names of the statement's parameters (":NAME", outside quotes), in order, each once.
-QStringList SqlParamNames(const QString& sql);
-
 class QueryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +31,8 @@ public:
     // Rows for the statement's parameters that have none yet; with a master chosen, each new
     // one's expression is the master's field of the same name.
     void TakeParams();
+    // The statement's parameters as the dataset that runs it finds them, in order, each once.
+    QStringList ParamNames() const;
 
     QLineEdit* Name;
     QLabel* Connection;
