@@ -547,6 +547,23 @@ TEST(SheetsWithoutATable, ShowTheCertificateAsItsPageDoes) {
         QRegularExpression(QStringLiteral("<row r=\"%1\"[^>]* ht=\"90\" customHeight=\"1\"").arg(body.row + 1))));
 }
 
+// Rich text is words in the text exports too, not left out with the pictures.
+TEST(SheetsWithoutATable, KeepRichTextsWords) {
+    GuiApp app;
+    QTemporaryDir dir;
+    Report r;
+    r.LoadFromString(LayoutText("texto-enriquecido.fr3"));
+    const PreparedReport prepared = r.Prepare();
+    CsvExportSettings utf8;
+    utf8.UTF8 = true;
+    ExportCsv(prepared, dir.filePath("t.csv"), utf8);
+    EXPECT_TRUE(QString::fromUtf8(Read(dir.filePath("t.csv"))).contains("Certificamos que la persona trabaja"));
+    const SheetPage s = SheetOf(prepared);
+    ASSERT_FALSE(s.cells.isEmpty());
+    EXPECT_TRUE(s.cells.first().text.startsWith("Certificamos")) << s.cells.first().text.toStdString();
+    EXPECT_TRUE(s.pictures.isEmpty()) << "its words, not a picture of them";
+}
+
 // Word processors draw a row no shorter than its text, and LibreOffice's check box mark, in a
 // fallback font, as tall as the text's line: a page of the document must hold its report page
 // by its own measures, with room to spare, or its footer goes on to a page alone.

@@ -52,12 +52,17 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& bytes) {
 
 QList<QList<TextCell>> PageRows(const PreparedPage& page) {
     QList<TextCell> cells;
-    for (const PreparedObject& o : page.objects)
+    for (const PreparedObject& o : page.objects) {
         if (o.kind == PreparedObject::Kind::Text || o.kind == PreparedObject::Kind::CheckBox)
             cells.append({o.kind == PreparedObject::Kind::CheckBox
                               ? (o.checked ? QStringLiteral("X") : QString())
                               : o.text,
                           o.rect, &o});
+        // Rich text by its words; what only draws itself (a bar code) is a picture.
+        else if (o.kind == PreparedObject::Kind::Custom && o.content)
+            if (const QString words = o.content->Text(); !words.isEmpty() && !o.content->Html().isEmpty())
+                cells.append({words, o.rect, &o});
+    }
     std::stable_sort(cells.begin(), cells.end(),
                      [](const TextCell& a, const TextCell& b) { return a.rect.top() < b.rect.top() - 0.01; });
     QList<QList<TextCell>> rows;

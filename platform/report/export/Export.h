@@ -139,8 +139,8 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
 QByteArray RenderDotMatrix(const PreparedReport& r, const DotMatrixExportSettings& s = {});
 void ExportDotMatrix(const PreparedReport& r, const QString& fileName, const DotMatrixExportSettings& s = {});
 
-// Rows of text of a page as the table exports see them: objects whose tops are within half a
-// line of each other form a row, ordered left to right.
+// Rows of text of a page as the table exports see them (texts, check marks, rich text's words):
+// objects whose tops are within half a line of each other form a row, ordered left to right.
 struct TextCell {
     QString text;
     QRectF rect;
