@@ -827,6 +827,17 @@ struct Ring : PreparedContent {
     }
 };
 
+// A gradient and a translucent fill, which the writer leaves to QPainter.
+struct Shade : PreparedContent {
+    void Paint(QPainter& p, const QRectF& rect, const PaintEnv&) const override {
+        QLinearGradient g(rect.topLeft(), rect.topRight());
+        g.setColorAt(0, Qt::black);
+        g.setColorAt(1, Qt::white);
+        p.fillRect(rect.adjusted(0, 0, 0, -rect.height() / 2), g);
+        p.fillRect(rect.adjusted(0, rect.height() / 2, 0, 0), QColor(0, 0, 0, 200));
+    }
+};
+
 PreparedObject TextAt(const QString& text, const QRectF& rect, HAlign h = HAlign::Left) {
     PreparedObject o;
     o.kind = PreparedObject::Kind::Text;
@@ -894,7 +905,11 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
     ring.kind = PreparedObject::Kind::Custom;
     ring.rect = QRectF(200, 330, 100, 100);
     ring.content = std::make_shared<Ring>();
-    objs << box << line << picture << ring;
+    PreparedObject shade;
+    shade.kind = PreparedObject::Kind::Custom;
+    shade.rect = QRectF(350, 330, 200, 100);
+    shade.content = std::make_shared<Shade>();
+    objs << box << line << picture << ring << shade;
     r.pages = {page, page};
     r.pages[1].objects = {TextAt("Segunda", QRectF(40, 40, 300, 30))};
     r.pageCount = 2;

@@ -295,7 +295,12 @@ void PathOperators(QByteArray& c, const QPainterPath& path) {
 // What QPainter draws on a page, as content operators of the page being written.
 class PdfPaintEngine : public QPaintEngine {
 public:
-    explicit PdfPaintEngine(PdfFile& file) : QPaintEngine(AllFeatures), m_file(file) {}
+    // Gradients, patterns and translucency are left to QPainter, which draws them as a picture.
+    explicit PdfPaintEngine(PdfFile& file)
+        : QPaintEngine(AllFeatures & ~(LinearGradientFill | RadialGradientFill | ConicalGradientFill |
+                                       ObjectBoundingModeGradients | PatternBrush | PatternTransform | AlphaBlend |
+                                       PorterDuff | BlendModes | RasterOpModes | PerspectiveTransform | BrushStroke)),
+          m_file(file) {}
     bool begin(QPaintDevice*) override {
         setActive(true);
         m_clip = false;
