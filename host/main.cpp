@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // --help and --version answer on a terminal without a display.
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all" || a == "-v" || a == "--version") {
+        if (a == "-h" || a == "--help" || a == "-?" || a == "-v" || a == "--version") {
             if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
             break;
         }
@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     p.setApplicationDescription(
         QStringLiteral("Anfitrión Morvik: carga el módulo Parametrización Plantillas Dinámicas"));
-    p.addHelpOption();
+    // Qt's own help option speaks English and offers Qt's options (--help-all), which are no
+    // business of the user's.
+    const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                   QStringLiteral("muestra esta ayuda y termina"));
+    p.addOption(ayuda);
     p.addVersionOption();
     const QCommandLineOption server({QStringLiteral("s"), QStringLiteral("server")},
                                     QStringLiteral("HOST:PUERTO del servidor mgnpplad-server"),
@@ -83,6 +87,10 @@ int main(int argc, char** argv) {
         QStringLiteral("archivo"));
     p.addOptions({server, user, company, params, open, shot});
     p.process(app);
+    if (p.isSet(ayuda)) {
+        std::fputs(p.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
 
     host::Credenciales c{p.value(server), p.value(user), {}, p.value(company), p.value(params)};
     if (!c.usuario.isEmpty()) c.clave = host::ClaveDeEntorno(c.usuario);
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     if (p.isSet(shot)) {
         if (c.usuario.isEmpty() || c.clave.isEmpty())
             return Fallo(QStringLiteral(
-                "--screenshot needs --user and a password in MORVIK_PASSWORD or the demo setting"));
+                "--screenshot necesita --user y la contraseña en MORVIK_PASSWORD o en el ajuste de la demostración"));
     } else if (c.usuario.isEmpty() || c.clave.isEmpty()) {
         host::LoginDialog login(c);
         if (login.exec() != QDialog::Accepted) return 0;

@@ -71,6 +71,15 @@ TEST(Terminal, HelpMissingDatabaseAndTheDemoPassword) {
     const auto ayuda = Ejecutar("morvik-host", {"--help"}, {}, env);
     EXPECT_EQ(ayuda.codigo, 0) << ayuda.err.toStdString();
     EXPECT_TRUE(ayuda.out.contains("--server")) << ayuda.out.toStdString();
+    for (const char* ingles : {"Displays", "Qt specific", "--help-all"})
+        EXPECT_FALSE(ayuda.out.contains(QLatin1String(ingles))) << ingles << "\n" << ayuda.out.toStdString();
+    EXPECT_TRUE(ayuda.out.contains("muestra esta ayuda y termina")) << ayuda.out.toStdString();
+    QProcessEnvironment sinPantalla = env;
+    sinPantalla.insert("QT_QPA_PLATFORM", "offscreen");
+    const auto sinClave =
+        Ejecutar("morvik-host", {"--user", "demo", "--screenshot", dir.filePath("x.png")}, {}, sinPantalla);
+    EXPECT_NE(sinClave.codigo, 0);
+    EXPECT_TRUE(sinClave.err.contains("--screenshot necesita --user")) << sinClave.err.toStdString();
     EXPECT_FALSE(ayuda.err.contains("XDG_RUNTIME_DIR")) << ayuda.err.toStdString();
 
     for (const QStringList& cmd :
