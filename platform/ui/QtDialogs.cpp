@@ -1,16 +1,23 @@
 #include "platform/ui/QtDialogs.h"
 
+#include "platform/rt/FormatSettings.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -223,12 +230,65 @@ QString QtDialogs::Sugerido(const QString& suggested) {
     return QDir(CarpetaInicial()).filePath(suggested);
 }
 
+namespace {
+// The files' dates as the suite writes dates, whatever the workstation's language.
+class FechasDeArchivos : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == 3 && role == Qt::DisplayRole)
+            if (auto* m = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QDateTime hora = m->lastModified(mapToSource(index));
+                if (hora.isValid()) return hora.toString(ShortDateFormat() + QStringLiteral(" HH:mm"));
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Qt's own dialog, sized for its columns within the screen, the list with every column whole.
+QString Elegir(QFileDialog& d) {
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.setViewMode(QFileDialog::Detail);
+    d.setProxyModel(new FechasDeArchivos(&d));
+    QSize tamano(900, 560);
+    if (const QScreen* pantalla = d.screen()) {
+        const QRect area = pantalla->availableGeometry();
+        tamano = tamano.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+    }
+    d.resize(tamano);
+    if (auto* lista = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* h = lista->header();
+        h->setStretchLastSection(false);
+        h->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < h->count(); ++c)
+            h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    if (d.exec() != QDialog::Accepted) return {};
+    return Recordar(d.selectedFiles().value(0));
+}
+} // namespace
+
 QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
-    return Recordar(QFileDialog::getOpenFileName(Parent(), caption, CarpetaInicial(), filter));
+    QFileDialog d(Parent(), caption, CarpetaInicial(), filter);
+    d.setObjectName(QStringLiteral("DialogoArchivo"));
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFile);
+    return Elegir(d);
 }
 
 QString QtDialogs::SaveFileName(const QString& caption, const QString& filter, const QString& suggested) {
-    return Recordar(QFileDialog::getSaveFileName(Parent(), caption, Sugerido(suggested), filter));
+    QFileDialog d(Parent(), caption, QString(), filter);
+    d.setObjectName(QStringLiteral("DialogoArchivo"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    const QString sugerido = Sugerido(suggested);
+    if (QFileInfo(sugerido).isDir()) {
+        d.setDirectory(sugerido);
+    } else {
+        d.setDirectory(QFileInfo(sugerido).absolutePath());
+        d.selectFile(QFileInfo(sugerido).fileName());
+    }
+    return Elegir(d);
 }
 
 int QtDialogs::ExecModal(const QString&, QObject* dialog) {

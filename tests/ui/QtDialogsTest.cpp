@@ -1,12 +1,21 @@
 // The Qt dialogs service: the caption, Spanish buttons and the answer pressed.
 #include "platform/ui/QtDialogs.h"
+#include "platform/rt/FormatSettings.h"
 #include "platform/rt/TraduccionQt.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -63,3 +72,40 @@ TEST(QtDialogs, ModalRunsADialogAndRefusesOtherObjects) {
 }
 
 } // namespace
+
+// The file dialog opens wide enough for its columns, each whole, and dates as the suite writes them.
+TEST(QtDialogs, TheFileDialogShowsWholeColumnsAndTheSuitesDates) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("grafo.png")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QSize tamano;
+    QString fecha;
+    bool enteras = true;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        tamano = d->size();
+        d->setDirectory(dir.path());
+        QTest::qWait(300); // the folder is read on a thread of the model's own
+        auto* lista = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(lista, nullptr);
+        QAbstractItemModel* m = lista->model();
+        for (int r = 0; r < m->rowCount(lista->rootIndex()); ++r) {
+            const QModelIndex i = m->index(r, 0, lista->rootIndex());
+            if (i.data().toString() == QLatin1String("grafo.png")) fecha = m->index(r, 3, lista->rootIndex()).data().toString();
+        }
+        const QFontMetrics fm(lista->header()->font());
+        for (int c = 0; c < lista->header()->count(); ++c)
+            enteras = enteras && lista->header()->sectionSize(c) >= fm.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString());
+        d->reject();
+    });
+    morvik::QtDialogs dialogs;
+    EXPECT_TRUE(dialogs.OpenFileName(QStringLiteral("Cargar grafo"), QStringLiteral("Imágenes (*.png)")).isEmpty());
+    // Its size within the screen: up to 900×560, at most nine tenths of the screen.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(tamano, QSize(900, 560).boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10)));
+    EXPECT_TRUE(enteras);
+    EXPECT_EQ(fecha, QFileInfo(f).lastModified().toString(morvik::ShortDateFormat() + QStringLiteral(" HH:mm")));
+}
