@@ -157,12 +157,16 @@ ClientConnection::Reply HttpConnection::Transport(const std::string& path, const
 }
 
 void HttpConnection::TerminarAnterior() {
-    if (!m_impl->trabajador.joinable()) return;
-    if (const std::shared_ptr<Envio> anterior = m_impl->enCurso; anterior && !anterior->listo) {
-        if (!Esperar(*anterior)) morvik::Abort();
+    // While the previous request is awaited, a request made then (a paint reading a looked-up
+    // value) may collect it and leave one of its own, or none: look again after every wait.
+    while (m_impl->trabajador.joinable()) {
+        if (const std::shared_ptr<Envio> anterior = m_impl->enCurso; anterior && !anterior->listo) {
+            if (!Esperar(*anterior)) morvik::Abort();
+            continue;
+        }
+        m_impl->trabajador.join();
+        m_impl->enCurso.reset();
     }
-    m_impl->trabajador.join();
-    m_impl->enCurso.reset();
 }
 
 bool HttpConnection::Esperar(Envio& envio) {

@@ -125,4 +125,29 @@ TEST_F(Espera, AChangeCancelledStopsWaitingAndTheNextRequestWaitsForItsAnswer) {
     EXPECT_EQ(servidor.Respondidas(), 2);
 }
 
+// Requests made while others are awaited, two deep (a grid's paint reading a looked-up name
+// while another paint's request waits): each is answered, none trips over the others' threads.
+TEST_F(Espera, RequestsMadeWhileOthersAreAwaitedAreEachAnswered) {
+    QStringList errores;
+    int respondidas = 0;
+    const auto pedir = [&] {
+        try {
+            conexion.Open(QStringLiteral("DtsPGnPplad"), QString(), {});
+            ++respondidas;
+        } catch (const morvik::Exception& e) {
+            errores << e.Message();
+        } catch (const std::exception& e) {
+            errores << QString::fromUtf8(e.what());
+        }
+    };
+    QTimer::singleShot(50, pedir);  // while the first waits
+    QTimer::singleShot(100, pedir); // while the second waits for the first
+    QTimer::singleShot(300, [this] { servidor.Soltar(); });
+    pedir();
+    EXPECT_TRUE(errores.isEmpty()) << errores.join(" | ").toStdString();
+    EXPECT_EQ(respondidas, 3);
+    EXPECT_EQ(servidor.Respondidas(), 3);
+    EXPECT_NO_THROW(conexion.Open(QStringLiteral("DtsPGnPplad"), QString(), {}));
+}
+
 } // namespace
