@@ -5,7 +5,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace host {
 
@@ -45,6 +47,16 @@ HostWindow::HostWindow(const Credenciales& credenciales, QWidget* parent)
 
     statusBar()->showMessage(QStringLiteral("Empresa %1").arg(credenciales.empresa));
     resize(1000, 820);
+}
+
+void HostWindow::AjustarAPantalla() {
+    const QScreen* pantalla = screen();
+    if (!pantalla) return;
+    const QRect area = pantalla->availableGeometry();
+    const QSize tamano = QSize(1000, 820).boundedTo(QSize(area.width(), area.height() - kBarraDeTitulo));
+    resize(tamano);
+    move(area.left() + (area.width() - tamano.width()) / 2,
+         area.top() + std::max(0, (area.height() - kBarraDeTitulo - tamano.height()) / 2));
 }
 
 HostWindow::~HostWindow() {

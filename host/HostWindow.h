@@ -19,6 +19,10 @@ public:
     // Opens "Parametrización Plantillas Dinámicas"; false (and the reason in Error()) when the
     // module did not start. `mostrarError` shows the reason in a message box.
     bool AbrirPlantillas(bool mostrarError = true);
+    // Its usual size, made smaller where the screen's free area cannot hold it with the title
+    // bar a desktop adds, and placed inside that area.
+    void AjustarAPantalla();
+    static constexpr int kBarraDeTitulo = 40;
     // Closes the module's window, which asks about pending edits, then unloads it; false when
     // the user chose to stay.
     bool CerrarModulo();

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
 
     host::HostWindow ventana(c);
     if (p.isSet(shot)) return Captura(ventana, p.value(shot));
+    ventana.AjustarAPantalla();
     ventana.show();
     if (p.isSet(open)) QTimer::singleShot(0, &ventana, [&ventana] { ventana.AbrirPlantillas(); });
     return app.exec();

@@ -753,6 +753,7 @@ void TFrmGnPplad::dtsFrmStateChange() {
 int TFrmGnPplad::AlturaDeseadaExtra() const {
     // Five stages in sight, where the list can spare the room; else down to the grid's minimum.
     constexpr int kFilasEtapas = 5;
+    if (FraDisenoConsulta && FraDisenoConsulta->isVisible()) return FraDisenoConsulta->AlturaDeseadaExtra();
     if (!DBGridEtapas || !DBGridEtapas->isVisible()) return 0;
     int deseada = DBGridEtapas->horizontalHeader()->height() +
                   kFilasEtapas * DBGridEtapas->verticalHeader()->defaultSectionSize() +

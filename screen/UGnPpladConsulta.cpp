@@ -22,6 +22,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -270,6 +272,18 @@ int TFraDisenoConsulta::AlturaSql(int lineas) const {
     // Room for the horizontal scroll bar of a long line.
     const int barra = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memoSql);
     return lineas * QFontMetrics(memoSql->font()).lineSpacing() + margen + barra;
+}
+
+int TFraDisenoConsulta::AlturaDeseadaExtra() const {
+    constexpr int kLineasSql = 10, kFilasResultado = 6;
+    if (!SQL->isVisible()) return 0;
+    const int lineas = std::clamp(memoSql->document()->blockCount(), 6, kLineasSql);
+    const int filas = MorvikDBgrid1->horizontalHeader()->height() +
+                      kFilasResultado * MorvikDBgrid1->verticalHeader()->defaultSectionSize() +
+                      2 * MorvikDBgrid1->frameWidth() + MorvikDBgrid1->horizontalScrollBar()->sizeHint().height();
+    const int deseada = AlturaSql(lineas) + SplSql->handleWidth() + MsDBQbeSQL->sizeHint().height() +
+                        PnlResultado->layout()->spacing() + filas;
+    return std::max(0, deseada - SplSql->minimumSizeHint().height());
 }
 
 void TFraDisenoConsulta::RepartirSql() {

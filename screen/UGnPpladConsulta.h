@@ -68,6 +68,10 @@ public:
     ui::TMSDBQbe* MsDBQbeSQL;
     ui::TMorvikDBgrid* MorvikDBgrid1;
 
+    // Height the SQL page would like beyond its minimum while it is in sight: the statement's
+    // lines (up to a screenful) and several rows of results.
+    int AlturaDeseadaExtra() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -151,6 +152,17 @@ TEST_F(Anfitrion, GenerarSqlIsInSightAtTheDefaultSize) {
     EXPECT_TRUE(detalle->viewport()->rect().contains(enVista))
         << enVista.y() << "+" << enVista.height() << " in " << detalle->viewport()->height();
     w.CerrarModulo();
+}
+
+// On a screen smaller than its usual size the window, with its title bar, fits the free area.
+TEST_F(Anfitrion, TheWindowFitsTheScreenWithItsTitleBar) {
+    host::HostWindow w({srv.Address(), srv.User(), srv.Password(), QStringLiteral("1"), QString()});
+    w.AjustarAPantalla();
+    const QRect area = w.screen()->availableGeometry();
+    EXPECT_LE(w.width(), area.width());
+    EXPECT_LE(w.height() + host::HostWindow::kBarraDeTitulo, area.height());
+    EXPECT_TRUE(area.contains(w.geometry()));
+    EXPECT_EQ(w.size(), QSize(1000, 820).boundedTo(area.size() - QSize(0, host::HostWindow::kBarraDeTitulo)));
 }
 
 // Every menu title in sight, the host's and the embedded module's, answers its own Alt key.

@@ -309,3 +309,19 @@ TEST_F(FormTest, AnEmptyStageGridShowsWholeTitles) {
             << g->Columns(i).Title().toStdString();
     EXPECT_EQ(g->Columns(0).Title(), "Secuencial Etapa");
 }
+
+// At the host's size on a 1000×800 screen the SQL page takes the list's room down to its minimum,
+// for more of the statement and of its results.
+TEST_F(FormTest, TheSqlPageTakesTheListsRoomAtASmallSize) {
+    IrA(3);
+    f->resize(1000, 716);
+    f->show();
+    f->PageControl2->setCurrentWidget(f->TbsSQLQbe);
+    f->FraDisenoConsulta->BitBtnGenerarSQLClick(nullptr);
+    f->FraDisenoConsulta->PgCDatos->setCurrentWidget(f->FraDisenoConsulta->SQL);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(f->DBGFrm->height(), f->DBGFrm->minimumHeight());
+    QPlainTextEdit* sql = f->FraDisenoConsulta->memoSql;
+    EXPECT_GE(sql->viewport()->height(), 6 * sql->fontMetrics().lineSpacing());
+}
