@@ -237,7 +237,7 @@ TEST_F(Disposicion, TheStatementTakesTheRoomTheResultsLeaveAndTheGridItsColumnsW
         const char* name;
         QSize size;
         bool todo; // room for every line
-    } tamanos[] = {{"alto", {966, 1100}, true}, {"propio", {966, 758}, false}};
+    } tamanos[] = {{"alto", {966, 1100}, true}, {"propio", {966, 758}, true}, {"bajo", {966, 640}, false}};
     for (const auto& t : tamanos) {
         Alojar(t.size);
         c->BitBtnGenerarSQLClick(c->BitBtnGenerarSQL);
