@@ -402,3 +402,34 @@ TEST(Preview, TheDesignersPreviewCancelledWhilePreparingOpensNoPreview) {
     t.w.ShowPreview();
     EXPECT_TRUE(t.dialogs.modalsShown.contains("frxPreview"));
 }
+
+// The export menu, the file dialog's filter and the mail formats are one list of the formats, in
+// one order, the character printer's text never mailed.
+TEST(Preview, OffersEveryExportFormatInOneOrder) {
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    QStringList actions;
+    for (QAction* a : p.BtnExportar->menu()->actions())
+        actions.append(a->objectName().mid(QStringLiteral("ActExportar_").size()) + "=" + a->text());
+    EXPECT_EQ(actions, (QStringList{"pdf=Documento PDF...", "html=Página web...", "xlsx=Libro de Excel...",
+                                    "docx=Documento de Word...", "xml=Hoja de cálculo XML...",
+                                    "csv=Valores separados por comas...", "png=Imagen PNG...", "bmp=Imagen BMP...",
+                                    "jpg=Imagen JPEG...", "txt=Texto para impresora de matriz..."}));
+    EXPECT_EQ(ExportFileFilter(),
+              "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;Documento de Word (*.docx);;"
+              "Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;Imagen PNG (*.png);;"
+              "Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz (*.txt)");
+    EXPECT_EQ(FormatFromFileName("a.HTM"), "html");
+    EXPECT_EQ(FormatFromFileName("a.jpeg"), "jpg");
+    QStringList mailed;
+    f.dialogs.onModal = [&](const QString&, QObject* dialog) {
+        if (auto* m = qobject_cast<TFrmMailExport*>(dialog))
+            for (int i = 0; i < m->CmbFormato->count(); ++i)
+                mailed.append(m->CmbFormato->itemData(i).toString());
+        return 0;
+    };
+    qputenv("MORVIK_REPORT_INI", f.dir.filePath("ninguno.ini").toUtf8());
+    p.ExportMail();
+    qunsetenv("MORVIK_REPORT_INI");
+    EXPECT_EQ(mailed, (QStringList{"pdf", "html", "xlsx", "docx", "xml", "csv", "png", "bmp", "jpg"}));
+}
