@@ -1,10 +1,8 @@
 #include "cli/LineBatch.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace cli {
@@ -17,47 +15,13 @@ const char* LineTooLongMessage() {
     return "La línea pasa de 1048576 bytes y no se leyó";
 }
 
-// One buffer in flight: the thread writes it while the batch fills the other.
-struct LineBatch::Behind {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::string pending;
-    bool busy = false, done = false;
-    std::thread thread;
-};
-
-LineBatch::LineBatch(int in, int out, bool writeBehind) : m_in(in), m_outFd(out) {
+LineBatch::LineBatch(int in, int out) : m_in(in), m_outFd(out) {
     m_buf.reserve(kReadSize * 2);
     m_out.reserve(kFlushAt + 4096);
-    if (!writeBehind) return;
-    m_behind = std::make_unique<Behind>();
-    m_behind->pending.reserve(kFlushAt + 4096);
-    m_behind->thread = std::thread([this] {
-        Behind& b = *m_behind;
-        std::unique_lock<std::mutex> lock(b.mutex);
-        for (;;) {
-            b.changed.wait(lock, [&] { return b.busy || b.done; });
-            if (!b.busy) return;
-            lock.unlock();
-            WriteAll(b.pending);
-            lock.lock();
-            b.pending.clear();
-            b.busy = false;
-            b.changed.notify_all();
-        }
-    });
 }
 
 LineBatch::~LineBatch() {
     Flush();
-    if (!m_behind) return;
-    {
-        std::unique_lock<std::mutex> lock(m_behind->mutex);
-        m_behind->changed.wait(lock, [&] { return !m_behind->busy; });
-        m_behind->done = true;
-    }
-    m_behind->changed.notify_all();
-    m_behind->thread.join();
 }
 
 bool LineBatch::InputReady() const {
@@ -70,7 +34,7 @@ bool LineBatch::Fill() {
     m_scan -= m_pos;
     m_pos = 0;
     // About to wait for the writer: whatever it asked so far must reach it first.
-    if (!m_out.empty() && !InputReady()) Flush();
+    if ((!m_out.empty() || m_rawLen > 0) && !InputReady()) Flush();
     const std::size_t had = m_buf.size();
     m_buf.resize(had + kReadSize);
     ssize_t n;
@@ -124,10 +88,10 @@ bool LineBatch::Next(std::string_view& line) {
     }
 }
 
-void LineBatch::WriteAll(const std::string& bytes) {
+void LineBatch::WriteAll(const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_outFd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(m_outFd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the reader is gone: nothing more can be said to it
         done += std::size_t(n);
@@ -135,20 +99,17 @@ void LineBatch::WriteAll(const std::string& bytes) {
 }
 
 void LineBatch::Flush() {
-    if (m_out.empty()) return;
-    if (!m_behind) {
-        WriteAll(m_out);
-        m_out.clear();
-        return;
-    }
-    // Handed over, not awaited: before the batch waits for input the answers are on their way.
-    std::unique_lock<std::mutex> lock(m_behind->mutex);
-    m_behind->changed.wait(lock, [&] { return !m_behind->busy; });
-    m_out.swap(m_behind->pending);
-    m_behind->busy = true;
-    lock.unlock();
-    m_behind->changed.notify_all();
+    WriteAll(m_raw.get(), m_rawLen);
+    m_rawLen = 0;
+    WriteAll(m_out.data(), m_out.size());
     m_out.clear();
+}
+
+void LineBatch::Grow(std::size_t n) {
+    Flush();
+    if (n <= m_rawCap) return;
+    m_rawCap = std::max(n, kFlushAt + 4096);
+    m_raw = std::make_unique<char[]>(m_rawCap);
 }
 
 } // namespace cli

@@ -16,10 +16,7 @@ public:
     // grow the buffer without bound.
     static constexpr std::size_t kMaxLine = std::size_t(1) << 20;
 
-    // With `writeBehind`, a thread of its own writes the answers while the next ones are made:
-    // writing a large file costs the kernel about as much as making its lines. The batch must
-    // then be the only writer to `out` while it lasts.
-    explicit LineBatch(int in = 0, int out = 1, bool writeBehind = false);
+    explicit LineBatch(int in = 0, int out = 1);
     ~LineBatch(); // writes what is left
     LineBatch(const LineBatch&) = delete;
     LineBatch& operator=(const LineBatch&) = delete;
@@ -34,11 +31,20 @@ public:
     void Wrote() {
         if (m_out.size() >= kFlushAt) Flush();
     }
+    // Answers made in place, for a batch that never uses Out(): `n` bytes of room past what is
+    // written, kept up to `end` by Commit.
+    char* Room(std::size_t n) {
+        if (m_rawLen + n > m_rawCap) Grow(n);
+        return m_raw.get() + m_rawLen;
+    }
+    void Commit(const char* end) {
+        m_rawLen = std::size_t(end - m_raw.get());
+        if (m_rawLen >= kFlushAt) Flush();
+    }
     void Flush();
 
 private:
-    static constexpr std::size_t kFlushAt = std::size_t(1) << 18;
-    void WriteAll(const std::string& bytes);
+    static constexpr std::size_t kFlushAt = std::size_t(1) << 20;
     bool Fill(); // reads more input; false at its end
     bool InputReady() const;
 
@@ -50,8 +56,10 @@ private:
     bool m_tooLong = false;
     bool m_skipping = false; // inside an over-long line: drop bytes up to its line break
     std::string m_out;
-    struct Behind;
-    std::unique_ptr<Behind> m_behind;
+    void Grow(std::size_t n);
+    void WriteAll(const char* data, std::size_t size);
+    std::unique_ptr<char[]> m_raw;
+    std::size_t m_rawLen = 0, m_rawCap = 0;
 };
 
 // The answer to an over-long line, after "ERROR: ".

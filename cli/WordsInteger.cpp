@@ -4,6 +4,7 @@
 #include "cli/LineBatch.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -29,20 +30,25 @@ bool PlainInteger(std::string_view text, std::uint64_t& n) {
 int WordsInteger(const std::vector<std::string>& values, bool fromStdin, LineAnswer other) {
     int status = 0;
     std::fflush(stdout);
-    LineBatch batch(0, 1, true);
-    std::string& out = batch.Out();
-    char words[palabras::kMaxPalabras + 1];
+    LineBatch batch;
+    std::string odd;
+    const auto put = [&] {
+        odd.push_back('\n');
+        char* at = batch.Room(odd.size());
+        std::memcpy(at, odd.data(), odd.size());
+        batch.Commit(at + odd.size());
+    };
     const auto one = [&](std::string_view value) {
         std::uint64_t n;
         if (PlainInteger(value, n)) [[likely]] {
-            char* end = palabras::PalabrasAscii(n, words);
+            char* end = palabras::PalabrasAscii(n, batch.Room(palabras::kMaxPalabras + 1));
             *end++ = '\n';
-            out.append(words, std::size_t(end - words));
-        } else {
-            status |= other(value, out);
-            out.push_back('\n');
+            batch.Commit(end);
+            return;
         }
-        batch.Wrote();
+        odd.clear();
+        status |= other(value, odd);
+        put();
     };
     if (!fromStdin) {
         for (const std::string& v : values)
@@ -52,9 +58,9 @@ int WordsInteger(const std::vector<std::string>& values, bool fromStdin, LineAns
     std::string_view line;
     while (batch.Next(line)) {
         if (batch.TooLong()) {
-            out.append("ERROR: ").append(LineTooLongMessage()).push_back('\n');
+            odd.assign("ERROR: ").append(LineTooLongMessage());
+            put();
             status = 1;
-            batch.Wrote();
             continue;
         }
         one(line);
