@@ -8,7 +8,48 @@
 
 namespace cli {
 
+namespace {
+
+// Eight digit characters read as one word, least significant byte first: whether all are
+// digits, and their value.
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+
+bool EightDigits(std::uint64_t v) {
+    return ((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+           0x3333333333333333ULL;
+}
+
+std::uint32_t EightDigitsValue(std::uint64_t v) {
+    v -= kZeros;
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return std::uint32_t(v);
+}
+
+std::uint64_t Load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+} // namespace
+
 bool PlainInteger(std::string_view text, std::uint64_t& n) {
+    // Nine to fifteen bare digits, the usual line, in two overlapping words: the last eight and
+    // the first ones with '0's shifted in before them.
+    const std::size_t len = text.size();
+    if (len >= 9 && len <= 15) {
+        const std::uint64_t lo = Load8(text.data() + len - 8);
+        const unsigned shift = unsigned(16 - len) * 8; // drops the digits the low word holds
+        const std::uint64_t hi = (Load8(text.data()) << shift) | (kZeros >> (64 - shift));
+        if (EightDigits(lo) && EightDigits(hi)) {
+            n = std::uint64_t(EightDigitsValue(hi)) * 100000000ULL + EightDigitsValue(lo);
+            return true;
+        }
+    }
+
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t'))
         ++b;

@@ -85,10 +85,27 @@ TEST_F(WordsCommand, ErrorsTakeTheirLineAndSetTheExitStatus) {
 // Standard input is read by the program alone, values by the command line it loads: the same
 // text gets the same answer either way, the odd ones included.
 TEST_F(WordsCommand, IntegersFromStandardInputAnswerAsTheSameValuesGivenAsArguments) {
-    const QList<QByteArray> lines = {"0",    " +7\t", "000000000000000123", "999999999999999", "1000000000000000",
-                                     "12.0", "-0",    "+",                  "nan",             "inf",
-                                     "0x10", "1e3",   "12 34",              "1000000000000000000000", "\xC3\xA9x",
-                                     "\xFF"};
+    const QList<QByteArray> lines = {"0",
+                                     " +7\t",
+                                     "000000000000000123",
+                                     "999999999999999",
+                                     "1000000000000000",
+                                     "12.0",
+                                     "-0",
+                                     "+",
+                                     "nan",
+                                     "inf",
+                                     "0x10",
+                                     "1e3",
+                                     "12 34",
+                                     "1000000000000000000000",
+                                     "\xC3\xA9x",
+                                     "\xFF",
+                                     "12345678a",
+                                     "a23456789",
+                                     "1234567:90123",
+                                     "000000000000001",
+                                     "123456789012345"};
     QByteArray input;
     QStringList args = {"words", "integer"};
     for (const QByteArray& line : lines) {
@@ -101,7 +118,8 @@ TEST_F(WordsCommand, IntegersFromStandardInputAnswerAsTheSameValuesGivenAsArgume
     EXPECT_EQ(fromStdin.exitCode, fromArgs.exitCode);
     EXPECT_EQ(fromStdin.out, fromArgs.out);
     EXPECT_EQ(fromStdin.out.count(QLatin1Char('\n')), lines.size());
-    EXPECT_TRUE(fromStdin.out.startsWith("\nSIETE \nCIENTO  VEINTITRES \nNOVECIENTOS")) << fromStdin.out.toStdString();
+    EXPECT_TRUE(fromStdin.out.startsWith("\nSIETE \nCIENTO  VEINTITRES \nNOVECIENTOS"))
+        << fromStdin.out.toStdString();
 }
 
 TEST_F(WordsCommand, ValuesFromStandardInput) {
