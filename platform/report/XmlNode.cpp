@@ -41,6 +41,16 @@ XmlNode XmlNode::Parse(const QString& text) {
     QList<XmlNode> stack;
     XmlNode root;
     bool haveRoot = false;
+    // A layout repeats a few dozen names thousands of times: each is made once and shared. The
+    // first ones only, so that a text of endless distinct names costs no more than without.
+    QList<QString> names;
+    auto shared = [&names](QStringView v) {
+        for (const QString& n : names)
+            if (n == v) return n;
+        if (names.size() >= 96) return v.toString();
+        names.append(v.toString());
+        return names.last();
+    };
     while (!r.atEnd()) {
         const auto tok = r.readNext();
         if (tok == QXmlStreamReader::StartElement) {
@@ -52,9 +62,11 @@ XmlNode XmlNode::Parse(const QString& text) {
                         "El diseño del reporte no es válido (línea %1): demasiados niveles anidados")
                         .arg(r.lineNumber()));
             XmlNode n;
-            n.name = r.name().toString();
-            for (const auto& a : r.attributes())
-                n.attrs.append({a.qualifiedName().toString(), a.value().toString()});
+            n.name = shared(r.name());
+            const QXmlStreamAttributes attrs = r.attributes();
+            n.attrs.reserve(attrs.size());
+            for (const auto& a : attrs)
+                n.attrs.append({shared(a.qualifiedName()), a.value().toString()});
             stack.append(std::move(n));
         } else if (tok == QXmlStreamReader::EndElement) {
             XmlNode n = stack.takeLast();
