@@ -245,8 +245,6 @@ bool PgSpace(QChar c) {
            c == QLatin1Char('\f') || c == QLatin1Char('\v');
 }
 
-[[noreturn]] void RefuseStatement(const QString& why) { RefuseClientStatement(why); }
-
 // The end of a quoted run that opens at `open` (the quote itself); backslashes escape in E'' texts.
 int QuotedEnd(const QString& s, int open, QChar quote, bool backslash) {
     const int n = int(s.size());
@@ -262,7 +260,7 @@ int QuotedEnd(const QString& s, int open, QChar quote, bool backslash) {
         }
         return j + 1;
     }
-    RefuseStatement(QStringLiteral("un texto entre comillas no se cierra"));
+    RefuseClientStatement(QStringLiteral("un texto entre comillas no se cierra"));
 }
 
 // Catalogue and statistics views are readable by every role; functions that run a statement
@@ -276,9 +274,9 @@ void CheckName(const QString& name, bool call) {
     if (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema") ||
         (name.startsWith(QLatin1String("pg_")) &&
          (!call || name.startsWith(QLatin1String("pg_stat")) || name.startsWith(QLatin1String("pg_get_")))))
-        RefuseStatement(QStringLiteral("%1 es del catálogo de la base de datos, que no se puede consultar").arg(name));
+        RefuseClientStatement(QStringLiteral("%1 es del catálogo de la base de datos, que no se puede consultar").arg(name));
     for (const char* d : dynamic)
-        if (name == QLatin1String(d)) RefuseStatement(QStringLiteral("la función %1 no está permitida").arg(name));
+        if (name == QLatin1String(d)) RefuseClientStatement(QStringLiteral("la función %1 no está permitida").arg(name));
 }
 
 // The statement without a closing ';', once it passed the checks.
@@ -315,13 +313,13 @@ QString CheckClientStatement(const QString& s) {
                     ++i;
                 }
             } while (level > 0 && i < n);
-            if (level > 0) RefuseStatement(QStringLiteral("un comentario no se cierra"));
+            if (level > 0) RefuseClientStatement(QStringLiteral("un comentario no se cierra"));
             continue;
         }
-        if (closed) RefuseStatement(QStringLiteral("solo se admite una sentencia"));
+        if (closed) RefuseClientStatement(QStringLiteral("solo se admite una sentencia"));
         flush(c == QLatin1Char('('));
         if (c == QLatin1Char(';')) {
-            if (depth != 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+            if (depth != 0) RefuseClientStatement(QStringLiteral("los paréntesis no están balanceados"));
             closed = true;
             ++i;
             continue;
@@ -333,7 +331,7 @@ QString CheckClientStatement(const QString& s) {
             i = QuotedEnd(s, i + 1, QLatin1Char('\''), false);
         } else if ((c == QLatin1Char('U') || c == QLatin1Char('u')) && next == QLatin1Char('&') &&
                    (after == QLatin1Char('\'') || after == QLatin1Char('"'))) {
-            if (after == QLatin1Char('"')) RefuseStatement(QStringLiteral("un nombre con escapes Unicode (U&\"…\")"));
+            if (after == QLatin1Char('"')) RefuseClientStatement(QStringLiteral("un nombre con escapes Unicode (U&\"…\")"));
             i = QuotedEnd(s, i + 2, QLatin1Char('\''), false);
         } else if (c == QLatin1Char('\'')) {
             i = QuotedEnd(s, i, c, false);
@@ -351,7 +349,7 @@ QString CheckClientStatement(const QString& s) {
             if (j < n && s[j] == QLatin1Char('$')) {
                 const QString tag = s.mid(i, j - i + 1);
                 const int close = s.indexOf(tag, j + 1);
-                if (close < 0) RefuseStatement(QStringLiteral("un texto entre $ no se cierra"));
+                if (close < 0) RefuseClientStatement(QStringLiteral("un texto entre $ no se cierra"));
                 i = close + int(tag.size());
             } else {
                 ++i;
@@ -376,13 +374,13 @@ QString CheckClientStatement(const QString& s) {
             }
         } else {
             if (c == QLatin1Char('(')) ++depth;
-            if (c == QLatin1Char(')') && --depth < 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+            if (c == QLatin1Char(')') && --depth < 0) RefuseClientStatement(QStringLiteral("los paréntesis no están balanceados"));
             ++i;
         }
         end = i;
     }
     flush(false);
-    if (depth != 0) RefuseStatement(QStringLiteral("los paréntesis no están balanceados"));
+    if (depth != 0) RefuseClientStatement(QStringLiteral("los paréntesis no están balanceados"));
     return s.left(end);
 }
 
