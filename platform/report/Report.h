@@ -47,7 +47,7 @@ constexpr int kAllPreviewButtons = 4095;
 // time and output, kept pages or not), objects of one page, and objects held when every page
 // is kept (memory).
 constexpr int kMaxPreparedPages = 100000;
-constexpr qsizetype kMaxPrintedObjects = 50000000;
+constexpr qsizetype kMaxPrintedObjects = 20000000; // ten objects for each row the bands may walk
 constexpr qsizetype kMaxPageObjects = 200000;
 constexpr qsizetype kMaxPreparedObjects = 1000000;
 // Rows the data bands may walk in one pass (details count once per master row): a detail
