@@ -21,11 +21,14 @@ void OnInterrupt(int) {
 TerminalProgress::TerminalProgress()
     : m_progress([this](report::Progress& p) { Draw(p); }, report::ProgressDelay()), m_scope(&m_progress),
       m_tty(::isatty(STDERR_FILENO) == 1) {
+    sigaction(SIGINT, nullptr, &m_oldInt);
+    // A run its shell told to ignore Ctrl-C (started in the background) keeps ignoring it.
+    if (m_oldInt.sa_handler == SIG_IGN) return;
     g_interrupted.store(&m_progress);
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &m_oldInt);
+    sigaction(SIGINT, &sa, nullptr);
 }
 
 TerminalProgress::~TerminalProgress() {
