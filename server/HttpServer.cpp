@@ -265,6 +265,7 @@ struct HttpServer::Impl {
         // (epoch << 2) | Looping, Working or TakenOver: the epoch names the thread that owns it.
         std::atomic<std::uint64_t> state{0};
         std::atomic<std::int64_t> since{0}; // when its work began, microseconds
+        std::atomic<unsigned> worked{0};     // requests its thread began to work
         // The events of its last wait, taken one at a time: what a thread held by a long request
         // has not taken yet, the thread taking the set over does.
         epoll_event events[32];
@@ -353,11 +354,21 @@ struct HttpServer::Impl {
 
     void Housekeeping() {
         std::unique_lock<std::mutex> lock(houseMutex);
-        auto lastTrim = Clock::now(), lastSweep = Clock::now();
+        auto lastTrim = Clock::now(), lastSweep = Clock::now(), lastWork = Clock::now();
+        unsigned worked = 0;
         while (!houseStopping) {
-            houseWake.wait_for(lock, std::chrono::milliseconds(1));
+            // Every millisecond while requests come, to take a held set over in time; a quiet
+            // server is looked at ten times a second.
+            const bool quiet = Clock::now() - lastWork > std::chrono::milliseconds(200);
+            houseWake.wait_for(lock, std::chrono::milliseconds(quiet ? 100 : 1));
             if (houseStopping) break;
             const std::int64_t us = NowUs();
+            unsigned sum = 0;
+            for (auto& shard : shards) sum += shard->worked.load(std::memory_order_relaxed);
+            if (sum != worked) {
+                worked = sum;
+                lastWork = Clock::now();
+            }
             for (auto& shard : shards) {
                 std::uint64_t st = shard->state.load(std::memory_order_acquire);
                 if ((st & 3) == kWorking && us - shard->since.load(std::memory_order_relaxed) >= kTakeOverUs &&
@@ -917,6 +928,7 @@ struct HttpServer::Impl {
         busy.fetch_add(1, std::memory_order_relaxed);
         Shard* loop = t_loop;
         if (loop) {
+            loop->worked.fetch_add(1, std::memory_order_relaxed);
             loop->since.store(NowUs(), std::memory_order_relaxed);
             loop->state.store(t_epoch << 2 | kWorking, std::memory_order_release);
         }

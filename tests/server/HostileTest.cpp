@@ -403,6 +403,34 @@ TEST(HttpLimits, LongRequestsHoldTheirWorkSlotsAndNothingElse) {
     EXPECT_EQ(statuses[1], 422);
 }
 
+// One event set: its thread, held by a long request, is replaced, and the set's other connections
+// are answered meanwhile.
+TEST(HttpLimits, ALongRequestDoesNotHoldTheConnectionsBesideIt) {
+    testsupport::TestServer base;
+    server::DispatcherOptions dopt;
+    dopt.limits.timeoutMs = 2000;
+    server::Dispatcher dispatcher(base.Database(), dopt);
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) { o.ioThreads = 1; });
+    const int port = http->Port();
+    const std::string token = rawhttp::Login(port, base.User().toStdString(), base.Password().toStdString());
+    ASSERT_FALSE(token.empty());
+    const std::string endless =
+        R"({"commandText":"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT MAX(x) FROM n"})";
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> finished{false};
+    std::thread longOne([&] {
+        EXPECT_EQ(rawhttp::Request(port, "/v1/providers/DtsPTemporal/open", endless, token).status, 422);
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", "{}", token).status, 200);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(finished) << "answered only after the long request";
+    longOne.join();
+}
+
 TEST(FullDisk, WritesAre507AndReadsGoOn) {
     testsupport::TestServer server;
     const int port = server.Port();
