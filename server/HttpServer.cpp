@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -302,6 +303,7 @@ struct HttpServer::Impl {
         // For the housekeeper: the time of the last byte, and how long it may wait for the next one.
         std::atomic<std::int64_t> lastIo{0};
         std::atomic<int> idleMs{0}; // 0: no limit (being worked on)
+        std::atomic<bool> unreadCounts{true};
         std::atomic<bool> cutOff{false};
         explicit Conn(MemoryBudget* budget) : charge(budget) {}
     };
@@ -382,9 +384,12 @@ struct HttpServer::Impl {
                 std::lock_guard<std::mutex> c(connsMutex);
                 for (Conn* conn : conns) {
                     const int limit = conn->idleMs.load(std::memory_order_relaxed);
-                    if (limit > 0 && now - conn->lastIo.load(std::memory_order_relaxed) > limit &&
-                        !conn->cutOff.exchange(true))
-                        ::shutdown(conn->fd, SHUT_RDWR); // its thread sees the client gone
+                    if (limit <= 0 || now - conn->lastIo.load(std::memory_order_relaxed) <= limit) continue;
+                    int unread = 0;
+                    if (conn->unreadCounts.load(std::memory_order_relaxed) && ::ioctl(conn->fd, FIONREAD, &unread) == 0 &&
+                        unread > 0)
+                        continue;
+                    if (!conn->cutOff.exchange(true)) ::shutdown(conn->fd, SHUT_RDWR); // its thread sees the client gone
                 }
             }
             if (Clock::now() - lastTrim >= std::chrono::seconds(2)) {
@@ -398,8 +403,11 @@ struct HttpServer::Impl {
         }
     }
 
-    void SetIdle(Conn* c, int ms) {
+    // `unread`: bytes the client sent that this server has not read yet count as a byte, as the
+    // client is not idle when the server is slow to read it.
+    void SetIdle(Conn* c, int ms, bool unread = true) {
         c->lastIo.store(NowMs(), std::memory_order_relaxed);
+        c->unreadCounts.store(unread, std::memory_order_relaxed);
         c->idleMs.store(ms, std::memory_order_relaxed);
     }
 
@@ -590,7 +598,7 @@ struct HttpServer::Impl {
                 *want = r;
                 if (r != kFailed) {
                     c->charge.Hold(total - c->outDone);
-                    SetIdle(c, options.readTimeoutSeconds * 1000);
+                    SetIdle(c, options.readTimeoutSeconds * 1000, false);
                 }
                 return false;
             }
@@ -659,7 +667,7 @@ struct HttpServer::Impl {
             ::shutdown(c->fd, SHUT_WR);
             c->phase = Phase::Closing;
             c->received = 0;
-            SetIdle(c, kLingerMs);
+            SetIdle(c, kLingerMs, false);
             heads->Working(c);
             return Step::Read;
         }
