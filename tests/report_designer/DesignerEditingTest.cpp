@@ -10,6 +10,7 @@
 #include "platform/report/designer/DialogDesigner.h"
 #include "platform/report/Script.h"
 #include <QTableWidget>
+#include <QMenu>
 #include "platform/report/Styles.h"
 #include "platform/report/RichView.h"
 #include "platform/report/designer/RichTextEditor.h"
@@ -936,6 +937,28 @@ TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents)
     EXPECT_EQ(t.r.DialogPages[0]->FindControl("Edit1")->Width, width + 1);
     QTest::keyClick(panel->View(), Qt::Key_Return);
     EXPECT_TRUE(panel->Properties()->hasFocus());
+    // Ctrl+AvPág and Ctrl+RePág go from tab to tab, the focus with them.
+    QTest::keyClick(panel->Properties(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(t.w.Pages()->currentWidget(), t.w.Code());
+    QTest::keyClick(t.w.Code()->Editor(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(t.w.Pages()->currentWidget(), panel);
+    EXPECT_TRUE(panel->View()->hasFocus());
+    QTest::keyClick(panel->View(), Qt::Key_Return);
+    // F6 goes round the data tree, the form and its properties.
+    t.w.activateWindow();
+    QTest::keyClick(panel->Properties(), Qt::Key_F6);
+    EXPECT_TRUE(t.w.Data()->Tree()->hasFocus());
+    QTest::keyClick(t.w.Data()->Tree(), Qt::Key_F6);
+    EXPECT_TRUE(panel->View()->hasFocus());
+    EXPECT_EQ(t.w.Pages()->currentWidget(), panel);
+    // Insert on the form: the palette as a menu; Down and Intro take its second, an edit.
+    panel->View()->setFocus();
+    QTest::keyClick(panel->View(), Qt::Key_Insert);
+    ASSERT_TRUE(panel->InsertMenu()->isVisible());
+    QTest::keyClick(panel->InsertMenu(), Qt::Key_Down);
+    QTest::keyClick(panel->InsertMenu(), Qt::Key_Return);
+    EXPECT_EQ(panel->Scene()->Selected(), QStringList({"Edit2"}));
+    t.w.Document().undoStack().undo();
     // A drag moves the control, on the grid.
     QWidget* vp = panel->View()->viewport();
     const QPoint at = panel->View()->mapFromScene(QPointF(page.FindControl("Edit1")->Left + 5, page.FindControl("Edit1")->Top + 5));

@@ -24,6 +24,8 @@
 #include "platform/rt/Dialogs.h"
 
 #include <QAction>
+#include <QGraphicsView>
+#include <QTableWidget>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -567,7 +569,11 @@ void TfrxDesigner::BuildActions() {
     panes->setObjectName(QStringLiteral("ActSiguientePanel"));
     panes->setShortcuts({QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
     connect(panes, &QAction::triggered, this, [this] {
-        const QList<QWidget*> order{m_data->Tree(), m_view, m_inspector->Tree()};
+        // On a dialog page's tab, its form and its properties stand for the canvas and the inspector.
+        auto* dialog = qobject_cast<DialogPanel*>(m_tabs->currentWidget());
+        const QList<QWidget*> order =
+            dialog ? QList<QWidget*>{m_data->Tree(), dialog->View(), dialog->Properties()}
+                   : QList<QWidget*>{m_data->Tree(), m_view, m_inspector->Tree()};
         int at = 0;
         for (int i = 0; i < order.size(); ++i)
             if (order[i]->hasFocus() || order[i]->isAncestorOf(focusWidget())) at = i;
@@ -577,6 +583,25 @@ void TfrxDesigner::BuildActions() {
         next->setFocus(Qt::ShortcutFocusReason);
     });
     addAction(panes);
+    // Ctrl+AvPág / Ctrl+RePág: the next or previous tab (design, code, dialog pages), wherever
+    // the focus is; the canvas would take the keys for scrolling.
+    for (const bool back : {false, true}) {
+        auto* tab = new QAction(this);
+        tab->setObjectName(back ? QStringLiteral("ActPestanaAnterior") : QStringLiteral("ActPestanaSiguiente"));
+        tab->setShortcut(QKeySequence(Qt::CTRL | (back ? Qt::Key_PageUp : Qt::Key_PageDown)));
+        connect(tab, &QAction::triggered, this, [this, back] {
+            const int n = m_tabs->count();
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + (back ? n - 1 : 1)) % n);
+            QWidget* w = m_tabs->currentWidget();
+            if (auto* d = qobject_cast<DialogPanel*>(w))
+                d->View()->setFocus(Qt::ShortcutFocusReason);
+            else if (w == m_script)
+                m_script->Editor()->setFocus(Qt::ShortcutFocusReason);
+            else
+                m_view->setFocus(Qt::ShortcutFocusReason);
+        });
+        addAction(tab);
+    }
     for (QToolBar* b : findChildren<QToolBar*>())
         for (QToolButton* tb : b->findChildren<QToolButton*>())
             tb->setFocusPolicy(Qt::TabFocus);

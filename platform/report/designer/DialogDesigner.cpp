@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QSplitter>
 #include <QStyleOptionGraphicsItem>
@@ -414,6 +415,10 @@ DialogPanel::DialogPanel(DesignDocument& doc, int page, ScriptEditor* script, QW
             });
         });
     }
+    // Insert on the form opens the same list at the keyboard's reach.
+    m_insertMenu = new QMenu(this);
+    m_insertMenu->setObjectName(QStringLiteral("MnuInsertarControl"));
+    m_insertMenu->addActions(m_palette->actions());
     m_palette->addSeparator();
     QAction* del = m_palette->addAction(QStringLiteral("Eliminar diálogo"));
     del->setObjectName(QStringLiteral("ActEliminarDialogo"));
@@ -567,6 +572,10 @@ bool DialogPanel::eventFilter(QObject* watched, QEvent* e) {
             case Qt::Key_Backtab: m_scene->SelectNext(true); break;
             case Qt::Key_Delete: m_doc.DeleteControls(m_scene->Page(), m_scene->Selected()); break;
             case Qt::Key_Escape: m_scene->Select({}); break;
+            case Qt::Key_Insert:
+                m_insertMenu->popup(m_view->mapToGlobal(m_view->rect().center()));
+                m_insertMenu->setActiveAction(m_insertMenu->actions().value(0));
+                break;
             case Qt::Key_Return:
             case Qt::Key_Enter:
                 // The properties of what is selected, from the first value.

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QTableWidget;
+class QMenu;
 class QToolBar;
 
 namespace report::designer {
@@ -51,6 +52,7 @@ public:
     QGraphicsView* View() const { return m_view; }
     QTableWidget* Properties() const { return m_props; }
     QToolBar* Palette() const { return m_palette; }
+    QMenu* InsertMenu() const { return m_insertMenu; } // Insert on the form
     // A control of the palette at the first free place of the form; returns its name.
     QString Insert(const QString& className);
     // The property table's rows: key, caption; for the selection (or the page).
@@ -68,6 +70,7 @@ private:
     QGraphicsView* m_view;
     QTableWidget* m_props;
     QToolBar* m_palette;
+    QMenu* m_insertMenu;
     ScriptEditor* m_script;
     bool m_filling = false;
 };
