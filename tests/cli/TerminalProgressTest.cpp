@@ -3,7 +3,11 @@
 #include "../report/ReportFixtures.h"
 #include "platform/rt/Errors.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace report;
 
@@ -39,4 +43,36 @@ TEST(TerminalProgress, OutOfItsScopeCtrlCIsWhatItWasBefore) {
     { const cli::TerminalProgress progress; }
     sigaction(SIGINT, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// On a terminal: one line, rewritten in place as the work goes on and cleared at its end.
+TEST(TerminalProgress, ATerminalGetsOneLineRewrittenInPlaceAndClearedAtTheEnd) {
+    GuiApp app;
+    data::DataSet ds{QStringLiteral("T")};
+    ReportDataSet q{QStringLiteral("frxQ"), QStringLiteral("Q"), &ds};
+    Report r{QStringLiteral("R")};
+    FillTemplates(ds, 300);
+    BuildList(r, q);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int savedErr = dup(STDERR_FILENO);
+    dup2(slave, STDERR_FILENO);
+    SetProgressDelay(std::chrono::milliseconds(0));
+    {
+        const cli::TerminalProgress progress;
+        r.Prepare();
+    }
+    SetProgressDelay(std::chrono::milliseconds(500));
+    dup2(savedErr, STDERR_FILENO);
+    close(savedErr);
+    close(slave);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray seen;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, n);
+    close(master);
+    EXPECT_TRUE(seen.startsWith("\rContando las páginas: página ")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains('\n')) << "never a line of its own";
+    EXPECT_TRUE(seen.endsWith("\r\x1b[K")) << "the line is cleared for what follows";
 }

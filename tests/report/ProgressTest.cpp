@@ -84,10 +84,24 @@ TEST_F(ProgressTest, ACancelledExportLeavesNoFileAndTheOldOneWhole) {
             if (pr.Current().phase == Progress::Phase::Writing && pr.Current().pages == 1) pr.Cancel();
         },
         0ms, 0ms);
-    const ProgressScope scope(&p);
-    EXPECT_THROW(ExportPdf(out, fresh), morvik::EAbort);
-    EXPECT_THROW(ExportPdf(out, old), morvik::EAbort);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("vieja.pdf")});
+    {
+        const ProgressScope scope(&p);
+        EXPECT_THROW(ExportPdf(out, fresh), morvik::EAbort);
+        EXPECT_THROW(ExportPdf(out, old), morvik::EAbort);
+    }
+    // A PDF streamed as its pages are made, cancelled halfway through the rows.
+    Progress streamed(
+        [](Progress& pr) {
+            if (pr.Current().phase == Progress::Phase::Preparing && pr.Current().pages == 2) pr.Cancel();
+        },
+        0ms, 0ms);
+    {
+        const ProgressScope scope(&streamed);
+        EXPECT_THROW(PrepareAndExport(r, fresh), morvik::EAbort);
+        EXPECT_THROW(PrepareAndExport(r, old), morvik::EAbort);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("vieja.pdf")});
     QFile f(old);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "antes");
