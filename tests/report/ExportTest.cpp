@@ -116,7 +116,7 @@ TEST_F(ExportTest, CsvAndHtmlHoldTheRows) {
     ExportHtml(prepared, Path("l.html"));
     const QString html = QString::fromUtf8(Read(Path("l.html")));
     EXPECT_TRUE(html.contains("Certificado, &quot;laboral&quot; &amp; &lt;año&gt;"));
-    EXPECT_EQ(html.count("class=\"page\""), 2);
+    EXPECT_EQ(html.count("<div class=\"page "), 2);
     EXPECT_EQ(html.count("&#9746;"), 23); // every third template has a layout
     if (Have("xmllint")) {
         int rc = 0;
@@ -661,12 +661,18 @@ TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
     ExportHtml(prepared, Path("l.html"));
     const QString html = QString::fromUtf8(Read(Path("l.html")));
     EXPECT_FALSE(html.contains("position:absolute"));
-    EXPECT_EQ(html.count("class=\"page\""), int(prepared.pages.size()));
+    EXPECT_EQ(html.count("<div class=\"page "), int(prepared.pages.size()));
     EXPECT_GT(html.count("<table"), 40);
     EXPECT_TRUE(html.contains("de ninguna manera cabe"));
     EXPECT_TRUE(html.contains("font-family:'Arial'"));
-    // Without it LibreOffice lays the letter pages out on A4 and cuts off the check boxes.
-    EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm;margin:0}"));
+    // Without it LibreOffice lays the letter pages out on A4 and cuts off the check boxes. It reads
+    // this first rule alone, margins included, and no rule inside @media: the page's block has its
+    // margins there, or Writer would set every page off by its margins twice.
+    EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm;margin:10mm 10mm 1mm 10mm}"));
+    EXPECT_TRUE(html.contains(QRegularExpression("@media print,screen\\{\\n\\.p2159x2794m[0-9x]+\\{width:816px;min-height:1056px;"
+                                                 "padding:37\\.8px 37\\.8px 0 37\\.8px\\}")));
+    EXPECT_FALSE(html.contains("<div class=\"page p2159x2794m100x100x100\" id=\"page1\" style=\"page:p2159x2794;width"))
+        << "no margins on the block itself";
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(prepared, Path("l.docx"));
@@ -731,6 +737,39 @@ TEST(FlowingExports, KeepStraightLinesAndEachPagesPaper) {
     EXPECT_TRUE(doc.contains("<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/>"));
     EXPECT_EQ(doc.count("<w:pageBreakBefore/>"), 1) << "the new section starts the second page";
     EXPECT_EQ(doc.count("<w:top w:val=\"single\""), 3);
+}
+
+// A check box a little shorter than the texts of its row leaves a row a few pixels high, which
+// Writer would draw a line tall: the cells above reach over it, unless a frame of theirs would
+// then show in the wrong place.
+TEST(FlowingExports, FoldRowsTooThinForAWordProcessor) {
+    GuiApp app;
+    QTemporaryDir dir;
+    PreparedPage p;
+    p.paperMm = {215.9, 279.4};
+    int seq = 0;
+    const auto row = [&](double top, bool framedMark) {
+        ++seq;
+        PreparedObject name;
+        name.text = QStringLiteral("Fila %1").arg(seq);
+        name.rect = QRectF(40, top, 300, 18.9);
+        name.bandSeq = seq;
+        PreparedObject mark;
+        mark.kind = PreparedObject::Kind::CheckBox;
+        mark.rect = QRectF(400, top, 15.1, 15.1);
+        mark.bandSeq = seq;
+        mark.frameTyp = framedMark ? 15 : 0;
+        p.objects << name << mark;
+    };
+    row(40, false);
+    row(58.9, true);
+    PreparedReport r;
+    r.pages = {p};
+    ExportHtml(r, dir.filePath("f.html"));
+    const QString html = QString::fromUtf8(Read(dir.filePath("f.html")));
+    EXPECT_EQ(html.count("<tr style=\"height:3.8px\"></tr>"), 1) << "the first row's, not the framed mark's";
+    EXPECT_EQ(html.count(QRegularExpression("<td rowspan=\"2\" width=\"15.1\" height=\"18.9\"")), 1);
+    EXPECT_EQ(html.count("<td width=\"15.1\" height=\"15.1\" style=\"border-left"), 1);
 }
 
 // Text turned by quarters keeps its turn in the flowing exports, and a memo's tags are formatting.

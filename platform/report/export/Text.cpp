@@ -145,22 +145,47 @@ QString PaperName(const PreparedPage& p) {
     return QStringLiteral("p%1x%2").arg(std::lround(p.paperMm.width() * 10)).arg(std::lround(p.paperMm.height() * 10));
 }
 
+// A page's block: its paper's size, less its margins inside.
+QString BoxName(const PreparedPage& p) {
+    return PaperName(p) + QStringLiteral("m%1x%2x%3").arg(std::lround(p.topMargin * 10)).arg(std::lround(p.rightMargin * 10))
+                              .arg(std::lround(p.leftMargin * 10));
+}
+
 // The report's paper: a word processor lays the pages out on its own default (A4) otherwise, and
 // cuts what lies past its right margin. Every paper the report uses is a named page, so a report
-// of Letter, A4 landscape and Legal prints each page on its own.
+// of Letter, A4 landscape and Legal prints each page on its own, from edge to edge: a page's
+// block keeps its margins, and objects may print in them. Writer reads the first rule alone and
+// none inside @media: its margins are the first page's (a margin of 0 it takes for its own 1 cm),
+// the foot's a millimetre, so that rows it draws a little taller than the report leave the page
+// footer on its page.
 QString PageRules(const PreparedReport& r) {
     if (r.pages.isEmpty()) return QString();
     const auto size = [](const PreparedPage& p) {
-        return QStringLiteral("size:%1mm %2mm;margin:0").arg(p.paperMm.width()).arg(p.paperMm.height());
+        return QStringLiteral("size:%1mm %2mm").arg(p.paperMm.width()).arg(p.paperMm.height());
     };
-    QString rules = QStringLiteral("@page{%1}\n").arg(size(r.pages.first()));
-    QSet<QString> named;
-    for (const PreparedPage& p : r.pages)
+    const PreparedPage& first = r.pages.first();
+    QString rules = QStringLiteral("@page{%1;margin:%2mm %3mm 1mm %4mm}\n")
+                        .arg(size(first))
+                        .arg(std::max(0.1, first.topMargin))
+                        .arg(std::max(0.1, first.rightMargin))
+                        .arg(std::max(0.1, first.leftMargin));
+    QSet<QString> named, boxes;
+    QString blocks;
+    for (const PreparedPage& p : r.pages) {
         if (const QString name = PaperName(p); !named.contains(name)) {
             named.insert(name);
-            rules += QStringLiteral("@page %1{%2}\n").arg(name, size(p));
+            rules += QStringLiteral("@page %1{%2;margin:0}\n").arg(name, size(p));
         }
-    return rules;
+        if (const QString box = BoxName(p); !boxes.contains(box)) {
+            boxes.insert(box);
+            blocks += QStringLiteral(".%1{width:%2px;min-height:%3px;padding:%4px %5px 0 %6px}\n")
+                          .arg(box)
+                          .arg(std::lround(MmToPx(p.paperMm.width())))
+                          .arg(std::lround(MmToPx(p.paperMm.height())))
+                          .arg(Px(MmToPx(p.topMargin)), Px(MmToPx(p.rightMargin)), Px(MmToPx(p.leftMargin)));
+        }
+    }
+    return rules + QStringLiteral("@media print,screen{\n%1}\n").arg(blocks);
 }
 
 } // namespace
@@ -214,13 +239,9 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
     for (int pi = 0; pi < r.pages.size(); ++pi) {
         const PreparedPage& p = r.pages[pi];
         const double left = MmToPx(p.leftMargin), top = MmToPx(p.topMargin);
-        h += QStringLiteral(
-                 "<div class=\"page\" id=\"page%1\" style=\"page:%7;width:%2px;min-height:%3px;padding:%4px %5px "
-                 "0 %6px\">\n")
+        h += QStringLiteral("<div class=\"page %2\" id=\"page%1\" style=\"page:%3;\">\n")
                  .arg(pi + 1)
-                 .arg(std::lround(MmToPx(p.paperMm.width())))
-                 .arg(std::lround(MmToPx(p.paperMm.height())))
-                 .arg(Px(top), Px(MmToPx(p.rightMargin)), Px(left), PaperName(p));
+                 .arg(BoxName(p), PaperName(p));
         double y = top;
         bool first = true;
         // A word processor breaks pages before a table or a paragraph, never after a block: the
@@ -254,21 +275,41 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                     for (int cc = c.col; cc < c.col + c.colSpan; ++cc)
                         covered[qsizetype(rr) * cols + cc] = true;
             }
+            // A row a few pixels high in which nothing starts (under a check box a little shorter
+            // than the texts beside it) joins the row above, whose cells reach over it where no
+            // frame or fill of theirs would show it: Writer draws no row shorter than a line of
+            // its default font, and a list's pages ran on to pages of their own.
+            QList<bool> folded(rows + 1, false);
+            for (int rr = 1; rr < rows; ++rr) {
+                bool fold = g.ys[rr + 1] - g.ys[rr] < 6;
+                for (const GridCell& c : g.cells)
+                    fold = fold && c.row != rr &&
+                           (c.row + c.rowSpan != rr || (c.object->frameTyp == 0 && !c.object->fill.isValid()));
+                folded[rr] = fold;
+            }
+            const auto reach = [&](int end) { // the row a cell that ends before `end` reaches to
+                while (end < rows && folded[end])
+                    ++end;
+                return end;
+            };
             for (int rr = 0; rr < rows; ++rr) {
                 h += QStringLiteral("<tr style=\"height:%1px\">").arg(Px(g.ys[rr + 1] - g.ys[rr]));
-                for (int cc = 0; cc < cols; ++cc) {
+                for (int cc = 0; cc < cols && !folded[rr]; ++cc) {
                     const GridCell* c = at[qsizetype(rr) * cols + cc];
                     if (c) {
+                        const int end = reach(c->row + c->rowSpan);
                         h += QStringLiteral("<td%1%2 width=\"%3\" height=\"%6\" style=\"%4\">%5</td>")
-                                 .arg(c->rowSpan > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(c->rowSpan)
-                                                     : QString(),
+                                 .arg(end - c->row > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(end - c->row)
+                                                       : QString(),
                                       c->colSpan > 1 ? QStringLiteral(" colspan=\"%1\"").arg(c->colSpan)
                                                      : QString(),
                                       Px(g.xs[c->col + c->colSpan] - g.xs[c->col]), CellStyle(*c->object),
-                                      CellContent(*c->object), Px(g.ys[c->row + c->rowSpan] - g.ys[c->row]));
+                                      CellContent(*c->object), Px(g.ys[end] - g.ys[c->row]));
                     } else if (!covered[qsizetype(rr) * cols + cc]) {
-                        h += QStringLiteral("<td width=\"%1\" height=\"%2\"></td>")
-                                 .arg(Px(g.xs[cc + 1] - g.xs[cc]), Px(g.ys[rr + 1] - g.ys[rr]));
+                        const int end = reach(rr + 1);
+                        h += QStringLiteral("<td%1 width=\"%2\" height=\"%3\"></td>")
+                                 .arg(end - rr > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(end - rr) : QString(),
+                                      Px(g.xs[cc + 1] - g.xs[cc]), Px(g.ys[end] - g.ys[rr]));
                     }
                 }
                 h += QLatin1String("</tr>\n");
