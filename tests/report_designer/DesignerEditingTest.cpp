@@ -11,6 +11,8 @@
 #include "platform/report/Script.h"
 #include <QTableWidget>
 #include <QMenu>
+#include <QImage>
+#include <QPainter>
 #include "platform/report/Styles.h"
 #include "platform/report/RichView.h"
 #include "platform/report/designer/RichTextEditor.h"
@@ -1109,4 +1111,27 @@ TEST(InspectorKinds, EveryKindIsEditedThroughItsCellsEditor) {
     }
     EXPECT_EQ(edited, int(std::size(cases)));
     EXPECT_TRUE(t.dialogs.messages.isEmpty()) << t.dialogs.messages.value(0).text.toStdString();
+}
+
+TEST(DesignerDialogs, AFormOfAnyStoredSizeIsDrawnAndItsControlsTooAndNothingHangs) {
+    Window t;
+    t.w.Document().LoadLayout(QString::fromUtf8(R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="5.6.2" ScriptLanguage="PascalScript" ScriptText.Text="begin&#13;&#10;end.">
+  <TfrxDialogPage Name="Grande" Caption="Grande" Height="1000000" Width="1000000">
+    <TfrxEditControl Name="Lejos" Left="999000" Top="999000" Width="900000" Height="-5"/>
+    <TfrxDesconocidoControl Name="Raro" Left="8" Top="8" Width="80" Height="20" Algo="1"/>
+  </TfrxDialogPage>
+  <TfrxReportPage Name="Page1"/>
+</TfrxReport>)"));
+    ASSERT_EQ(t.w.Dialogs().size(), 1);
+    DialogPanel* panel = t.w.Dialogs().first();
+    t.w.Pages()->setCurrentWidget(panel);
+    QImage img(400, 300, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    panel->Scene()->render(&p, QRectF(), panel->Scene()->sceneRect());
+    p.end();
+    EXPECT_FALSE(panel->View()->grab().isNull());
+    // The control the engine does not know is kept as it came.
+    EXPECT_TRUE(t.r.SaveToString().contains("<TfrxDesconocidoControl Name=\"Raro\""));
+    EXPECT_TRUE(t.r.SaveToString().contains("Algo=\"1\""));
 }

@@ -39,7 +39,10 @@ DialogPage* PageOf(DesignDocument& doc, int page) {
 
 class FormItem : public QGraphicsItem {
 public:
-    FormItem() { setZValue(-1); }
+    FormItem() {
+        setZValue(-1);
+        setFlag(ItemUsesExtendedStyleOption); // the exposed rectangle, for the grid
+    }
     void Set(const DialogPage& p) {
         prepareGeometryChange();
         m_size = QSizeF(std::max(40.0, p.Width), std::max(30.0, p.Height));
@@ -47,7 +50,7 @@ public:
         update();
     }
     QRectF boundingRect() const override { return QRectF(-2, -kTitle - 2, m_size.width() + 6, m_size.height() + kTitle + 6); }
-    void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    void paint(QPainter* p, const QStyleOptionGraphicsItem* opt, QWidget*) override {
         const QRectF client(0, 0, m_size.width(), m_size.height());
         p->fillRect(client.translated(3, 3), QColor(0, 0, 0, 50));
         p->fillRect(QRectF(0, -kTitle, m_size.width(), kTitle), QColor(0x3A, 0x5F, 0x8F));
@@ -58,10 +61,18 @@ public:
         f.setBold(true);
         p->setFont(f);
         p->drawText(QRectF(6, -kTitle, m_size.width() - 12, kTitle), Qt::AlignVCenter | Qt::AlignLeft, m_caption);
-        p->setPen(QPen(QColor(0xD0, 0xD4, 0xDA), 0));
-        for (double x = kGrid * 4; x < client.width(); x += kGrid * 4)
-            for (double y = kGrid * 4; y < client.height(); y += kGrid * 4)
-                p->drawPoint(QPointF(x, y));
+        // The grid where it is seen, and none where it would be a dust of dots (a form of a
+        // stored size far past any screen).
+        const QRectF vis = opt->exposedRect.intersected(client);
+        const double step = kGrid * 4;
+        if (vis.width() / step * (vis.height() / step) < 40000) {
+            QPolygonF dots;
+            for (double x = std::ceil(vis.left() / step) * step; x < vis.right(); x += step)
+                for (double y = std::ceil(vis.top() / step) * step; y < vis.bottom(); y += step)
+                    dots.append(QPointF(x, y));
+            p->setPen(QPen(QColor(0xD0, 0xD4, 0xDA), 0));
+            p->drawPoints(dots);
+        }
         p->setPen(QPen(QColor(0x50, 0x5A, 0x66), 0));
         p->drawRect(QRectF(0, -kTitle, m_size.width(), m_size.height() + kTitle));
     }
