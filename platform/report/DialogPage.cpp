@@ -57,8 +57,9 @@ bool DialogControl::ReadAttr(const QString& key, const QString& value) {
     else if (key == QLatin1String("Checked"))
         Checked = ParseBool(value);
     else if (key == QLatin1String("Date")) {
-        const double days = ReadFloat(key, value, 0, -700000, 3000000);
-        Date = days ? kEpoch.addDays(qint64(days)) : QDate();
+        // A time of day is dropped first, so a fraction of the first day is no date, as written.
+        const qint64 days = qint64(ReadFloat(key, value, 0, -700000, 3000000));
+        Date = days ? kEpoch.addDays(days) : QDate();
     } else if (key == QLatin1String("ModalResult"))
         ModalResult = int(ReadInt(key, value, 0, 0, 100));
     else

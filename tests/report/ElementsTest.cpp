@@ -409,6 +409,30 @@ TEST(Elements, DialogPagesAreAnsweredThroughTheDialogsServiceBeforeThePrepare) {
     EXPECT_THROW(r.Prepare(), morvik::EAbort) << "cancelled: nothing prepared";
 }
 
+TEST(Elements, ADateEditsStoredDayKeepsItsDayAcrossSaves) {
+    // A day count with a time of day, or a fraction of the first day ("0,6": no date), is stored
+    // as its whole day, and a second save writes what the first one did.
+    const struct {
+        const char* stored;
+        const char* saved; // the Date attribute of the save; nullptr: none
+    } cases[] = {{"46000", "46000"}, {"46000.75", "46000"}, {",6000", nullptr}, {"0.4", nullptr}, {"-0.5", nullptr}};
+    for (const auto& c : cases) {
+        const QString layout = QStringLiteral("<TfrxReport><TfrxDialogPage Name=\"D\"><TfrxDateEditControl "
+                                              "Name=\"Desde\" Date=\"%1\"/></TfrxDialogPage></TfrxReport>")
+                                   .arg(QLatin1String(c.stored));
+        Report first;
+        first.LoadFromString(layout);
+        const QString saved = first.SaveToString();
+        if (c.saved)
+            EXPECT_TRUE(saved.contains(QStringLiteral("Date=\"%1\"").arg(QLatin1String(c.saved)))) << c.stored;
+        else
+            EXPECT_FALSE(saved.contains(QLatin1String("Date="))) << c.stored;
+        Report second;
+        second.LoadFromString(saved);
+        EXPECT_EQ(second.SaveToString(), saved) << c.stored;
+    }
+}
+
 TEST(Elements, RichTextReadsItsRtfEvaluatesExpressionsAndKeepsTheStoredText) {
     GuiApp app;
     const QByteArray rtf =
