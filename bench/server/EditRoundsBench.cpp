@@ -2,7 +2,8 @@
 // own, each round opening the template list, renaming its own template (an apply of one modify)
 // and looking a key up; on SQLite and on PostgreSQL (a cluster of its own on loopback). Prints the
 // 50th and 99th percentiles and the worst of each step, and whether the apply's p99 is under
-// 50 ms on both.
+// 50 ms on both. A first round, not counted, warms the server up as a running one is (its pool of
+// database connections opened, their statements prepared); its figures are printed apart.
 // Usage: bench_edit_rounds [rounds per client = 30] [clients = 64] [sqlite|postgres|both]
 #include "server/Dispatcher.h"
 #include "server/HttpServer.h"
@@ -92,7 +93,7 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
                                      Json{{"name", "COD_TIPO"}, {"type", "integer"}, {"value", 2}}})}}
             .dump();
     std::mutex mutex;
-    Step open, apply, look;
+    Step open, apply, look, warmOpen, warmApply, warmLook;
     std::atomic<int> ready{0};
     std::vector<std::thread> pool;
     const Clock::time_point start = Clock::now();
@@ -115,7 +116,15 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
                 }
                 return Json::parse(r->body, nullptr, false);
             };
-            for (int round = 0; round < rounds; ++round) {
+            for (int round = -1; round < rounds; ++round) {
+                if (round == 0) { // the warm-up's figures apart
+                    std::lock_guard<std::mutex> lock(mutex);
+                    for (auto [to, from] : {std::pair{&warmOpen, &mineOpen}, {&warmApply, &mineApply}, {&warmLook, &mineLook}}) {
+                        to->ms.insert(to->ms.end(), from->ms.begin(), from->ms.end());
+                        to->failed += from->failed;
+                        *from = Step{};
+                    }
+                }
                 const Json list = timed(mineOpen, "/v1/providers/DtsPGnPplad/open", "{}",
                                         [](const std::string& b) { return b.find("\"rows\"") != std::string::npos; });
                 if (list.is_object()) {
@@ -153,8 +162,9 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
     for (std::thread& t : pool)
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%s, %d clients x %d rounds in %.1f s:\n", backend, clients, rounds, seconds);
-    for (auto [what, step] : {std::pair{"open the list", &open}, {"rename (apply)", &apply}, {"look up", &look}}) {
+    std::printf("%s, %d clients x %d rounds (and one to warm up) in %.1f s:\n", backend, clients, rounds, seconds);
+    for (auto [what, step] : {std::pair{"open the list", &open}, {"rename (apply)", &apply}, {"look up", &look},
+                              {"warm-up apply", &warmApply}}) {
         const std::size_t n = step->ms.size();
         std::printf("  %-15s %6zu requests, %ld failed: p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, n,
                     step->failed, At(step->ms, 0.5), At(step->ms, 0.99), At(step->ms, 1.0));
