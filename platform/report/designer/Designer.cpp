@@ -245,6 +245,8 @@ void TfrxDesigner::BuildActions() {
         QString text, tip;
         QKeySequence key;
         std::function<void()> slot;
+        // What else the action needs once made (its state bound to the undo stack…).
+        std::function<void(QAction*)> setup = {};
     };
     auto add = [&](QToolBar* b, const QList<Row>& rows) {
         QList<QAction*> made;
@@ -261,6 +263,7 @@ void TfrxDesigner::BuildActions() {
             if (!r.key.isEmpty()) a->setShortcut(r.key);
             const std::function<void()> slot = r.slot;
             connect(a, &QAction::triggered, this, [slot] { morvik::Application::Guard([&] { slot(); }); });
+            if (r.setup) r.setup(a);
             b->addAction(a);
             made.append(a);
         }
@@ -280,23 +283,31 @@ void TfrxDesigner::BuildActions() {
                QKeySequence::Save, [this] { SaveFile(); }}});
     bar->addSeparator();
     // Fixed captions (the tool bar does not jump); the change to undo or redo is in the tip.
-    QUndoStack& stack = m_doc->undoStack();
-    auto* undo = new QAction(QStringLiteral("Deshacer"), this);
-    undo->setObjectName(QStringLiteral("ActDeshacer"));
-    undo->setShortcut(QKeySequence::Undo);
-    undo->setEnabled(false);
-    connect(undo, &QAction::triggered, &stack, &QUndoStack::undo);
-    connect(&stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
-    connect(&stack, &QUndoStack::undoTextChanged, undo,
-            [undo](const QString& t) { undo->setToolTip(QStringLiteral("Deshacer: %1 (Ctrl+Z)").arg(t)); });
-    auto* redo = new QAction(QStringLiteral("Rehacer"), this);
-    redo->setObjectName(QStringLiteral("ActRehacer"));
-    redo->setEnabled(false);
-    connect(redo, &QAction::triggered, &stack, &QUndoStack::redo);
-    connect(&stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
-    connect(&stack, &QUndoStack::redoTextChanged, redo,
-            [redo](const QString& t) { redo->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t)); });
-    redo->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    const QList<QAction*> history = add(
+        bar,
+        {{"ActDeshacer", QStringLiteral("Deshacer"), QStringLiteral("Deshacer"), QKeySequence::Undo,
+          [this] { m_doc->undoStack().undo(); },
+          [this](QAction* a) {
+              QUndoStack& stack = m_doc->undoStack();
+              a->setEnabled(false);
+              connect(&stack, &QUndoStack::canUndoChanged, a, &QAction::setEnabled);
+              connect(&stack, &QUndoStack::undoTextChanged, a, [a](const QString& t) {
+                  a->setToolTip(QStringLiteral("Deshacer: %1 (Ctrl+Z)").arg(t));
+              });
+          }},
+         {"ActRehacer", QStringLiteral("Rehacer"), QStringLiteral("Rehacer"), QKeySequence::Redo,
+          [this] { m_doc->undoStack().redo(); },
+          [this](QAction* a) {
+              QUndoStack& stack = m_doc->undoStack();
+              a->setEnabled(false);
+              a->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+              connect(&stack, &QUndoStack::canRedoChanged, a, &QAction::setEnabled);
+              connect(&stack, &QUndoStack::redoTextChanged, a, [a](const QString& t) {
+                  a->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t));
+              });
+          }}});
+    QAction* undo = history[0];
+    QAction* redo = history[1];
     // Only while the canvas or the inspector has the focus: the script page has its own undo.
     m_undo = undo;
     m_redo = redo;
@@ -304,7 +315,6 @@ void TfrxDesigner::BuildActions() {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         m_view->addAction(a);
         m_inspector->addAction(a);
-        bar->addAction(a);
     }
     bar->addSeparator();
     const QList<QAction*> editing =
