@@ -1043,6 +1043,7 @@ void TFrmGnPplad::Imprimir() {
     }
     const report::PreparedReport& prepared = PrepararReporte();
     morvik::HourglassCursor wait;
+    const report::ProgressBox progress(kTitulo);
     report::PrintReport(prepared, o);
 }
 

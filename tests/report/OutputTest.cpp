@@ -1,14 +1,15 @@
 #include "ReportFixtures.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Print.h"
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/export/Mail.h"
 #include "platform/rt/Dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFileInfo>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,8 +57,37 @@ TEST_F(OutputTest, PrintingAsksThroughTheDialogsServiceUnlessSwitchedOff) {
     QProcess info;
     info.start("pdfinfo", {o.OutputFile});
     if (info.waitForStarted(5000) && info.waitForFinished(30000)) {
-        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Listado")));
+        EXPECT_TRUE(
+            QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Title: +Listado")));
     }
+}
+
+TEST_F(OutputTest, APrintToAFileCancelledOrFailedLeavesTheFileAsItWas) {
+    PrintOptions o;
+    o.ShowDialog = false;
+    o.OutputFile = dir.filePath("p.pdf");
+    {
+        QFile f(o.OutputFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("antes");
+    }
+    Progress cancelling(
+        [](Progress& p) {
+            if (p.Current().phase == Progress::Phase::Writing && p.Current().pages == 1) p.Cancel();
+        },
+        std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    {
+        const ProgressScope scope(&cancelling);
+        EXPECT_THROW(PrintReport(prepared, o), morvik::EAbort);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.pdf"});
+    QFile f(o.OutputFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "antes");
+    f.close();
+    ASSERT_TRUE(PrintReport(prepared, o));
+    EXPECT_TRUE(QFileInfo(o.OutputFile).size() > 1000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"p.pdf"});
 }
 
 TEST_F(OutputTest, PrintingWithoutAPrinterIsAnError) {
@@ -167,7 +197,8 @@ TEST_F(OutputTest, MailRequiredToBeEncryptedIsNotSentToAServerWithoutTls) {
     ASSERT_TRUE(a.RequireTls);
     a.To = {"a@morvik.test"};
     EXPECT_EQ(MailServerText(a), QStringLiteral("127.0.0.1:%1 (TLS obligatorio)").arg(port));
-    EXPECT_THROW(SendMail(a, BuildMailMessage(a, "x.txt", "x")), EReportError) << "the sink offers no STARTTLS";
+    EXPECT_THROW(SendMail(a, BuildMailMessage(a, "x.txt", "x")), EReportError)
+        << "the sink offers no STARTTLS";
     smtp.waitForFinished(10000);
     QFile f(dir.filePath("smtp3.log"));
     f.open(QIODevice::ReadOnly);
@@ -185,9 +216,12 @@ TEST(FontFaces, WindowsFacesPrintInTheirMetricCompatibleFaces) {
     const struct {
         const char* asked;
         const char* printed;
-    } cases[] = {{"Arial", "Liberation Sans"},         {"Times New Roman", "Liberation Serif"},
-                 {"Courier New", "Liberation Mono"},   {"Calibri", "Carlito"},
-                 {"Cambria", "Caladea"},               {"Arial Narrow", "Liberation Sans Narrow"}};
+    } cases[] = {{"Arial", "Liberation Sans"},
+                 {"Times New Roman", "Liberation Serif"},
+                 {"Courier New", "Liberation Mono"},
+                 {"Calibri", "Carlito"},
+                 {"Cambria", "Caladea"},
+                 {"Arial Narrow", "Liberation Sans Narrow"}};
     const QStringList families = QFontDatabase::families();
     for (const auto& c : cases) {
         if (!families.contains(QString::fromLatin1(c.printed))) {

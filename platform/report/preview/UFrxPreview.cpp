@@ -479,6 +479,7 @@ bool TFrmPreview::Print() {
     else
         o.Printer = printer.printerName();
     morvik::HourglassCursor wait;
+    const report::ProgressBox progress(Caption());
     return report::PrintReport(*m_prepared, o);
 }
 
