@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyle>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -374,6 +375,39 @@ TMorvikDBgrid::TMorvikDBgrid(QWidget* parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
         if (!m_layingOut && section < ColumnCount()) Columns(section).m_width = width;
     });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PrepararFilasVisibles(); });
+}
+
+void TMorvikDBgrid::PrepararFilasVisibles() {
+    data::DataSet* ds = DataSet();
+    if (m_preparando || !isVisible() || !ds || !ds->Active() || ds->IsEmpty()) return;
+    QList<const data::Field*> calculados;
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (const data::Field* f = Columns(i).Field(); f && !f->IsData() && !isColumnHidden(i)) calculados << f;
+    if (calculados.isEmpty()) return;
+    FlagScope preparando(m_preparando);
+    const int filas = std::min(m_model->rowCount(), ds->RecordCount());
+    const int alto = std::max(1, verticalHeader()->defaultSectionSize());
+    const int primera = std::max(0, rowAt(0));
+    const int ultima = std::min(filas - 1, primera + viewport()->height() / alto + 1);
+    for (int r = primera; r <= ultima; ++r)
+        for (const data::Field* f : calculados) {
+            // An error shows where the cell is drawn, as before.
+            try {
+                ds->DisplayTextAt(r, *f);
+            } catch (...) {
+            }
+        }
+}
+
+void TMorvikDBgrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    PrepararFilasVisibles();
+}
+
+void TMorvikDBgrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    PrepararFilasVisibles();
 }
 
 TMorvikDBgrid::~TMorvikDBgrid() {
@@ -631,11 +665,13 @@ void TMorvikDBgrid::LinkDataSetChanged() {
         m_model->AllChanged();
     }
     if (!m_moving) SyncCurrentRow();
+    PrepararFilasVisibles();
 }
 
 void TMorvikDBgrid::LinkRecordChanged(data::Field*) {
     if (m_writing) return;
     if (const data::DataSet* ds = DataSet()) m_model->RowChanged(ds->CurrentIndex());
+    PrepararFilasVisibles();
 }
 
 void TMorvikDBgrid::LinkStateChanged() {

@@ -153,6 +153,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class GridModel;
@@ -167,6 +169,10 @@ private:
     void RebuildDefaultColumns();
     void ApplyColumnLayout();
     QString Titulos() const;
+    // Works out the calculated and looked-up cells of the rows in sight now, outside any paint:
+    // a value the server gives (a name by its code) is asked for while the window can wait for
+    // it, never from inside a paint, which would leave the rows half drawn.
+    void PrepararFilasVisibles();
     void SyncCurrentRow();
     bool WriteCell(int row, int column, const QString& text);
     void ApplyPalette();
@@ -183,6 +189,7 @@ private:
     bool m_readOnly = false;
     QColor m_colorA, m_colorB, m_colorFoco;
     bool m_syncing = false, m_moving = false, m_writing = false, m_layingOut = false;
+    bool m_preparando = false;
     int m_rowCount = 0;
 };
 

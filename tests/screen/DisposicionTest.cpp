@@ -325,3 +325,25 @@ TEST_F(FormTest, TheSqlPageTakesTheListsRoomAtASmallSize) {
     QPlainTextEdit* sql = f->FraDisenoConsulta->memoSql;
     EXPECT_GE(sql->viewport()->height(), 6 * sql->fontMetrics().lineSpacing());
 }
+
+// The names the grids show by code (chosen fields, stage responsibles) are asked for before the
+// rows are drawn, never from inside a paint during another request, which left the grid half
+// drawn until clicked.
+TEST_F(FormTest, NoGridAsksTheServerWhilePainting) {
+    f->resize(1000, 760);
+    f->show();
+    IrA(3);
+    log->anidadas.clear();
+    f->PageControl2->setCurrentWidget(f->TbsSQLQbe);
+    f->FraDisenoConsulta->PgCDatos->setCurrentWidget(f->FraDisenoConsulta->Campos);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(f->FraDisenoConsulta->DBGGnDplad->CellText(0, 0), "Identificación");
+    IrA(2);
+    f->PageControl2->setCurrentWidget(f->TbsFlujoTareas);
+    f->PageControl1->setCurrentWidget(f->TbShtFlujoAprobacion);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(f->DBGridEtapas->CellText(0, 3), "RODRIGUEZ CARLOS");
+    EXPECT_TRUE(log->anidadas.isEmpty()) << log->anidadas.join(", ").toStdString();
+}

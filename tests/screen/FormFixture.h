@@ -32,10 +32,19 @@ struct RequestLog : net::Connection {
         return live;
     }
     QStringList requests; // "open PROVIDER", "apply PROVIDER", "call METHOD", "blob PROVIDER.COLUMN"
+    // Reads asked for while another was awaited: from a paint or a timer, not from the user.
+    QStringList anidadas;
+    int enCurso = 0;
 
     wire::ResultSet Open(const QString& provider, const QString& commandText,
                          const wire::ParamList& params) override {
         requests << QStringLiteral("open ") + provider;
+        if (enCurso > 0) anidadas << provider;
+        struct Cuenta {
+            int& n;
+            explicit Cuenta(int& n) : n(++n) {}
+            ~Cuenta() { --n; }
+        } cuenta(enCurso);
         return Inner().Open(provider, commandText, params);
     }
     wire::ApplyResult Apply(const wire::ApplyRequest& request) override {
