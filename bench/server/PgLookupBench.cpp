@@ -5,7 +5,7 @@
 // Beside them, the same statement through the server's database layer alone, without HTTP: what the
 // database path costs apart from the server's own per-request work.
 // Usage: bench_pg_lookup [seconds per run = 3] [[pg-connections,]pg-readers, 0: the server's defaults]
-//        [pg|direct CONNECTIONS] (the PostgreSQL lookups alone, through HTTP or not, for a profiler)
+//        [pg|direct|sqlite CONNECTIONS] (one kind of lookup alone, for a profiler)
 #include "server/Db.h"
 #include "server/ServerMain.h"
 #include "tests/support/PgCluster.h"
@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
     testsupport::TestServer::Options o;
     o.database = pg->NewDatabase();
     testsupport::TestServer onPg(o);
+    if (argc > 4 && std::string(argv[3]) == "sqlite") {
+        testsupport::TestServer onSqlite;
+        const Figure a = Lookups(onSqlite, Login(onSqlite), std::atoi(argv[4]), seconds);
+        std::printf("SQLite, %s connections: %.0f lookups per second, p99 %.2f ms\n", argv[4], a.rate, a.p99Ms);
+        return 0;
+    }
     if (argc > 4) {
         const bool direct = std::string(argv[3]) == "direct";
         const Figure a = direct ? Direct(onPg.Database(), std::atoi(argv[4]), seconds)
