@@ -42,7 +42,9 @@ void AppendText(QByteArray& out, const QString& text) {
     }
 }
 
-QByteArray Twips(double px) { return QByteArray::number(qRound(px * kTwipsPerPx)); }
+QByteArray Twips(double px) {
+    return QByteArray::number(qRound(px * kTwipsPerPx));
+}
 
 } // namespace
 
@@ -74,8 +76,8 @@ QByteArray WriteRtf(const QTextDocument& doc) {
         const QTextBlockFormat bf = b.blockFormat();
         body += "\\pard";
         const Qt::Alignment a = bf.alignment() & Qt::AlignHorizontal_Mask;
-        body += a & Qt::AlignHCenter ? "\\qc"
-                : a & Qt::AlignRight ? "\\qr"
+        body += a & Qt::AlignHCenter   ? "\\qc"
+                : a & Qt::AlignRight   ? "\\qr"
                 : a & Qt::AlignJustify ? "\\qj"
                                        : "\\ql";
         double left = bf.leftMargin() + bf.indent() * doc.indentWidth();
@@ -90,14 +92,16 @@ QByteArray WriteRtf(const QTextDocument& doc) {
         if (bf.rightMargin() > 0) body += "\\ri" + Twips(bf.rightMargin());
         if (firstLine != 0) body += "\\fi" + Twips(firstLine);
         body += ' ';
-        if (list) body += "{\\pntext\\f" + QByteArray::number(fontIndex(QStringLiteral("Symbol"))) + "\\'b7\\tab}";
+        if (list)
+            body += "{\\pntext\\f" + QByteArray::number(fontIndex(QStringLiteral("Symbol"))) + "\\'b7\\tab}";
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (!frag.isValid()) continue;
             const QTextCharFormat cf = frag.charFormat();
             const QFont font = cf.font();
             // A run without a face of its own keeps the default one (\f0).
-            const bool ownFace = cf.hasProperty(QTextFormat::FontFamilies) || cf.hasProperty(QTextFormat::FontFamily);
+            const bool ownFace =
+                cf.hasProperty(QTextFormat::FontFamilies) || cf.hasProperty(QTextFormat::FontFamily);
             QByteArray run = "{\\f" + QByteArray::number(ownFace ? fontIndex(font.family()) : 0);
             const double pt = cf.fontPointSize() > 0 ? cf.fontPointSize() : defaultPt;
             run += "\\fs" + QByteArray::number(qRound(pt * 2));
@@ -115,7 +119,8 @@ QByteArray WriteRtf(const QTextDocument& doc) {
     }
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
     for (qsizetype i = 0; i < fonts.size(); ++i) {
-        out += "{\\f" + QByteArray::number(i) + (fonts[i] == QLatin1String("Symbol") ? "\\ftech\\fcharset2 " : "\\fnil ");
+        out += "{\\f" + QByteArray::number(i) +
+               (fonts[i] == QLatin1String("Symbol") ? "\\ftech\\fcharset2 " : "\\fnil ");
         AppendText(out, fonts[i]);
         out += ";}";
     }

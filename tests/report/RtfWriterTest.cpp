@@ -1,7 +1,7 @@
 // Rich text written back: what the editor holds comes out as RTF the reader gives back the same,
 // and what would be simplified by an edit is named.
-#include "platform/report/RichView.h"
 #include "platform/report/RtfWriter.h"
+#include "platform/report/RichView.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -49,7 +49,9 @@ public:
         m_caption = p.Caption.isEmpty() ? p.Name : p.Caption;
         update();
     }
-    QRectF boundingRect() const override { return QRectF(-2, -kTitle - 2, m_size.width() + 6, m_size.height() + kTitle + 6); }
+    QRectF boundingRect() const override {
+        return QRectF(-2, -kTitle - 2, m_size.width() + 6, m_size.height() + kTitle + 6);
+    }
     void paint(QPainter* p, const QStyleOptionGraphicsItem* opt, QWidget*) override {
         const QRectF client(0, 0, m_size.width(), m_size.height());
         p->fillRect(client.translated(3, 3), QColor(0, 0, 0, 50));
@@ -60,7 +62,8 @@ public:
         f.setPixelSize(12);
         f.setBold(true);
         p->setFont(f);
-        p->drawText(QRectF(6, -kTitle, m_size.width() - 12, kTitle), Qt::AlignVCenter | Qt::AlignLeft, m_caption);
+        p->drawText(QRectF(6, -kTitle, m_size.width() - 12, kTitle), Qt::AlignVCenter | Qt::AlignLeft,
+                    m_caption);
         // The grid where it is seen, and none where it would be a dust of dots (a form of a
         // stored size far past any screen).
         const QRectF vis = opt->exposedRect.intersected(client);
@@ -91,9 +94,11 @@ public:
         m_type = c.ControlType();
         m_size = QSizeF(std::max(4.0, c.Width), std::max(4.0, c.Height));
         m_caption = c.Caption;
-        m_text = m_type == DialogControl::Type::ComboBox && c.Text.isEmpty() ? c.Items.value(c.ItemIndex) : c.Text;
+        m_text =
+            m_type == DialogControl::Type::ComboBox && c.Text.isEmpty() ? c.Items.value(c.ItemIndex) : c.Text;
         if (m_type == DialogControl::Type::DateEdit)
-            m_text = c.Date.isValid() ? c.Date.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("dd/mm/aaaa");
+            m_text = c.Date.isValid() ? c.Date.toString(QStringLiteral("dd/MM/yyyy"))
+                                      : QStringLiteral("dd/mm/aaaa");
         if (m_type == DialogControl::Type::Other) m_text = c.ClassName();
         m_checked = c.Checked;
         setPos(c.Left, c.Top);
@@ -131,7 +136,8 @@ public:
             const QRectF arrow(r.right() - r.height(), r.top(), r.height(), r.height());
             p->fillRect(arrow.adjusted(1, 1, 0, 0), QColor(0xE4, 0xE7, 0xEB));
             p->setPen(Qt::black);
-            p->drawText(arrow, Qt::AlignCenter, m_type == T::ComboBox ? QStringLiteral("▾") : QStringLiteral("…"));
+            p->drawText(arrow, Qt::AlignCenter,
+                        m_type == T::ComboBox ? QStringLiteral("▾") : QStringLiteral("…"));
             p->drawText(r.adjusted(4, 0, -r.height(), 0), Qt::AlignVCenter | Qt::AlignLeft, m_text);
             break;
         }
@@ -223,7 +229,8 @@ void DialogScene::Sync() {
             addItem(it);
             it->setSelected(keep.contains(c->Name, Qt::CaseInsensitive));
         }
-        setSceneRect(QRectF(-20, -kTitle - 20, std::max(40.0, p->Width) + 40, std::max(30.0, p->Height) + kTitle + 40));
+        setSceneRect(QRectF(-20, -kTitle - 20, std::max(40.0, p->Width) + 40,
+                            std::max(30.0, p->Height) + kTitle + 40));
     }
     m_syncing = false;
     if (Selected() != keep) emit SelectionNamesChanged();
@@ -289,7 +296,8 @@ void DialogScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
                                       [&](const auto& x) { return x.first == it->name(); });
         if (was == m_pressed.end() || was->second == it->pos()) continue;
         if (const DialogControl* c = p->FindControl(it->name())) {
-            const QPointF at(std::round(it->pos().x() / kGrid) * kGrid, std::round(it->pos().y() / kGrid) * kGrid);
+            const QPointF at(std::round(it->pos().x() / kGrid) * kGrid,
+                             std::round(it->pos().y() / kGrid) * kGrid);
             rects.append({c->Name, QRectF(at, QSizeF(c->Width, c->Height))});
         }
     }
@@ -310,9 +318,13 @@ struct Row {
 // nothing is selected.
 QList<Row> RowsOf(const DialogControl* c) {
     if (!c)
-        return {{"Name", "Nombre"}, {"Caption", "Título"}, {"Width", "Ancho"}, {"Height", "Alto"},
+        return {{"Name", "Nombre"},
+                {"Caption", "Título"},
+                {"Width", "Ancho"},
+                {"Height", "Alto"},
                 {"OnShow", "Evento: al mostrarse"}};
-    QList<Row> l{{"Name", "Nombre"}, {"Left", "Izquierda"}, {"Top", "Arriba"}, {"Width", "Ancho"}, {"Height", "Alto"}};
+    QList<Row> l{
+        {"Name", "Nombre"}, {"Left", "Izquierda"}, {"Top", "Arriba"}, {"Width", "Ancho"}, {"Height", "Alto"}};
     using T = DialogControl::Type;
     switch (c->ControlType()) {
     case T::Label:
@@ -332,7 +344,8 @@ QList<Row> RowsOf(const DialogControl* c) {
         l << Row{"Date", "Fecha"} << Row{"OnChange", "Evento: al cambiar"};
         break;
     case T::Button:
-        l << Row{"Caption", "Texto"} << Row{"ModalResult", "Resultado"} << Row{"OnClick", "Evento: al pulsar"};
+        l << Row{"Caption", "Texto"} << Row{"ModalResult", "Resultado"}
+          << Row{"OnClick", "Evento: al pulsar"};
         break;
     case T::Other:
         break;
@@ -340,14 +353,19 @@ QList<Row> RowsOf(const DialogControl* c) {
     return l;
 }
 
-bool IsEvent(const QString& key) { return key.startsWith(QLatin1String("On")); }
+bool IsEvent(const QString& key) {
+    return key.startsWith(QLatin1String("On"));
+}
 
 // The stored value as the table shows it.
 QString Shown(const QString& key, const QString& stored) {
-    if (key == QLatin1String("Checked")) return ParseBool(stored) ? QStringLiteral("Sí") : QStringLiteral("No");
+    if (key == QLatin1String("Checked"))
+        return ParseBool(stored) ? QStringLiteral("Sí") : QStringLiteral("No");
     if (key == QLatin1String("ModalResult")) {
         const int v = stored.toInt();
-        return v == 1 ? QStringLiteral("Aceptar") : v == 2 ? QStringLiteral("Cancelar") : QStringLiteral("Ninguno");
+        return v == 1   ? QStringLiteral("Aceptar")
+               : v == 2 ? QStringLiteral("Cancelar")
+                        : QStringLiteral("Ninguno");
     }
     if (key == QLatin1String("Date")) {
         const double days = ParseNumber(stored, 0);
@@ -364,24 +382,31 @@ QString Shown(const QString& key, const QString& stored) {
 QString Stored(const QString& key, const QString& typed) {
     const QString t = typed.trimmed();
     if (key == QLatin1String("Checked")) {
-        if (t.compare(QStringLiteral("Sí"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("Si"), Qt::CaseInsensitive) == 0 ||
+        if (t.compare(QStringLiteral("Sí"), Qt::CaseInsensitive) == 0 ||
+            t.compare(QLatin1String("Si"), Qt::CaseInsensitive) == 0 ||
             t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"))
             return FormatBool(true);
-        if (t.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 || t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 ||
-            t == QLatin1String("0") || t.isEmpty())
+        if (t.compare(QLatin1String("No"), Qt::CaseInsensitive) == 0 ||
+            t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0") ||
+            t.isEmpty())
             return QString();
         throw EReportError(QStringLiteral("Escriba Sí o No: %1").arg(typed));
     }
     if (key == QLatin1String("ModalResult")) {
-        if (t.isEmpty() || t.compare(QLatin1String("Ninguno"), Qt::CaseInsensitive) == 0 || t == QLatin1String("0")) return QString();
-        if (t.compare(QLatin1String("Aceptar"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1")) return QStringLiteral("1");
-        if (t.compare(QLatin1String("Cancelar"), Qt::CaseInsensitive) == 0 || t == QLatin1String("2")) return QStringLiteral("2");
+        if (t.isEmpty() || t.compare(QLatin1String("Ninguno"), Qt::CaseInsensitive) == 0 ||
+            t == QLatin1String("0"))
+            return QString();
+        if (t.compare(QLatin1String("Aceptar"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1"))
+            return QStringLiteral("1");
+        if (t.compare(QLatin1String("Cancelar"), Qt::CaseInsensitive) == 0 || t == QLatin1String("2"))
+            return QStringLiteral("2");
         throw EReportError(QStringLiteral("El resultado es Ninguno, Aceptar o Cancelar: %1").arg(typed));
     }
     if (key == QLatin1String("Date")) {
         if (t.isEmpty()) return QString();
         const QDate d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
-        if (!d.isValid()) throw EReportError(QStringLiteral("Escriba la fecha como dd/mm/aaaa: %1").arg(typed));
+        if (!d.isValid())
+            throw EReportError(QStringLiteral("Escriba la fecha como dd/mm/aaaa: %1").arg(typed));
         return QString::number(kEpoch.daysTo(d));
     }
     if (key == QLatin1String("Items.Text")) {
@@ -399,7 +424,8 @@ QString Stored(const QString& key, const QString& typed) {
     }
     if (IsEvent(key) && !t.isEmpty()) {
         static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-        if (!ident.match(t).hasMatch()) throw EReportError(QStringLiteral("'%1' no es un nombre de procedimiento").arg(typed));
+        if (!ident.match(t).hasMatch())
+            throw EReportError(QStringLiteral("'%1' no es un nombre de procedimiento").arg(typed));
     }
     return typed;
 }
@@ -433,9 +459,8 @@ DialogPanel::DialogPanel(DesignDocument& doc, int page, ScriptEditor* script, QW
     m_palette->addSeparator();
     QAction* del = m_palette->addAction(QStringLiteral("Eliminar diálogo"));
     del->setObjectName(QStringLiteral("ActEliminarDialogo"));
-    connect(del, &QAction::triggered, this, [this] {
-        morvik::Application::Guard([&] { m_doc.DeleteDialogPage(m_scene->Page()); });
-    });
+    connect(del, &QAction::triggered, this,
+            [this] { morvik::Application::Guard([&] { m_doc.DeleteDialogPage(m_scene->Page()); }); });
     for (QToolButton* b : m_palette->findChildren<QToolButton*>())
         b->setFocusPolicy(Qt::TabFocus);
     l->addWidget(m_palette);
@@ -468,10 +493,13 @@ DialogPanel::DialogPanel(DesignDocument& doc, int page, ScriptEditor* script, QW
         const QString key = it->data(Qt::UserRole).toString();
         const QString typed = it->text();
         // The table is refilled from the model, whatever happened.
-        QMetaObject::invokeMethod(this, [this, key, typed] {
-            morvik::Application::Guard([&] { Edit(key, typed); });
-            ShowProperties();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, typed] {
+                morvik::Application::Guard([&] { Edit(key, typed); });
+                ShowProperties();
+            },
+            Qt::QueuedConnection);
     });
     // A double click on an empty event names its handler and writes it in the script.
     connect(m_props, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
@@ -575,14 +603,30 @@ bool DialogPanel::eventFilter(QObject* watched, QEvent* e) {
         bool handled = true;
         morvik::Application::Guard([&] {
             switch (k->key()) {
-            case Qt::Key_Left: m_scene->Nudge(-1, 0, shift); break;
-            case Qt::Key_Right: m_scene->Nudge(1, 0, shift); break;
-            case Qt::Key_Up: m_scene->Nudge(0, -1, shift); break;
-            case Qt::Key_Down: m_scene->Nudge(0, 1, shift); break;
-            case Qt::Key_Tab: m_scene->SelectNext(false); break;
-            case Qt::Key_Backtab: m_scene->SelectNext(true); break;
-            case Qt::Key_Delete: m_doc.DeleteControls(m_scene->Page(), m_scene->Selected()); break;
-            case Qt::Key_Escape: m_scene->Select({}); break;
+            case Qt::Key_Left:
+                m_scene->Nudge(-1, 0, shift);
+                break;
+            case Qt::Key_Right:
+                m_scene->Nudge(1, 0, shift);
+                break;
+            case Qt::Key_Up:
+                m_scene->Nudge(0, -1, shift);
+                break;
+            case Qt::Key_Down:
+                m_scene->Nudge(0, 1, shift);
+                break;
+            case Qt::Key_Tab:
+                m_scene->SelectNext(false);
+                break;
+            case Qt::Key_Backtab:
+                m_scene->SelectNext(true);
+                break;
+            case Qt::Key_Delete:
+                m_doc.DeleteControls(m_scene->Page(), m_scene->Selected());
+                break;
+            case Qt::Key_Escape:
+                m_scene->Select({});
+                break;
             case Qt::Key_Insert:
                 m_insertMenu->popup(m_view->mapToGlobal(m_view->rect().center()));
                 m_insertMenu->setActiveAction(m_insertMenu->actions().value(0));
@@ -593,7 +637,8 @@ bool DialogPanel::eventFilter(QObject* watched, QEvent* e) {
                 m_props->setFocus();
                 m_props->setCurrentCell(0, 1);
                 break;
-            default: handled = false;
+            default:
+                handled = false;
             }
         });
         return handled;

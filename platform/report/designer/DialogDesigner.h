@@ -21,7 +21,7 @@ class DialogScene : public QGraphicsScene {
 public:
     DialogScene(DesignDocument& doc, int page, QObject* parent = nullptr);
     ~DialogScene() override;
-    void Sync();              // the items from the model
+    void Sync(); // the items from the model
     QStringList Selected() const;
     void Select(const QStringList& names);
     int Page() const { return m_page; }

@@ -95,24 +95,25 @@ RichTextEditor::RichTextEditor(const QByteArray& rtf, QWidget* parent)
     const char* alignNames[] = {"BtnIzquierda", "BtnCentro", "BtnDerecha", "BtnJustificado"};
     const QString alignTexts[] = {QStringLiteral("Izq."), QStringLiteral("Centro"), QStringLiteral("Der."),
                                   QStringLiteral("Just.")};
-    const QString alignTips[] = {QStringLiteral("Alinear a la izquierda (Ctrl+L)"),
-                                 QStringLiteral("Centrar (Ctrl+E)"), QStringLiteral("Alinear a la derecha (Ctrl+R)"),
-                                 QStringLiteral("Justificar (Ctrl+J)")};
+    const QString alignTips[] = {
+        QStringLiteral("Alinear a la izquierda (Ctrl+L)"), QStringLiteral("Centrar (Ctrl+E)"),
+        QStringLiteral("Alinear a la derecha (Ctrl+R)"), QStringLiteral("Justificar (Ctrl+J)")};
     const int alignKeys[] = {Qt::Key_L, Qt::Key_E, Qt::Key_R, Qt::Key_J};
     for (int i = 0; i < 4; ++i) {
         Align[i] = Button(this, alignNames[i], alignTexts[i], alignTips[i]);
         Align[i]->setShortcut(QKeySequence(Qt::CTRL | alignKeys[i]));
         Align[i]->setAutoExclusive(true);
     }
-    Bullets = Button(this, "BtnVinetas", QStringLiteral("• Viñetas"), QStringLiteral("Viñetas (Ctrl+Mayús+L)"));
+    Bullets =
+        Button(this, "BtnVinetas", QStringLiteral("• Viñetas"), QStringLiteral("Viñetas (Ctrl+Mayús+L)"));
     Bullets->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     // Intro is a new paragraph in the text: Ctrl+Intro accepts.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* ok = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         connect(ok, &QShortcut::activated, this, &RichTextEditor::accept);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{Face, Size, Bold, Italic, Underline, Color, Align[0], Align[1],
-                                                      Align[2], Align[3], Bullets})
+    for (QWidget* w : std::initializer_list<QWidget*>{Face, Size, Bold, Italic, Underline, Color, Align[0],
+                                                      Align[1], Align[2], Align[3], Bullets})
         bar->addWidget(w);
     bar->addStretch(1);
     l->addLayout(bar);
@@ -178,7 +179,8 @@ void RichTextEditor::ShowFormat() {
     Italic->setChecked(font.italic());
     Underline->setChecked(font.underline());
     Face->setCurrentFont(font);
-    Size->setValue(qRound(f.fontPointSize() > 0 ? f.fontPointSize() : m_edit->document()->defaultFont().pointSizeF()));
+    Size->setValue(
+        qRound(f.fontPointSize() > 0 ? f.fontPointSize() : m_edit->document()->defaultFont().pointSizeF()));
     const Qt::Alignment a = m_edit->alignment();
     Align[a & Qt::AlignHCenter ? 1 : a & Qt::AlignRight ? 2 : a & Qt::AlignJustify ? 3 : 0]->setChecked(true);
     Bullets->setChecked(m_edit->textCursor().currentList() != nullptr);
@@ -243,7 +245,8 @@ void RichTextEditor::SetBullets(bool on) {
     } else if (!on && list) {
         // Every selected paragraph out of its list.
         const int start = c.selectionStart(), end = c.selectionEnd();
-        for (QTextBlock b = m_edit->document()->findBlock(start); b.isValid() && b.position() <= end; b = b.next())
+        for (QTextBlock b = m_edit->document()->findBlock(start); b.isValid() && b.position() <= end;
+             b = b.next())
             if (QTextList* l = b.textList()) {
                 l->remove(b);
                 QTextCursor bc(b);
@@ -255,7 +258,9 @@ void RichTextEditor::SetBullets(bool on) {
     ShowFormat();
 }
 
-bool RichTextEditor::Changed() const { return m_edit->document()->isModified(); }
+bool RichTextEditor::Changed() const {
+    return m_edit->document()->isModified();
+}
 
 QByteArray RichTextEditor::Rtf() const {
     if (!Changed()) return m_original;
