@@ -231,11 +231,20 @@ QString QtDialogs::Sugerido(const QString& suggested) {
 }
 
 namespace {
-// The files' dates as the suite writes dates, whatever the workstation's language.
+// The files' dates as the suite writes dates, and their kinds in Spanish, whatever the
+// workstation's language.
 class FechasDeArchivos : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
     QVariant data(const QModelIndex& index, int role) const override {
+        // The kind in Spanish too, not the desktop's description of the type.
+        if (index.column() == 2 && role == Qt::DisplayRole)
+            if (auto* m = qobject_cast<QFileSystemModel*>(sourceModel())) {
+                const QFileInfo info = m->fileInfo(mapToSource(index));
+                if (info.isDir()) return QStringLiteral("Carpeta");
+                const QString tipo = info.suffix().toUpper();
+                return tipo.isEmpty() ? QStringLiteral("Archivo") : QStringLiteral("Archivo %1").arg(tipo);
+            }
         if (index.column() == 3 && role == Qt::DisplayRole)
             if (auto* m = qobject_cast<QFileSystemModel*>(sourceModel())) {
                 const QDateTime hora = m->lastModified(mapToSource(index));

@@ -81,7 +81,7 @@ TEST(QtDialogs, TheFileDialogShowsWholeColumnsAndTheSuitesDates) {
     f.write("x");
     f.close();
     QSize tamano;
-    QString fecha;
+    QString fecha, tipo;
     bool enteras = true;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -94,7 +94,10 @@ TEST(QtDialogs, TheFileDialogShowsWholeColumnsAndTheSuitesDates) {
         QAbstractItemModel* m = lista->model();
         for (int r = 0; r < m->rowCount(lista->rootIndex()); ++r) {
             const QModelIndex i = m->index(r, 0, lista->rootIndex());
-            if (i.data().toString() == QLatin1String("grafo.png")) fecha = m->index(r, 3, lista->rootIndex()).data().toString();
+            if (i.data().toString() == QLatin1String("grafo.png")) {
+                fecha = m->index(r, 3, lista->rootIndex()).data().toString();
+                tipo = m->index(r, 2, lista->rootIndex()).data().toString();
+            }
         }
         const QFontMetrics fm(lista->header()->font());
         for (int c = 0; c < lista->header()->count(); ++c)
@@ -107,5 +110,6 @@ TEST(QtDialogs, TheFileDialogShowsWholeColumnsAndTheSuitesDates) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(tamano, QSize(900, 560).boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10)));
     EXPECT_TRUE(enteras);
+    EXPECT_EQ(tipo, "Archivo PNG");
     EXPECT_EQ(fecha, QFileInfo(f).lastModified().toString(morvik::ShortDateFormat() + QStringLiteral(" HH:mm")));
 }
