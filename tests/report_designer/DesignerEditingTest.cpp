@@ -747,6 +747,19 @@ TEST(DesignerStyles, AStyleMadeInItsDialogIsAppliedToTheSelectionFromTheToolBar)
     EXPECT_EQ(t.w.Scene()->SelectedNames(), QStringList({"MemoNom", "Memo3"}));
     EXPECT_EQ(t.w.Document().undoStack().undoText(), "Aplicar el estilo Importe");
 
+    // A style without a name keeps the dialog open, saying so; nothing is lost or stored.
+    t.dialogs.onModal = [&](const QString&, QObject* dialog) {
+        auto* d = qobject_cast<StylesDialog*>(dialog);
+        if (!d) return 0;
+        d->Name->clear();
+        d->accept();
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_EQ(t.dialogs.messages.size(), 1);
+        EXPECT_TRUE(t.dialogs.messages.value(0).text.contains("no tiene nombre"));
+        return 0;
+    };
+    t.w.EditStyles();
+    EXPECT_EQ(t.r.Styles().value(0).Name, "Importe");
     // Cancelled: nothing changes.
     t.dialogs.onModal = [](const QString&, QObject* dialog) {
         if (auto* d = qobject_cast<StylesDialog*>(dialog)) d->RemoveCurrent();
@@ -960,7 +973,8 @@ TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents)
     QTest::keyClick(panel->InsertMenu(), Qt::Key_Down);
     QTest::keyClick(panel->InsertMenu(), Qt::Key_Return);
     EXPECT_EQ(panel->Scene()->Selected(), QStringList({"Edit2"}));
-    t.w.Document().undoStack().undo();
+    t.w.Document().undoStack().undo(); // the control and the room made for it, at once
+    EXPECT_FALSE(t.r.DialogPages[0]->FindControl("Edit2"));
     // A drag moves the control, on the grid.
     QWidget* vp = panel->View()->viewport();
     const QPoint at = panel->View()->mapFromScene(QPointF(page.FindControl("Edit1")->Left + 5, page.FindControl("Edit1")->Top + 5));

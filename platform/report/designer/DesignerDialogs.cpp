@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -443,6 +444,25 @@ void StylesDialog::RemoveCurrent() {
 }
 
 void StylesDialog::Select(int row) { List->setCurrentRow(row); }
+
+void StylesDialog::accept() {
+    Store();
+    QSet<QString> seen;
+    for (int i = 0; i < m_styles.size(); ++i) {
+        const QString n = m_styles[i].Name.trimmed();
+        const QString problem = n.isEmpty()                  ? QStringLiteral("Un estilo no tiene nombre.")
+                                : seen.contains(n.toLower()) ? QStringLiteral("Hay dos estilos llamados '%1'.").arg(n)
+                                                             : QString();
+        if (!problem.isEmpty()) {
+            List->setCurrentRow(i);
+            Name->setFocus();
+            morvik::Dialogs::Instance().Message(windowTitle(), problem, morvik::Dialogs::Kind::Error);
+            return;
+        }
+        seen.insert(n.toLower());
+    }
+    QDialog::accept();
+}
 
 QList<ReportStyle> StylesDialog::Styles() const {
     const_cast<StylesDialog*>(this)->Store();

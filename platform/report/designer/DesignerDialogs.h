@@ -74,6 +74,10 @@ public:
     QDoubleSpinBox* FrameWidth;
     QCheckBox *ApplyFont, *ApplyFrame, *ApplyFill;
 
+public slots:
+    // Stays open on a style without a name or a name twice, saying which.
+    void accept() override;
+
 private:
     void Load(int row);  // the editors from the style
     void Store();        // the editors into the current style

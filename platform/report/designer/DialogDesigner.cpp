@@ -535,10 +535,20 @@ QString DialogPanel::Insert(const QString& className) {
     double y = 8;
     for (const auto& c : p->Controls)
         y = std::max(y, c->Top + c->Height + 8);
-    const QString name = m_doc.InsertControl(m_scene->Page(), className, QRectF(QPointF(8, y), size));
-    if (y + size.height() + 8 > p->Height)
-        m_doc.SetDialogProperty(m_scene->Page(), QString(), QStringLiteral("Height"),
-                                FormatNumber(std::ceil(y + size.height() + 8)));
+    // The control and the room the form makes for it are one change to undo.
+    const double height = p->Height;
+    m_doc.undoStack().beginMacro(QStringLiteral("Insertar un control"));
+    QString name;
+    try {
+        name = m_doc.InsertControl(m_scene->Page(), className, QRectF(QPointF(8, y), size));
+        if (y + size.height() + 8 > height)
+            m_doc.SetDialogProperty(m_scene->Page(), QString(), QStringLiteral("Height"),
+                                    FormatNumber(std::ceil(y + size.height() + 8)));
+    } catch (...) {
+        m_doc.undoStack().endMacro();
+        throw;
+    }
+    m_doc.undoStack().endMacro();
     return name;
 }
 
