@@ -123,7 +123,7 @@ bool Convertir(const QString& texto, FieldType tipo, const QString& formatoFecha
     }
     case FieldType::ftBoolean: {
         const QString u = t.toUpper();
-        if (u == QLatin1String("S") || u == QLatin1String("SI") || u == QLatin1String("SÍ") ||
+        if (u == QLatin1String("S") || u == QLatin1String("SI") || u == QStringLiteral("SÍ") ||
             u == QLatin1String("TRUE") || u == QLatin1String("1")) {
             out.v = true;
             return true;

@@ -240,6 +240,26 @@ INSTANTIATE_TEST_SUITE_P(Backends, Criterios, testing::Values("sqlite", "postgre
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // The dialog itself: labels, the lines a field takes, the range box, what it gives back.
+TEST(CriteriosDialogo, AYesOrNoFieldReadsTheWordsAUserTypes) {
+    const QList<TFrmCriterios::Campo> campos = {{"IND_ACTI", "Activa", wire::FieldType::ftBoolean}};
+    const struct {
+        const char* escrito;
+        QVariant valor; // null: refused
+    } casos[] = {{"sí", true}, {"SÍ", true}, {"si", true}, {"S", true}, {"1", true},
+                 {"no", false}, {"N", false}, {"0", false}, {"quizá", QVariant()}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.escrito);
+        const CondicionQbe k =
+            TFrmCriterios::Construir(campos, {"IND_ACTI"}, {L("IND_ACTI", O::Igual, c.escrito)}, false, "dd/MM/yyyy");
+        if (c.valor.isNull()) {
+            EXPECT_FALSE(k.error.isEmpty());
+        } else {
+            EXPECT_TRUE(k.error.isEmpty()) << k.error.toStdString();
+            EXPECT_EQ(k.valores, QVariantList{c.valor});
+        }
+    }
+}
+
 TEST(CriteriosDialogo, OffersLabelsLinesAndTheOperatorsOfEachType) {
     WithDialogs d;
     const QList<TFrmCriterios::Campo> campos = {{"NOM_PPLA", "Nombre", wire::FieldType::ftString},
