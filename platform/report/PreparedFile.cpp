@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <cmath>
+#include <functional>
 
 namespace report {
 
@@ -263,30 +264,58 @@ PreparedObject ReadObject(Reader& r) {
     return o;
 }
 
+void WritePage(Writer& w, const PreparedPage& p) {
+    w.F(p.paperMm.width());
+    w.F(p.paperMm.height());
+    w.F(p.leftMargin);
+    w.F(p.topMargin);
+    w.F(p.rightMargin);
+    w.F(p.bottomMargin);
+    w.U32(quint32(p.objects.size()));
+    for (const PreparedObject& o : p.objects)
+        WriteObject(w, o);
+}
+
+// `total` counts the objects of the file so far.
+PreparedPage ReadPage(Reader& r, qint64& total) {
+    PreparedPage p;
+    const double w = r.F(10000), h = r.F(10000);
+    if (w <= 0 || h <= 0) Malformed(QStringLiteral("una página no tiene tamaño"));
+    p.paperMm = QSizeF(w, h);
+    p.leftMargin = r.F(10000);
+    p.topMargin = r.F(10000);
+    p.rightMargin = r.F(10000);
+    p.bottomMargin = r.F(10000);
+    const quint32 no = r.Count(kMaxObjectsPerPage, "los objetos de una página");
+    total += no;
+    if (total > kMaxObjects) Malformed(QStringLiteral("tiene demasiados objetos"));
+    // Each object takes well over 64 bytes; a count the rest of the file cannot hold is a lie.
+    if (qint64(no) * 64 > r.Remaining()) Malformed(QStringLiteral("está incompleto"));
+    p.objects.reserve(no);
+    for (quint32 k = 0; k < no; ++k)
+        p.objects.append(ReadObject(r));
+    return p;
+}
+
+void WriteHead(Writer& w, const QString& title, const QStringList& warnings, quint32 pages) {
+    w.U32(kMagic);
+    w.Stream() << kVersion;
+    w.Str(title);
+    w.U32(quint32(warnings.size()));
+    for (const QString& t : warnings)
+        w.Str(t);
+    w.U32(pages);
+}
+
 } // namespace
 
 QByteArray WritePreparedReport(const PreparedReport& rep) {
     QByteArray out;
     {
         Writer w(&out);
-        w.U32(kMagic);
-        w.Stream() << kVersion;
-        w.Str(rep.title);
-        w.U32(quint32(rep.warnings.size()));
-        for (const QString& t : rep.warnings)
-            w.Str(t);
-        w.U32(quint32(rep.pages.size()));
-        for (const PreparedPage& p : rep.pages) {
-            w.F(p.paperMm.width());
-            w.F(p.paperMm.height());
-            w.F(p.leftMargin);
-            w.F(p.topMargin);
-            w.F(p.rightMargin);
-            w.F(p.bottomMargin);
-            w.U32(quint32(p.objects.size()));
-            for (const PreparedObject& o : p.objects)
-                WriteObject(w, o);
-        }
+        WriteHead(w, rep.title, rep.warnings, quint32(rep.pages.size()));
+        for (const PreparedPage& p : rep.pages)
+            WritePage(w, p);
     }
     return out;
 }
@@ -312,27 +341,59 @@ PreparedReport ReadPreparedReport(const QByteArray& data) {
         rep.warnings.append(r.Str());
     const quint32 np = r.Count(kMaxPages, "las páginas");
     qint64 total = 0;
-    for (quint32 i = 0; i < np; ++i) {
-        PreparedPage p;
-        const double w = r.F(10000), h = r.F(10000);
-        if (w <= 0 || h <= 0) Malformed(QStringLiteral("una página no tiene tamaño"));
-        p.paperMm = QSizeF(w, h);
-        p.leftMargin = r.F(10000);
-        p.topMargin = r.F(10000);
-        p.rightMargin = r.F(10000);
-        p.bottomMargin = r.F(10000);
-        const quint32 no = r.Count(kMaxObjectsPerPage, "los objetos de una página");
-        total += no;
-        if (total > kMaxObjects) Malformed(QStringLiteral("tiene demasiados objetos"));
-        // Each object takes well over 64 bytes; a count the rest of the file cannot hold is a lie.
-        if (qint64(no) * 64 > r.Remaining()) Malformed(QStringLiteral("está incompleto"));
-        p.objects.reserve(no);
-        for (quint32 k = 0; k < no; ++k)
-            p.objects.append(ReadObject(r));
-        rep.pages.append(std::move(p));
-    }
+    for (quint32 i = 0; i < np; ++i)
+        rep.pages.append(ReadPage(r, total));
     if (r.Remaining() != 0) Malformed(QStringLiteral("tiene datos de más al final"));
     return rep;
+}
+
+QByteArray WritePreparedPage(const PreparedPage& page) {
+    QByteArray out;
+    {
+        Writer w(&out);
+        WritePage(w, page);
+    }
+    return out;
+}
+
+PreparedPage ReadPreparedPage(const QByteArray& data) {
+    Reader r(data);
+    qint64 total = 0;
+    PreparedPage p = ReadPage(r, total);
+    if (r.Remaining() != 0) Malformed(QStringLiteral("tiene datos de más al final"));
+    return p;
+}
+
+void SavePreparedPages(const QString& title, const QStringList& warnings, int pageCount,
+                       const std::function<PreparedPage(int)>& page, const QString& fileName) {
+    // What the reader would refuse is not written.
+    const auto tooBig = [&] {
+        return EReportError(
+            QStringLiteral("El reporte es demasiado grande para guardarlo como reporte preparado (%1)").arg(fileName));
+    };
+    if (pageCount < 0 || quint32(pageCount) > kMaxPages) throw tooBig();
+    QSaveFile f(fileName);
+    const auto failed = [&] {
+        return morvik::EInOutError(
+            QStringLiteral("No se puede escribir el archivo %1: %2").arg(fileName, f.errorString()));
+    };
+    if (!f.open(QIODevice::WriteOnly)) throw failed();
+    QByteArray head;
+    {
+        Writer w(&head);
+        WriteHead(w, title, warnings, quint32(pageCount));
+    }
+    if (f.write(head) != head.size()) throw failed();
+    qint64 objects = 0;
+    for (int i = 0; i < pageCount; ++i) {
+        const PreparedPage p = page(i);
+        objects += p.objects.size();
+        if (objects > kMaxObjects || quint32(p.objects.size()) > kMaxObjectsPerPage) throw tooBig();
+        const QByteArray bytes = WritePreparedPage(p);
+        if (f.size() + bytes.size() > kMaxFileBytes) throw tooBig();
+        if (f.write(bytes) != bytes.size()) throw failed();
+    }
+    if (!f.commit()) throw failed();
 }
 
 void SavePreparedReport(const PreparedReport& r, const QString& fileName) {

@@ -4,6 +4,7 @@
 #include "platform/report/PageModel.h"
 
 #include <QByteArray>
+#include <functional>
 
 namespace report {
 
@@ -12,6 +13,16 @@ inline constexpr const char* kPreparedFileExt = "mvp";
 QByteArray WritePreparedReport(const PreparedReport& r);
 // Raises EReportError on anything that is not a whole file of this format.
 PreparedReport ReadPreparedReport(const QByteArray& data);
+
+// One page in the file's encoding, for what keeps pages apart (the preview's page store).
+// Reading raises EReportError on anything that is not one whole page.
+QByteArray WritePreparedPage(const PreparedPage& page);
+PreparedPage ReadPreparedPage(const QByteArray& data);
+
+// A prepared report written a page at a time: `page(i)` gives page i of `pageCount`. Raises
+// EReportError, leaving no file, past what the reader accepts.
+void SavePreparedPages(const QString& title, const QStringList& warnings, int pageCount,
+                       const std::function<PreparedPage(int)>& page, const QString& fileName);
 
 // Raise morvik::EInOutError when the file cannot be written or read, EReportError when it is not
 // a prepared report.

@@ -2,6 +2,8 @@
 // printer setting.
 #include "Fixture.h"
 
+#include "platform/report/PageStore.h"
+#include "platform/report/PreparedFile.h"
 #include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/preview/UFrxPreview.h"
@@ -432,4 +434,101 @@ TEST(Preview, OffersEveryExportFormatInOneOrder) {
     p.ExportMail();
     qunsetenv("MORVIK_REPORT_INI");
     EXPECT_EQ(mailed, (QStringList{"pdf", "html", "xlsx", "docx", "xml", "csv", "png", "bmp", "jpg"}));
+}
+
+namespace {
+
+// The fixture's pages prepared into a page store, as a streamed preview is opened.
+std::unique_ptr<TFrmPreview> StreamedPreview(PreviewFixture& f) {
+    auto store = std::make_unique<PageStore>();
+    const PreparedReport head = f.r.PrepareTo(*store);
+    return std::make_unique<TFrmPreview>(f.r, std::move(store), head, f.filters);
+}
+
+void AddRows(DesignFixture& f, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+        f.rows.Append();
+        f.rows.FieldByName(QStringLiteral("COD")).SetValue(i);
+        f.rows.FieldByName(QStringLiteral("NOM")).SetValue(QStringLiteral("Fila %1").arg(i));
+        f.rows.Post();
+    }
+}
+
+} // namespace
+
+// A report of more objects than kept pages may hold previews from its store: every page counted,
+// the last one shown, a text of the last row found there.
+TEST(PreviewStore, ShowsAndSearchesAReportPastTheKeptBound) {
+    PreviewFixture f;
+    Band& md = *f.r.Pages[0]->FindBand("MasterData1");
+    md.Height = MmToPx(6);
+    for (int i = 0; i < 36; ++i)
+        md.Add<LineView>(QStringLiteral("Raya%1").arg(i)).SetMm(150 + i, 1, 0, 4);
+    const int rows = int(kMaxPreparedObjects / 40) + 100; // 40 objects a row
+    AddRows(f, 4, rows);
+    EXPECT_THROW(f.r.Prepare(), EReportError);
+
+    auto p = StreamedPreview(f);
+    ASSERT_NE(p->Store(), nullptr);
+    EXPECT_GT(p->Store()->ObjectCount(), kMaxPreparedObjects);
+    const int pages = p->PageCount();
+    EXPECT_GT(pages, 500);
+    EXPECT_EQ(p->Prepared().pageCount, pages);
+    EXPECT_EQ(p->LblPagina->text(), QStringLiteral("Página 1 de %1").arg(pages));
+    p->SetPageNo(pages);
+    EXPECT_EQ(p->PageNo(), pages);
+    EXPECT_FALSE(p->PageImage().isNull());
+    EXPECT_EQ(p->Find(QStringLiteral("Fila %1").arg(rows)), 1);
+    EXPECT_EQ(p->Match().first, pages);
+    EXPECT_EQ(p->Match().second->text, QStringLiteral("Fila %1").arg(rows));
+    // What needs every page in memory says so; a PDF is written from the store.
+    f.dialogs.fileAnswers = {f.dir.filePath("salida.csv")};
+    EXPECT_THROW(p->ExportAs("csv"), EReportError);
+    EXPECT_FALSE(QFile::exists(f.dir.filePath("salida.csv")));
+}
+
+// However many pages are shown or searched, a few stay decoded; the scratch file is the user's
+// alone and goes with the preview.
+TEST(PreviewStore, HoldsAFewPagesWhateverIsShown) {
+    PreviewFixture f;
+    AddRows(f, 4, 60); // two rows a page: 30 pages
+    auto p = StreamedPreview(f);
+    ASSERT_EQ(p->PageCount(), 30);
+    const QString scratch = p->Store()->FileName();
+    EXPECT_EQ(QFileInfo(scratch).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_EQ(QFile::permissions(scratch) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                              QFile::WriteOther),
+              QFileDevice::Permissions());
+    int most = 0;
+    for (int i = 1; i <= p->PageCount(); ++i) {
+        p->SetPageNo(i);
+        most = std::max(most, p->Store()->CachedPages());
+    }
+    EXPECT_EQ(p->Find("fila"), 60);
+    while (p->CurrentMatch() < 59) {
+        p->FindNext();
+        most = std::max(most, p->Store()->CachedPages());
+    }
+    EXPECT_EQ(p->Match().second->text, "Fila 60");
+    EXPECT_LE(most, 3);
+
+    // The pages it shows are those kept pages show; saved, they open again as they were.
+    const PreparedReport& kept = f.r.Prepare();
+    for (int i : {0, 17, 29}) {
+        const auto page = p->Page(i);
+        ASSERT_EQ(page->objects.size(), kept.pages[i].objects.size());
+        for (int k = 0; k < page->objects.size(); ++k)
+            EXPECT_EQ(page->objects[k].text, kept.pages[i].objects[k].text);
+    }
+    const QString saved = f.dir.filePath("guardado.mvp"), pdf = f.dir.filePath("salida.pdf");
+    f.dialogs.fileAnswers = {saved};
+    EXPECT_TRUE(p->SavePrepared());
+    EXPECT_EQ(LoadPreparedReport(saved).pages.size(), 30);
+    f.dialogs.fileAnswers = {pdf};
+    EXPECT_TRUE(p->ExportAs("pdf"));
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+    f.dialogs.fileAnswers = {f.dir.filePath("salida.csv")};
+    EXPECT_TRUE(p->ExportAs("csv")); // under the bound, from pages read back
+    p.reset();
+    EXPECT_FALSE(QFile::exists(scratch));
 }

@@ -3,6 +3,7 @@
 #include "platform/report/preview/DialogParts.h"
 #include "platform/report/preview/FlowRow.h"
 
+#include "platform/report/PageStore.h"
 #include "platform/report/PreparedFile.h"
 #include "platform/report/Progress.h"
 #include "platform/report/Print.h"
@@ -72,6 +73,55 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport
                          const report::ExportFilters& filters, QWidget* parent)
     : QDialog(parent), m_prepared(&prepared), m_source(&prepared), m_filters(filters), m_title(prepared.title),
       m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
+    Build(rpt);
+}
+
+TFrmPreview::TFrmPreview(const report::Report& rpt, std::unique_ptr<report::PageStore> pages,
+                         const report::PreparedReport& head, const report::ExportFilters& filters, QWidget* parent)
+    : QDialog(parent), m_prepared(&m_head), m_source(&m_head), m_filters(filters), m_title(head.title),
+      m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
+    Q_ASSERT(pages);
+    m_store = std::move(pages);
+    m_head.title = head.title;
+    m_head.warnings = head.warnings;
+    m_head.pageCount = m_store->Count();
+    Build(rpt);
+}
+
+TFrmPreview::~TFrmPreview() = default;
+
+const report::PageStore* TFrmPreview::Store() const {
+    return m_prepared == &m_head ? m_store.get() : nullptr;
+}
+
+int TFrmPreview::PageCount() const {
+    if (const report::PageStore* store = Store()) return store->Count();
+    return int(m_prepared->pages.size());
+}
+
+std::shared_ptr<const report::PreparedPage> TFrmPreview::Page(int index) const {
+    if (const report::PageStore* store = Store()) return store->At(index);
+    // Kept pages live as long as what they were kept in: no owner to share.
+    return std::shared_ptr<const report::PreparedPage>(std::shared_ptr<void>(), &m_prepared->pages[index]);
+}
+
+const report::PreparedReport& TFrmPreview::Whole(const QString& what) {
+    const report::PageStore* store = Store();
+    if (!store) return *m_prepared;
+    if (store->ObjectCount() > report::kMaxPreparedObjects)
+        throw report::EReportError(
+            QStringLiteral("El reporte es demasiado grande para %1: tiene más de %2 objetos impresos. "
+                           "Expórtelo a PDF o guárdelo como reporte preparado.")
+                .arg(what)
+                .arg(report::kMaxPreparedObjects));
+    m_whole = std::make_unique<report::PreparedReport>(m_head);
+    m_whole->pages.reserve(store->Count());
+    for (int i = 0; i < store->Count(); ++i)
+        m_whole->pages.append(store->Read(i));
+    return *m_whole;
+}
+
+void TFrmPreview::Build(const report::Report& rpt) {
     setObjectName(QStringLiteral("frxPreview"));
     setWindowTitle(QStringLiteral("Vista preliminar"));
     setStyleSheet(QString::fromLatin1(kStyle));
@@ -289,7 +339,7 @@ void TFrmPreview::SetPageNo(int pageNo) {
 
 double TFrmPreview::FitZoom(bool wholePage) const {
     if (m_page < 0) return m_zoom;
-    const QSizeF paper = m_prepared->pages[m_page].paperMm;
+    const QSizeF paper = Page(m_page)->paperMm;
     const QMargins margins = ImgPagina->contentsMargins();
     const QSize room = ScbPagina->viewport()->size() -
                        QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
@@ -309,14 +359,15 @@ void TFrmPreview::SetZoom(double zoom) {
 
 QImage TFrmPreview::PageImage() const {
     if (m_page < 0) return {};
-    QImage image = report::RenderPageImage(m_prepared->pages[m_page], qRound(96 * m_zoom));
+    const auto page = Page(m_page);
+    QImage image = report::RenderPageImage(*page, qRound(96 * m_zoom));
     if (m_matches.isEmpty()) return image;
     // Every match of the page in yellow, the current one in orange.
     QPainter p(&image);
-    const double k = double(image.width()) / report::MmToPx(m_prepared->pages[m_page].paperMm.width());
+    const double k = double(image.width()) / report::MmToPx(page->paperMm.width());
     for (int i = 0; i < m_matches.size(); ++i) {
         if (m_matches[i].first != m_page) continue;
-        const QRectF r = m_prepared->pages[m_page].objects[m_matches[i].second].rect;
+        const QRectF r = page->objects[m_matches[i].second].rect;
         const QRectF s(r.left() * k, r.top() * k, r.width() * k, r.height() * k);
         p.fillRect(s, i == m_match ? QColor(255, 140, 0, 110) : QColor(255, 230, 0, 90));
         if (i == m_match) {
@@ -331,9 +382,12 @@ int TFrmPreview::Find(const QString& text) {
     m_find = text;
     m_matches.clear();
     m_match = -1;
+    const report::PageStore* store = Store();
     if (!text.trimmed().isEmpty())
         for (int pi = 0; pi < PageCount(); ++pi) {
-            const auto& objs = m_prepared->pages[pi].objects;
+            // A pass over a store reads each page once and keeps none of them.
+            const report::PreparedPage read = store ? store->Read(pi) : report::PreparedPage();
+            const auto& objs = store ? read.objects : m_prepared->pages[pi].objects;
             for (int oi = 0; oi < objs.size(); ++oi)
                 if (objs[oi].kind == report::PreparedObject::Kind::Text &&
                     objs[oi].text.contains(text, Qt::CaseInsensitive))
@@ -362,7 +416,8 @@ bool TFrmPreview::FindPrevious() {
 QPair<int, const report::PreparedObject*> TFrmPreview::Match() const {
     if (m_match < 0) return {0, nullptr};
     const auto& [pi, oi] = m_matches[m_match];
-    return {pi + 1, &m_prepared->pages[pi].objects[oi]};
+    m_matchPage = Page(pi);
+    return {pi + 1, &m_matchPage->objects[oi]};
 }
 
 void TFrmPreview::ShowMatch() {
@@ -375,7 +430,7 @@ void TFrmPreview::ShowMatch() {
     if (m_match >= 0) m_page = m_matches[m_match].first;
     Mostrar();
     if (m_match >= 0) {
-        const QRectF r = m_prepared->pages[m_page].objects[m_matches[m_match].second].rect;
+        const QRectF r = Page(m_page)->objects[m_matches[m_match].second].rect;
         const int x = ImgPagina->contentsMargins().left() + int(r.center().x() * m_zoom);
         const int y = ImgPagina->contentsMargins().top() + int(r.center().y() * m_zoom);
         ScbPagina->ensureVisible(x, y, 60, 60);
@@ -480,7 +535,9 @@ bool TFrmPreview::Print() {
         o.Printer = printer.printerName();
     morvik::HourglassCursor wait;
     const report::ProgressBox progress(Caption());
-    return report::PrintReport(*m_prepared, o);
+    const bool printed = report::PrintReport(Whole(QStringLiteral("imprimirlo desde la vista preliminar")), o);
+    m_whole.reset();
+    return printed;
 }
 
 namespace {
@@ -497,7 +554,11 @@ bool TFrmPreview::SavePrepared() {
     if (file.isEmpty()) return false;
     if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
     morvik::HourglassCursor wait;
-    report::SavePreparedReport(*m_prepared, file);
+    if (const report::PageStore* store = Store())
+        report::SavePreparedPages(m_head.title, m_head.warnings, store->Count(),
+                                  [store](int i) { return store->Read(i); }, file);
+    else
+        report::SavePreparedReport(*m_prepared, file);
     return true;
 }
 
@@ -509,6 +570,7 @@ bool TFrmPreview::OpenPrepared() {
     // The pages shown change only once the whole file has been read.
     m_opened = std::move(opened);
     m_prepared = m_opened.get();
+    m_matchPage.reset();
     if (!m_prepared->title.isEmpty()) m_title = m_prepared->title;
     m_matches.clear();
     m_match = -1;
@@ -523,6 +585,20 @@ QString TFrmPreview::Caption() const {
     return m_title.isEmpty() ? QStringLiteral("Reporte") : m_title;
 }
 
+void TFrmPreview::WriteFile(const QString& file) {
+    const report::PageStore* store = Store();
+    if (store && report::FormatFromFileName(file) == QLatin1String("pdf") && !m_filters.Pdf.PdfA) {
+        // Written as it is read back, a page at a time.
+        report::PdfDocument doc(file, m_filters.Pdf, m_title);
+        for (int i = 0; i < store->Count(); ++i)
+            doc.Add(store->Read(i));
+        doc.Finish();
+        return;
+    }
+    report::ExportByExtension(Whole(QStringLiteral("exportarlo a este formato")), file, m_filters);
+    m_whole.reset();
+}
+
 bool TFrmPreview::Export() {
     const QString suggested =
         (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
@@ -532,7 +608,7 @@ bool TFrmPreview::Export() {
     morvik::HourglassCursor wait;
     std::optional<report::ProgressBox> progress;
     if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
-    report::ExportByExtension(*m_prepared, file, m_filters);
+    WriteFile(file);
     return true;
 }
 
@@ -554,7 +630,9 @@ bool TFrmPreview::ExportAs(const QString& format) {
         morvik::HourglassCursor wait;
         std::optional<report::ProgressBox> progress;
         if (m_filters.DotMatrix.ShowProgress) progress.emplace(Caption());
-        report::ExportDotMatrix(*m_prepared, QString(), m_filters.DotMatrix);
+        report::ExportDotMatrix(Whole(QStringLiteral("enviarlo a la impresora de matriz de puntos")), QString(),
+                                m_filters.DotMatrix);
+        m_whole.reset();
         return true;
     }
     const QString file = AskFile(format);
@@ -562,7 +640,7 @@ bool TFrmPreview::ExportAs(const QString& format) {
     morvik::HourglassCursor wait;
     std::optional<report::ProgressBox> progress;
     if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
-    report::ExportByExtension(*m_prepared, file, m_filters);
+    WriteFile(file);
     return true;
 }
 
@@ -599,7 +677,8 @@ bool TFrmPreview::ExportMail(const QString& format) {
     const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
     std::optional<report::ProgressBox> progress;
     if (s.ShowProgress) progress.emplace(Caption());
-    report::ExportMail(*m_prepared, name, a, m_filters);
+    report::ExportMail(Whole(QStringLiteral("enviarlo por correo")), name, a, m_filters);
+    m_whole.reset();
     return true;
 }
 
@@ -654,8 +733,19 @@ bool TFrmPreview::PageSetup() {
     try {
         morvik::HourglassCursor wait;
         const report::ProgressBox progress(Caption());
-        r.Prepare();
+        if (m_store) {
+            // Into a store of its own: the pages shown stay until the new ones are all made.
+            auto fresh = std::make_unique<report::PageStore>();
+            const report::PreparedReport head = r.PrepareTo(*fresh);
+            m_store = std::move(fresh);
+            m_head.title = head.title;
+            m_head.warnings = head.warnings;
+            m_head.pageCount = m_store->Count();
+        } else {
+            r.Prepare();
+        }
         m_prepared = m_source; // a file opened meanwhile gives way to the report prepared again
+        m_matchPage.reset();
     } catch (...) {
         restore();
         throw;

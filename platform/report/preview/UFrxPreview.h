@@ -20,7 +20,8 @@ class QDoubleSpinBox;
 
 namespace report {
 class Report;
-}
+class PageStore;
+} // namespace report
 
 class TFrmPreview : public QDialog {
     Q_OBJECT
@@ -29,9 +30,21 @@ public:
     TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                 const report::ExportFilters& filters, QWidget* parent = nullptr);
 
-    int PageCount() const { return int(m_prepared->pages.size()); }
-    // The pages shown: the report's, or those of the last file opened.
+    // The pages of a report prepared page by page into `pages` (Report::PrepareTo), whose
+    // result is `head`: only the pages looked at lately are held in memory.
+    TFrmPreview(const report::Report& rpt, std::unique_ptr<report::PageStore> pages,
+                const report::PreparedReport& head, const report::ExportFilters& filters,
+                QWidget* parent = nullptr);
+    ~TFrmPreview() override;
+
+    int PageCount() const;
+    // The pages shown: the report's, or those of the last file opened. Of a report shown from
+    // its page store, the title, warnings and page count, without pages.
     const report::PreparedReport& Prepared() const { return *m_prepared; }
+    // The store the pages shown are read from; nullptr when they are all in memory.
+    const report::PageStore* Store() const;
+    // Page `index` (0-based) of those shown, valid while held.
+    std::shared_ptr<const report::PreparedPage> Page(int index) const;
     int PageNo() const { return m_page + 1; } // 1-based; 0 when there are no pages
     void SetPageNo(int pageNo);
     double Zoom() const { return m_zoom; }
@@ -105,6 +118,11 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void Build(const report::Report& rpt);
+    // Every page in memory, for the writers that need them all: of a page store only under the
+    // bound of objects a prepared report keeps (EReportError past it).
+    const report::PreparedReport& Whole(const QString& what);
+    void WriteFile(const QString& file);
     void Mostrar();
     void LlenarIndice();
     void ShowMatch();
@@ -114,6 +132,10 @@ private:
     const report::PreparedReport* m_prepared;
     const report::PreparedReport* m_source;
     std::unique_ptr<report::PreparedReport> m_opened;
+    std::unique_ptr<report::PageStore> m_store;
+    report::PreparedReport m_head;                   // of the report in m_store
+    std::unique_ptr<report::PreparedReport> m_whole; // its pages, while a writer needs them all
+    mutable std::shared_ptr<const report::PreparedPage> m_matchPage; // what Match() points into
     const report::ExportFilters& m_filters;
     QString m_title;
     QString m_iniFile;
