@@ -529,6 +529,22 @@ TEST(PreviewStore, HoldsAFewPagesWhateverIsShown) {
     EXPECT_GT(QFileInfo(pdf).size(), 0);
     f.dialogs.fileAnswers = {f.dir.filePath("salida.csv")};
     EXPECT_TRUE(p->ExportAs("csv")); // under the bound, from pages read back
+
+    // Page set-up prepares into a new store: A4 across, one 100 mm row a page.
+    p->AllowPageSetup(f.r);
+    f.dialogs.onModal = [](const QString&, QObject* dialog) {
+        auto* s = qobject_cast<TFrmPageSetup*>(dialog);
+        if (!s) return 0;
+        s->CmbPapel->setCurrentIndex(s->CmbPapel->findData(9));
+        s->CmbOrientacion->setCurrentIndex(1);
+        return 1;
+    };
+    EXPECT_TRUE(p->PageSetup());
+    EXPECT_EQ(p->PageCount(), 60);
+    EXPECT_NEAR(p->Page(59)->paperMm.width(), 297, 0.01);
+    EXPECT_FALSE(QFile::exists(scratch));
+    const QString second = p->Store()->FileName();
     p.reset();
+    EXPECT_FALSE(QFile::exists(second));
     EXPECT_FALSE(QFile::exists(scratch));
 }

@@ -105,20 +105,20 @@ std::shared_ptr<const report::PreparedPage> TFrmPreview::Page(int index) const {
     return std::shared_ptr<const report::PreparedPage>(std::shared_ptr<void>(), &m_prepared->pages[index]);
 }
 
-const report::PreparedReport& TFrmPreview::Whole(const QString& what) {
+std::shared_ptr<const report::PreparedReport> TFrmPreview::Whole(const QString& what) const {
     const report::PageStore* store = Store();
-    if (!store) return *m_prepared;
+    if (!store) return std::shared_ptr<const report::PreparedReport>(std::shared_ptr<void>(), m_prepared);
     if (store->ObjectCount() > report::kMaxPreparedObjects)
         throw report::EReportError(
             QStringLiteral("El reporte es demasiado grande para %1: tiene más de %2 objetos impresos. "
                            "Expórtelo a PDF o guárdelo como reporte preparado.")
                 .arg(what)
                 .arg(report::kMaxPreparedObjects));
-    m_whole = std::make_unique<report::PreparedReport>(m_head);
-    m_whole->pages.reserve(store->Count());
+    auto whole = std::make_shared<report::PreparedReport>(m_head);
+    whole->pages.reserve(store->Count());
     for (int i = 0; i < store->Count(); ++i)
-        m_whole->pages.append(store->Read(i));
-    return *m_whole;
+        whole->pages.append(store->Read(i));
+    return whole;
 }
 
 void TFrmPreview::Build(const report::Report& rpt) {
@@ -535,9 +535,7 @@ bool TFrmPreview::Print() {
         o.Printer = printer.printerName();
     morvik::HourglassCursor wait;
     const report::ProgressBox progress(Caption());
-    const bool printed = report::PrintReport(Whole(QStringLiteral("imprimirlo desde la vista preliminar")), o);
-    m_whole.reset();
-    return printed;
+    return report::PrintReport(*Whole(QStringLiteral("imprimirlo desde la vista preliminar")), o);
 }
 
 namespace {
@@ -595,8 +593,7 @@ void TFrmPreview::WriteFile(const QString& file) {
         doc.Finish();
         return;
     }
-    report::ExportByExtension(Whole(QStringLiteral("exportarlo a este formato")), file, m_filters);
-    m_whole.reset();
+    report::ExportByExtension(*Whole(QStringLiteral("exportarlo a este formato")), file, m_filters);
 }
 
 bool TFrmPreview::Export() {
@@ -630,9 +627,8 @@ bool TFrmPreview::ExportAs(const QString& format) {
         morvik::HourglassCursor wait;
         std::optional<report::ProgressBox> progress;
         if (m_filters.DotMatrix.ShowProgress) progress.emplace(Caption());
-        report::ExportDotMatrix(Whole(QStringLiteral("enviarlo a la impresora de matriz de puntos")), QString(),
+        report::ExportDotMatrix(*Whole(QStringLiteral("enviarlo a la impresora de matriz de puntos")), QString(),
                                 m_filters.DotMatrix);
-        m_whole.reset();
         return true;
     }
     const QString file = AskFile(format);
@@ -677,8 +673,7 @@ bool TFrmPreview::ExportMail(const QString& format) {
     const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
     std::optional<report::ProgressBox> progress;
     if (s.ShowProgress) progress.emplace(Caption());
-    report::ExportMail(Whole(QStringLiteral("enviarlo por correo")), name, a, m_filters);
-    m_whole.reset();
+    report::ExportMail(*Whole(QStringLiteral("enviarlo por correo")), name, a, m_filters);
     return true;
 }
 

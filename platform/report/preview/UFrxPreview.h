@@ -121,7 +121,7 @@ private:
     void Build(const report::Report& rpt);
     // Every page in memory, for the writers that need them all: of a page store only under the
     // bound of objects a prepared report keeps (EReportError past it).
-    const report::PreparedReport& Whole(const QString& what);
+    std::shared_ptr<const report::PreparedReport> Whole(const QString& what) const;
     void WriteFile(const QString& file);
     void Mostrar();
     void LlenarIndice();
@@ -134,7 +134,6 @@ private:
     std::unique_ptr<report::PreparedReport> m_opened;
     std::unique_ptr<report::PageStore> m_store;
     report::PreparedReport m_head;                   // of the report in m_store
-    std::unique_ptr<report::PreparedReport> m_whole; // its pages, while a writer needs them all
     mutable std::shared_ptr<const report::PreparedPage> m_matchPage; // what Match() points into
     const report::ExportFilters& m_filters;
     QString m_title;
