@@ -136,6 +136,7 @@ struct Figures {
     double p99Us = 0;  // 99th percentile of one request's round trip, microseconds
     double clientCpuUs = 0; // CPU the client threads used
     long requests = 0;
+    int starved = 0; // clients that got no answer in the whole run (a server serving fewer at once)
 };
 
 double ThreadCpuUs() {
@@ -182,9 +183,12 @@ Figures Rate(int port, const std::string& token, int connections, double seconds
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (failed) std::fprintf(stderr, "%ld requests failed on port %d\n", long(failed), port);
     std::vector<float> all;
-    for (auto& v : latencies)
-        all.insert(all.end(), v.begin(), v.end());
     Figures f;
+    for (auto& v : latencies) {
+        all.insert(all.end(), v.begin(), v.end());
+        // The one request a starved client has in flight at the end is counted by its wait.
+        if (v.size() <= 1) ++f.starved;
+    }
     f.requests = long(all.size());
     f.clientCpuUs = double(clientCpu.load());
     f.rate = double(all.size()) / elapsed;
@@ -289,9 +293,9 @@ int main(int argc, char** argv) {
         // process): steadier than the rate on a loaded machine.
         const double all = us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
         std::printf("%s, %d connections: %.0f requests per second, p99 %.0f us; per request %.1f us CPU in the "
-                    "server, %.1f in the client\n",
+                    "server, %.1f in the client; %d clients never answered\n",
                     only.c_str(), connections, f.rate, f.p99Us, (all - f.clientCpuUs) / requests,
-                    f.clientCpuUs / requests);
+                    f.clientCpuUs / requests, f.starved);
         return 0;
     }
     std::printf("DtsPTemporal key lookup, requests per second (best of 3 alternating runs of %.1f s)"
@@ -311,9 +315,11 @@ int main(int argc, char** argv) {
         }
         const double vsPeer = best.rate / bestPeer.rate;
         all = all && vsPeer >= 1.5;
-        std::printf("  %2d connections: server %7.0f (p99 %5.0f us), cpp-httplib peer %7.0f (p99 %5.0f us): "
+        std::printf("  %2d connections: server %7.0f (p99 %5.0f us), cpp-httplib peer %7.0f (p99 %5.0f us%s): "
                     "server/peer %.2fx",
-                    connections, best.rate, best.p99Us, bestPeer.rate, bestPeer.p99Us, vsPeer);
+                    connections, best.rate, best.p99Us, bestPeer.rate, bestPeer.p99Us,
+                    bestPeer.starved ? (", " + std::to_string(bestPeer.starved) + " clients never answered").c_str() : "",
+                    vsPeer);
         if (node.Port()) {
             const double vsNode = best.rate / bestNode.rate;
             all = all && vsNode >= 1.0;
