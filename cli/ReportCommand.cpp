@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,26 +30,81 @@ using cli::TerminalProgress;
 using data::SClientDataSet;
 using wire::FieldType;
 
-// The company's templates as the report walks them. A layout stays on the server until a
-// report reads it: the list's check box only asks whether there is one, and a copy of every
-// layout would cost the whole list's bytes in time and memory.
-class ListaPlantillas : public data::DataSet {
+// The company's templates as the report walks them, read from the server a packet at a time in
+// the list's order (the code), so a list of any length costs one packet. A layout stays on the
+// server until a report reads it: the list's check box only asks whether there is one.
+class ListaPlantillas : public SClientDataSet {
 public:
-    explicit ListaPlantillas(SClientDataSet& origen)
-        : data::DataSet(QStringLiteral("QryGnPplad")), m_origen(origen) {}
+    static constexpr int kPaquete = 2000;
+
+    ListaPlantillas() : SClientDataSet(QStringLiteral("QryGnPplad")) {
+        SetProviderName(QStringLiteral("DtsPGnPplad"));
+        const QString lista = templates::SqlGnPplad().join(QLatin1Char('\n'));
+        SetCommandText(lista + QStringLiteral("\nWHERE COD_PPLA >= :PIN_DESDE"));
+        m_siguiente = lista + QStringLiteral("\nWHERE COD_PPLA > :PIN_DESDE");
+        ParamByName(QStringLiteral("PIN_DESDE")).SetAsInteger(std::numeric_limits<int>::min());
+        GetParams().CreateParam(FieldType::ftInteger, QStringLiteral("PIN_PAQUETE")).SetValue(kPaquete);
+        SetPacketed(true);
+    }
+
+    int empresa = 0;
+    QVariant nombreEmpresa;
 
 protected:
-    QVariant FetchDeferred(qint64, const QVariantList& stored, const data::Field& field) override {
-        // Every field here is a data field, so a field's position is its place in the row.
-        const QVariant codigo = stored.value(FieldByName(QStringLiteral("COD_PPLA")).Index());
-        if (!m_origen.Locate(QStringLiteral("COD_PPLA"), codigo))
-            throw morvik::EDatabaseError(
-                QStringLiteral("La plantilla %1 ya no está en la lista").arg(codigo.toString()));
-        return m_origen.FieldByName(field.FieldName()).Value();
+    QList<QVariantList> InternalOpen() override {
+        QList<QVariantList> rows = data::SClientDataSet::InternalOpen();
+        m_codigo = m_empresaCol = -1;
+        for (int i = 0; i < FieldDefs().size(); ++i) {
+            if (FieldDefs()[i].name.compare(QLatin1String("COD_PPLA"), Qt::CaseInsensitive) == 0) m_codigo = i;
+            if (FieldDefs()[i].name.compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0) m_empresaCol = i;
+        }
+        if (m_codigo < 0 || m_empresaCol < 0)
+            throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas no trae el código de la plantilla"));
+        if (!FindFieldDef(QStringLiteral("DtfNmbEmpresa")))
+            FieldDefs().append({QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80, false, true, false});
+        return Tomadas(std::move(rows));
+    }
+
+    QList<QVariantList> InternalNextPacket() override {
+        while (m_llena) {
+            const wire::ParamList params = {{QStringLiteral("PIN_DESDE"), FieldType::ftInteger, m_ultimo},
+                                            {QStringLiteral("PIN_PAQUETE"), FieldType::ftInteger, kPaquete}};
+            QList<QVariantList> leidas = RemoteServer()->Open(ProviderName(), m_siguiente, params).rows;
+            // Each packet starts past the one before; one that does not would never end.
+            if (!leidas.isEmpty() && leidas.last().value(m_codigo).toInt() <= m_ultimo)
+                throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas del servidor no avanza"));
+            QList<QVariantList> rows = Tomadas(std::move(leidas));
+            if (!rows.isEmpty()) return rows;
+        }
+        return {};
     }
 
 private:
-    SClientDataSet& m_origen;
+    const wire::FieldMeta* FindFieldDef(const QString& name) const {
+        for (const wire::FieldMeta& d : FieldDefs())
+            if (d.name.compare(name, Qt::CaseInsensitive) == 0) return &d;
+        return nullptr;
+    }
+
+    // The packet's rows of the session company, with its name; the next packet starts after the
+    // last row the server sent.
+    QList<QVariantList> Tomadas(QList<QVariantList> rows) {
+        m_llena = rows.size() >= kPaquete;
+        if (!rows.isEmpty()) m_ultimo = rows.last().value(m_codigo).toInt();
+        QList<QVariantList> out;
+        out.reserve(rows.size());
+        for (QVariantList& r : rows) {
+            if (r.value(m_empresaCol).toInt() != empresa) continue;
+            r.append(nombreEmpresa);
+            out.append(std::move(r));
+        }
+        return out;
+    }
+
+    QString m_siguiente; // the statement of every packet after the first
+    int m_codigo = -1, m_empresaCol = -1;
+    int m_ultimo = 0;
+    bool m_llena = false;
 };
 
 // The datasets the module's reports read, on the command line's connection.
@@ -56,7 +112,7 @@ struct Module {
     SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
     SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
     SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
-    ListaPlantillas Lista{QryGnPplad}; // the company's templates, in the server's order
+    ListaPlantillas Lista; // the company's templates, in the server's order
     net::Connection* connection = nullptr;
     std::unique_ptr<templates::TDtmGnPpladReportes> rep;
 
@@ -78,38 +134,17 @@ struct Module {
         rep->RegistrarFunciones();
     }
 
-    // The template list of the session company, as the form holds it.
+    // The template list of the session company, as the form shows it.
     void AbrirListado() {
         QryGnEmpre.Open();
         if (QryGnEmpre.IsEmpty())
             throw morvik::EMorvikError(
                 QStringLiteral("La empresa %1 no existe o el usuario no tiene acceso a ella")
                     .arg(morvik::Application::Tag()));
-        QryGnPplad.Open();
-        for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
-            const data::Field& f = QryGnPplad.Fields(i);
-            Lista.AddField(f.FieldName(), f.DataType(), f.Size());
-        }
-        if (!Lista.FindField(QStringLiteral("DtfNmbEmpresa")))
-            Lista.AddField(QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80);
-        Lista.CreateDataSet();
-        const int company = morvik::Application::Tag();
-        const QVariant nombre =
-            QryGnEmpre.IsEmpty() ? QVariant() : QryGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).Value();
-        for (QryGnPplad.First(); !QryGnPplad.Eof(); QryGnPplad.Next()) {
-            if (QryGnPplad.FieldByName(QStringLiteral("COD_EMPR")).AsInteger() != company) continue;
-            Lista.Append();
-            for (int i = 0; i < QryGnPplad.FieldCount(); ++i) {
-                const data::Field& f = QryGnPplad.Fields(i);
-                // A blob is read only to learn whether it is null, which the placeholder tells.
-                const bool blob = f.DataType() == FieldType::ftBlob;
-                Lista.Fields(i).SetValue(!blob        ? f.Value()
-                                         : f.IsNull() ? QVariant()
-                                                      : QVariant::fromValue(wire::DeferredBlob{}));
-            }
-            Lista.FieldByName(QStringLiteral("DtfNmbEmpresa")).SetValue(nombre);
-            Lista.Post();
-        }
+        Lista.SetRemoteServer(connection);
+        Lista.empresa = morvik::Application::Tag();
+        Lista.nombreEmpresa = QryGnEmpre.FieldByName(QStringLiteral("NOM_EMPR")).Value();
+        Lista.Open();
         rep->frxDBDtsGnPplad.SetDataSet(&Lista);
     }
 };
@@ -163,6 +198,7 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
             "la plantilla con --template CÓDIGO"));
     Module m(&ctx.Connect());
     m.AbrirListado();
+    if (o.plantilla) m.QryGnPplad.Open();
     report::Report& design = m.rep->frxRptDesign;
     SClientDataSet dqbe{QStringLiteral("QryDQBE")};
     if (o.plantilla) {

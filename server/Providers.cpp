@@ -16,6 +16,9 @@ const char* const kConflictMessage = "El registro fue modificado por otro usuari
 
 namespace {
 
+// Rows of one answer of a list read a packet at a time.
+constexpr char kPacketParam[] = "PIN_PAQUETE";
+
 constexpr FieldType I16 = FieldType::ftSmallint;
 constexpr FieldType I32 = FieldType::ftInteger;
 constexpr FieldType TXT = FieldType::ftString;
@@ -516,15 +519,27 @@ wire::ResultSet OpenProvider(DbConn& c, const Session& s, const ProviderDef& p, 
                 order = OuterOrder(inner.mid(at + 10));
                 inner.truncate(at);
             }
+            // A client reading a long list a packet at a time names the packet's rows; it asks for
+            // the next one with a condition on the last row's place in the order.
+            QString packet;
+            if (const wire::ParamValue* v = FindParam(params, QLatin1String(kPacketParam))) {
+                bool ok = false;
+                const double n = v->value.toDouble(&ok);
+                if (!ok || !std::isfinite(n) || n != std::floor(n) || n < 1 || n > limits.rowLimit)
+                    Refuse(422, QStringLiteral("%1 espera un número entero de filas entre 1 y %2")
+                                    .arg(QLatin1String(kPacketParam))
+                                    .arg(limits.rowLimit));
+                packet = QStringLiteral(" LIMIT %1").arg(qint64(n));
+            }
             for (const wire::ParamValue& v : params)
-                if (!FindParam(bound, v.name)) bound.append(v);
+                if (!FindParam(bound, v.name) && v.name != QLatin1String(kPacketParam)) bound.append(v);
             // The condition stands on lines of its own, so nothing in it can reach past them. The
             // provider's parameters chose its rows (granted companies); nothing else is in sight.
             QList<int> scope = named;
             if (!scope.contains(s.company)) scope.append(s.company);
-            r = c.ClientQuery(
-                QStringLiteral("SELECT * FROM (%1) q WHERE (\n%2\n)%3").arg(inner, narrowing, order), bound,
-                limits, scope);
+            r = c.ClientQuery(QStringLiteral("SELECT * FROM (%1) q WHERE (\n%2\n)%3%4")
+                                  .arg(inner, narrowing, order, packet),
+                              bound, limits, scope);
         }
     }
 

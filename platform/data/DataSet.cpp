@@ -153,24 +153,16 @@ QList<QVariantList> DataSet::InternalOpen() {
     return {};
 }
 
-void DataSet::Open() {
-    if (Active()) return;
-    if (BeforeOpen) BeforeOpen(*this);
-    QList<QVariantList> rows = InternalOpen();
-    BindFields();
-    // Result columns in FieldDefs order → row slots in field order.
+void DataSet::AppendRows(const QList<QVariantList>& rows) {
+    const QList<Field*> dataFields = DataFields();
     QList<int> columnOf;
-    for (const auto& f : m_fields) {
-        if (!f->IsData()) continue;
+    for (Field* f : dataFields) {
         int col = -1;
         for (int i = 0; i < m_fieldDefs.size(); ++i)
             if (m_fieldDefs[i].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) col = i;
         columnOf.append(col);
     }
-    const QList<Field*> dataFields = DataFields();
-    m_rows.clear();
-    m_hidden.clear();
-    m_rows.reserve(size_t(rows.size()));
+    m_rows.reserve(m_rows.size() + size_t(rows.size()));
     for (const QVariantList& src : rows) {
         Row r;
         r.id = m_nextId++;
@@ -182,6 +174,49 @@ void DataSet::Open() {
         r.calc = QVariantList(m_calcSlots);
         m_rows.push_back(std::move(r));
     }
+}
+
+bool DataSet::FetchPacket() {
+    if (!m_morePackets) return false;
+    const QList<QVariantList> rows = InternalNextPacket();
+    if (rows.isEmpty()) {
+        m_morePackets = false;
+        return false;
+    }
+    // The current row stays: a group's footer goes back to the row before the one that ended it.
+    const int drop = std::max(m_rec, 0);
+    m_rows.erase(m_rows.begin(), m_rows.begin() + drop);
+    m_base += drop;
+    m_rec -= drop;
+    AppendRows(rows);
+    return true;
+}
+
+void DataSet::Rewind() {
+    QList<QVariantList> rows = InternalOpen();
+    m_rows.clear();
+    m_base = 0;
+    AppendRows(rows);
+    m_morePackets = !m_rows.empty();
+    m_rec = m_rows.empty() ? -1 : 0;
+}
+
+void DataSet::CheckWritable() const {
+    if (m_packeted)
+        throw EDatabaseError(QStringLiteral("%1: el conjunto de datos es de solo lectura").arg(m_name));
+}
+
+void DataSet::Open() {
+    if (Active()) return;
+    if (BeforeOpen) BeforeOpen(*this);
+    QList<QVariantList> rows = InternalOpen();
+    BindFields();
+    m_rows.clear();
+    m_hidden.clear();
+    m_base = 0;
+    AppendRows(rows);
+    rows.clear();
+    m_morePackets = m_packeted && !m_rows.empty();
     m_rec = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -201,6 +236,8 @@ void DataSet::Close() {
     InternalClose();
     m_rows.clear();
     m_hidden.clear();
+    m_base = 0;
+    m_morePackets = false;
     m_filter = nullptr;
     m_rec = -1;
     m_eof = m_bof = true;
@@ -219,6 +256,15 @@ void DataSet::Refresh() {
     CheckActive();
     CheckBrowseMode();
     if (BeforeRefresh) BeforeRefresh(*this);
+    if (m_packeted) {
+        Rewind();
+        m_eof = m_rows.empty();
+        m_bof = true;
+        NotifyDataSetChanged();
+        if (AfterRefresh) AfterRefresh(*this);
+        if (AfterScroll) AfterScroll(*this);
+        return;
+    }
     const int keep = m_rec;
     QList<QVariantList> rows = InternalOpen();
     const QList<Field*> dataFields = DataFields();
@@ -341,12 +387,12 @@ void DataSet::RestoreHidden() {
 
 int DataSet::RecordCount() const {
     if (!Active()) return 0;
-    return int(m_rows.size()) - (m_state == DataSetState::dsInsert ? 1 : 0);
+    return m_base + int(m_rows.size()) - (m_state == DataSetState::dsInsert ? 1 : 0);
 }
 
 int DataSet::RecNo() const {
     if (!Active() || m_rec < 0) return 0;
-    return m_rec + 1;
+    return m_base + m_rec + 1;
 }
 
 void DataSet::DoScroll(int newIndex, bool force) {
@@ -360,6 +406,7 @@ void DataSet::DoScroll(int newIndex, bool force) {
 void DataSet::First() {
     CheckActive();
     CheckBrowseMode();
+    if (m_base > 0) Rewind();
     m_bof = true;
     m_eof = m_rows.empty();
     DoScroll(m_rows.empty() ? -1 : 0, true);
@@ -368,6 +415,10 @@ void DataSet::First() {
 void DataSet::Last() {
     CheckActive();
     CheckBrowseMode();
+    while (!m_rows.empty() && m_morePackets) {
+        m_rec = int(m_rows.size()) - 1;
+        if (!FetchPacket()) break;
+    }
     m_eof = true;
     m_bof = m_rows.empty();
     DoScroll(int(m_rows.size()) - 1, true);
@@ -379,6 +430,26 @@ int DataSet::MoveBy(int distance) {
     if (m_rows.empty()) {
         m_eof = m_bof = true;
         return 0;
+    }
+    if (distance < 0 && m_rec + distance < 0 && m_base > 0) {
+        const int from = m_base + m_rec;
+        const int to = std::max(from + distance, 0);
+        SetRecNo(to + 1);
+        m_bof = from + distance < 0;
+        return to - from;
+    }
+    if (distance > 0 && m_packeted) {
+        // Each packet read lets go of the rows before the last one held.
+        const qint64 from = m_base + m_rec, want = from + distance;
+        while (want - m_base > qint64(m_rows.size()) - 1 && m_morePackets) {
+            m_rec = int(m_rows.size()) - 1;
+            if (!FetchPacket()) break;
+        }
+        const qint64 to = std::min(want, m_base + qint64(m_rows.size()) - 1);
+        m_bof = false;
+        m_eof = to != want;
+        DoScroll(int(to - m_base), to != from);
+        return int(to - from);
     }
     const int last = int(m_rows.size()) - 1;
     const int target = std::clamp(m_rec + distance, 0, last);
@@ -403,6 +474,20 @@ void DataSet::Prior() {
 void DataSet::SetRecNo(int recNo) {
     CheckActive();
     CheckBrowseMode();
+    if (m_packeted) {
+        bool moved = false;
+        if (recNo - 1 < m_base) {
+            Rewind();
+            moved = true;
+        }
+        const int held = m_rec;
+        while (recNo - 1 - m_base > int(m_rows.size()) - 1 && m_morePackets) {
+            m_rec = int(m_rows.size()) - 1;
+            if (!FetchPacket()) break;
+        }
+        if (moved || m_rec != held) m_rec = -1; // the move below is a scroll even onto the same slot
+        recNo -= m_base;
+    }
     if (m_rows.empty()) return;
     const int target = std::clamp(recNo - 1, 0, int(m_rows.size()) - 1);
     m_eof = m_bof = false;
@@ -497,6 +582,7 @@ DataSet::Row& DataSet::CurrentRow() {
 
 void DataSet::BeginInsertAppend(bool append) {
     CheckActive();
+    CheckWritable();
     CheckBrowseMode();
     if (BeforeInsert) BeforeInsert(*this);
     if (BeforeScroll) BeforeScroll(*this);
@@ -538,6 +624,7 @@ void DataSet::Insert() {
 void DataSet::Edit() {
     CheckActive();
     if (IsEditing()) return;
+    CheckWritable();
     if (m_rows.empty() || m_rec < 0)
         throw EDatabaseError(
             QStringLiteral("%1: no se puede modificar un conjunto de datos vacío").arg(m_name));
@@ -638,6 +725,7 @@ void DataSet::Cancel() {
 
 void DataSet::Delete() {
     CheckActive();
+    CheckWritable();
     if (m_state == DataSetState::dsInsert) {
         Cancel();
         return;

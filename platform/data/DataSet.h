@@ -157,6 +157,14 @@ protected:
 
     // Fills FieldDefs and returns the rows in FieldDefs order. The base class has no source.
     virtual QList<QVariantList> InternalOpen();
+    // A set read in packets, for a list too long to hold: InternalOpen gives the first packet and
+    // this the rows after the last one given (none: the end). Moving past the held rows reads the
+    // next packet and lets go of the rows before the current one; going back before them reads
+    // the rows again from the start. Row numbers count from the first row read. Such a set is
+    // read only, and Locate and Lookup see only the rows held.
+    virtual QList<QVariantList> InternalNextPacket() { return {}; }
+    void SetPacketed(bool on) { m_packeted = on; }
+    bool Packeted() const { return m_packeted; }
     virtual void InternalClose() {}
     // A row was posted (inserted or modified) or is being deleted; `original` holds the values
     // before the change (empty for an insert).
@@ -228,6 +236,14 @@ private:
     std::vector<Row> m_hidden; // rows the filter set aside
     void ApplyFilter();
     void RestoreHidden();
+    // Rows of the source (FieldDefs order) as rows of this set, after the held ones.
+    void AppendRows(const QList<QVariantList>& rows);
+    bool FetchPacket();
+    void Rewind();
+    void CheckWritable() const;
+    bool m_packeted = false;
+    bool m_morePackets = false;
+    int m_base = 0; // row number of the first held row, less one
 };
 
 } // namespace data

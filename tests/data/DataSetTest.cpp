@@ -325,3 +325,81 @@ TEST(DataSetSources, ControlsHearRecordFieldAndStateChanges) {
     f.ds.EnableControls();
     EXPECT_EQ(heard.join(","), "state,state,*");
 }
+
+namespace {
+
+// Codes 1..n read `packet` rows at a time; counts the reads from the start.
+class PacketSet : public DataSet {
+public:
+    PacketSet(int n, int packet) : DataSet("Lista"), m_n(n), m_packet(packet) { SetPacketed(true); }
+    int opens = 0;
+    int Held() { return int(Rows().size()); }
+
+protected:
+    QList<QVariantList> InternalOpen() override {
+        ++opens;
+        FieldDefs() = {{"COD", FieldType::ftInteger, 0, false, false, true}};
+        m_next = 1;
+        return InternalNextPacket();
+    }
+    QList<QVariantList> InternalNextPacket() override {
+        QList<QVariantList> rows;
+        for (; m_next <= m_n && rows.size() < m_packet; ++m_next) rows.append(QVariantList{m_next});
+        return rows;
+    }
+
+private:
+    int m_n, m_packet, m_next = 1;
+};
+
+} // namespace
+
+TEST(DataSetPackets, AWalkSeesEveryRowOnceHoldingOnlyAPacket) {
+    for (const auto& [n, packet] : {std::pair{0, 3}, {1, 3}, {3, 3}, {10, 3}, {1000, 7}}) {
+        SCOPED_TRACE(n);
+        PacketSet ds(n, packet);
+        ds.Open();
+        EXPECT_EQ(ds.IsEmpty(), n == 0);
+        int expected = 0, most = 0;
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            ++expected;
+            ASSERT_EQ(ds.FieldByName("COD").AsInteger(), expected);
+            ASSERT_EQ(ds.RecNo(), expected);
+            most = std::max(most, ds.Held());
+        }
+        EXPECT_EQ(expected, n);
+        EXPECT_LE(most, packet + 1);
+        // A second pass reads again from the start.
+        ds.First();
+        EXPECT_EQ(ds.RecNo(), n ? 1 : 0);
+        if (n) {
+            EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 1);
+        }
+        EXPECT_EQ(ds.opens, n > packet ? 2 : 1);
+    }
+}
+
+TEST(DataSetPackets, GoingBackReachesTheRowBeforeAPacketAndEarlierRowsByReadingAgain) {
+    PacketSet ds(20, 4);
+    ds.Open();
+    ds.SetRecNo(9); // past two packets
+    EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 9);
+    ds.Next();
+    ds.SetRecNo(9); // a group's footer shows the row before the one that ended it
+    EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 9);
+    EXPECT_EQ(ds.opens, 1);
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 2);
+    EXPECT_EQ(ds.opens, 2);
+    ds.MoveBy(15);
+    EXPECT_EQ(ds.RecNo(), 17);
+    EXPECT_EQ(ds.MoveBy(-16), -16);
+    EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 1);
+    ds.Last();
+    EXPECT_EQ(ds.FieldByName("COD").AsInteger(), 20);
+    EXPECT_TRUE(ds.Eof());
+    // Rows it no longer holds cannot be written back.
+    EXPECT_THROW(ds.Edit(), EDatabaseError);
+    EXPECT_THROW(ds.Append(), EDatabaseError);
+    EXPECT_THROW(ds.Delete(), EDatabaseError);
+}

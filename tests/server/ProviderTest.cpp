@@ -3,6 +3,9 @@
 
 #include "platform/rt/Errors.h"
 
+#include <cmath>
+#include <limits>
+
 using servertest::BackendTest;
 using wire::FieldType;
 
@@ -203,6 +206,36 @@ TEST_P(BackendTest, ASearchAfterTheStagesStatementOnlyNarrowsTheirRows) {
     EXPECT_THROW(demo->Open(QStringLiteral("SPrvdrGnDfadc"), base + " AND 1=1; DELETE FROM GN_DFADC", keys),
                  morvik::EDatabaseError);
     EXPECT_EQ(demo->Open(QStringLiteral("SPrvdrGnDfadc"), base, keys).rows.size(), 2);
+}
+
+// A long list read a packet at a time: each packet starts after the last code of the one before.
+TEST_P(BackendTest, TheTemplateListReadInPacketsGivesEachRowOnceInOrder) {
+    const QString first = servertest::TemplateListStatement() + QStringLiteral("\nWHERE COD_PPLA >= :PIN_DESDE");
+    const QString paged = servertest::TemplateListStatement() + QStringLiteral("\nWHERE COD_PPLA > :PIN_DESDE");
+    const wire::ResultSet whole = demo->Open(QStringLiteral("DtsPGnPplad"), servertest::TemplateListStatement(), {});
+    QStringList expected, got;
+    for (int i = 0; i < whole.rows.size(); ++i) expected << Col(whole, i, "COD_PPLA");
+    ASSERT_GE(expected.size(), 3);
+    QVariant desde = std::numeric_limits<int>::min();
+    for (int packets = 0; packets < 10; ++packets) {
+        const wire::ResultSet rs = demo->Open(QStringLiteral("DtsPGnPplad"), packets ? paged : first,
+                                              {P("PIN_DESDE", FieldType::ftInteger, desde),
+                                               P("PIN_PAQUETE", FieldType::ftInteger, 2)});
+        ASSERT_LE(rs.rows.size(), 2);
+        ASSERT_EQ(rs.fields.size(), whole.fields.size());
+        for (int i = 0; i < rs.rows.size(); ++i) got << Col(rs, i, "COD_PPLA");
+        if (rs.rows.size() < 2) break;
+        desde = got.last().toInt();
+    }
+    EXPECT_EQ(got, expected);
+    // The packet's size is a whole number of rows within the server's limit, or the open fails.
+    for (const QVariant& bad : {QVariant(0), QVariant(-1), QVariant(2.5), QVariant(std::nan("")),
+                                QVariant(QStringLiteral("2 UNION SELECT 1")), QVariant(100000000)}) {
+        SCOPED_TRACE(bad.toString().toStdString());
+        EXPECT_THROW(demo->Open(QStringLiteral("DtsPGnPplad"), paged,
+                                {P("PIN_DESDE", FieldType::ftInteger, 0), P("PIN_PAQUETE", FieldType::ftUnknown, bad)}),
+                     morvik::EDatabaseError);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);

@@ -460,3 +460,44 @@ TEST_F(Reportes, CommandLineListFetchesNoLayout) {
             << line.toStdString() << "\n" << text.toStdString();
     }
 }
+
+// A list longer than a packet: every template of the session company once, in code order, across
+// the packets, and another company's template never.
+TEST(ReportesLargo, CommandLineListReadsAListLongerThanAPacketWhole) {
+    const QString bin = testsupport::ProgramPath(QStringLiteral("plantillas"));
+    ASSERT_TRUE(QFile::exists(bin));
+    testsupport::TestServer server;
+    server.Exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 4500)"
+                " INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, PLA_PPLA, MAN_FLWT)"
+                " SELECT 'DEMO', '2026-01-15T08:30:00.000', 'A', 1, 1000 + 3 * i, 'Plantilla ' || i,"
+                " CASE WHEN i % 2 THEN CAST('<TfrxReport/>' AS BLOB) END, 'N' FROM k");
+    server.Exec("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+                " VALUES ('DEMO', '2026-01-15T08:30:00.000', 'A', 2, 7001, 'De otra empresa', 'N')");
+    CountingProxy proxy(server);
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MORVIK_PASSWORD", server.Password());
+    p.setProcessEnvironment(env);
+    const QString out = dir.filePath("plantillas.csv");
+    p.start(bin, {"report", "list", "--server", proxy.Address(), "--company", "1", "--out", out});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_GE(proxy.Count(QStringLiteral("/open")), 3);
+    EXPECT_EQ(proxy.Count(QStringLiteral("/blob")), 0);
+    QFile csv(out);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    QStringList got;
+    static const QRegularExpression fila(QStringLiteral("^(\\d+),([^,]*),(X?)\\r?$"));
+    for (const QString& line : QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = fila.match(line);
+        if (m.hasMatch()) got << m.captured(1) + QLatin1Char(' ') + m.captured(3);
+    }
+    QStringList expected;
+    const auto codes = server.Scalar("SELECT GROUP_CONCAT(COD_PPLA || ' ' || CASE WHEN PLA_PPLA IS NULL THEN '' ELSE 'X' END, ',')"
+                                     " FROM (SELECT COD_PPLA, PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 ORDER BY COD_PPLA)")
+                           .toString();
+    expected = codes.split(QLatin1Char(','));
+    ASSERT_GT(expected.size(), 4500);
+    EXPECT_EQ(got, expected);
+}
