@@ -43,11 +43,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 server::ConnHandle c = d->Acquire();
                 version = server::SchemaVersion(*c);
             }
-            std::printf("plantillas: database %s, schema version %d\n",
+            std::printf("plantillas: base de datos %s, versión del esquema %d\n",
                         server::RedactTarget(t).toUtf8().constData(), version);
             // Said once: when this run generated the password.
             if (seed && !teniaClave && !server::ReadDemoPassword().isEmpty())
-                std::printf("plantillas: demo user \"%s\"; its password was written to %s\n",
+                std::printf("plantillas: usuario de demostración \"%s\"; su contraseña quedó en %s\n",
                             server::kDemoUser, server::DemoConfigPath().toUtf8().constData());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "plantillas: %s\n",
@@ -72,11 +72,11 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                             b.column.toUtf8().constData(),
                             cli::PrintableUtf8(QStringLiteral("\"%1\"").arg(b.value)).constData());
             if (bad.isEmpty()) {
-                std::printf("plantillas: every stored value fits its column\n");
+                std::printf("plantillas: todos los valores guardados caben en sus columnas\n");
             } else {
                 std::printf(
-                    "plantillas: %lld values their columns cannot hold; the lists show them empty until "
-                    "they are corrected\n",
+                    "plantillas: %lld valores que sus columnas no admiten; las listas los muestran vacíos hasta "
+                    "que se corrijan\n",
                     qlonglong(bad.size()));
                 exitCode = 1;
             }

@@ -77,7 +77,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                 add->code.empty() ? name.toUpper().left(8) : QString::fromStdString(add->code);
             server::AddUser(c, name, code, NewPassword(name),
                             QList<int>(add->companies.begin(), add->companies.end()));
-            std::printf("plantillas: user %s added\n", cli::PrintableUtf8(name).constData());
+            std::printf("plantillas: usuario %s creado\n", cli::PrintableUtf8(name).constData());
         });
     });
 
@@ -102,10 +102,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                     server::SetPassword(c, n, NewPassword(n));
                 else
                     server::SetActive(c, n, what == "enable");
-                std::printf("plantillas: user %s %s\n", cli::PrintableUtf8(n).constData(),
-                            what == "passwd"   ? "has a new password"
-                            : what == "enable" ? "enabled"
-                                               : "disabled");
+                std::printf("plantillas: el usuario %s %s\n", cli::PrintableUtf8(n).constData(),
+                            what == "passwd"   ? "tiene una contraseña nueva"
+                            : what == "enable" ? "quedó habilitado"
+                                               : "quedó deshabilitado");
             });
         });
     }
@@ -147,8 +147,8 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
                     server::Grant(c, n, g->company);
                 else
                     server::Revoke(c, n, g->company);
-                std::printf("plantillas: company %d %s %s\n", g->company,
-                            granting ? "granted to" : "revoked from", cli::PrintableUtf8(n).constData());
+                std::printf("plantillas: empresa %d %s %s\n", g->company,
+                            granting ? "concedida a" : "retirada a", cli::PrintableUtf8(n).constData());
             });
         });
     }

@@ -140,7 +140,7 @@ TEST_P(UserCommand, RefusalsAreClearAndChangeNothing) {
 TEST_P(UserCommand, DbCheckListsTheValuesTheirColumnsCannotHoldAndListingsEscapeControlCharacters) {
     Result r = Run({"db", "check"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("every stored value fits its column")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("todos los valores guardados caben en sus columnas")) << r.out.toStdString();
 
     // As a database from before the value checks holds them.
     const bool pg = GetParam() == "postgres";

@@ -106,7 +106,7 @@ TEST(Terminal, HelpMissingDatabaseAndTheDemoPassword) {
     const QString db = dir.filePath("demo.db");
     const auto primera = Ejecutar("plantillas", {"db", "init", "--demo", "--db", db}, {}, env);
     ASSERT_EQ(primera.codigo, 0) << primera.err.toStdString();
-    EXPECT_TRUE(primera.out.contains("its password was written to")) << primera.out.toStdString();
+    EXPECT_TRUE(primera.out.contains("su contraseña quedó en")) << primera.out.toStdString();
     const auto segunda = Ejecutar("plantillas", {"db", "init", "--demo", "--db", db}, {}, env);
     ASSERT_EQ(segunda.codigo, 0);
     EXPECT_FALSE(segunda.out.contains("password")) << segunda.out.toStdString();
