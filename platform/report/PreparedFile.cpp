@@ -81,8 +81,13 @@ private:
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& data) : m_data(data), m_buf(&m_data), s(&m_buf) {
+    explicit Reader(const QByteArray& data) : m_data(data), m_buf(&m_data), m_dev(&m_buf), s(&m_buf) {
         m_buf.open(QIODevice::ReadOnly);
+        Setup();
+    }
+    // Reads straight from an open device, a page at a time.
+    explicit Reader(QIODevice& dev) : m_dev(&dev), s(&dev) { Setup(); }
+    void Setup() {
         s.setVersion(QDataStream::Qt_6_0);
         s.setByteOrder(QDataStream::BigEndian);
         s.setFloatingPointPrecision(QDataStream::DoublePrecision);
@@ -90,7 +95,7 @@ public:
     void Check() {
         if (s.status() != QDataStream::Ok) Malformed(QStringLiteral("está incompleto"));
     }
-    qint64 Remaining() const { return m_data.size() - m_buf.pos(); }
+    qint64 Remaining() const { return m_dev->size() - m_dev->pos(); }
     int U8() {
         quint8 v = 0;
         s >> v;
@@ -167,6 +172,7 @@ public:
 private:
     QByteArray m_data;
     QBuffer m_buf;
+    QIODevice* m_dev;
     QDataStream s;
 };
 
@@ -307,6 +313,25 @@ void WriteHead(Writer& w, const QString& title, const QStringList& warnings, qui
     w.U32(pages);
 }
 
+// The mark, the version, the title and the warnings.
+PreparedReport ReadHead(Reader& r) {
+    if (r.Remaining() < 6) Malformed(QStringLiteral("está vacío o incompleto"));
+    const quint32 magic = r.U32();
+    if (magic != kMagic) Malformed(QStringLiteral("no tiene la marca de este formato"));
+    const int hi = r.U8();
+    const quint16 version = quint16((hi << 8) | r.U8());
+    if (version != kVersion)
+        Malformed(QStringLiteral("es de la versión %1 del formato, y este programa lee la %2")
+                      .arg(version)
+                      .arg(kVersion));
+    PreparedReport rep;
+    rep.title = r.Str();
+    const quint32 nw = r.Count(kMaxWarnings, "los avisos");
+    for (quint32 i = 0; i < nw; ++i)
+        rep.warnings.append(r.Str());
+    return rep;
+}
+
 } // namespace
 
 QByteArray WritePreparedReport(const PreparedReport& rep) {
@@ -323,27 +348,13 @@ QByteArray WritePreparedReport(const PreparedReport& rep) {
 PreparedReport ReadPreparedReport(const QByteArray& data) {
     if (data.size() > kMaxFileBytes) Malformed(QStringLiteral("es demasiado grande"));
     Reader r(data);
-    quint32 magic = 0;
-    quint16 version = 0;
-    if (data.size() < 6) Malformed(QStringLiteral("está vacío o incompleto"));
-    magic = r.U32();
-    if (magic != kMagic) Malformed(QStringLiteral("no tiene la marca de este formato"));
-    const int hi = r.U8();
-    version = quint16((hi << 8) | r.U8());
-    if (version != kVersion)
-        Malformed(QStringLiteral("es de la versión %1 del formato, y este programa lee la %2")
-                      .arg(version)
-                      .arg(kVersion));
-    PreparedReport rep;
-    rep.title = r.Str();
-    const quint32 nw = r.Count(kMaxWarnings, "los avisos");
-    for (quint32 i = 0; i < nw; ++i)
-        rep.warnings.append(r.Str());
+    PreparedReport rep = ReadHead(r);
     const quint32 np = r.Count(kMaxPages, "las páginas");
     qint64 total = 0;
     for (quint32 i = 0; i < np; ++i)
         rep.pages.append(ReadPage(r, total));
     if (r.Remaining() != 0) Malformed(QStringLiteral("tiene datos de más al final"));
+    rep.pageCount = rep.pages.size();
     return rep;
 }
 
@@ -394,6 +405,28 @@ void SavePreparedPages(const QString& title, const QStringList& warnings, int pa
         if (f.write(bytes) != bytes.size()) throw failed();
     }
     if (!f.commit()) throw failed();
+}
+
+PreparedReport LoadPreparedReport(const QString& fileName, PageSink& sink) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede abrir el archivo %1: %2").arg(fileName, f.errorString()));
+    if (f.size() > kMaxFileBytes)
+        throw EReportError(QStringLiteral("El archivo %1 es demasiado grande para un reporte preparado").arg(fileName));
+    try {
+        Reader r(f);
+        PreparedReport head = ReadHead(r);
+        const quint32 np = r.Count(kMaxPages, "las páginas");
+        qint64 total = 0;
+        for (quint32 i = 0; i < np; ++i)
+            sink.Page(ReadPage(r, total));
+        if (r.Remaining() != 0) Malformed(QStringLiteral("tiene datos de más al final"));
+        head.pageCount = int(np);
+        return head;
+    } catch (const EReportError& e) {
+        throw EReportError(QStringLiteral("%1: %2").arg(fileName, e.Message()));
+    }
 }
 
 void SavePreparedReport(const PreparedReport& r, const QString& fileName) {

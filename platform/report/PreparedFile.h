@@ -28,5 +28,8 @@ void SavePreparedPages(const QString& title, const QStringList& warnings, int pa
 // a prepared report.
 void SavePreparedReport(const PreparedReport& r, const QString& fileName);
 PreparedReport LoadPreparedReport(const QString& fileName);
+// As above, each page going to `sink` as it is read: the result has no pages and counts them.
+// A file found broken part-way raises after its first pages went to the sink.
+PreparedReport LoadPreparedReport(const QString& fileName, PageSink& sink);
 
 } // namespace report

@@ -524,6 +524,19 @@ TEST(PreviewStore, HoldsAFewPagesWhateverIsShown) {
     f.dialogs.fileAnswers = {saved};
     EXPECT_TRUE(p->SavePrepared());
     EXPECT_EQ(LoadPreparedReport(saved).pages.size(), 30);
+    f.dialogs.fileAnswers = {saved};
+    ASSERT_TRUE(p->OpenPrepared()); // into a store of its own
+    ASSERT_NE(p->Store(), nullptr);
+    EXPECT_NE(p->Store()->FileName(), scratch);
+    EXPECT_EQ(p->PageCount(), 30);
+    EXPECT_EQ(p->Page(29)->objects.size(), kept.pages[29].objects.size());
+    QFile broken(saved);
+    ASSERT_TRUE(broken.open(QIODevice::ReadWrite));
+    broken.resize(broken.size() / 2);
+    broken.close();
+    f.dialogs.fileAnswers = {saved};
+    EXPECT_THROW(p->OpenPrepared(), EReportError);
+    EXPECT_EQ(p->PageCount(), 30); // what was shown stays
     f.dialogs.fileAnswers = {pdf};
     EXPECT_TRUE(p->ExportAs("pdf"));
     EXPECT_GT(QFileInfo(pdf).size(), 0);

@@ -91,7 +91,8 @@ TFrmPreview::TFrmPreview(const report::Report& rpt, std::unique_ptr<report::Page
 TFrmPreview::~TFrmPreview() = default;
 
 const report::PageStore* TFrmPreview::Store() const {
-    return m_prepared == &m_head ? m_store.get() : nullptr;
+    if (m_prepared == &m_head) return m_store.get();
+    return m_prepared == m_opened.get() ? m_openedStore.get() : nullptr;
 }
 
 int TFrmPreview::PageCount() const {
@@ -114,7 +115,7 @@ std::shared_ptr<const report::PreparedReport> TFrmPreview::Whole(const QString& 
                            "Expórtelo a PDF o guárdelo como reporte preparado.")
                 .arg(what)
                 .arg(report::kMaxPreparedObjects));
-    auto whole = std::make_shared<report::PreparedReport>(m_head);
+    auto whole = std::make_shared<report::PreparedReport>(*m_prepared);
     whole->pages.reserve(store->Count());
     for (int i = 0; i < store->Count(); ++i)
         whole->pages.append(store->Read(i));
@@ -553,7 +554,7 @@ bool TFrmPreview::SavePrepared() {
     if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
     morvik::HourglassCursor wait;
     if (const report::PageStore* store = Store())
-        report::SavePreparedPages(m_head.title, m_head.warnings, store->Count(),
+        report::SavePreparedPages(m_prepared->title, m_prepared->warnings, store->Count(),
                                   [store](int i) { return store->Read(i); }, file);
     else
         report::SavePreparedReport(*m_prepared, file);
@@ -564,9 +565,18 @@ bool TFrmPreview::OpenPrepared() {
     const QString file =
         morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Abrir un reporte preparado"), FiltroPreparado());
     if (file.isEmpty()) return false;
-    auto opened = std::make_unique<report::PreparedReport>(report::LoadPreparedReport(file));
-    // The pages shown change only once the whole file has been read.
+    // The pages shown change only once the whole file has been read. A preview that reads its
+    // pages from a store reads those of a file into one too.
+    std::unique_ptr<report::PreparedReport> opened;
+    std::unique_ptr<report::PageStore> pages;
+    if (m_store) {
+        pages = std::make_unique<report::PageStore>();
+        opened = std::make_unique<report::PreparedReport>(report::LoadPreparedReport(file, *pages));
+    } else {
+        opened = std::make_unique<report::PreparedReport>(report::LoadPreparedReport(file));
+    }
     m_opened = std::move(opened);
+    m_openedStore = std::move(pages);
     m_prepared = m_opened.get();
     m_matchPage.reset();
     if (!m_prepared->title.isEmpty()) m_title = m_prepared->title;

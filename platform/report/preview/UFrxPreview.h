@@ -133,6 +133,7 @@ private:
     const report::PreparedReport* m_source;
     std::unique_ptr<report::PreparedReport> m_opened;
     std::unique_ptr<report::PageStore> m_store;
+    std::unique_ptr<report::PageStore> m_openedStore; // the pages of m_opened, when read into one
     report::PreparedReport m_head;                   // of the report in m_store
     mutable std::shared_ptr<const report::PreparedPage> m_matchPage; // what Match() points into
     const report::ExportFilters& m_filters;
