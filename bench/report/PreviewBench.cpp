@@ -3,7 +3,8 @@
 // page store. Each way runs in a process of its own, so each peak is its own; prints both and
 // their ratio.
 // Usage: bench_report_preview [rows=100000]            (both ways, each in a child process)
-//        bench_report_preview ROWS kept|store          (one way, in this process)
+//        bench_report_preview ROWS kept|store [shot.png] (one way, in this process; the window saved)
+//        bench_report_preview ROWS show                  (the streamed preview, left open to be used)
 #include "platform/report/PageStore.h"
 #include "platform/report/Report.h"
 #include "platform/report/preview/UFrxPreview.h"
@@ -55,7 +56,7 @@ long NowKb() {
 
 // One way, in this process: "<pages> <peak before kB> <peak after kB> <seconds> <resident before kB>
 // <resident after kB>".
-int RunOne(int rows, bool kept) {
+int RunOne(int rows, bool kept, const QString& shot, bool show = false) {
     morvik::Application::SetTag(1);
     gStCodiUsua = QStringLiteral("DEMO");
     gStDateFormat = QStringLiteral("dd/MM/yyyy");
@@ -91,6 +92,8 @@ int RunOne(int rows, bool kept) {
     QApplication::processEvents();
     if (preview->PageImage().isNull()) return 1;
     const double seconds = t.nsecsElapsed() / 1e9;
+    if (!shot.isEmpty()) preview->grab().save(shot);
+    if (show) return preview->exec(), 0;
     std::printf("%d %ld %ld %.3f %ld %ld\n", preview->PageCount(), before, PeakKb(), seconds, nowBefore, NowKb());
     return 0;
 }
@@ -101,7 +104,9 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    if (argc > 2) return RunOne(rows, QByteArray(argv[2]) == "kept");
+    if (argc > 2 && QByteArray(argv[2]) == "show") return RunOne(rows, false, QString(), true);
+    if (argc > 2)
+        return RunOne(rows, QByteArray(argv[2]) == "kept", argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
 
     struct Figures {
         int pages = 0;
