@@ -4,6 +4,7 @@
 
 #include "lookup/DLLUFORM.h"
 #include "platform/report/Progress.h"
+#include "platform/report/PageStore.h"
 #include "platform/report/Print.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
@@ -999,7 +1000,7 @@ void TFrmGnPplad::BtnReporteClick(QObject* Sender) {
     if (Sender == PrepararPgina1) PrepararPagina();
 }
 
-const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
+template <class F> decltype(auto) TFrmGnPplad::PrepararReporte(F prepare) {
     morvik::HourglassCursor wait;
     auto& empresa = DtmGnPplad->QryGnEmpre;
     if (!empresa.Active() ||
@@ -1008,13 +1009,20 @@ const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
     // The list prints as it stands; the current template's detail sets stay as they are.
     SinDesplazamiento walk(DtmGnPplad->QryGnPplad);
     const report::ProgressBox progress(kTitulo);
-    return DtmGnPplad->Reportes.frxRptGnPplad.Prepare();
+    return prepare(DtmGnPplad->Reportes.frxRptGnPplad);
+}
+
+const report::PreparedReport& TFrmGnPplad::PrepararReporte() {
+    return PrepararReporte([](report::Report& r) -> const report::PreparedReport& { return r.Prepare(); });
 }
 
 void TFrmGnPplad::VistaPrevia() {
-    const report::PreparedReport& prepared = PrepararReporte();
-    TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, prepared, DtmGnPplad->Reportes.Exportaciones,
-                        this);
+    // The pages go to a scratch file as they are made: the preview holds only those in sight.
+    auto pages = std::make_unique<report::PageStore>();
+    const report::PreparedReport head =
+        PrepararReporte([&](report::Report& r) { return r.PrepareTo(*pages); });
+    TFrmPreview preview(DtmGnPplad->Reportes.frxRptGnPplad, std::move(pages), head,
+                        DtmGnPplad->Reportes.Exportaciones, this);
     preview.AllowPageSetup(DtmGnPplad->Reportes.frxRptGnPplad);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
 }

@@ -192,6 +192,8 @@ private:
     void AbrirEmpresa();
     // Prepares the template list without reloading the detail sets row by row.
     const report::PreparedReport& PrepararReporte();
+    // The list of the session company prepared by `prepare`, with the form's progress and cursor.
+    template <class F> decltype(auto) PrepararReporte(F prepare);
     void VistaPrevia();
     void Imprimir();
     void PrepararPagina();

@@ -4,6 +4,7 @@
 #include "platform/report/MemoView.h"
 #include "platform/report/PictureView.h"
 #include "platform/report/Progress.h"
+#include "platform/report/PageStore.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Styles.h"
@@ -796,7 +797,9 @@ void TfrxDesigner::ShowPreview() {
     CommitScript();
     static const ExportFilters defaults;
     const ExportFilters& filters = m_settings.Filters ? *m_settings.Filters : defaults;
-    const PreparedReport* prepared = nullptr;
+    // The pages go to a scratch file as they are made: the preview holds only those in sight.
+    auto pages = std::make_unique<PageStore>();
+    PreparedReport head;
     {
         morvik::HourglassCursor wait;
         // The owner's name titles what is exported, for this prepare only: the layout keeps its own.
@@ -804,14 +807,14 @@ void TfrxDesigner::ShowPreview() {
         if (title.isEmpty()) m_report.Title = m_settings.Name;
         try {
             const ProgressBox progress(QStringLiteral("Vista previa"));
-            prepared = &m_report.Prepare();
+            head = m_report.PrepareTo(*pages);
         } catch (...) {
             m_report.Title = title;
             throw;
         }
         m_report.Title = title;
     }
-    TFrmPreview preview(m_report, *prepared, filters, this);
+    TFrmPreview preview(m_report, std::move(pages), head, filters, this);
     preview.AllowPageSetup(m_report);
     morvik::Dialogs::Instance().ExecModal(QStringLiteral("frxPreview"), &preview);
 }
