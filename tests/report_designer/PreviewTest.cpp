@@ -436,6 +436,22 @@ TEST(Preview, OffersEveryExportFormatInOneOrder) {
     EXPECT_EQ(mailed, (QStringList{"pdf", "html", "xlsx", "docx", "xml", "csv", "png", "bmp", "jpg"}));
 }
 
+// The export and tools menus open from the keyboard, on their first entry.
+TEST(Preview, MenuButtonsOpenTheirMenusFromTheKeyboard) {
+    PreviewFixture f;
+    TFrmPreview p(f.r, f.r.Prepare(), f.filters);
+    p.show();
+    for (QToolButton* b : {p.BtnExportar, p.BtnHerramientas})
+        for (const auto& [key, mods] : {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            b->setFocus();
+            QTest::keyClick(b, key, mods);
+            EXPECT_TRUE(b->menu()->isVisible());
+            EXPECT_EQ(b->menu()->activeAction(), b->menu()->actions().value(0));
+            b->menu()->hide();
+        }
+}
+
 namespace {
 
 // The fixture's pages prepared into a page store, as a streamed preview is opened.

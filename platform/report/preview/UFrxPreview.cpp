@@ -156,7 +156,7 @@ void TFrmPreview::Build(const report::Report& rpt) {
     BtnImprimir =
         boton("BtnImprimir", QStringLiteral("Imprimir"), QStringLiteral("Imprimir el reporte"), QIcon());
     BtnExportar = boton("BtnExportar", QStringLiteral("Exportar"),
-                        QStringLiteral("Guardar el reporte en un archivo"), QIcon());
+                        QStringLiteral("Guardar el reporte en un archivo (F4: elegir el formato)"), QIcon());
     auto* menu = new QMenu(BtnExportar);
     menu->setObjectName(QStringLiteral("MnuExportar"));
     for (const report::ExportFormat& f : report::ExportFormats()) {
@@ -184,6 +184,9 @@ void TFrmPreview::Build(const report::Report& rpt) {
     };
     BtnHerramientas->setMenu(tools_menu);
     BtnHerramientas->setPopupMode(QToolButton::InstantPopup);
+    // A menu button opens its menu from the keyboard too: Alt+Down or F4, as a combo box does.
+    for (QToolButton* b : {BtnExportar, BtnHerramientas})
+        b->installEventFilter(this);
     fit("ActAnchoPagina", QStringLiteral("Ancho de página"), [this] { return FitZoom(false); });
     fit("ActPaginaCompleta", QStringLiteral("Página completa"), [this] { return FitZoom(true); });
     fit("ActTamanoReal", QStringLiteral("Tamaño real (100 %)"), [] { return 1.0; });
@@ -451,6 +454,20 @@ void TFrmPreview::showEvent(QShowEvent* e) {
         resize(std::min(wide, room.width() - 16), std::min(780, room.height() - 48));
     }
     QDialog::showEvent(e);
+}
+
+bool TFrmPreview::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* b = qobject_cast<QToolButton*>(watched);
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (b && b->menu() &&
+            (k->key() == Qt::Key_F4 || (k->key() == Qt::Key_Down && (k->modifiers() & Qt::AltModifier)))) {
+            b->menu()->popup(b->mapToGlobal(QPoint(0, b->height())));
+            b->menu()->setActiveAction(b->menu()->actions().value(0));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 void TFrmPreview::keyPressEvent(QKeyEvent* e) {
