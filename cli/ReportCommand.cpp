@@ -16,8 +16,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,35 @@ using cli::TerminalProgress;
 using data::SClientDataSet;
 using wire::FieldType;
 
+// One request at a time on the command line's connection, whichever thread sends it.
+class SerialConnection : public net::Connection {
+public:
+    explicit SerialConnection(net::Connection& c) : m_c(c) {}
+    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_c.Open(provider, commandText, params);
+    }
+    wire::ApplyResult Apply(const wire::ApplyRequest& request) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_c.Apply(request);
+    }
+    QVariant Call(const QString& method, QVariantList& args) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_c.Call(method, args);
+    }
+    QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_c.FetchBlob(provider, column, key);
+    }
+
+private:
+    net::Connection& m_c;
+    std::mutex m_mutex;
+};
+
 // The company's templates as the report walks them, read from the server a packet at a time in
-// the list's order (the code), so a list of any length costs one packet. A layout stays on the
+// the list's order (the code), so a list of any length costs one packet; the next packet is read
+// on a thread of its own while the report draws the one before. A layout stays on the
 // server until a report reads it: the list's check box only asks whether there is one.
 class ListaPlantillas : public SClientDataSet {
 public:
@@ -47,11 +76,14 @@ public:
         SetPacketed(true);
     }
 
+    ~ListaPlantillas() override { Descartar(); }
+
     int empresa = 0;
     QVariant nombreEmpresa;
 
 protected:
     QList<QVariantList> InternalOpen() override {
+        Descartar();
         QList<QVariantList> rows = data::SClientDataSet::InternalOpen();
         m_codigo = m_empresaCol = -1;
         for (int i = 0; i < FieldDefs().size(); ++i) {
@@ -62,21 +94,23 @@ protected:
             throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas no trae el código de la plantilla"));
         if (!FindFieldDef(QStringLiteral("DtfNmbEmpresa")))
             FieldDefs().append({QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80, false, true, false});
-        return Tomadas(std::move(rows));
+        QList<QVariantList> out = Tomadas(std::move(rows));
+        Pedir();
+        return out;
     }
 
     QList<QVariantList> InternalNextPacket() override {
-        while (m_llena) {
-            const wire::ParamList params = {{QStringLiteral("PIN_DESDE"), FieldType::ftInteger, m_ultimo},
-                                            {QStringLiteral("PIN_PAQUETE"), FieldType::ftInteger, kPaquete}};
-            QList<QVariantList> leidas = RemoteServer()->Open(ProviderName(), m_siguiente, params).rows;
-            // Each packet starts past the one before; one that does not would never end.
-            if (!leidas.isEmpty() && leidas.last().value(m_codigo).toInt() <= m_ultimo)
-                throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas del servidor no avanza"));
-            QList<QVariantList> rows = Tomadas(std::move(leidas));
+        while (m_siguientePaquete.valid()) {
+            QList<QVariantList> rows = Tomadas(m_siguientePaquete.get());
+            Pedir();
             if (!rows.isEmpty()) return rows;
         }
         return {};
+    }
+
+    void InternalClose() override {
+        Descartar();
+        data::SClientDataSet::InternalClose();
     }
 
 private:
@@ -84,6 +118,31 @@ private:
         for (const wire::FieldMeta& d : FieldDefs())
             if (d.name.compare(name, Qt::CaseInsensitive) == 0) return &d;
         return nullptr;
+    }
+
+    // The packet after the last one read, while this one is drawn.
+    void Pedir() {
+        if (!m_llena) return;
+        m_siguientePaquete = std::async(
+            std::launch::async, [server = RemoteServer(), provider = ProviderName(), text = m_siguiente,
+                                 desde = m_ultimo, codigo = m_codigo] {
+                const wire::ParamList params = {{QStringLiteral("PIN_DESDE"), FieldType::ftInteger, desde},
+                                                {QStringLiteral("PIN_PAQUETE"), FieldType::ftInteger, kPaquete}};
+                QList<QVariantList> rows = server->Open(provider, text, params).rows;
+                // Each packet starts past the one before; one that does not would never end.
+                if (!rows.isEmpty() && rows.last().value(codigo).toInt() <= desde)
+                    throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas del servidor no avanza"));
+                return rows;
+            });
+    }
+
+    // A packet asked for and no longer wanted (the list is read again or closed).
+    void Descartar() {
+        if (!m_siguientePaquete.valid()) return;
+        try {
+            m_siguientePaquete.get();
+        } catch (...) {
+        }
     }
 
     // The packet's rows of the session company, with its name; the next packet starts after the
@@ -102,6 +161,7 @@ private:
     }
 
     QString m_siguiente; // the statement of every packet after the first
+    std::future<QList<QVariantList>> m_siguientePaquete;
     int m_codigo = -1, m_empresaCol = -1;
     int m_ultimo = 0;
     bool m_llena = false;
@@ -109,6 +169,7 @@ private:
 
 // The datasets the module's reports read, on the command line's connection.
 struct Module {
+    std::unique_ptr<SerialConnection> serial; // outlives the sets that use it
     SClientDataSet QryGnPplad{QStringLiteral("QryGnPplad")};
     SClientDataSet QryGnEmpre{QStringLiteral("QryGnEmpre")};
     SClientDataSet QryTemporal{QStringLiteral("QryTemporal")};
@@ -116,7 +177,8 @@ struct Module {
     net::Connection* connection = nullptr;
     std::unique_ptr<templates::TDtmGnPpladReportes> rep;
 
-    explicit Module(net::Connection* c) : connection(c) {
+    explicit Module(net::Connection* c) : serial(std::make_unique<SerialConnection>(*c)), connection(serial.get()) {
+        c = connection;
         QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
         QryGnPplad.SetSQL(templates::SqlGnPplad());
         QryGnEmpre.SetProviderName(QStringLiteral("DtsPGnEmpre"));
@@ -224,7 +286,7 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
                                    "preparado: genere su sentencia SQL en la plantilla")
                         .arg(o.plantilla));
             dqbe.SetProviderName(QStringLiteral("DtsPDQBE"));
-            dqbe.SetRemoteServer(&ctx.Connect());
+            dqbe.SetRemoteServer(m.connection);
             dqbe.SetCommandText(sql);
             m.rep->SetQryDQBE(&dqbe);
             m.rep->frxDBDtsDQBE.Enabled = true;
