@@ -260,7 +260,13 @@ void Render(cli::CliContext& ctx, const RenderOptions& o) {
             "la plantilla con --template CÓDIGO"));
     Module m(&ctx.Connect());
     m.AbrirListado();
-    if (o.plantilla) m.QryGnPplad.Open();
+    if (o.plantilla) {
+        // The template named, not the whole list, to find it in.
+        m.QryGnPplad.SetCommandText(templates::SqlGnPplad().join(QLatin1Char('\n')) +
+                                    QStringLiteral("\nWHERE COD_PPLA = :PIN_COD_PPLA"));
+        m.QryGnPplad.ParamByName(QStringLiteral("PIN_COD_PPLA")).SetAsInteger(o.plantilla);
+        m.QryGnPplad.Open();
+    }
     report::Report& design = m.rep->frxRptDesign;
     SClientDataSet dqbe{QStringLiteral("QryDQBE")};
     if (o.plantilla) {
