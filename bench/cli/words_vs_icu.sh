@@ -18,9 +18,12 @@ shuf -i 0-999999999999 -n "$count" \
   >"$work/numbers.txt"
 distinct=$(sort -u "$work/numbers.txt" | wc -l)
 
-best() { # best wall time of 3 runs of "$@" < numbers > /dev/null, in seconds
+best() { # best wall time of 3 runs of "$@" < numbers > a new file, in seconds
     local b=999999 t0 t1 t
     for _ in 1 2 3; do
+        # The last run's output goes first, outside the time: freeing it is no part of this run.
+        rm -f "$work/out.txt"
+        sync
         t0=$(date +%s.%N)
         "$@" <"$work/numbers.txt" >"$work/out.txt"
         t1=$(date +%s.%N)
