@@ -139,7 +139,39 @@ QString DateTimeToText(const QDateTime& dt) {
     return QString::fromLatin1(text, n);
 }
 
+namespace {
+// The form both backends store, "yyyy-MM-dd HH:mm:ss" with a T or a blank and optional
+// milliseconds, read digit by digit: the general ISO parser was most of opening a long list.
+// Anything else (an offset, a 'Z', other precision) goes to the general parser.
+QDateTime CanonicalDateTime(QStringView t) {
+    const qsizetype n = t.size();
+    if (n != 19 && n != 23) return {};
+    auto digits = [&](qsizetype at, int count, int* v) {
+        int x = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t c = t[at + i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            x = x * 10 + (c - u'0');
+        }
+        *v = x;
+        return true;
+    };
+    int y, mo, d, h, mi, s, ms = 0;
+    if (t[4] != u'-' || t[7] != u'-' || (t[10] != u'T' && t[10] != u' ') || t[13] != u':' || t[16] != u':')
+        return {};
+    if (!digits(0, 4, &y) || !digits(5, 2, &mo) || !digits(8, 2, &d) || !digits(11, 2, &h) ||
+        !digits(14, 2, &mi) || !digits(17, 2, &s))
+        return {};
+    if (n == 23 && (t[19] != u'.' || !digits(20, 3, &ms))) return {};
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, s, ms);
+    if (!date.isValid() || !time.isValid()) return {};
+    return QDateTime(date, time);
+}
+} // namespace
+
 QDateTime DateTimeFromText(const QString& text) {
+    if (QDateTime fast = CanonicalDateTime(text); fast.isValid()) return fast;
     QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!dt.isValid()) dt = QDateTime::fromString(text, Qt::ISODate);
     if (!dt.isValid()) {
@@ -513,7 +545,25 @@ void AppendValue(std::string& out, const QVariant& v, FieldType type) {
 } // namespace
 
 std::string ToJsonText(const ResultSet& rs) {
-    std::string out = "{\"fields\":" + ToJson(rs.fields).dump() + ",\"rows\":[";
+    // Written as ToJson(rs.fields).dump() would: the members of each field in name order.
+    std::string out = "{\"fields\":[";
+    for (qsizetype i = 0; i < rs.fields.size(); ++i) {
+        const FieldMeta& f = rs.fields[i];
+        out += i ? ",{" : "{";
+        if (f.key) out += "\"key\":true,";
+        out += "\"name\":";
+        AppendString(out, f.name);
+        if (f.readOnly) out += ",\"readOnly\":true";
+        if (f.required) out += ",\"required\":true";
+        if (f.size) {
+            out += ",\"size\":";
+            AppendInt(out, f.size);
+        }
+        out += ",\"type\":";
+        AppendString(out, FieldTypeName(f.type));
+        out += '}';
+    }
+    out += "],\"rows\":[";
     const qsizetype n = rs.fields.size();
     for (qsizetype r = 0; r < rs.rows.size(); ++r) {
         const QVariantList& row = rs.rows[r];

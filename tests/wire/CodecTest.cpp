@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -142,7 +143,12 @@ TEST(ToJsonText, IsTheTextOfTheTree) {
     wire::ResultSet rs;
     for (F t : {F::ftString, F::ftSmallint, F::ftInteger, F::ftLargeint, F::ftFloat, F::ftBoolean, F::ftDateTime,
                 F::ftBlob, F::ftMemo})
-        rs.fields.append({QStringLiteral("C%1").arg(rs.fields.size()), t, 10, true, false, rs.fields.isEmpty()});
+    {
+        // Every mix of the optional members of a field, and a name that needs escaping.
+        const int i = int(rs.fields.size());
+        rs.fields.append({i == 3 ? QStringLiteral("Año \"x\"") : QStringLiteral("C%1").arg(i), t, i % 2 ? 10 : 0,
+                          bool(i & 2), bool(i & 4), bool(i & 1) || i == 8});
+    }
     const QDateTime when(QDate(2026, 3, 29), QTime(2, 30, 5, 7));
     const QVariant values[] = {QVariant(),
                                QStringLiteral("ñandú \"x\" \\ \b\f\n\r\t \x01\x1f\x7f 😀"),
@@ -176,6 +182,35 @@ TEST(ToJsonText, IsTheTextOfTheTree) {
     EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}, {}}), wire::ToJson(wire::ResultSet{rs.fields, {}, {}}).dump());
     rs.warnings = {QStringLiteral("El campo X de la fila 1 …")};
     EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
+}
+
+// The stored form read directly gives what the general parser gives, in a zone with a summer
+// time (a time in its gap and one in its overlap), and what is not that form still parses.
+TEST(DateTimeFromText, StoredFormIsTheGeneralParse) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Madrid");
+    tzset();
+    for (const char* text : {"2026-01-02T10:11:12.345", "2026-01-02 10:11:12.345", "2026-01-02T10:11:12",
+                             "2026-03-29T02:30:05.007", "2026-10-25T02:30:00.000", "0001-01-01T00:00:00.000",
+                             "9999-12-31T23:59:59.999", "2024-02-29T00:00:00", "2026-02-29T00:00:00",
+                             "2026-13-01T00:00:00", "2026-01-02T24:00:00", "2026-01-02T10:61:00", "2026-01-02T10:11:12Z",
+                             "2026-01-02T10:11:12.3", "2026-01-02T10:11:12+02:00", "2026-01-02x10:11:12.345",
+                             "2026-01-02T1a:11:12.345", "", "2026-01-02"}) {
+        const QString t = QString::fromLatin1(text);
+        QDateTime general = QDateTime::fromString(t, Qt::ISODateWithMs);
+        if (!general.isValid()) general = QDateTime::fromString(t, Qt::ISODate);
+        if (!general.isValid() && t.size() > 10 && t[10] == QLatin1Char(' '))
+            general = QDateTime::fromString(QString(t).replace(10, 1, QLatin1Char('T')), Qt::ISODateWithMs);
+        if (general.isValid() && general.timeSpec() != Qt::LocalTime) general = general.toLocalTime();
+        const QDateTime direct = wire::DateTimeFromText(t);
+        EXPECT_EQ(direct.isValid(), general.isValid()) << text;
+        EXPECT_EQ(direct, general) << text;
+        EXPECT_EQ(direct.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text;
+        EXPECT_EQ(direct.timeSpec(), general.timeSpec()) << text;
+    }
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
 }
 
 TEST(DateTimeToText, IsLocalIsoWithMilliseconds) {
