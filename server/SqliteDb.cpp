@@ -363,7 +363,6 @@ public:
     QueryResult ClientQuery(const QString& sqlIn, const wire::ParamList& params, const ClientLimits& limits,
                             const QList<int>& companies) override {
         const QString sql = CheckClientStatementText(sqlIn, limits);
-        if (NamesMainSchema(sql)) RefuseClientStatement(QStringLiteral("la tabla main no se puede consultar"));
         SetScope(companies);
         // The engine's own limits; this handle runs nothing but client statements.
         sqlite3_limit(m_reader, SQLITE_LIMIT_LENGTH, limits.valueBytes);
@@ -406,6 +405,8 @@ public:
         if (auto it = m_clientCache.find(key); it != m_clientCache.end()) {
             raw = it->second; // passed the checks below when it was prepared
         } else {
+            // A statement's text alone decides this: one in the cache passed it.
+            if (NamesMainSchema(sql)) RefuseClientStatement(QStringLiteral("la tabla main no se puede consultar"));
             Stmt st;
             QString tail;
             try {
