@@ -7,6 +7,13 @@
 #include "platform/rt/Dialogs.h"
 
 #include <QDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -150,6 +157,37 @@ TEST_F(OutputTest, MailCarriesTheExportAsAnAttachment) {
     // The attachment is the CSV export (8-bit text), base64 in lines of 76.
     EXPECT_TRUE(got.contains(QByteArray("P\xE1gina 1 de 2\r\n").toBase64().left(12)))
         << got.left(2000).toStdString();
+}
+
+TEST_F(OutputTest, ACancelledSendingStopsWhileTheServerIsSilent) {
+    // A server that takes the connection and never greets: without the watch the sending would
+    // wait for its time-out.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    MailAccount a;
+    a.Host = "127.0.0.1";
+    a.Port = ntohs(addr.sin_port);
+    a.From = "reportes@morvik.test";
+    a.To = {"a@morvik.test"};
+    a.TimeOut = 30;
+    int updates = 0;
+    Progress watching([&](Progress& p) {
+        ++updates;
+        p.Cancel();
+    }, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    {
+        ProgressScope scope(&watching);
+        EXPECT_THROW(SendMail(a, BuildMailMessage(a, "x.txt", "x")), morvik::EAbort);
+    }
+    EXPECT_GE(updates, 1) << "the watcher saw the sending";
+    ::close(fd);
 }
 
 TEST_F(OutputTest, MailRefusesToSendAPasswordInTheClearAndNeverShowsIt) {

@@ -1,6 +1,8 @@
 #include "platform/report/export/Mail.h"
 
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
+#include "platform/rt/Errors.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstring>
+#include <exception>
 #include <curl/curl.h>
 
 namespace report {
@@ -103,6 +106,25 @@ size_t ReadCallback(char* buffer, size_t size, size_t nitems, void* userp) {
     return n;
 }
 
+// Lets a watcher's box repaint and its "Cancelar" stop a sending that waits on the server. No
+// exception may cross the transport's C code: it is kept and raised once the transfer is over.
+struct Watch {
+    bool cancelled = false;
+    std::exception_ptr failure;
+};
+int WatchCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* w = static_cast<Watch*>(userp);
+    try {
+        ProgressPoll();
+        return 0;
+    } catch (const morvik::EAbort&) {
+        w->cancelled = true;
+    } catch (...) {
+        w->failure = std::current_exception();
+    }
+    return 1;
+}
+
 } // namespace
 
 QByteArray BuildMailMessage(const MailAccount& a, const QString& attachmentName,
@@ -167,9 +189,16 @@ void SendMail(const MailAccount& a, const QByteArray& message) {
     // would otherwise travel in the clear.
     const bool insist = a.RequireTls || (!a.User.isEmpty() && !a.AllowPlainLogin);
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(insist ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    Watch watch;
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
+    // Stopped before the message's end, so the server has nothing to deliver.
+    if (watch.failure) std::rethrow_exception(watch.failure);
+    if (watch.cancelled) throw morvik::EAbort();
     if (rc != CURLE_OK) {
         // The usual reasons in Spanish; the transport's own text for the rest.
         QString why;
