@@ -17,7 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,27 @@ int Connect(int port) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+    // The fuzzer's timer interrupts a connect that waits: it goes on, and is waited for here. One
+    // that cannot complete in five seconds means the server no longer takes connections.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "fuzz_http_front: connect: %s\n", std::strerror(errno));
+            std::abort();
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int err = 0;
+        socklen_t len = sizeof err;
+        while (::poll(&p, 1, 100) <= 0 || !(p.revents & (POLLOUT | POLLERR | POLLHUP)))
+            if (std::chrono::steady_clock::now() > end) {
+                std::fprintf(stderr, "fuzz_http_front: the server takes no connection\n");
+                std::abort();
+            }
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            std::fprintf(stderr, "fuzz_http_front: connect: %s\n", std::strerror(err));
+            std::abort();
+        }
+    }
     return fd;
 }
 
@@ -76,6 +98,11 @@ std::string Exchange(int port, const std::string& bytes, int ms) {
             break;
         }
     }
+    // Closed with a reset: a run makes thousands of connections a second, and closed gracefully
+    // each would hold its port in TIME_WAIT for a minute, on one side or the other, until
+    // loopback has none left.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(fd);
     return answer;
 }
