@@ -6,6 +6,13 @@
 
 namespace server {
 
+namespace {
+std::int64_t Ticks(HeadWatch::Clock::time_point t) {
+    // Never 0 nor negative, which mark a connection working or ended.
+    return std::max<std::int64_t>(1, t.time_since_epoch().count());
+}
+} // namespace
+
 HeadWatch::HeadWatch(int budget, std::chrono::milliseconds headTimeout)
     : m_budget(budget), m_headTimeout(headTimeout) {
     m_thread = std::thread([this] { Run(); });
@@ -18,83 +25,98 @@ HeadWatch::~HeadWatch() {
     }
     m_wake.notify_all();
     m_thread.join();
+    for (Entry* e : m_entries) delete e;
 }
 
-void HeadWatch::SetWaiting(Entry& e, bool waiting) {
-    if (e.waiting == waiting) return;
-    e.waiting = waiting;
-    const int d = waiting ? 1 : -1;
-    m_waiting += d;
-    auto it = m_waitingBy.try_emplace(e.address, 0).first;
-    if ((it->second += d) <= 0) m_waitingBy.erase(it);
-}
-
-void HeadWatch::End(Entry& e) {
-    // The connection's own thread wakes on its socket, sees the client gone and closes it; the
-    // descriptor stays open until Closed, so it cannot be another connection's meanwhile.
-    ::shutdown(e.fd, SHUT_RDWR);
-    SetWaiting(e, false);
-    e.ended = true;
-    ++m_ended;
+bool HeadWatch::End(Entry& e, std::int64_t seen) {
+    // Lost to its own thread reporting a step: it is served, or waits anew, and is not ended.
+    if (seen > 0 && e.deadline.compare_exchange_strong(seen, kEnded, std::memory_order_acq_rel)) {
+        // The connection's own thread wakes on its socket, sees the client gone and closes it;
+        // the descriptor stays open until Closed, so it cannot be another connection's.
+        ::shutdown(e.fd, SHUT_RDWR);
+        Count(&e, -1);
+        m_ended.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
 }
 
 bool HeadWatch::MakeRoom(const std::string& address) {
     if (m_budget <= 0) return true;
+    if (WaitingNow() < m_budget) return true;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_waiting < m_budget) return true;
-    const auto mine = m_waitingBy.find(address);
-    if (mine != m_waitingBy.end() && mine->second >= std::max(1, m_budget / 16)) return false;
-    Entry* oldest = nullptr;
-    for (auto& [id, e] : m_entries)
-        if (e.waiting && (!oldest || e.since < oldest->since)) oldest = &e;
-    if (oldest) End(*oldest);
+    for (int attempt = 0; attempt < 4 && WaitingNow() >= m_budget; ++attempt) {
+        int mine = 0;
+        Entry* oldest = nullptr;
+        std::int64_t oldestSince = 0, oldestDeadline = 0;
+        for (Entry* e : m_entries) {
+            const std::int64_t d = e->deadline.load(std::memory_order_relaxed);
+            if (d <= 0) continue;
+            if (e->address == address) ++mine;
+            const std::int64_t since = e->since.load(std::memory_order_relaxed);
+            if (!oldest || since < oldestSince) oldest = e, oldestSince = since, oldestDeadline = d;
+        }
+        if (mine >= std::max(1, m_budget / 16)) return false;
+        if (!oldest || End(*oldest, oldestDeadline)) break;
+    }
     return true;
 }
 
-void HeadWatch::Opened(const void* id, int fd, const std::string& address) {
+HeadWatch::Entry* HeadWatch::Opened(int fd, const std::string& address) {
+    auto* e = new Entry;
+    e->fd = fd;
+    e->counter = unsigned(fd) % kCounters;
+    e->address = address;
+    const Clock::time_point now = Clock::now();
+    e->since.store(Ticks(now), std::memory_order_relaxed);
+    e->deadline.store(Ticks(now + m_headTimeout), std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(m_mutex);
-    Entry& e = m_entries[id];
-    SetWaiting(e, false); // an entry left by a connection at the same address, never closed
-    e = Entry{};
-    e.fd = fd;
-    e.address = address;
-    SetWaiting(e, true);
-    e.since = Clock::now();
-    e.deadline = e.since + m_headTimeout;
+    m_entries.insert(e);
+    Count(e, 1);
+    return e;
 }
 
-void HeadWatch::Working(const void* id) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(id);
-    if (it != m_entries.end()) SetWaiting(it->second, false);
+void HeadWatch::Working(Entry* e) {
+    std::int64_t d = e->deadline.load(std::memory_order_relaxed);
+    while (d > 0)
+        if (e->deadline.compare_exchange_weak(d, 0, std::memory_order_acq_rel)) {
+            Count(e, -1);
+            return;
+        }
 }
 
-void HeadWatch::Waiting(const void* id, std::chrono::milliseconds allowance) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(id);
-    if (it == m_entries.end() || it->second.ended) return;
-    Entry& e = it->second;
-    SetWaiting(e, true);
-    e.since = Clock::now();
-    e.deadline = e.since + allowance;
+void HeadWatch::Waiting(Entry* e, std::chrono::milliseconds allowance) {
+    const Clock::time_point now = Clock::now();
+    e->since.store(Ticks(now), std::memory_order_relaxed);
+    const std::int64_t deadline = Ticks(now + allowance);
+    std::int64_t d = e->deadline.load(std::memory_order_relaxed);
+    while (d != kEnded)
+        if (e->deadline.compare_exchange_weak(d, deadline, std::memory_order_acq_rel)) {
+            if (d == 0) Count(e, 1);
+            return;
+        }
 }
 
-void HeadWatch::Closed(const void* id) {
+void HeadWatch::Closed(Entry* e) {
+    if (!e) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_entries.find(id);
-    if (it == m_entries.end()) return;
-    SetWaiting(it->second, false);
-    m_entries.erase(it);
+    if (e->deadline.exchange(kEnded, std::memory_order_acq_rel) > 0) Count(e, -1);
+    m_entries.erase(e);
+    delete e;
 }
 
 int HeadWatch::WaitingNow() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waiting;
+    int n = 0;
+    for (const Counter& c : m_waiting) n += c.n.load(std::memory_order_relaxed);
+    return n;
+}
+
+void HeadWatch::Count(const Entry* e, int d) {
+    m_waiting[e->counter].n.fetch_add(d, std::memory_order_relaxed);
 }
 
 long long HeadWatch::Ended() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_ended;
+    return m_ended.load(std::memory_order_relaxed);
 }
 
 void HeadWatch::Run() {
@@ -103,9 +125,11 @@ void HeadWatch::Run() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         m_wake.wait_for(lock, std::chrono::milliseconds(100));
-        const Clock::time_point now = Clock::now();
-        for (auto& [id, e] : m_entries)
-            if (e.waiting && e.deadline <= now) End(e);
+        const std::int64_t now = Ticks(Clock::now());
+        for (Entry* e : m_entries) {
+            const std::int64_t d = e->deadline.load(std::memory_order_relaxed);
+            if (d > 0 && d <= now) End(*e, d);
+        }
     }
 }
 

@@ -205,6 +205,14 @@ const char* Reason(int status) {
     }
 }
 
+void AppendNumber(std::string& to, std::size_t n) {
+    char digits[24];
+    char* p = std::end(digits);
+    do *--p = char('0' + n % 10);
+    while (n /= 10);
+    to.append(p, std::size_t(std::end(digits) - p));
+}
+
 // Bytes read from a connection and not yet used: one block, kept across its requests.
 class InBuffer {
 public:
@@ -258,6 +266,8 @@ struct HttpServer::Impl {
     enum class Job { None, Authorize, Handle };
     enum class Step { Read, Write, Parked, Close };
 
+    struct Conn;
+
     // One event set and the thread that runs it. Its thread works the requests it reads itself;
     // should one take longer than kTakeOverUs, another thread takes the set over, so the other
     // connections of the set wait no longer than that for a long request.
@@ -271,13 +281,25 @@ struct HttpServer::Impl {
         // has not taken yet, the thread taking the set over does.
         epoll_event events[32];
         std::atomic<int> count{0}, next{0};
+        // Connections closed while another thread may still hold an event naming them: freed by
+        // the set's loop before its next wait, once every event of the last one is taken.
+        std::mutex closedMutex;
+        std::vector<Conn*> closed;
+        std::atomic<bool> anyClosed{false};
     };
     static constexpr std::uint64_t kLooping = 0, kWorking = 1, kTakenOver = 2;
     static constexpr std::int64_t kTakeOverUs = 2000;
 
+    // Who holds a connection. Its events are edge-triggered and may reach any thread running its
+    // set; the one that takes it serves it until the socket would block, and an event meanwhile
+    // only tells that holder to look again before letting go.
+    static constexpr int kFree = 0, kHeld = 1, kHeldAgain = 2, kGone = 3;
+
     struct Conn {
         Shard* shard = nullptr;
         int fd = -1;
+        std::atomic<int> holder{kHeld};
+        HeadWatch::Entry* head = nullptr;
         SSL* ssl = nullptr;
         std::string key; // counted by (ClientKey)
         InBuffer in;
@@ -334,7 +356,6 @@ struct HttpServer::Impl {
     std::atomic<int> waitingCount{0};
     std::mutex slotMutex;
     std::deque<Conn*> waitingForSlot;
-    std::atomic<int> busy{0};
     static thread_local std::vector<Conn*> t_handed;
 
     std::mutex connsMutex;
@@ -394,7 +415,8 @@ struct HttpServer::Impl {
             }
             if (Clock::now() - lastTrim >= std::chrono::seconds(2)) {
                 lastTrim = Clock::now();
-                if (busy.load() == 0 && trimWanted.exchange(false)) {
+                // No slot taken: nothing is being worked on.
+                if (freeSlots.load() == std::max(1, options.threads) && trimWanted.exchange(false)) {
                     lock.unlock();
                     malloc_trim(0);
                     lock.lock();
@@ -413,12 +435,39 @@ struct HttpServer::Impl {
 
     // ---- threads and events
 
-    void Arm(Conn* c, bool write) {
+    // An event for `c`: whether this thread now holds it.
+    static bool Take(Conn* c) {
+        int h = c->holder.load(std::memory_order_acquire);
+        for (;;) {
+            if (h == kFree) {
+                if (c->holder.compare_exchange_weak(h, kHeld, std::memory_order_acquire)) return true;
+            } else if (h == kHeld) {
+                if (c->holder.compare_exchange_weak(h, kHeldAgain, std::memory_order_acq_rel)) return false;
+            } else {
+                return false;
+            }
+        }
+    }
+
+    // The holder of `c`, its socket blocked: lets it wait for its next event, or, when one came
+    // meanwhile, keeps it (false) to look again.
+    static bool LetGo(Conn* c) {
         c->drained = false;
-        epoll_event ev{};
-        ev.events = (write ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.ptr = c;
-        if (::epoll_ctl(c->shard->epollFd, EPOLL_CTL_MOD, c->fd, &ev) != 0) Close(c);
+        int h = kHeld;
+        if (c->holder.compare_exchange_strong(h, kFree, std::memory_order_acq_rel)) return true;
+        c->holder.store(kHeld, std::memory_order_relaxed); // kHeldAgain: nobody else writes it
+        return false;
+    }
+
+    void FreeClosed(Shard* s) {
+        if (!s->anyClosed.load(std::memory_order_acquire)) return;
+        std::vector<Conn*> gone;
+        {
+            std::lock_guard<std::mutex> lock(s->closedMutex);
+            gone.swap(s->closed);
+            s->anyClosed.store(false, std::memory_order_relaxed);
+        }
+        for (Conn* c : gone) delete c;
     }
 
     // A thread runs a set's loop; a set taken over from it, it waits as a spare for another.
@@ -453,10 +502,11 @@ struct HttpServer::Impl {
             for (int i; (i = s->next.fetch_add(1)) < s->count.load();) {
                 void* what = s->events[i].data.ptr;
                 if (what == &listenTag) Accept();
-                else if (what != &wakeTag) Serve(static_cast<Conn*>(what));
+                else if (what != &wakeTag && Take(static_cast<Conn*>(what))) Serve(static_cast<Conn*>(what));
                 RunHanded();
                 if (t_loop != s) return; // taken over: the rest is the new thread's
             }
+            FreeClosed(s);
             const int n = ::epoll_wait(s->epollFd, s->events, int(std::size(s->events)), -1);
             s->next.store(0);
             s->count.store(std::max(n, 0));
@@ -501,12 +551,13 @@ struct HttpServer::Impl {
                 std::lock_guard<std::mutex> lock(connsMutex);
                 conns.insert(c);
             }
-            heads->Opened(c, fd, c->key);
+            c->head = heads->Opened(fd, c->key);
             SetIdle(c, options.keepAliveSeconds * 1000);
             epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
             ev.data.ptr = c;
-            if (::epoll_ctl(c->shard->epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) Close(c);
+            c->holder.store(kFree, std::memory_order_release);
+            if (::epoll_ctl(c->shard->epollFd, EPOLL_CTL_ADD, fd, &ev) != 0 && Take(c)) Close(c);
         }
     }
 
@@ -520,12 +571,14 @@ struct HttpServer::Impl {
         return heads->MakeRoom(key);
     }
 
-    void Close(Conn* c) {
+    // By its holder, or once every thread is gone (`now`).
+    void Close(Conn* c, bool now = false) {
         {
             std::lock_guard<std::mutex> lock(connsMutex);
             conns.erase(c);
         }
-        heads->Closed(c); // before the descriptor may be another connection's
+        heads->Closed(c->head); // before the descriptor may be another connection's
+        c->head = nullptr;
         if (options.maxConnectionsPerAddress > 0) {
             std::lock_guard<std::mutex> lock(addressMutex);
             auto it = perAddress.find(c->key);
@@ -534,7 +587,14 @@ struct HttpServer::Impl {
         if (c->ssl) SSL_free(c->ssl);
         ::close(c->fd);
         open.fetch_sub(1);
-        delete c;
+        c->holder.store(kGone, std::memory_order_release);
+        if (now) {
+            delete c;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(c->shard->closedMutex);
+        c->shard->closed.push_back(c);
+        c->shard->anyClosed.store(true, std::memory_order_release);
     }
 
     // ---- bytes in and out
@@ -632,14 +692,15 @@ struct HttpServer::Impl {
         c->response.status = status;
         const bool close = c->closeAfter || !c->keepAlive;
         c->closeAfter = close;
-        c->outHead.clear();
-        char line[160];
-        const int n = std::snprintf(line, sizeof line,
-                                    "HTTP/1.1 %d %s\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                    "Content-Length: %zu\r\n%s\r\n",
-                                    status, Reason(status), body.size(),
-                                    close ? "Connection: close\r\n" : c->http10 ? "Connection: keep-alive\r\n" : "");
-        c->outHead.append(line, std::size_t(n));
+        std::string& h = c->outHead;
+        h.clear();
+        h += "HTTP/1.1 ";
+        h += std::to_string(status);
+        h += ' ';
+        h += Reason(status);
+        h += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
+        AppendNumber(h, body.size());
+        h += close ? "\r\nConnection: close\r\n\r\n" : c->http10 ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\n\r\n";
         c->outBody = std::move(body);
         c->outDone = 0;
         long want = 0;
@@ -668,12 +729,12 @@ struct HttpServer::Impl {
             c->phase = Phase::Closing;
             c->received = 0;
             SetIdle(c, kLingerMs, false);
-            heads->Working(c);
+            heads->Working(c->head);
             return Step::Read;
         }
         Reset(c);
         // Kept alive, it may idle for the keep-alive, then send its next head.
-        heads->Waiting(c, std::chrono::seconds(options.keepAliveSeconds + options.headTimeoutSeconds));
+        heads->Waiting(c->head, std::chrono::seconds(options.keepAliveSeconds + options.headTimeoutSeconds));
         SetIdle(c, options.keepAliveSeconds * 1000);
         return Step::Read;
     }
@@ -685,7 +746,7 @@ struct HttpServer::Impl {
 
     // The head from `in`, whole: the request line and the headers this server reads.
     Step BeginRequest(Conn* c, std::string_view head) {
-        heads->Working(c);
+        heads->Working(c->head);
         c->start = Clock::now();
         const std::size_t eol = head.find("\r\n");
         const std::string_view line = head.substr(0, eol);
@@ -933,7 +994,6 @@ struct HttpServer::Impl {
     // With a work slot: the request's job, on this thread.
     Step Work(Conn* c) {
         c->idleMs.store(0, std::memory_order_relaxed);
-        busy.fetch_add(1, std::memory_order_relaxed);
         Shard* loop = t_loop;
         if (loop) {
             loop->worked.fetch_add(1, std::memory_order_relaxed);
@@ -947,7 +1007,6 @@ struct HttpServer::Impl {
         } catch (...) {
             r = {500, wire::ErrorBody(QStringLiteral("Error del servidor"))};
         }
-        busy.fetch_sub(1, std::memory_order_relaxed);
         if (loop) {
             std::uint64_t working = t_epoch << 2 | kWorking;
             if (!loop->state.compare_exchange_strong(working, t_epoch << 2 | kLooping)) t_loop = nullptr;
@@ -1005,8 +1064,7 @@ struct HttpServer::Impl {
 
     // What follows a step: another one, the event to wait for, or the end.
     void After(Conn* c, Step s) {
-        if (s == Step::Read) Serve(c);
-        else if (s == Step::Write) Arm(c, true);
+        if (s == Step::Read || (s == Step::Write && !LetGo(c))) Serve(c);
         else if (s == Step::Close) Close(c);
     }
 
@@ -1017,7 +1075,7 @@ struct HttpServer::Impl {
                 long want = 0;
                 if (!Flush(c, &want)) {
                     if (want == kFailed) Close(c);
-                    else Arm(c, want == kWantWrite);
+                    else if (!LetGo(c)) continue;
                     return;
                 }
                 if (Answered(c) == Step::Close) {
@@ -1032,11 +1090,11 @@ struct HttpServer::Impl {
                 return;
             }
             if (s == Step::Write) {
-                Arm(c, true);
+                if (!LetGo(c)) continue;
                 return;
             }
             if (c->drained) {
-                Arm(c, false);
+                if (!LetGo(c)) continue;
                 return;
             }
             const long n = Recv(c, c->in.Space(kReadChunk), kReadChunk);
@@ -1050,7 +1108,7 @@ struct HttpServer::Impl {
                 Close(c);
                 return;
             }
-            Arm(c, n == kWantWrite);
+            if (!LetGo(c)) continue;
             return;
         }
     }
@@ -1205,7 +1263,8 @@ void HttpServer::Stop() {
         std::lock_guard<std::mutex> lock(d.connsMutex);
         left.assign(d.conns.begin(), d.conns.end());
     }
-    for (Impl::Conn* c : left) d.Close(c);
+    for (Impl::Conn* c : left) d.Close(c, true);
+    for (auto& shard : d.shards) d.FreeClosed(shard.get());
     d.waitingForSlot.clear();
     d.waitingCount = 0;
     d.unowned.clear();
