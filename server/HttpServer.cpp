@@ -299,6 +299,7 @@ struct HttpServer::Impl {
         Shard* shard = nullptr;
         int fd = -1;
         std::atomic<int> holder{kHeld};
+        bool writeEvents = false; // asked for once a write first blocks
         HeadWatch::Entry* head = nullptr;
         SSL* ssl = nullptr;
         std::string key; // counted by (ClientKey)
@@ -459,6 +460,23 @@ struct HttpServer::Impl {
         return false;
     }
 
+    // LetGo for a socket that blocked on a write (`write`) or a read. Whether the caller is done
+    // with `c`: false when it is still its holder, to look again.
+    bool Wait(Conn* c, bool write) {
+        if (write && !c->writeEvents) {
+            // Most connections never fill their send buffer: they are not woken for room in it.
+            epoll_event ev{};
+            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            ev.data.ptr = c;
+            if (::epoll_ctl(c->shard->epollFd, EPOLL_CTL_MOD, c->fd, &ev) != 0) {
+                Close(c);
+                return true;
+            }
+            c->writeEvents = true;
+        }
+        return LetGo(c);
+    }
+
     void FreeClosed(Shard* s) {
         if (!s->anyClosed.load(std::memory_order_acquire)) return;
         std::vector<Conn*> gone;
@@ -554,7 +572,7 @@ struct HttpServer::Impl {
             c->head = heads->Opened(fd, c->key);
             SetIdle(c, options.keepAliveSeconds * 1000);
             epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+            ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
             ev.data.ptr = c;
             c->holder.store(kFree, std::memory_order_release);
             if (::epoll_ctl(c->shard->epollFd, EPOLL_CTL_ADD, fd, &ev) != 0 && Take(c)) Close(c);
@@ -1064,7 +1082,7 @@ struct HttpServer::Impl {
 
     // What follows a step: another one, the event to wait for, or the end.
     void After(Conn* c, Step s) {
-        if (s == Step::Read || (s == Step::Write && !LetGo(c))) Serve(c);
+        if (s == Step::Read || (s == Step::Write && !Wait(c, true))) Serve(c);
         else if (s == Step::Close) Close(c);
     }
 
@@ -1075,7 +1093,7 @@ struct HttpServer::Impl {
                 long want = 0;
                 if (!Flush(c, &want)) {
                     if (want == kFailed) Close(c);
-                    else if (!LetGo(c)) continue;
+                    else if (!Wait(c, want == kWantWrite)) continue;
                     return;
                 }
                 if (Answered(c) == Step::Close) {
@@ -1090,11 +1108,11 @@ struct HttpServer::Impl {
                 return;
             }
             if (s == Step::Write) {
-                if (!LetGo(c)) continue;
+                if (!Wait(c, true)) continue;
                 return;
             }
             if (c->drained) {
-                if (!LetGo(c)) continue;
+                if (!Wait(c, false)) continue;
                 return;
             }
             const long n = Recv(c, c->in.Space(kReadChunk), kReadChunk);
@@ -1108,7 +1126,7 @@ struct HttpServer::Impl {
                 Close(c);
                 return;
             }
-            if (!LetGo(c)) continue;
+            if (!Wait(c, n == kWantWrite)) continue;
             return;
         }
     }
