@@ -12,6 +12,7 @@
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
+#include "bench/report/TemplateRows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,24 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-void Fill(data::SClientDataSet& list, int rows) {
-    list.AddField(QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint);
-    list.AddField(QStringLiteral("COD_PPLA"), wire::FieldType::ftInteger);
-    list.AddField(QStringLiteral("NOM_PPLA"), wire::FieldType::ftString, 128);
-    list.AddField(QStringLiteral("PLA_PPLA"), wire::FieldType::ftBlob);
-    list.CreateDataSet();
-    list.AutoApply = false;
-    for (int i = 1; i <= rows; ++i) {
-        list.Append();
-        list.FieldByName(QStringLiteral("COD_EMPR")).SetValue(1);
-        list.FieldByName(QStringLiteral("COD_PPLA")).SetValue(i);
-        list.FieldByName(QStringLiteral("NOM_PPLA"))
-            .SetValue(QStringLiteral("Plantilla de documento número %1").arg(i));
-        if (i % 2) list.FieldByName(QStringLiteral("PLA_PPLA")).SetValue(QByteArray("<TfrxReport/>"));
-        list.Post();
-    }
-}
 
 // The process's resident memory, in kB (Linux): "VmHWM:" its peak so far, "VmRSS:" now.
 long StatusKb(const char* key) {
@@ -62,7 +45,7 @@ int RunOne(int rows, bool kept, const QString& shot, bool show = false) {
     gStDateFormat = QStringLiteral("dd/MM/yyyy");
     data::SClientDataSet QryGnPplad(QStringLiteral("QryGnPplad")), QryGnEmpre(QStringLiteral("QryGnEmpre")),
         QryTemporal(QStringLiteral("QryTemporal"));
-    Fill(QryGnPplad, rows);
+    benchrows::FillTemplateList(QryGnPplad, rows);
     QryGnEmpre.AddField(QStringLiteral("NOM_EMPR"), wire::FieldType::ftString, 80);
     QryGnEmpre.AddField(QStringLiteral("NIT_EMPR"), wire::FieldType::ftFloat);
     QryGnEmpre.AddField(QStringLiteral("BMP_REPO"), wire::FieldType::ftBlob);

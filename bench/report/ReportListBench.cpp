@@ -9,6 +9,7 @@
 #include "platform/rt/Application.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
+#include "bench/report/TemplateRows.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -22,24 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-void Fill(data::SClientDataSet& list, int rows) {
-    list.AddField(QStringLiteral("COD_EMPR"), wire::FieldType::ftSmallint);
-    list.AddField(QStringLiteral("COD_PPLA"), wire::FieldType::ftInteger);
-    list.AddField(QStringLiteral("NOM_PPLA"), wire::FieldType::ftString, 128);
-    list.AddField(QStringLiteral("PLA_PPLA"), wire::FieldType::ftBlob);
-    list.CreateDataSet();
-    list.AutoApply = false;
-    for (int i = 1; i <= rows; ++i) {
-        list.Append();
-        list.FieldByName(QStringLiteral("COD_EMPR")).SetValue(1);
-        list.FieldByName(QStringLiteral("COD_PPLA")).SetValue(i);
-        list.FieldByName(QStringLiteral("NOM_PPLA"))
-            .SetValue(QStringLiteral("Plantilla de documento número %1").arg(i));
-        if (i % 2) list.FieldByName(QStringLiteral("PLA_PPLA")).SetValue(QByteArray("<TfrxReport/>"));
-        list.Post();
-    }
-}
 
 // The same texts and boxes at the same places, drawn without the engine.
 QByteArray Direct(const report::PreparedReport& model) {
@@ -107,7 +90,7 @@ int main(int argc, char** argv) {
 
     data::SClientDataSet QryGnPplad(QStringLiteral("QryGnPplad")), QryGnEmpre(QStringLiteral("QryGnEmpre")),
         QryTemporal(QStringLiteral("QryTemporal"));
-    Fill(QryGnPplad, rows);
+    benchrows::FillTemplateList(QryGnPplad, rows);
     QryGnEmpre.AddField(QStringLiteral("NOM_EMPR"), wire::FieldType::ftString, 80);
     QryGnEmpre.AddField(QStringLiteral("NIT_EMPR"), wire::FieldType::ftFloat);
     QryGnEmpre.AddField(QStringLiteral("BMP_REPO"), wire::FieldType::ftBlob);

@@ -566,7 +566,7 @@ bool TFrmPreview::SavePrepared() {
     const QString ext = QLatin1String(report::kPreparedFileExt);
     QString file = morvik::Dialogs::Instance().SaveFileName(
         QStringLiteral("Guardar el reporte preparado"), FiltroPreparado(),
-        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + ext);
+        SuggestedName(ext));
     if (file.isEmpty()) return false;
     if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
     morvik::HourglassCursor wait;
@@ -624,25 +624,29 @@ void TFrmPreview::WriteFile(const QString& file) {
 }
 
 bool TFrmPreview::Export() {
-    const QString suggested =
-        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QStringLiteral(".pdf");
-    const QString file =
-        morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), report::ExportFileFilter(), suggested);
+    const QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"),
+                                                                  report::ExportFileFilter(), SuggestedName("pdf"));
     if (file.isEmpty()) return false;
+    WriteFileShown(file);
+    return true;
+}
+
+QString TFrmPreview::SuggestedName(const QString& extension) const {
+    return Caption() + QLatin1Char('.') + extension;
+}
+
+void TFrmPreview::WriteFileShown(const QString& file) {
     morvik::HourglassCursor wait;
     std::optional<report::ProgressBox> progress;
     if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
     WriteFile(file);
-    return true;
 }
 
 QString TFrmPreview::AskFile(const QString& format) {
     const report::ExportFormat* f = report::FindExportFormat(format);
     const QString nombre = f ? f->caption : format;
     const QString filter = QStringLiteral("%1 (*.%2)").arg(nombre, format);
-    const QString suggested =
-        (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + format;
-    QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), filter, suggested);
+    QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), filter, SuggestedName(format));
     if (!file.isEmpty() && QFileInfo(file).suffix().compare(format, Qt::CaseInsensitive) != 0)
         file += QLatin1Char('.') + format;
     return file;
@@ -660,10 +664,7 @@ bool TFrmPreview::ExportAs(const QString& format) {
     }
     const QString file = AskFile(format);
     if (file.isEmpty()) return false;
-    morvik::HourglassCursor wait;
-    std::optional<report::ProgressBox> progress;
-    if (FilterOf(m_filters, report::FormatFromFileName(file)).ShowProgress) progress.emplace(Caption());
-    WriteFile(file);
+    WriteFileShown(file);
     return true;
 }
 
@@ -697,7 +698,7 @@ bool TFrmPreview::ExportMail(const QString& format) {
                 .arg(m_iniFile));
     if (a.To.isEmpty()) throw report::EReportError(QStringLiteral("Falta el destinatario del correo"));
     morvik::HourglassCursor wait;
-    const QString name = (m_title.isEmpty() ? QStringLiteral("Reporte") : m_title) + QLatin1Char('.') + fmt;
+    const QString name = SuggestedName(fmt);
     std::optional<report::ProgressBox> progress;
     if (s.ShowProgress) progress.emplace(Caption());
     report::ExportMail(*Whole(QStringLiteral("enviarlo por correo")), name, a, m_filters);

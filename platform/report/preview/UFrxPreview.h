@@ -124,6 +124,10 @@ private:
     // bound of objects a prepared report keeps (EReportError past it).
     std::shared_ptr<const report::PreparedReport> Whole(const QString& what) const;
     void WriteFile(const QString& file);
+    // WriteFile under the hourglass, with the progress box when the format's filter asks for one.
+    void WriteFileShown(const QString& file);
+    // The file name offered for the report's title: "Reporte.pdf" when it has none.
+    QString SuggestedName(const QString& extension) const;
     void Mostrar();
     void LlenarIndice();
     void ShowMatch();
