@@ -130,7 +130,9 @@ QString Printable(const QString& text) {
     return out;
 }
 
-QByteArray PrintableUtf8(const QString& text) { return Printable(text).toUtf8(); }
+QByteArray PrintableUtf8(const QString& text) {
+    return Printable(text).toUtf8();
+}
 
 int Run(const std::function<void()>& body) {
     try {

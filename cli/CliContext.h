@@ -16,10 +16,10 @@ namespace cli {
 
 struct CliContext {
     // Global options, accepted before or after the subcommand.
-    QString db;        // --db FILE|URL: an embedded server on that database (default: the demo database)
-    QString server;    // --server HOST:PORT: a running mgnpplad-server
-    QString user;      // --user (default: the demo user)
-    int company = 1;   // --company N
+    QString db;      // --db FILE|URL: an embedded server on that database (default: the demo database)
+    QString server;  // --server HOST:PORT: a running mgnpplad-server
+    QString user;    // --user (default: the demo user)
+    int company = 1; // --company N
 
     // The connection for this run, opened and logged in on first use (to a running server with
     // the password from MORVIK_PASSWORD, the demo user's setting, or a prompt; the embedded one

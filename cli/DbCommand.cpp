@@ -74,10 +74,10 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext&, int& exitCode) {
             if (bad.isEmpty()) {
                 std::printf("plantillas: todos los valores guardados caben en sus columnas\n");
             } else {
-                std::printf(
-                    "plantillas: %lld valores que sus columnas no admiten; las listas los muestran vacíos hasta "
-                    "que se corrijan\n",
-                    qlonglong(bad.size()));
+                std::printf("plantillas: %lld valores que sus columnas no admiten; las listas los muestran "
+                            "vacíos hasta "
+                            "que se corrijan\n",
+                            qlonglong(bad.size()));
                 exitCode = 1;
             }
         } catch (const std::exception& e) {

@@ -36,7 +36,8 @@ using wire::FieldType;
 class SerialConnection : public net::Connection {
 public:
     explicit SerialConnection(net::Connection& c) : m_c(c) {}
-    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override {
+    wire::ResultSet Open(const QString& provider, const QString& commandText,
+                         const wire::ParamList& params) override {
         const std::lock_guard<std::mutex> lock(m_mutex);
         return m_c.Open(provider, commandText, params);
     }
@@ -87,13 +88,17 @@ protected:
         QList<QVariantList> rows = data::SClientDataSet::InternalOpen();
         m_codigo = m_empresaCol = -1;
         for (int i = 0; i < FieldDefs().size(); ++i) {
-            if (FieldDefs()[i].name.compare(QLatin1String("COD_PPLA"), Qt::CaseInsensitive) == 0) m_codigo = i;
-            if (FieldDefs()[i].name.compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0) m_empresaCol = i;
+            if (FieldDefs()[i].name.compare(QLatin1String("COD_PPLA"), Qt::CaseInsensitive) == 0)
+                m_codigo = i;
+            if (FieldDefs()[i].name.compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) == 0)
+                m_empresaCol = i;
         }
         if (m_codigo < 0 || m_empresaCol < 0)
-            throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas no trae el código de la plantilla"));
+            throw morvik::EDatabaseError(
+                QStringLiteral("La lista de plantillas no trae el código de la plantilla"));
         if (!FindFieldDef(QStringLiteral("DtfNmbEmpresa")))
-            FieldDefs().append({QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80, false, true, false});
+            FieldDefs().append(
+                {QStringLiteral("DtfNmbEmpresa"), FieldType::ftString, 80, false, true, false});
         QList<QVariantList> out = Tomadas(std::move(rows));
         Pedir();
         return out;
@@ -123,17 +128,17 @@ private:
     // The packet after the last one read, while this one is drawn.
     void Pedir() {
         if (!m_llena) return;
-        m_siguientePaquete = std::async(
-            std::launch::async, [server = RemoteServer(), provider = ProviderName(), text = m_siguiente,
-                                 desde = m_ultimo, codigo = m_codigo] {
-                const wire::ParamList params = {{QStringLiteral("PIN_DESDE"), FieldType::ftInteger, desde},
-                                                {QStringLiteral("PIN_PAQUETE"), FieldType::ftInteger, kPaquete}};
-                QList<QVariantList> rows = server->Open(provider, text, params).rows;
-                // Each packet starts past the one before; one that does not would never end.
-                if (!rows.isEmpty() && rows.last().value(codigo).toInt() <= desde)
-                    throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas del servidor no avanza"));
-                return rows;
-            });
+        m_siguientePaquete = std::async(std::launch::async, [server = RemoteServer(),
+                                                             provider = ProviderName(), text = m_siguiente,
+                                                             desde = m_ultimo, codigo = m_codigo] {
+            const wire::ParamList params = {{QStringLiteral("PIN_DESDE"), FieldType::ftInteger, desde},
+                                            {QStringLiteral("PIN_PAQUETE"), FieldType::ftInteger, kPaquete}};
+            QList<QVariantList> rows = server->Open(provider, text, params).rows;
+            // Each packet starts past the one before; one that does not would never end.
+            if (!rows.isEmpty() && rows.last().value(codigo).toInt() <= desde)
+                throw morvik::EDatabaseError(QStringLiteral("La lista de plantillas del servidor no avanza"));
+            return rows;
+        });
     }
 
     // A packet asked for and no longer wanted (the list is read again or closed).
@@ -177,7 +182,8 @@ struct Module {
     net::Connection* connection = nullptr;
     std::unique_ptr<templates::TDtmGnPpladReportes> rep;
 
-    explicit Module(net::Connection* c) : serial(std::make_unique<SerialConnection>(*c)), connection(serial.get()) {
+    explicit Module(net::Connection* c)
+        : serial(std::make_unique<SerialConnection>(*c)), connection(serial.get()) {
         c = connection;
         QryGnPplad.SetProviderName(QStringLiteral("DtsPGnPplad"));
         QryGnPplad.SetSQL(templates::SqlGnPplad());
@@ -320,7 +326,9 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     auto* list =
         reportCmd->add_subcommand("list", "la lista de plantillas de la empresa (--company N) a un archivo");
     auto out = std::make_shared<std::string>();
-    list->add_option("--out", *out, (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
+    list->add_option(
+            "--out", *out,
+            (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
         ->required();
     list->callback([&ctx, &exitCode, out] {
         exitCode = Run([&] {
@@ -364,8 +372,9 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
     auto ro = std::make_shared<RenderOptions>();
     render->add_option("layout", ro->in, "archivo del diseño (.fr3); con --template, en lugar del guardado");
     render
-        ->add_option("--out", ro->out,
-                     (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
+        ->add_option(
+            "--out", ro->out,
+            (QStringLiteral("archivo de salida: ") + report::ExportExtensionList()).toUtf8().toStdString())
         ->required();
     render->add_option(
         "--template", ro->plantilla,

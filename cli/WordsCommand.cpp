@@ -177,7 +177,7 @@ cli::RegisterCommand reg([](CLI::App& app, cli::CliContext& ctx, int& exitCode) 
 } // namespace
 
 // The small program's way to the lines it does not read itself.
-extern "C" __attribute__((visibility("default"))) int plantillas_integer_line(const char* line, std::size_t size,
-                                                                              std::string* out) {
+extern "C" __attribute__((visibility("default"))) int
+plantillas_integer_line(const char* line, std::size_t size, std::string* out) {
     return IntegerLine(std::string_view(line, size), *out);
 }

@@ -19,8 +19,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -82,7 +82,8 @@ std::string Exchange(int port, const std::string& bytes, int ms) {
             halfClosed = true;
         }
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) break;
         pollfd p{fd, short(POLLIN | (halfClosed ? 0 : POLLOUT)), 0};
         if (::poll(&p, 1, int(left)) <= 0) break;
@@ -130,7 +131,8 @@ Front& TheFront() {
         o.memoryBudget = std::size_t(64) << 20;
         front->http = std::make_unique<server::HttpServer>(*front->dispatcher, o);
         front->port = front->http->Start();
-        const std::string body = std::string(R"({"user":"demo","password":")") + password.toStdString() + "\"}";
+        const std::string body =
+            std::string(R"({"user":"demo","password":")") + password.toStdString() + "\"}";
         const std::string login = "POST /v1/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                   "Content-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -149,7 +151,8 @@ Front& TheFront() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Front& f = TheFront();
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (std::size_t at = bytes.find("@T@"); at != std::string::npos; at = bytes.find("@T@", at + f.token.size()))
+    for (std::size_t at = bytes.find("@T@"); at != std::string::npos;
+         at = bytes.find("@T@", at + f.token.size()))
         bytes.replace(at, 3, f.token);
     Exchange(f.port, bytes, 1000);
     return 0;

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
 
     if (p.isSet(shot)) {
         if (c.usuario.isEmpty() || c.clave.isEmpty())
-            return Fallo(QStringLiteral(
-                "--screenshot necesita --user y la contraseña en MORVIK_PASSWORD o en el ajuste de la demostración"));
+            return Fallo(QStringLiteral("--screenshot necesita --user y la contraseña en MORVIK_PASSWORD o "
+                                        "en el ajuste de la demostración"));
     } else if (c.usuario.isEmpty() || c.clave.isEmpty()) {
         host::LoginDialog login(c);
         if (login.exec() != QDialog::Accepted) return 0;

@@ -3,9 +3,9 @@
 #include "platform/ui/TMDtstLgFrm.h"
 
 #include "lookup/DLLUFORM.h"
-#include "platform/report/Progress.h"
 #include "platform/report/PageStore.h"
 #include "platform/report/Print.h"
+#include "platform/report/Progress.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
@@ -34,7 +34,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QPushButton>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -44,6 +43,7 @@
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -671,7 +671,8 @@ void TFrmGnPplad::SetTabVisible(QTabWidget* pages, QWidget* tab, bool visible) {
     }
     pages->setTabVisible(i, visible);
     if (visible && pages->property(kOculta).value<QObject*>() == tab) {
-        if (pages->property(kSustituta).value<QObject*>() == pages->currentWidget()) pages->setCurrentIndex(i);
+        if (pages->property(kSustituta).value<QObject*>() == pages->currentWidget())
+            pages->setCurrentIndex(i);
         pages->setProperty(kOculta, QVariant());
         pages->setProperty(kSustituta, QVariant());
     }
@@ -730,8 +731,9 @@ void TFrmGnPplad::dtsFrmDataChange(data::Field* field) {
                   ds.Active() && !ds.IsEmpty() &&
                       ds.FieldByName(QStringLiteral("MAN_FLAD")).AsString() == QLatin1String("S"));
     // The image and its button are the current template's to use, not the last one's.
-    HabilitarGrupo(GrupoGrafo, ds.Active() && !ds.IsEmpty() &&
-                                   ds.FieldByName(QStringLiteral("MAN_GRAF")).AsString() == QLatin1String("S"));
+    HabilitarGrupo(GrupoGrafo,
+                   ds.Active() && !ds.IsEmpty() &&
+                       ds.FieldByName(QStringLiteral("MAN_GRAF")).AsString() == QLatin1String("S"));
     if (!ds.Active() || ds.IsEmpty()) return;
     ReglaFlujoTareas(ds.FieldByName(QStringLiteral("MAN_FLWT")).AsString() == QLatin1String("S"));
 }
@@ -1038,7 +1040,8 @@ void TFrmGnPplad::Imprimir() {
     // Without the printer the list can still go to a PDF file.
     if (const QString falta = report::ImpresoraFaltante(o); !falta.isEmpty()) {
         auto& dialogos = morvik::Dialogs::Instance();
-        if (dialogos.Message(kTitulo, falta + QStringLiteral(".\n¿Desea imprimir la lista en un archivo PDF?"),
+        if (dialogos.Message(kTitulo,
+                             falta + QStringLiteral(".\n¿Desea imprimir la lista en un archivo PDF?"),
                              morvik::Dialogs::Kind::Confirmation, morvik::Dialogs::Yes | morvik::Dialogs::No,
                              morvik::Dialogs::Yes) != morvik::Dialogs::Yes)
             return;

@@ -14,16 +14,16 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <QHeaderView>
-#include <QScrollBar>
 #include <algorithm>
 
 namespace {
@@ -280,7 +280,8 @@ int TFraDisenoConsulta::AlturaDeseadaExtra() const {
     const int lineas = std::clamp(memoSql->document()->blockCount(), 6, kLineasSql);
     const int filas = MorvikDBgrid1->horizontalHeader()->height() +
                       kFilasResultado * MorvikDBgrid1->verticalHeader()->defaultSectionSize() +
-                      2 * MorvikDBgrid1->frameWidth() + MorvikDBgrid1->horizontalScrollBar()->sizeHint().height();
+                      2 * MorvikDBgrid1->frameWidth() +
+                      MorvikDBgrid1->horizontalScrollBar()->sizeHint().height();
     const int deseada = AlturaSql(lineas) + SplSql->handleWidth() + MsDBQbeSQL->sizeHint().height() +
                         PnlResultado->layout()->spacing() + filas;
     return std::max(0, deseada - SplSql->minimumSizeHint().height());

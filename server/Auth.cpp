@@ -26,15 +26,18 @@ Session LoadSession(DbConn& c, const QString& user, const QString& code) {
     Session s;
     s.user = user;
     s.userCode = code;
-    const QueryResult r = c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U ORDER BY COD_EMPR"),
-                                  {{QStringLiteral("U"), wire::FieldType::ftString, user}});
-    for (const QVariantList& row : r.rows) s.companies.append(row[0].toInt());
+    const QueryResult r =
+        c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U ORDER BY COD_EMPR"),
+                {{QStringLiteral("U"), wire::FieldType::ftString, user}});
+    for (const QVariantList& row : r.rows)
+        s.companies.append(row[0].toInt());
     s.company = s.companies.isEmpty() ? 0 : s.companies.first();
     return s;
 }
 
 // A fresh token for a user whose login holds.
-QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours, Session* session);
+QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours,
+                     Session* session);
 } // namespace
 
 namespace {
@@ -75,7 +78,9 @@ struct HashPlace {
 };
 } // namespace
 
-int HashingLimit() { return Gate().limit; }
+int HashingLimit() {
+    return Gate().limit;
+}
 int HashingPeak() {
     std::lock_guard<std::mutex> lock(Gate().mutex);
     return Gate().peak;
@@ -86,13 +91,17 @@ namespace {
 constexpr qint64 kForgetMs = 15 * 60 * 1000;
 constexpr int kFreePerPair = 3, kFreePerName = 10, kFreePerAddress = 20;
 
-std::string NameKey(const QString& user) { return user.toLower().toStdString(); }
+std::string NameKey(const QString& user) {
+    return user.toLower().toStdString();
+}
 // The NUL cannot be in an address or a name: the pair's key is never another pair's.
 std::string PairKey(const QString& user, const std::string& address) {
     return NameKey(user) + '\0' + address;
 }
 
-int Fresh(const LoginLimiter::Entry* e, qint64 now) { return e && now - e->lastMs <= kForgetMs ? e->count : 0; }
+int Fresh(const LoginLimiter::Entry* e, qint64 now) {
+    return e && now - e->lastMs <= kForgetMs ? e->count : 0;
+}
 
 // Seconds an entry holds a new attempt back.
 int Blocked(const LoginLimiter::Entry* e, qint64 now) {
@@ -139,7 +148,9 @@ void LoginLimiter::Table::Erase(const std::string& key) {
 LoginLimiter::LoginLimiter(std::size_t capacity, std::function<qint64()> clockMs)
     : m_clock(std::move(clockMs)), m_pairs(capacity), m_names(capacity), m_addresses(capacity) {}
 
-qint64 LoginLimiter::Now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 LoginLimiter::Now() const {
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
 
 int LoginLimiter::Wait(const QString& user, const std::string& address) {
     const qint64 now = Now();
@@ -209,30 +220,35 @@ QString TokenHash(const QString& token) {
     InitSodium();
     const QByteArray t = token.toUtf8();
     unsigned char h[32];
-    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(t.constData()), size_t(t.size()), nullptr, 0);
+    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(t.constData()), size_t(t.size()),
+                       nullptr, 0);
     return ToHex(h, sizeof h);
 }
 
-void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies) {
+void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password,
+             const QList<int>& companies) {
     using wire::FieldType;
     const wire::ParamList u{{QStringLiteral("U"), FieldType::ftString, name}};
     c.Exec(QStringLiteral("DELETE FROM SG_USEMP WHERE NOM_USUA = :U"), u);
     c.Exec(QStringLiteral("DELETE FROM SG_USUAR WHERE NOM_USUA = :U"), u);
-    c.Exec(QStringLiteral("INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
+    c.Exec(QStringLiteral(
+               "INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
            {{QStringLiteral("U"), FieldType::ftString, name},
             {QStringLiteral("C"), FieldType::ftString, code},
             {QStringLiteral("H"), FieldType::ftString, HashPassword(password)}});
     for (int e : companies)
         c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
-               {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
+               {{QStringLiteral("U"), FieldType::ftString, name},
+                {QStringLiteral("E"), FieldType::ftSmallint, e}});
     SessionsChanged(c);
 }
 
 QString Login(DbConn& c, const QString& user, const QString& password, int lifetimeHours, Session* session,
               const LoginChecks* checks) {
     using wire::FieldType;
-    const QueryResult r = c.Query(QStringLiteral("SELECT COD_USUA, HAS_CLAV FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
-                                  {{QStringLiteral("U"), FieldType::ftString, user}});
+    const QueryResult r = c.Query(
+        QStringLiteral("SELECT COD_USUA, HAS_CLAV FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
+        {{QStringLiteral("U"), FieldType::ftString, user}});
     if (r.rows.isEmpty()) {
         // Same cost as a wrong password, so the answer time does not tell which users exist.
         static const QString dummy = HashPassword(RandomSecret());
@@ -244,20 +260,24 @@ QString Login(DbConn& c, const QString& user, const QString& password, int lifet
 }
 
 QString LoginHoldingDatabase(DbConn& c, const QString& user, int lifetimeHours, Session* session) {
-    const QueryResult r = c.Query(QStringLiteral("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
-                                  {{QStringLiteral("U"), wire::FieldType::ftString, user}});
+    const QueryResult r =
+        c.Query(QStringLiteral("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = :U AND IND_ACTI = 'A'"),
+                {{QStringLiteral("U"), wire::FieldType::ftString, user}});
     if (r.rows.isEmpty()) return {};
     return StartSession(c, user, r.rows[0][0].toString(), lifetimeHours, session);
 }
 
 namespace {
-QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours, Session* session) {
+QString StartSession(DbConn& c, const QString& user, const QString& userCode, int lifetimeHours,
+                     Session* session) {
     using wire::FieldType;
     const QString token = RandomSecret(32);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     InTransaction(c, [&] {
-        c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE FEC_VENC < :N"), {{QStringLiteral("N"), FieldType::ftLargeint, now}});
-        c.Exec(QStringLiteral("INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC) VALUES (:H, :U, :C, :V)"),
+        c.Exec(QStringLiteral("DELETE FROM SG_TOKEN WHERE FEC_VENC < :N"),
+               {{QStringLiteral("N"), FieldType::ftLargeint, now}});
+        c.Exec(QStringLiteral(
+                   "INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC) VALUES (:H, :U, :C, :V)"),
                {{QStringLiteral("H"), FieldType::ftString, TokenHash(token)},
                 {QStringLiteral("U"), FieldType::ftString, user},
                 {QStringLiteral("C"), FieldType::ftLargeint, now},
@@ -268,18 +288,21 @@ QString StartSession(DbConn& c, const QString& user, const QString& userCode, in
 }
 } // namespace
 
-Session SessionOfToken(DbConn& c, const QString& token) { return SessionOfTokenHash(c, TokenHash(token), nullptr); }
+Session SessionOfToken(DbConn& c, const QString& token) {
+    return SessionOfTokenHash(c, TokenHash(token), nullptr);
+}
 
 Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresMs) {
     using wire::FieldType;
     // One statement: the token, its user and his companies.
-    const QueryResult r = c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, e.COD_EMPR, t.FEC_VENC FROM SG_TOKEN t"
-                                                 " JOIN SG_USUAR u ON u.NOM_USUA = t.NOM_USUA"
-                                                 " LEFT JOIN SG_USEMP e ON e.NOM_USUA = t.NOM_USUA"
-                                                 " WHERE t.HAS_TOKE = :H AND t.FEC_VENC > :N AND u.IND_ACTI = 'A'"
-                                                 " ORDER BY e.COD_EMPR"),
-                                  {{QStringLiteral("H"), FieldType::ftString, tokenHash},
-                                   {QStringLiteral("N"), FieldType::ftLargeint, QDateTime::currentMSecsSinceEpoch()}});
+    const QueryResult r =
+        c.Query(QStringLiteral("SELECT t.NOM_USUA, u.COD_USUA, e.COD_EMPR, t.FEC_VENC FROM SG_TOKEN t"
+                               " JOIN SG_USUAR u ON u.NOM_USUA = t.NOM_USUA"
+                               " LEFT JOIN SG_USEMP e ON e.NOM_USUA = t.NOM_USUA"
+                               " WHERE t.HAS_TOKE = :H AND t.FEC_VENC > :N AND u.IND_ACTI = 'A'"
+                               " ORDER BY e.COD_EMPR"),
+                {{QStringLiteral("H"), FieldType::ftString, tokenHash},
+                 {QStringLiteral("N"), FieldType::ftLargeint, QDateTime::currentMSecsSinceEpoch()}});
     if (r.rows.isEmpty())
         throw RequestError{401, QStringLiteral("La sesión no es válida o venció; inicie sesión de nuevo")};
     Session s;
@@ -295,9 +318,13 @@ Session SessionOfTokenHash(DbConn& c, const QString& tokenHash, qint64* expiresM
 namespace {
 using wire::FieldType;
 
-[[noreturn]] void Refused(const QString& message) { throw DbError(DbError::Refused, message); }
+[[noreturn]] void Refused(const QString& message) {
+    throw DbError(DbError::Refused, message);
+}
 
-wire::ParamList UserParam(const QString& name) { return {{QStringLiteral("U"), FieldType::ftString, name}}; }
+wire::ParamList UserParam(const QString& name) {
+    return {{QStringLiteral("U"), FieldType::ftString, name}};
+}
 
 void CheckPassword(const QString& password) {
     if (password.size() < 8) Refused(QStringLiteral("La contraseña debe tener al menos 8 caracteres"));
@@ -305,7 +332,8 @@ void CheckPassword(const QString& password) {
 }
 
 void RequireUser(DbConn& c, const QString& name) {
-    if (c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name)).rows.isEmpty())
+    if (c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name))
+            .rows.isEmpty())
         Refused(QStringLiteral("El usuario %1 no existe").arg(name));
 }
 
@@ -321,18 +349,23 @@ void EndSessions(DbConn& c, const QString& name) {
 }
 } // namespace
 
-void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies) {
+void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password,
+             const QList<int>& companies) {
     if (name.trimmed().isEmpty() || name != name.trimmed() || name.size() > 60)
-        Refused(QStringLiteral("El nombre de usuario debe tener de 1 a 60 caracteres, sin blancos al principio ni al final"));
+        Refused(QStringLiteral(
+            "El nombre de usuario debe tener de 1 a 60 caracteres, sin blancos al principio ni al final"));
     if (code.trimmed().isEmpty() || code.size() > 8)
         Refused(QStringLiteral("El código de usuario debe tener de 1 a 8 caracteres"));
     CheckPassword(password);
     const QString hash = HashPassword(password); // before the transaction: it takes a while
     InTransaction(c, [&] {
-        if (!c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name)).rows.isEmpty())
+        if (!c.Query(QStringLiteral("SELECT NOM_USUA FROM SG_USUAR WHERE NOM_USUA = :U"), UserParam(name))
+                 .rows.isEmpty())
             Refused(QStringLiteral("El usuario %1 ya existe").arg(name));
-        for (int e : companies) RequireCompany(c, e);
-        c.Exec(QStringLiteral("INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
+        for (int e : companies)
+            RequireCompany(c, e);
+        c.Exec(QStringLiteral(
+                   "INSERT INTO SG_USUAR (NOM_USUA, COD_USUA, HAS_CLAV, IND_ACTI) VALUES (:U, :C, :H, 'A')"),
                {{QStringLiteral("U"), FieldType::ftString, name},
                 {QStringLiteral("C"), FieldType::ftString, code},
                 {QStringLiteral("H"), FieldType::ftString, hash}});
@@ -341,7 +374,8 @@ void AddUser(DbConn& c, const QString& name, const QString& code, const QString&
             if (done.contains(e)) continue;
             done.append(e);
             c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"),
-                   {{QStringLiteral("U"), FieldType::ftString, name}, {QStringLiteral("E"), FieldType::ftSmallint, e}});
+                   {{QStringLiteral("U"), FieldType::ftString, name},
+                    {QStringLiteral("E"), FieldType::ftSmallint, e}});
         }
     });
     SessionsChanged(c);
@@ -353,7 +387,8 @@ void SetPassword(DbConn& c, const QString& name, const QString& password) {
     InTransaction(c, [&] {
         RequireUser(c, name);
         c.Exec(QStringLiteral("UPDATE SG_USUAR SET HAS_CLAV = :H WHERE NOM_USUA = :U"),
-               {{QStringLiteral("H"), FieldType::ftString, hash}, {QStringLiteral("U"), FieldType::ftString, name}});
+               {{QStringLiteral("H"), FieldType::ftString, hash},
+                {QStringLiteral("U"), FieldType::ftString, name}});
         EndSessions(c, name);
     });
     SessionsChanged(c);
@@ -363,7 +398,8 @@ void SetActive(DbConn& c, const QString& name, bool active) {
     InTransaction(c, [&] {
         RequireUser(c, name);
         c.Exec(QStringLiteral("UPDATE SG_USUAR SET IND_ACTI = :A WHERE NOM_USUA = :U"),
-               {{QStringLiteral("A"), FieldType::ftFixedChar, active ? QStringLiteral("A") : QStringLiteral("I")},
+               {{QStringLiteral("A"), FieldType::ftFixedChar,
+                 active ? QStringLiteral("A") : QStringLiteral("I")},
                 {QStringLiteral("U"), FieldType::ftString, name}});
         if (!active) EndSessions(c, name);
     });
@@ -372,10 +408,11 @@ void SetActive(DbConn& c, const QString& name, bool active) {
 
 QList<UserInfo> ListUsers(DbConn& c) {
     QList<UserInfo> out;
-    const QueryResult r = c.Query(QStringLiteral("SELECT u.NOM_USUA, u.COD_USUA, u.IND_ACTI, e.COD_EMPR FROM SG_USUAR u"
-                                                 " LEFT JOIN SG_USEMP e ON e.NOM_USUA = u.NOM_USUA"
-                                                 " ORDER BY u.NOM_USUA, e.COD_EMPR"),
-                                  {});
+    const QueryResult r =
+        c.Query(QStringLiteral("SELECT u.NOM_USUA, u.COD_USUA, u.IND_ACTI, e.COD_EMPR FROM SG_USUAR u"
+                               " LEFT JOIN SG_USEMP e ON e.NOM_USUA = u.NOM_USUA"
+                               " ORDER BY u.NOM_USUA, e.COD_EMPR"),
+                {});
     for (const QVariantList& row : r.rows) {
         if (out.isEmpty() || out.last().name != row[0].toString())
             out.append({row[0].toString(), row[1].toString(), row[2].toString() == QLatin1String("A"), {}});
@@ -390,7 +427,8 @@ void Grant(DbConn& c, const QString& name, int company) {
         RequireCompany(c, company);
         const wire::ParamList p{{QStringLiteral("U"), FieldType::ftString, name},
                                 {QStringLiteral("E"), FieldType::ftSmallint, company}};
-        if (c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U AND COD_EMPR = :E"), p).rows.isEmpty())
+        if (c.Query(QStringLiteral("SELECT COD_EMPR FROM SG_USEMP WHERE NOM_USUA = :U AND COD_EMPR = :E"), p)
+                .rows.isEmpty())
             c.Exec(QStringLiteral("INSERT INTO SG_USEMP (NOM_USUA, COD_EMPR) VALUES (:U, :E)"), p);
     });
     SessionsChanged(c);

@@ -4,10 +4,10 @@
 #include "server/Session.h"
 
 #include <QString>
-#include <mutex>
-#include <string>
 #include <functional>
 #include <list>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace server {
@@ -20,7 +20,8 @@ QString RandomSecret(int bytes = 24);
 QString TokenHash(const QString& token);
 
 // Creates or replaces a user with his companies.
-void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies);
+void SetUser(DbConn& c, const QString& name, const QString& code, const QString& password,
+             const QList<int>& companies);
 
 // Argon2id takes 64 MiB a hash: at most this many are computed at once (MORVIK_HASH_CONCURRENCY,
 // default 4), the others wait; one that waits too long fails as "busy". The peak, for the tests.
@@ -98,7 +99,8 @@ struct UserInfo {
     bool active = true;
     QList<int> companies;
 };
-void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password, const QList<int>& companies);
+void AddUser(DbConn& c, const QString& name, const QString& code, const QString& password,
+             const QList<int>& companies);
 void SetPassword(DbConn& c, const QString& name, const QString& password);
 void SetActive(DbConn& c, const QString& name, bool active);
 QList<UserInfo> ListUsers(DbConn& c);

@@ -30,9 +30,12 @@ QString CheckClientStatementText(const QString& sql, const ClientLimits& limits)
 
 QString RefusalText(ClientRefusal why) {
     switch (why) {
-    case ClientRefusal::Empty: return QStringLiteral("Sentencia rechazada: la sentencia está vacía");
-    case ClientRefusal::NotSelect: return QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT");
-    case ClientRefusal::SeveralStatements: return QStringLiteral("Sentencia rechazada: solo se admite una sentencia");
+    case ClientRefusal::Empty:
+        return QStringLiteral("Sentencia rechazada: la sentencia está vacía");
+    case ClientRefusal::NotSelect:
+        return QStringLiteral("Sentencia rechazada: solo se admiten consultas SELECT");
+    case ClientRefusal::SeveralStatements:
+        return QStringLiteral("Sentencia rechazada: solo se admite una sentencia");
     case ClientRefusal::TooLarge:
         return QStringLiteral("Sentencia rechazada: un valor o la sentencia pasa del tamaño permitido");
     }
@@ -53,7 +56,8 @@ void RefuseRowsPastLimit(int rowLimit) {
 
 void RefuseAnswerPastLimit(qint64 answerBytes) {
     throw DbError(DbError::Refused,
-                  QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas").arg(answerBytes >> 20));
+                  QStringLiteral("La consulta devuelve más de %1 MB; acote las filas o las columnas")
+                      .arg(answerBytes >> 20));
 }
 
 QString DiskFullMessage() {

@@ -16,7 +16,8 @@ namespace server {
 // key violation or a refused statement from the rest.
 struct DbError : std::runtime_error {
     enum Kind { Other, Constraint, Refused, Timeout, Busy, DiskFull };
-    DbError(Kind k, const QString& message) : std::runtime_error(message.toStdString()), kind(k), text(message) {}
+    DbError(Kind k, const QString& message)
+        : std::runtime_error(message.toStdString()), kind(k), text(message) {}
     Kind kind;
     QString text;
 };
@@ -35,8 +36,9 @@ struct ClientLimits {
     int valueBytes = 16 * 1024 * 1024;             // one text or blob, read or computed
     int statementBytes = 1024 * 1024;              // the statement's own text
     int likePatternBytes = 1000;                   // a LIKE or GLOB pattern: matching costs text × pattern
-    qint64 statementMemoryBytes = qint64(128) * 1024 * 1024; // SQLite: what the engine holds for the statement
-    qint64 statementTempBytes = qint64(512) * 1024 * 1024;   // SQLite: its temporary files, in all
+    qint64 statementMemoryBytes =
+        qint64(128) * 1024 * 1024;                         // SQLite: what the engine holds for the statement
+    qint64 statementTempBytes = qint64(512) * 1024 * 1024; // SQLite: its temporary files, in all
 };
 
 // A result column's name fit for the answer: a computed column is named after its whole
@@ -52,8 +54,8 @@ public:
     virtual qint64 Exec(const QString& sql, const wire::ParamList& params = {}) = 0;
     // A statement a client sent: one read-only SELECT over the business tables, within `limits`,
     // that sees only the rows of `companies` in the tables with a company column.
-    virtual QueryResult ClientQuery(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
-                                    const QList<int>& companies) = 0;
+    virtual QueryResult ClientQuery(const QString& sql, const wire::ParamList& params,
+                                    const ClientLimits& limits, const QList<int>& companies) = 0;
     // Schema changes and other statements without parameters, possibly several.
     virtual void ExecScript(const QString& sql) = 0;
 

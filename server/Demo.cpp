@@ -25,28 +25,38 @@ QString BaseDir(const char* env, const char* fallback) {
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
-const char kPixelPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+const char kPixelPng[] =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 const char kDemoLayout[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<TfrxReport Version=\"5.0\" ScriptLanguage=\"PascalScript\" ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\">\n"
+    "<TfrxReport Version=\"5.0\" ScriptLanguage=\"PascalScript\" "
+    "ScriptText.Text=\"begin&#13;&#10;&#13;&#10;end.\">\n"
     "  <Datasets/>\n"
     "  <Variables/>\n"
     "  <TfrxDataPage Name=\"Data\" Height=\"1000\" Left=\"0\" Top=\"0\" Width=\"1000\"/>\n"
-    "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"215.9\" PaperHeight=\"279.4\" PaperSize=\"1\" LeftMargin=\"10\""
+    "  <TfrxReportPage Name=\"Page1\" PaperWidth=\"215.9\" PaperHeight=\"279.4\" PaperSize=\"1\" "
+    "LeftMargin=\"10\""
     " RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
     "    <TfrxReportTitle Name=\"ReportTitle1\" Left=\"0\" Top=\"20\" Width=\"740.409\" Height=\"26\">\n"
-    "      <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"18\" Text=\"CONTRATO A TÉRMINO FIJO\"/>\n"
+    "      <TfrxMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"18\" Text=\"CONTRATO A "
+    "TÉRMINO FIJO\"/>\n"
     "    </TfrxReportTitle>\n"
     "  </TfrxReportPage>\n"
     "</TfrxReport>\n";
 
-QVariant N() { return QVariant(); }
+QVariant N() {
+    return QVariant();
+}
 
 } // namespace
 
-QString DemoConfigPath() { return BaseDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/morvik/demo.ini"); }
-QString DefaultDemoDbPath() { return BaseDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/morvik/plantillas-demo.db"); }
+QString DemoConfigPath() {
+    return BaseDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/morvik/demo.ini");
+}
+QString DefaultDemoDbPath() {
+    return BaseDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/morvik/plantillas-demo.db");
+}
 
 QString ReadDemoPassword() {
     QFile f(DemoConfigPath());
@@ -54,7 +64,8 @@ QString ReadDemoPassword() {
     bool inDemo = false;
     while (!f.atEnd()) {
         const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) inDemo = line == QLatin1String("[demo]");
+        if (line.startsWith(QLatin1Char('[')))
+            inDemo = line == QLatin1String("[demo]");
         else if (inDemo && line.startsWith(QLatin1String("password=")))
             return line.mid(9);
     }
@@ -71,7 +82,8 @@ QString EnsureDemoPassword() {
     const QString password = RandomSecret(18);
     const QByteArray text = "[demo]\nuser=demo\npassword=" + password.toUtf8() + "\n";
     // Written with 0600 from the start: the password never sits in a file others can read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw DbError(DbError::Other, QStringLiteral("No se pudo escribir %1").arg(path));
     ::fchmod(fd, 0600);
     const bool ok = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
@@ -90,7 +102,8 @@ bool SeedDemo(Db& db, const QString& demoPassword) {
     return InTransaction(*c, [&] {
         // Servers starting together on an empty database: one fills it, the others then find it full.
         if (c->Kind() == Backend::Postgres)
-            c->ExecScript(QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
+            c->ExecScript(
+                QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
         if (HasData(*c)) return false;
         auto ins = [&](const char* table, const QVariantList& values) {
             const TableDef* t = FindTable(QLatin1String(table));
@@ -102,15 +115,19 @@ bool SeedDemo(Db& db, const QString& demoPassword) {
                 marks.append(QStringLiteral(":V%1").arg(i));
                 ps.append({QStringLiteral("V%1").arg(i), col.type, Coerce(values.value(int(i)), col.type)});
             }
-            c->Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QLatin1String(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))), ps);
+            c->Exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(QLatin1String(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                    ps);
         };
         const QDateTime at(QDate(2026, 1, 15), QTime(8, 30, 0));
         const QByteArray png = QByteArray::fromBase64(kPixelPng);
         const QString u = QLatin1String(kDemoUserCode);
 
         // Company 1 leaves its currency words null, so the built-in ones apply; company 2 has its own.
-        ins("GN_EMPRE", {1, "MDS", "Morvik Demostración S.A.", 900123456.0, 57, png, N(), N(), N(), N(), N()});
-        ins("GN_EMPRE", {2, "CAL", "Comercial Andina Ltda.", 800987654.0, 593, png, "DOLAR", "DOLARES", "CENTAVOS", "USD", "U/100"});
+        ins("GN_EMPRE",
+            {1, "MDS", "Morvik Demostración S.A.", 900123456.0, 57, png, N(), N(), N(), N(), N()});
+        ins("GN_EMPRE", {2, "CAL", "Comercial Andina Ltda.", 800987654.0, 593, png, "DOLAR", "DOLARES",
+                         "CENTAVOS", "USD", "U/100"});
 
         ins("GN_DETID", {1, 1, "Contrato laboral"});
         ins("GN_DETID", {1, 2, "Certificado laboral"});
@@ -138,15 +155,66 @@ bool SeedDemo(Db& db, const QString& demoPassword) {
 
         // Templates: without workflow; with workflow, document interface, signature and approval
         // flow (and a layout); with workflow and a query design.
-        //                ACT_USUA ACT_HORA ESTA EMPR CAS  PPLA NOM_PPLA PLA_PPLA DOCU GENE DGST EMA TXT_NOTI INGD PAKC ONLI KEY FLWT TIPO GRAF MKWR DQBE QBE GUID FLAD
-        ins("GN_PPLAD", {u, at, "A", 1, N(), 1, "Certificado laboral", N(), N(), N(), "N", "N", N(), "N", "N", "N", N(), "N", N(), "N", "N", "N", N(), N(), "N"});
-        ins("GN_PPLAD", {u, at, "A", 1, 17, 2, "Contrato a término fijo", QByteArray(kDemoLayout), 10, 1001.0, "S", "S",
-                         "Estimado(a) <<NOMBRE>>: su contrato está listo para firma.", "S", "N", "S", "COD_EMPL", "S", 1, "S", "N",
-                         "N", N(), N(), "S"});
-        ins("GN_PPLAD", {u, at, "M", 1, N(), 3, "Carta de terminación", N(), 12, N(), "N", "N", N(), "N", "N", "N", N(), "S", N(), "N", "N",
-                         "S", "SELECT \r\nBI_EMPLE.COD_EMPL,\r\nNM_CONTR.NRO_CONT\r\n FROM \r\nBI_EMPLE,\r\nNM_CONTR\r\n WHERE \r\nBI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR\r\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\r\n\r\n",
-                         N(), "N"});
-        ins("GN_PPLAD", {u, at, "A", 2, N(), 1, "Memorando", N(), N(), N(), "N", "N", N(), "N", "N", "N", N(), "N", N(), "N", "N", "N", N(), N(), "N"});
+        //                ACT_USUA ACT_HORA ESTA EMPR CAS  PPLA NOM_PPLA PLA_PPLA DOCU GENE DGST EMA TXT_NOTI
+        //                INGD PAKC ONLI KEY FLWT TIPO GRAF MKWR DQBE QBE GUID FLAD
+        ins("GN_PPLAD", {u,   at,  "A", 1,   N(), 1,   "Certificado laboral",
+                         N(), N(), N(), "N", "N", N(), "N",
+                         "N", "N", N(), "N", N(), "N", "N",
+                         "N", N(), N(), "N"});
+        ins("GN_PPLAD", {u,
+                         at,
+                         "A",
+                         1,
+                         17,
+                         2,
+                         "Contrato a término fijo",
+                         QByteArray(kDemoLayout),
+                         10,
+                         1001.0,
+                         "S",
+                         "S",
+                         "Estimado(a) <<NOMBRE>>: su contrato está listo para firma.",
+                         "S",
+                         "N",
+                         "S",
+                         "COD_EMPL",
+                         "S",
+                         1,
+                         "S",
+                         "N",
+                         "N",
+                         N(),
+                         N(),
+                         "S"});
+        ins("GN_PPLAD", {u,
+                         at,
+                         "M",
+                         1,
+                         N(),
+                         3,
+                         "Carta de terminación",
+                         N(),
+                         12,
+                         N(),
+                         "N",
+                         "N",
+                         N(),
+                         "N",
+                         "N",
+                         "N",
+                         N(),
+                         "S",
+                         N(),
+                         "N",
+                         "N",
+                         "S",
+                         "SELECT \r\nBI_EMPLE.COD_EMPL,\r\nNM_CONTR.NRO_CONT\r\n FROM "
+                         "\r\nBI_EMPLE,\r\nNM_CONTR\r\n WHERE \r\nBI_EMPLE.COD_EMPR = "
+                         "NM_CONTR.COD_EMPR\r\nAND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL\r\n\r\n",
+                         N(),
+                         "N"});
+        ins("GN_PPLAD", {u,   at,  "A", 2,   N(), 1,   "Memorando", N(), N(), N(), "N", "N", N(),
+                         "N", "N", "N", N(), "N", N(), "N",         "N", "N", N(), N(), "N"});
 
         ins("GN_DFADC", {u, at, "A", 1, 2, 1, "Revisión jefe inmediato", 1002.0});
         ins("GN_DFADC", {u, at, "A", 1, 2, 2, "Aprobación gerencia", 1004.0});
@@ -166,10 +234,12 @@ bool SeedDemo(Db& db, const QString& demoPassword) {
         ins("GN_RELAC", {112, "C", "Apellidos", "BI_EMPLE", "BI_EMPLE.APE_EMPL", N(), 110, "D", N()});
         ins("GN_RELAC", {113, "C", "Nombres", "BI_EMPLE", "BI_EMPLE.NOM_EMPL", N(), 110, "D", N()});
         ins("GN_RELAC", {111, "C", "Identificación", "BI_EMPLE", "BI_EMPLE.COD_EMPL", N(), 120, "D", N()});
-        ins("GN_RELAC", {121, "C", "Número contrato", "BI_EMPLE,NM_CONTR", "NM_CONTR.NRO_CONT",
-                         "BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR", 120, "D", "AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL"});
-        ins("GN_RELAC", {122, "C", "Estado contrato", "BI_EMPLE,NM_CONTR", "NM_CONTR.IND_ACTI",
-                         "BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR", 120, "D", "AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL"});
+        ins("GN_RELAC",
+            {121, "C", "Número contrato", "BI_EMPLE,NM_CONTR", "NM_CONTR.NRO_CONT",
+             "BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR", 120, "D", "AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL"});
+        ins("GN_RELAC",
+            {122, "C", "Estado contrato", "BI_EMPLE,NM_CONTR", "NM_CONTR.IND_ACTI",
+             "BI_EMPLE.COD_EMPR = NM_CONTR.COD_EMPR", 120, "D", "AND BI_EMPLE.COD_EMPL = NM_CONTR.COD_EMPL"});
         ins("GN_RELAC", {210, "G", "Tipos documentales", N(), N(), N(), 200, "D", N()});
         ins("GN_RELAC", {211, "C", "Tipo documental", "GN_DETID", "GN_DETID.NOM_TIPO", N(), 210, "D", N()});
         ins("GN_RELAC", {212, "C", "Documento", "GN_DETID, BI_DOCUM", "BI_DOCUM.NOM_DOCU",
@@ -183,7 +253,8 @@ bool SeedDemo(Db& db, const QString& demoPassword) {
 std::unique_ptr<Db> InitDatabase(const QString& target, bool demo) {
     if (!IsPostgresUrl(target)) {
         const QString dir = QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(dir)) throw DbError(DbError::Other, QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
+        if (!QDir().mkpath(dir))
+            throw DbError(DbError::Other, QStringLiteral("No se pudo crear la carpeta %1").arg(dir));
     }
     std::unique_ptr<Db> db = OpenDb(target);
     Migrate(*db);

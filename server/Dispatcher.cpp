@@ -84,7 +84,9 @@ Json CallMethod(DbConn& c, const Session& s, const QString& method, QVariantList
 class SavepointConn final : public DbConn {
 public:
     explicit SavepointConn(DbConn& c) : m_c(c) {}
-    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return m_c.Query(sql, params); }
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override {
+        return m_c.Query(sql, params);
+    }
     qint64 Exec(const QString& sql, const wire::ParamList& params) override { return m_c.Exec(sql, params); }
     QueryResult ClientQuery(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
                             const QList<int>& companies) override {
@@ -234,7 +236,8 @@ Response Dispatcher::Handle(const Request& r) const {
                 const QString token = LoginHoldingDatabase(*c, user, m_options.tokenLifetimeHours, &s);
                 // The caller can read the users anyway: the refusal may say which.
                 if (token.isEmpty())
-                    return Error(401, QStringLiteral("El usuario %1 no existe o está deshabilitado").arg(user));
+                    return Error(401,
+                                 QStringLiteral("El usuario %1 no existe o está deshabilitado").arg(user));
                 return LoginAnswer(token, s);
             }
             const QString password = Text(body, "password");
@@ -248,9 +251,10 @@ Response Dispatcher::Handle(const Request& r) const {
             LoginChecks checks;
             checks.admit = [&] {
                 if (const int wait = m_logins.Wait(user, r.peer))
-                    throw RequestError{429, QStringLiteral("Demasiados intentos fallidos; espere %1 segundos e "
-                                                           "intente de nuevo")
-                                                .arg(wait)};
+                    throw RequestError{429,
+                                       QStringLiteral("Demasiados intentos fallidos; espere %1 segundos e "
+                                                      "intente de nuevo")
+                                           .arg(wait)};
             };
             checks.failed = [&] { m_logins.Failed(user, r.peer); };
             // Asked first without hashing, and again in the hashing place, where guesses made at
@@ -262,9 +266,10 @@ Response Dispatcher::Handle(const Request& r) const {
             } catch (const DbError& e) {
                 // The password was right, but a session is a row the database must keep.
                 if (e.kind != DbError::DiskFull) throw;
-                return Error(507, QStringLiteral("No se pudo iniciar la sesión: el servidor de base de datos está "
-                                                 "sin espacio en disco. Avise al administrador; las sesiones ya "
-                                                 "abiertas siguen funcionando"));
+                return Error(507,
+                             QStringLiteral("No se pudo iniciar la sesión: el servidor de base de datos está "
+                                            "sin espacio en disco. Avise al administrador; las sesiones ya "
+                                            "abiertas siguen funcionando"));
             }
             if (token.isEmpty()) return refused();
             m_logins.Succeeded(user, r.peer);
@@ -310,7 +315,8 @@ Response Dispatcher::Handle(const Request& r) const {
             if (action == "apply") {
                 wire::ApplyRequest req = wire::ApplyRequestFromJson(body);
                 req.provider = name;
-                if (m_db.Kind() == Backend::Sqlite) return {200, wire::ToJson(ApplySqlite(*c, s, *p, req)).dump()};
+                if (m_db.Kind() == Backend::Sqlite)
+                    return {200, wire::ToJson(ApplySqlite(*c, s, *p, req)).dump()};
                 return {200, wire::ToJson(ApplyProvider(*c, s, *p, req, m_options.layouts)).dump()};
             }
             return Error(404, QStringLiteral("Ruta desconocida"));

@@ -1,8 +1,8 @@
 #pragma once
 // The server's one entry: a request (path, bearer token, session company, JSON body) in, a
 // status and a JSON body out. The HTTP front and the in-process connection both call it.
-#include "server/Db.h"
 #include "server/Auth.h"
+#include "server/Db.h"
 #include "server/Providers.h"
 #include "server/SessionCache.h"
 #include "wire/Codec.h"
@@ -59,7 +59,8 @@ private:
     // queue here instead of polling the file's lock with growing sleeps, and the applies waiting
     // together are committed together, each in a savepoint of its own (ApplySqlite).
     struct QueuedApply;
-    wire::ApplyResult ApplySqlite(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req) const;
+    wire::ApplyResult ApplySqlite(DbConn& c, const Session& s, const ProviderDef& p,
+                                  const wire::ApplyRequest& req) const;
     void ApplyTogether(DbConn& c, const std::vector<QueuedApply*>& batch) const;
     mutable std::mutex m_sqliteWriters;
     mutable std::mutex m_applyMutex;

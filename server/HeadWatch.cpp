@@ -25,7 +25,8 @@ HeadWatch::~HeadWatch() {
     }
     m_wake.notify_all();
     m_thread.join();
-    for (Entry* e : m_entries) delete e;
+    for (Entry* e : m_entries)
+        delete e;
 }
 
 bool HeadWatch::End(Entry& e, std::int64_t seen) {
@@ -107,7 +108,8 @@ void HeadWatch::Closed(Entry* e) {
 
 int HeadWatch::WaitingNow() const {
     int n = 0;
-    for (const Counter& c : m_waiting) n += c.n.load(std::memory_order_relaxed);
+    for (const Counter& c : m_waiting)
+        n += c.n.load(std::memory_order_relaxed);
     return n;
 }
 

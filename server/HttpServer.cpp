@@ -58,7 +58,8 @@ std::string PeerAddress(const sockaddr* a) {
 
 std::string ClientKey(const sockaddr* a) {
     if (a->sa_family == AF_INET)
-        return std::string(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr), 4);
+        return std::string(reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr),
+                           4);
     if (a->sa_family == AF_INET6) {
         const in6_addr& x = reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr;
         const char* bytes = reinterpret_cast<const char*>(x.s6_addr);
@@ -76,7 +77,8 @@ bool IsLoopback(const std::string& host) {
     addrinfo* found = nullptr;
     if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
     bool loopback = true;
-    for (addrinfo* a = found; a; a = a->ai_next) loopback = loopback && IsLoopbackAddress(a->ai_addr);
+    for (addrinfo* a = found; a; a = a->ai_next)
+        loopback = loopback && IsLoopbackAddress(a->ai_addr);
     freeaddrinfo(found);
     return loopback;
 }
@@ -115,9 +117,9 @@ std::string HumanSize(std::size_t bytes) {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 32 * 1024;      // a request line and its headers
-constexpr std::size_t kReadChunk = 16 * 1024;    // read at a time
-constexpr std::size_t kLingerBytes = 1 << 20;    // read and dropped after a closing answer
+constexpr std::size_t kMaxHead = 32 * 1024;   // a request line and its headers
+constexpr std::size_t kReadChunk = 16 * 1024; // read at a time
+constexpr std::size_t kLingerBytes = 1 << 20; // read and dropped after a closing answer
 constexpr int kLingerMs = 2000;
 
 std::int64_t NowMs() {
@@ -140,8 +142,10 @@ bool HasToken(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         std::size_t comma = list.find(',');
         std::string_view item = list.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
         if (SameText(item, token)) return true;
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
@@ -154,10 +158,14 @@ bool ParseSize(std::string_view text, std::size_t* out, int base = 10) {
     std::size_t v = 0;
     for (char ch : text) {
         int d;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        else return false;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (base == 16 && ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (base == 16 && ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else
+            return false;
         v = v * std::size_t(base) + std::size_t(d);
     }
     *out = v;
@@ -184,31 +192,50 @@ bool DecodePath(std::string_view target, std::string& out) {
 
 const char* Reason(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 417: return "Expectation Failed";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Content Too Large";
+    case 417:
+        return "Expectation Failed";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Status";
     }
 }
 
 void AppendNumber(std::string& to, std::size_t n) {
     char digits[24];
     char* p = std::end(digits);
-    do *--p = char('0' + n % 10);
+    do
+        *--p = char('0' + n % 10);
     while (n /= 10);
     to.append(p, std::size_t(std::end(digits) - p));
 }
@@ -276,7 +303,7 @@ struct HttpServer::Impl {
         // (epoch << 2) | Looping, Working or TakenOver: the epoch names the thread that owns it.
         std::atomic<std::uint64_t> state{0};
         std::atomic<std::int64_t> since{0}; // when its work began, microseconds
-        std::atomic<unsigned> worked{0};     // requests its thread began to work
+        std::atomic<unsigned> worked{0};    // requests its thread began to work
         // The events of its last wait, taken one at a time: what a thread held by a long request
         // has not taken yet, the thread taking the set over does.
         epoll_event events[32];
@@ -312,8 +339,8 @@ struct HttpServer::Impl {
         std::string method;
         bool keepAlive = true, http10 = false, expectContinue = false, ping = false;
         bool chunked = false;
-        int chunkState = 0;         // 0 size line, 1 data, 2 the CRLF after it, 3 trailers
-        std::size_t remaining = 0;  // of a declared body, or of the chunk being read
+        int chunkState = 0;        // 0 size line, 1 data, 2 the CRLF after it, 3 trailers
+        std::size_t remaining = 0; // of a declared body, or of the chunk being read
         std::size_t limit = 0, received = 0, bodyCharged = 0;
         Job job = Job::None;
         Response response;
@@ -388,14 +415,16 @@ struct HttpServer::Impl {
             if (houseStopping) break;
             const std::int64_t us = NowUs();
             unsigned sum = 0;
-            for (auto& shard : shards) sum += shard->worked.load(std::memory_order_relaxed);
+            for (auto& shard : shards)
+                sum += shard->worked.load(std::memory_order_relaxed);
             if (sum != worked) {
                 worked = sum;
                 lastWork = Clock::now();
             }
             for (auto& shard : shards) {
                 std::uint64_t st = shard->state.load(std::memory_order_acquire);
-                if ((st & 3) == kWorking && us - shard->since.load(std::memory_order_relaxed) >= kTakeOverUs &&
+                if ((st & 3) == kWorking &&
+                    us - shard->since.load(std::memory_order_relaxed) >= kTakeOverUs &&
                     shard->state.compare_exchange_strong(st, (st & ~std::uint64_t(3)) | kTakenOver))
                     TakeOver(shard.get());
             }
@@ -408,10 +437,11 @@ struct HttpServer::Impl {
                     const int limit = conn->idleMs.load(std::memory_order_relaxed);
                     if (limit <= 0 || now - conn->lastIo.load(std::memory_order_relaxed) <= limit) continue;
                     int unread = 0;
-                    if (conn->unreadCounts.load(std::memory_order_relaxed) && ::ioctl(conn->fd, FIONREAD, &unread) == 0 &&
-                        unread > 0)
+                    if (conn->unreadCounts.load(std::memory_order_relaxed) &&
+                        ::ioctl(conn->fd, FIONREAD, &unread) == 0 && unread > 0)
                         continue;
-                    if (!conn->cutOff.exchange(true)) ::shutdown(conn->fd, SHUT_RDWR); // its thread sees the client gone
+                    if (!conn->cutOff.exchange(true))
+                        ::shutdown(conn->fd, SHUT_RDWR); // its thread sees the client gone
                 }
             }
             if (Clock::now() - lastTrim >= std::chrono::seconds(2)) {
@@ -485,7 +515,8 @@ struct HttpServer::Impl {
             gone.swap(s->closed);
             s->anyClosed.store(false, std::memory_order_relaxed);
         }
-        for (Conn* c : gone) delete c;
+        for (Conn* c : gone)
+            delete c;
     }
 
     // A thread runs a set's loop; a set taken over from it, it waits as a spare for another.
@@ -508,8 +539,10 @@ struct HttpServer::Impl {
         std::lock_guard<std::mutex> lock(threadsMutex);
         if (stopping) return;
         unowned.push_back(s);
-        if (spares >= int(unowned.size())) spareWake.notify_one();
-        else threads.emplace_back([this] { ThreadMain(nullptr); });
+        if (spares >= int(unowned.size()))
+            spareWake.notify_one();
+        else
+            threads.emplace_back([this] { ThreadMain(nullptr); });
     }
 
     void Loop(Shard* s) {
@@ -519,8 +552,10 @@ struct HttpServer::Impl {
         while (!stopping.load(std::memory_order_relaxed)) {
             for (int i; (i = s->next.fetch_add(1)) < s->count.load();) {
                 void* what = s->events[i].data.ptr;
-                if (what == &listenTag) Accept();
-                else if (what != &wakeTag && Take(static_cast<Conn*>(what))) Serve(static_cast<Conn*>(what));
+                if (what == &listenTag)
+                    Accept();
+                else if (what != &wakeTag && Take(static_cast<Conn*>(what)))
+                    Serve(static_cast<Conn*>(what));
                 RunHanded();
                 if (t_loop != s) return; // taken over: the rest is the new thread's
             }
@@ -536,7 +571,8 @@ struct HttpServer::Impl {
         for (int i = 0; i < 64 && !stopping; ++i) {
             sockaddr_storage ss{};
             socklen_t len = sizeof ss;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) break;
             const sockaddr* a = reinterpret_cast<const sockaddr*>(&ss);
             if (open.load() >= std::max(1, options.maxConnections) || !MayConnect(a)) {
@@ -651,26 +687,34 @@ struct HttpServer::Impl {
                                         : c->outBody.data() + (c->outDone - c->outHead.size());
                 const std::size_t n = head ? c->outHead.size() - c->outDone : total - c->outDone;
                 const int w = SSL_write(c->ssl, from, int(std::min<std::size_t>(n, 1 << 30)));
-                if (w > 0) r = w;
+                if (w > 0)
+                    r = w;
                 else {
                     const int e = SSL_get_error(c->ssl, w);
                     ERR_clear_error();
-                    r = e == SSL_ERROR_WANT_READ ? kWantRead : e == SSL_ERROR_WANT_WRITE ? kWantWrite : kFailed;
+                    r = e == SSL_ERROR_WANT_READ    ? kWantRead
+                        : e == SSL_ERROR_WANT_WRITE ? kWantWrite
+                                                    : kFailed;
                 }
             } else {
                 iovec v[2];
                 int count = 0;
                 if (c->outDone < c->outHead.size())
                     v[count++] = {c->outHead.data() + c->outDone, c->outHead.size() - c->outDone};
-                const std::size_t bodyDone = c->outDone > c->outHead.size() ? c->outDone - c->outHead.size() : 0;
-                if (bodyDone < c->outBody.size()) v[count++] = {c->outBody.data() + bodyDone, c->outBody.size() - bodyDone};
+                const std::size_t bodyDone =
+                    c->outDone > c->outHead.size() ? c->outDone - c->outHead.size() : 0;
+                if (bodyDone < c->outBody.size())
+                    v[count++] = {c->outBody.data() + bodyDone, c->outBody.size() - bodyDone};
                 msghdr m{};
                 m.msg_iov = v;
                 m.msg_iovlen = std::size_t(count);
                 const ssize_t w = ::sendmsg(c->fd, &m, MSG_NOSIGNAL);
-                if (w >= 0) r = long(w);
-                else if (errno == EINTR) continue;
-                else r = errno == EAGAIN || errno == EWOULDBLOCK ? kWantWrite : kFailed;
+                if (w >= 0)
+                    r = long(w);
+                else if (errno == EINTR)
+                    continue;
+                else
+                    r = errno == EAGAIN || errno == EWOULDBLOCK ? kWantWrite : kFailed;
             }
             if (r < 0) {
                 *want = r;
@@ -693,8 +737,10 @@ struct HttpServer::Impl {
         c->request.path.clear();
         c->request.authorization.clear();
         c->request.company.clear();
-        if (c->request.body.capacity() > 64 * 1024) std::string().swap(c->request.body);
-        else c->request.body.clear();
+        if (c->request.body.capacity() > 64 * 1024)
+            std::string().swap(c->request.body);
+        else
+            c->request.body.clear();
         c->keepAlive = true;
         c->expectContinue = c->ping = c->chunked = false;
         c->chunkState = 0;
@@ -718,11 +764,14 @@ struct HttpServer::Impl {
         h += Reason(status);
         h += "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
         AppendNumber(h, body.size());
-        h += close ? "\r\nConnection: close\r\n\r\n" : c->http10 ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\n\r\n";
+        h += close       ? "\r\nConnection: close\r\n\r\n"
+             : c->http10 ? "\r\nConnection: keep-alive\r\n\r\n"
+                         : "\r\n\r\n";
         c->outBody = std::move(body);
         c->outDone = 0;
         long want = 0;
-        if (!Flush(c, &want)) return want == kFailed ? Step::Close : want == kWantRead ? Step::Read : Step::Write;
+        if (!Flush(c, &want))
+            return want == kFailed ? Step::Close : want == kWantRead ? Step::Read : Step::Write;
         return Answered(c);
     }
 
@@ -731,7 +780,8 @@ struct HttpServer::Impl {
     Step Answered(Conn* c) {
         if (options.logRequests) {
             // Method, path and status only: bodies and headers carry passwords and tokens.
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c->start).count();
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c->start).count();
             std::fprintf(stderr, "%s %s %d %lldus\n", LogSafe(c->method, 16).c_str(),
                          LogSafe(c->request.path).c_str(), c->response.status, static_cast<long long>(us));
         }
@@ -774,10 +824,14 @@ struct HttpServer::Impl {
         const std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
                                version = line.substr(sp2 + 1);
         c->method.assign(method);
-        if (version == "HTTP/1.0") c->http10 = true, c->keepAlive = false;
-        else if (version == "HTTP/1.1") c->http10 = false;
-        else return Fail(c, 505, QStringLiteral("Versión de HTTP no admitida"));
-        if (!DecodePath(target, c->request.path)) return Fail(c, 400, QStringLiteral("Petición HTTP mal formada"));
+        if (version == "HTTP/1.0")
+            c->http10 = true, c->keepAlive = false;
+        else if (version == "HTTP/1.1")
+            c->http10 = false;
+        else
+            return Fail(c, 505, QStringLiteral("Versión de HTTP no admitida"));
+        if (!DecodePath(target, c->request.path))
+            return Fail(c, 400, QStringLiteral("Petición HTTP mal formada"));
         bool hasLength = false, hasEncoding = false;
         std::size_t declared = 0;
         std::string_view rest = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
@@ -793,14 +847,19 @@ struct HttpServer::Impl {
                 return Fail(c, 400, QStringLiteral("Petición HTTP mal formada"));
             const std::string_view name = h.substr(0, colon);
             std::string_view value = h.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            if (SameText(name, "Authorization")) c->request.authorization.assign(value);
-            else if (SameText(name, "X-Morvik-Company")) c->request.company.assign(value);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            if (SameText(name, "Authorization"))
+                c->request.authorization.assign(value);
+            else if (SameText(name, "X-Morvik-Company"))
+                c->request.company.assign(value);
             else if (SameText(name, "Content-Length")) {
                 std::size_t n = 0;
                 if (!ParseSize(value, &n) || (hasLength && n != declared))
-                    return Fail(c, 400, QStringLiteral("Petición HTTP mal formada: Content-Length no válido"));
+                    return Fail(c, 400,
+                                QStringLiteral("Petición HTTP mal formada: Content-Length no válido"));
                 hasLength = true;
                 declared = n;
             } else if (SameText(name, "Transfer-Encoding")) {
@@ -808,8 +867,10 @@ struct HttpServer::Impl {
                     return Fail(c, 501, QStringLiteral("Codificación de transferencia no admitida"));
                 hasEncoding = true;
             } else if (SameText(name, "Connection")) {
-                if (HasToken(value, "close")) c->keepAlive = false;
-                else if (c->http10 && HasToken(value, "keep-alive")) c->keepAlive = true;
+                if (HasToken(value, "close"))
+                    c->keepAlive = false;
+                else if (c->http10 && HasToken(value, "keep-alive"))
+                    c->keepAlive = true;
             } else if (SameText(name, "Expect")) {
                 if (!SameText(value, "100-continue"))
                     return Fail(c, 417, QStringLiteral("Expectativa no admitida"));
@@ -817,7 +878,8 @@ struct HttpServer::Impl {
             }
         }
         if (hasLength && hasEncoding)
-            return Fail(c, 400, QStringLiteral("Petición HTTP mal formada: Content-Length y Transfer-Encoding"));
+            return Fail(c, 400,
+                        QStringLiteral("Petición HTTP mal formada: Content-Length y Transfer-Encoding"));
         c->chunked = hasEncoding;
         c->remaining = declared;
         const bool body = c->chunked || declared > 0;
@@ -839,8 +901,11 @@ struct HttpServer::Impl {
         const bool anonymous = path == "/v1/login" || c->request.authorization.rfind("Bearer ", 0) != 0;
         c->limit = anonymous ? options.maxAnonymousBody : options.maxBody;
         if (hasLength && declared > c->limit) {
-            const QString what = anonymous ? QStringLiteral("Una petición sin sesión") : QStringLiteral("La petición");
-            return Fail(c, 413, QStringLiteral("%1 no puede pasar de %2").arg(what, QString::fromStdString(HumanSize(c->limit))));
+            const QString what =
+                anonymous ? QStringLiteral("Una petición sin sesión") : QStringLiteral("La petición");
+            return Fail(c, 413,
+                        QStringLiteral("%1 no puede pasar de %2")
+                            .arg(what, QString::fromStdString(HumanSize(c->limit))));
         }
         if (hasLength && !c->charge.Take(declared * kBodyCost))
             // Read and dropped, as a refused session's: the client still sending it gets the answer.
@@ -869,8 +934,10 @@ struct HttpServer::Impl {
             c->expectContinue = false;
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             // Tiny, on a socket just read from: it fits; if not, the client sends its body anyway.
-            if (c->ssl) SSL_write(c->ssl, kContinue, int(sizeof kContinue - 1));
-            else (void)::send(c->fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
+            if (c->ssl)
+                SSL_write(c->ssl, kContinue, int(sizeof kContinue - 1));
+            else
+                (void)::send(c->fd, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL);
         }
         return Step::Read;
     }
@@ -964,7 +1031,8 @@ struct HttpServer::Impl {
             }
             case Phase::Head: {
                 // Blank lines before a request line are allowed.
-                while (c->in.Size() >= 2 && c->in.Data()[0] == '\r' && c->in.Data()[1] == '\n') c->in.Consume(2);
+                while (c->in.Size() >= 2 && c->in.Data()[0] == '\r' && c->in.Data()[1] == '\n')
+                    c->in.Consume(2);
                 const std::string_view data(c->in.Data(), c->in.Size());
                 const std::size_t from = c->scanned > 3 ? c->scanned - 3 : 0;
                 const std::size_t end = data.find("\r\n\r\n", from);
@@ -972,12 +1040,14 @@ struct HttpServer::Impl {
                     if (data.empty()) c->in.Shrink();
                     c->scanned = data.size();
                     if (data.size() > kMaxHead)
-                        return Fail(c, 431, QStringLiteral("Los encabezados de la petición son demasiado grandes"));
+                        return Fail(c, 431,
+                                    QStringLiteral("Los encabezados de la petición son demasiado grandes"));
                     return Step::Read;
                 }
                 c->scanned = 0;
                 if (end > kMaxHead)
-                    return Fail(c, 431, QStringLiteral("Los encabezados de la petición son demasiado grandes"));
+                    return Fail(c, 431,
+                                QStringLiteral("Los encabezados de la petición son demasiado grandes"));
                 const Step s = BeginRequest(c, data.substr(0, end));
                 c->in.Consume(end + 4);
                 if (s != Step::Read) return s;
@@ -1082,8 +1152,10 @@ struct HttpServer::Impl {
 
     // What follows a step: another one, the event to wait for, or the end.
     void After(Conn* c, Step s) {
-        if (s == Step::Read || (s == Step::Write && !Wait(c, true))) Serve(c);
-        else if (s == Step::Close) Close(c);
+        if (s == Step::Read || (s == Step::Write && !Wait(c, true)))
+            Serve(c);
+        else if (s == Step::Close)
+            Close(c);
     }
 
     // A ready connection, taken by this thread until it waits again.
@@ -1092,8 +1164,10 @@ struct HttpServer::Impl {
             if (Writing(c)) {
                 long want = 0;
                 if (!Flush(c, &want)) {
-                    if (want == kFailed) Close(c);
-                    else if (!Wait(c, want == kWantWrite)) continue;
+                    if (want == kFailed)
+                        Close(c);
+                    else if (!Wait(c, want == kWantWrite))
+                        continue;
                     return;
                 }
                 if (Answered(c) == Step::Close) {
@@ -1213,8 +1287,8 @@ int HttpServer::Start() {
                                           std::chrono::seconds(std::max(1, o.headTimeoutSeconds)));
     d.freeSlots = std::max(1, o.threads);
     d.stopping = false;
-    const int sets = o.ioThreads > 0 ? o.ioThreads
-                                     : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    const int sets =
+        o.ioThreads > 0 ? o.ioThreads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     d.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     bool ok = d.wakeFd >= 0;
     for (int i = 0; ok && i < sets; ++i) {
@@ -1243,7 +1317,8 @@ int HttpServer::Start() {
     d.housekeeper = std::thread([&d] { d.Housekeeping(); });
     {
         std::lock_guard<std::mutex> lock(d.threadsMutex);
-        for (auto& shard : d.shards) d.threads.emplace_back([&d, s = shard.get()] { d.ThreadMain(s); });
+        for (auto& shard : d.shards)
+            d.threads.emplace_back([&d, s = shard.get()] { d.ThreadMain(s); });
     }
     d.started = true;
     m_port = port;
@@ -1274,19 +1349,23 @@ void HttpServer::Stop() {
             threads.swap(d.threads);
         }
         if (threads.empty()) break;
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
     }
     std::vector<Impl::Conn*> left;
     {
         std::lock_guard<std::mutex> lock(d.connsMutex);
         left.assign(d.conns.begin(), d.conns.end());
     }
-    for (Impl::Conn* c : left) d.Close(c, true);
-    for (auto& shard : d.shards) d.FreeClosed(shard.get());
+    for (Impl::Conn* c : left)
+        d.Close(c, true);
+    for (auto& shard : d.shards)
+        d.FreeClosed(shard.get());
     d.waitingForSlot.clear();
     d.waitingCount = 0;
     d.unowned.clear();
-    for (auto& shard : d.shards) ::close(shard->epollFd);
+    for (auto& shard : d.shards)
+        ::close(shard->epollFd);
     d.shards.clear();
     ::close(d.wakeFd);
     ::close(d.listenFd);

@@ -19,16 +19,16 @@ struct HttpOptions {
     std::string bind = "127.0.0.1";
     int port = 0; // 0: any free port
     std::string tlsCert, tlsKey;
-    int threads = 64; // requests worked on at once (work slots; connections are not bounded by it)
+    int threads = 64;  // requests worked on at once (work slots; connections are not bounded by it)
     int ioThreads = 0; // event sets, each run by a thread that also works what it reads; 0: one a
                        // processor, at most 16
     int keepAliveSeconds =
         5; // an idle connection, or one sending its headers, closes after this long without a byte
-    int readTimeoutSeconds = 10;        // a request whose body stops arriving for this long is dropped
+    int readTimeoutSeconds = 10; // a request whose body stops arriving for this long is dropped
     // A request head must be whole within this of the connection's opening (or, kept alive, of
     // the previous answer plus the keep-alive), however its bytes trickle.
     int headTimeoutSeconds = 5;
-    int maxConnections = 1000;          // open connections in all
+    int maxConnections = 1000; // open connections in all
     // Connections waiting for their head at once; past it, a new one ends the longest waiting. 0: none
     int maxWaitingConnections = 500;
     int maxConnectionsPerAddress = 100; // from one client address; 0: no limit (behind a load balancer)

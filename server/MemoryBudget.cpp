@@ -24,9 +24,12 @@ bool MemoryCharge::Take(std::size_t n) {
     if (m_budget && n > m_spare) {
         const std::size_t need = n - m_spare;
         const std::size_t more = std::max(need, m_budget->Chunk());
-        if (m_budget->TryTake(more)) m_spare += more;
-        else if (more != need && m_budget->TryTake(need)) m_spare += need;
-        else return false;
+        if (m_budget->TryTake(more))
+            m_spare += more;
+        else if (more != need && m_budget->TryTake(need))
+            m_spare += need;
+        else
+            return false;
     }
     if (m_budget) m_spare -= n;
     m_held += n;
@@ -55,13 +58,20 @@ void MemoryCharge::Reset() {
     m_held = m_spare = 0;
 }
 
-MemoryCharge* CurrentCharge() { return t_current; }
+MemoryCharge* CurrentCharge() {
+    return t_current;
+}
 
-ChargeScope::ChargeScope(MemoryCharge* charge) : m_previous(t_current) { t_current = charge; }
-ChargeScope::~ChargeScope() { t_current = m_previous; }
+ChargeScope::ChargeScope(MemoryCharge* charge) : m_previous(t_current) {
+    t_current = charge;
+}
+ChargeScope::~ChargeScope() {
+    t_current = m_previous;
+}
 
 QString MemoryExhausted::Message() {
-    return QStringLiteral("El servidor no tiene memoria libre para esta petición en este momento; intente de nuevo");
+    return QStringLiteral(
+        "El servidor no tiene memoria libre para esta petición en este momento; intente de nuevo");
 }
 
 void ChargeMemory(std::size_t n) {

@@ -25,7 +25,9 @@ public:
     std::size_t Limit() const { return m_limit; }
     // What a charge takes from it at a time, so that the many small charges of one request
     // (each allocation of its statement) seldom touch the shared count.
-    std::size_t Chunk() const { return m_limit ? std::clamp<std::size_t>(m_limit / 1024, 4096, 65536) : 65536; }
+    std::size_t Chunk() const {
+        return m_limit ? std::clamp<std::size_t>(m_limit / 1024, 4096, 65536) : 65536;
+    }
 
 private:
     const std::size_t m_limit;

@@ -56,15 +56,17 @@ void AddParentKeys(DbConn& c, Backend b) {
         const QString name = QLatin1String(t.name), parent = QLatin1String(t.parent);
         const bool has =
             b == Backend::Postgres
-                ? !c.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
-                           {{QStringLiteral("N"), wire::FieldType::ftString, name + QStringLiteral("_PADRE")}})
+                ? !c.Query(
+                        QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
+                        {{QStringLiteral("N"), wire::FieldType::ftString, name + QStringLiteral("_PADRE")}})
                        .rows.isEmpty()
                 : !c.Query(QStringLiteral("SELECT 1 FROM pragma_foreign_key_list(:T)"),
                            {{QStringLiteral("T"), wire::FieldType::ftString, name}})
                        .rows.isEmpty();
         if (has) continue;
-        c.ExecScript(QStringLiteral("DELETE FROM %1 WHERE NOT EXISTS (SELECT 1 FROM %2 p WHERE p.COD_EMPR = %1.COD_EMPR"
-                                    " AND p.COD_PPLA = %1.COD_PPLA)")
+        c.ExecScript(QStringLiteral(
+                         "DELETE FROM %1 WHERE NOT EXISTS (SELECT 1 FROM %2 p WHERE p.COD_EMPR = %1.COD_EMPR"
+                         " AND p.COD_PPLA = %1.COD_PPLA)")
                          .arg(name, parent));
         if (b == Backend::Postgres) {
             c.ExecScript(QStringLiteral("ALTER TABLE %1 ADD %2").arg(name, ParentKeySql(t)));
@@ -72,16 +74,20 @@ void AddParentKeys(DbConn& c, Backend b) {
         }
         // The table as stored, whatever steps changed it since it was made, plus the key.
         const QStringList columns = StoredColumns(c, b, t.name);
-        QString create = c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"),
-                                 {{QStringLiteral("T"), wire::FieldType::ftString, name}})
-                             .rows.value(0)
-                             .value(0)
-                             .toString();
-        const int open = int(create.indexOf(QLatin1Char('('))), close = int(create.lastIndexOf(QLatin1Char(')')));
-        if (open < 0 || close < open) throw DbError(DbError::Other, QStringLiteral("No se pudo leer la definición de %1").arg(name));
+        QString create =
+            c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"),
+                    {{QStringLiteral("T"), wire::FieldType::ftString, name}})
+                .rows.value(0)
+                .value(0)
+                .toString();
+        const int open = int(create.indexOf(QLatin1Char('('))),
+                  close = int(create.lastIndexOf(QLatin1Char(')')));
+        if (open < 0 || close < open)
+            throw DbError(DbError::Other, QStringLiteral("No se pudo leer la definición de %1").arg(name));
         c.ExecScript(QStringLiteral("CREATE TABLE %1_NUEVO %2, %3)")
                          .arg(name, create.mid(open, close - open), ParentKeySql(t)));
-        c.ExecScript(QStringLiteral("INSERT INTO %1_NUEVO (%2) SELECT %2 FROM %1").arg(name, columns.join(QStringLiteral(", "))));
+        c.ExecScript(QStringLiteral("INSERT INTO %1_NUEVO (%2) SELECT %2 FROM %1")
+                         .arg(name, columns.join(QStringLiteral(", "))));
         c.ExecScript(QStringLiteral("DROP TABLE %1").arg(name));
         c.ExecScript(QStringLiteral("ALTER TABLE %1_NUEVO RENAME TO %1").arg(name));
     }
@@ -138,22 +144,25 @@ void AddValueChecks(DbConn& c, Backend b) {
         const QString create =
             b == Backend::Postgres
                 ? QString()
-                : c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"), tp)
+                : c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :T"),
+                          tp)
                       .rows.value(0)
                       .value(0)
                       .toString();
         // A step run again (an older version number written back) adds nothing twice.
         const auto has = [&](const QString& constraint) {
             if (b == Backend::Sqlite) return create.contains(constraint, Qt::CaseInsensitive);
-            return !c.Query(QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
-                            {{QStringLiteral("N"), wire::FieldType::ftString, constraint}})
+            return !c.Query(
+                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_constraint WHERE conname = lower(:N)"),
+                         {{QStringLiteral("N"), wire::FieldType::ftString, constraint}})
                         .rows.isEmpty();
         };
         QStringList checks;
         for (const ColumnDef& col : t.columns) {
             const QString cond = ValueCheckSql(col, b);
             if (!cond.isEmpty() && !has(ValueConstraintName(t, col)))
-                checks.append(QStringLiteral("CONSTRAINT %1 CHECK (%2)").arg(ValueConstraintName(t, col), cond));
+                checks.append(
+                    QStringLiteral("CONSTRAINT %1 CHECK (%2)").arg(ValueConstraintName(t, col), cond));
         }
         if (checks.isEmpty()) continue;
         if (b == Backend::Postgres) {
@@ -167,8 +176,9 @@ void AddValueChecks(DbConn& c, Backend b) {
             throw DbError(DbError::Other, QStringLiteral("No se pudo leer la definición de %1").arg(name));
         QStringList others;
         for (const QVariantList& row :
-             c.Query(QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = :T AND type IN ('index', 'trigger')"
-                                    " AND sql IS NOT NULL"),
+             c.Query(QStringLiteral(
+                         "SELECT sql FROM sqlite_master WHERE tbl_name = :T AND type IN ('index', 'trigger')"
+                         " AND sql IS NOT NULL"),
                      tp)
                  .rows)
             others.append(row.value(0).toString());
@@ -274,9 +284,11 @@ void Migrate(Db& db, int upTo) {
             if (s.version <= have || s.version > upTo) continue;
             s.apply(*c, db.Kind());
             applied = true;
-            if (sqlite && !c->Query(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check LIMIT 1"), {}).rows.isEmpty())
+            if (sqlite && !c->Query(QStringLiteral("SELECT 1 FROM pragma_foreign_key_check LIMIT 1"), {})
+                               .rows.isEmpty())
                 throw DbError(DbError::Other,
-                              QStringLiteral("La migración %1 dejó filas sin su plantilla; no se aplicó").arg(s.version));
+                              QStringLiteral("La migración %1 dejó filas sin su plantilla; no se aplicó")
+                                  .arg(s.version));
             c->Exec(QStringLiteral("INSERT INTO SG_VERSI (NUM_VERS, FEC_APLI) VALUES (:V, :F)"),
                     {{QStringLiteral("V"), wire::FieldType::ftInteger, s.version},
                      {QStringLiteral("F"), wire::FieldType::ftString,
@@ -299,21 +311,25 @@ QList<BadValue> FindBadValues(DbConn& c, int limit) {
     for (const TableDef& t : Tables()) {
         if (!c.TableExists(QLatin1String(t.name))) continue;
         QStringList key;
-        for (const char* k : t.key) key.append(QLatin1String(k));
+        for (const char* k : t.key)
+            key.append(QLatin1String(k));
         for (const ColumnDef& col : t.columns) {
             const QString cond = ValueCheckSql(col, c.Kind());
             if (cond.isEmpty()) continue;
-            const QueryResult r = c.Query(QStringLiteral("SELECT %1, CAST(%2 AS TEXT) AS VALOR_INVALIDO FROM %3 WHERE NOT (%4) ORDER BY %1")
-                                              .arg(key.join(QStringLiteral(", ")), QLatin1String(col.name),
-                                                   QLatin1String(t.name), cond),
-                                          {});
+            const QueryResult r = c.Query(
+                QStringLiteral(
+                    "SELECT %1, CAST(%2 AS TEXT) AS VALOR_INVALIDO FROM %3 WHERE NOT (%4) ORDER BY %1")
+                    .arg(key.join(QStringLiteral(", ")), QLatin1String(col.name), QLatin1String(t.name),
+                         cond),
+                {});
             for (const QVariantList& row : r.rows) {
                 QStringList keys;
-                for (int k = 0; k < key.size(); ++k) keys.append(key[k] + QLatin1Char('=') + row.value(k).toString());
+                for (int k = 0; k < key.size(); ++k)
+                    keys.append(key[k] + QLatin1Char('=') + row.value(k).toString());
                 QString value = row.value(key.size()).toString();
                 if (value.size() > 60) value = value.left(60) + QChar(0x2026);
-                out.append({QLatin1String(t.name), keys.join(QStringLiteral(", ")), QLatin1String(col.name), LabelOf(col),
-                            value});
+                out.append({QLatin1String(t.name), keys.join(QStringLiteral(", ")), QLatin1String(col.name),
+                            LabelOf(col), value});
                 if (out.size() >= limit) return out;
             }
         }

@@ -21,8 +21,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -36,7 +36,9 @@ using wire::FieldType;
 
 constexpr unsigned kBytea = 17;
 
-QString ReaderRole() { return qEnvironmentVariable("MORVIK_PG_READER", QStringLiteral("plantillas_lector")); }
+QString ReaderRole() {
+    return qEnvironmentVariable("MORVIK_PG_READER", QStringLiteral("plantillas_lector"));
+}
 
 struct TableColumns {
     QString table;
@@ -105,19 +107,24 @@ QString ParameterOf(const PGresult* r, const QStringList* names) {
     const QString msg = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(c)).trimmed();
     const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const QString text = primary ? QString::fromUtf8(primary) : msg;
-    if (state == QLatin1String("23505")) throw DbError(DbError::Constraint, QStringLiteral("Ya existe un registro con la misma llave"));
+    if (state == QLatin1String("23505"))
+        throw DbError(DbError::Constraint, QStringLiteral("Ya existe un registro con la misma llave"));
     if (state == QLatin1String("23502")) {
         const char* col = PQresultErrorField(r, PG_DIAG_COLUMN_NAME);
-        throw DbError(DbError::Constraint, QStringLiteral("Falta un valor obligatorio: %1").arg(QString::fromUtf8(col ? col : "?").toUpper()));
+        throw DbError(DbError::Constraint, QStringLiteral("Falta un valor obligatorio: %1")
+                                               .arg(QString::fromUtf8(col ? col : "?").toUpper()));
     }
     if (state == QLatin1String("23503"))
-        throw DbError(DbError::Constraint, QStringLiteral("El registro hace referencia a una plantilla que no existe"));
+        throw DbError(DbError::Constraint,
+                      QStringLiteral("El registro hace referencia a una plantilla que no existe"));
     if (state.startsWith(QLatin1String("23")))
-        throw DbError(DbError::Constraint, QStringLiteral("El registro viola una restricción de la base de datos: %1")
-                                               .arg(QString::fromUtf8(PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
-                                                                          ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
-                                                                          : "?")));
-    if (state == QLatin1String("57014")) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+        throw DbError(DbError::Constraint,
+                      QStringLiteral("El registro viola una restricción de la base de datos: %1")
+                          .arg(QString::fromUtf8(PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
+                                                     ? PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME)
+                                                     : "?")));
+    if (state == QLatin1String("57014"))
+        throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
     if (state == QLatin1String("53100")) throw DbError(DbError::DiskFull, DiskFullMessage());
     if (state == QLatin1String("54000"))
         throw DbError(client ? DbError::Refused : DbError::Other, RefusalText(ClientRefusal::TooLarge));
@@ -126,35 +133,45 @@ QString ParameterOf(const PGresult* r, const QStringList* names) {
     // A value the statement or a parameter carries that its type cannot hold.
     if (state.startsWith(QLatin1String("22"))) {
         const QString param = ParameterOf(r, names);
-        QString what = state == QLatin1String("22001")   ? QStringLiteral("Un texto pasa del tamaño de su columna")
-                       : state == QLatin1String("22003") ? QStringLiteral("Un número está fuera del rango de su tipo")
-                       : state == QLatin1String("22007") || state == QLatin1String("22008")
-                           ? QStringLiteral("Una fecha u hora no es válida")
-                       : state == QLatin1String("22012") ? QStringLiteral("División por cero")
-                       : state == QLatin1String("22P02") ? QStringLiteral("Un valor no tiene el tipo esperado")
-                                                         : QStringLiteral("Un valor no es válido");
+        QString what =
+            state == QLatin1String("22001")   ? QStringLiteral("Un texto pasa del tamaño de su columna")
+            : state == QLatin1String("22003") ? QStringLiteral("Un número está fuera del rango de su tipo")
+            : state == QLatin1String("22007") || state == QLatin1String("22008")
+                ? QStringLiteral("Una fecha u hora no es válida")
+            : state == QLatin1String("22012") ? QStringLiteral("División por cero")
+            : state == QLatin1String("22P02") ? QStringLiteral("Un valor no tiene el tipo esperado")
+                                              : QStringLiteral("Un valor no es válido");
         if (!param.isEmpty()) what += QStringLiteral(" (parámetro %1)").arg(param);
         throw DbError(DbError::Refused, what);
     }
     if (client) {
         const QString name = QuotedInMessage(text);
         if (state == QLatin1String("42501"))
-            RefuseClientStatement(QStringLiteral("sin permiso de lectura sobre %1").arg(text.section(QLatin1Char(' '), -1)));
+            RefuseClientStatement(
+                QStringLiteral("sin permiso de lectura sobre %1").arg(text.section(QLatin1Char(' '), -1)));
         if (state == QLatin1String("25006")) RefuseClientStatement(ClientRefusal::NotSelect);
-        if (msg.contains(QLatin1String("multiple commands"))) RefuseClientStatement(ClientRefusal::SeveralStatements);
+        if (msg.contains(QLatin1String("multiple commands")))
+            RefuseClientStatement(ClientRefusal::SeveralStatements);
         QString why;
-        if (state == QLatin1String("42601")) why = QStringLiteral("error de sintaxis");
-        else if (state == QLatin1String("42703")) why = QStringLiteral("la columna %1 no existe").arg(name);
-        else if (state == QLatin1String("42702")) why = QStringLiteral("la columna %1 es ambigua").arg(name);
-        else if (state == QLatin1String("42P01")) why = QStringLiteral("la tabla %1 no existe").arg(name);
+        if (state == QLatin1String("42601"))
+            why = QStringLiteral("error de sintaxis");
+        else if (state == QLatin1String("42703"))
+            why = QStringLiteral("la columna %1 no existe").arg(name);
+        else if (state == QLatin1String("42702"))
+            why = QStringLiteral("la columna %1 es ambigua").arg(name);
+        else if (state == QLatin1String("42P01"))
+            why = QStringLiteral("la tabla %1 no existe").arg(name);
         else if (state == QLatin1String("42883"))
             why = QStringLiteral("no hay una función o un operador así para esos tipos");
         else if (state == QLatin1String("42803"))
             why = QStringLiteral("una columna debe ir en GROUP BY o en una función de agregado");
-        else if (state == QLatin1String("21000")) why = QStringLiteral("una subconsulta devuelve más de una fila");
+        else if (state == QLatin1String("21000"))
+            why = QStringLiteral("una subconsulta devuelve más de una fila");
         else if (state.startsWith(QLatin1String("42")))
             why = QStringLiteral("los tipos o los nombres de la sentencia no concuerdan");
-        else why = QStringLiteral("la base de datos no la pudo ejecutar (código %1)").arg(state.isEmpty() ? QStringLiteral("?") : state);
+        else
+            why = QStringLiteral("la base de datos no la pudo ejecutar (código %1)")
+                      .arg(state.isEmpty() ? QStringLiteral("?") : state);
         throw DbError(DbError::Refused, QStringLiteral("Error en la sentencia: %1").arg(why));
     }
     throw DbError(DbError::Other, msg);
@@ -170,20 +187,30 @@ struct Result {
 
 FieldType TypeOfOid(unsigned oid) {
     switch (oid) {
-    case 16: return FieldType::ftBoolean;
-    case 20: return FieldType::ftLargeint;
-    case 21: return FieldType::ftSmallint;
-    case 23: return FieldType::ftInteger;
+    case 16:
+        return FieldType::ftBoolean;
+    case 20:
+        return FieldType::ftLargeint;
+    case 21:
+        return FieldType::ftSmallint;
+    case 23:
+        return FieldType::ftInteger;
     case 700:
     case 701:
-    case 1700: return FieldType::ftFloat;
-    case 1042: return FieldType::ftFixedChar;
-    case 1043: return FieldType::ftString;
+    case 1700:
+        return FieldType::ftFloat;
+    case 1042:
+        return FieldType::ftFixedChar;
+    case 1043:
+        return FieldType::ftString;
     case 1082:
     case 1114:
-    case 1184: return FieldType::ftDateTime;
-    case kBytea: return FieldType::ftBlob;
-    default: return FieldType::ftString;
+    case 1184:
+        return FieldType::ftDateTime;
+    case kBytea:
+        return FieldType::ftBlob;
+    default:
+        return FieldType::ftString;
     }
 }
 
@@ -195,7 +222,8 @@ QString FirstWord(const QString& sql) {
         if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
             ++i;
         } else if (sql.mid(i, 2) == QLatin1String("--")) {
-            while (i < n && sql[i] != QLatin1Char('\n')) ++i;
+            while (i < n && sql[i] != QLatin1Char('\n'))
+                ++i;
         } else if (sql.mid(i, 2) == QLatin1String("/*")) {
             const int e = sql.indexOf(QLatin1String("*/"), i + 2);
             i = e < 0 ? n : e + 2;
@@ -204,7 +232,8 @@ QString FirstWord(const QString& sql) {
         }
     }
     int j = i;
-    while (j < n && (sql[j].isLetter() || sql[j] == QLatin1Char('_'))) ++j;
+    while (j < n && (sql[j].isLetter() || sql[j] == QLatin1Char('_')))
+        ++j;
     return sql.mid(i, j - i).toUpper();
 }
 
@@ -235,14 +264,18 @@ QString Translate(const QString& sql, QStringList* names) {
 // dollar quoting and nested comments are read as the server reads them, so that nothing the
 // server takes for a name can hide inside what this takes for a text.
 bool PgNameStart(QChar c) {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-           c == QLatin1Char('_') || c.unicode() >= 0x80;
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('_') || c.unicode() >= 0x80;
 }
-bool PgDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-bool PgNameChar(QChar c) { return PgNameStart(c) || PgDigit(c) || c == QLatin1Char('$'); }
+bool PgDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+bool PgNameChar(QChar c) {
+    return PgNameStart(c) || PgDigit(c) || c == QLatin1Char('$');
+}
 bool PgSpace(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
-           c == QLatin1Char('\f') || c == QLatin1Char('\v');
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
+           c == QLatin1Char('\r') || c == QLatin1Char('\f') || c == QLatin1Char('\v');
 }
 
 // The end of a quoted run that opens at `open` (the quote itself); backslashes escape in E'' texts.
@@ -266,17 +299,20 @@ int QuotedEnd(const QString& s, int open, QChar quote, bool backslash) {
 // Catalogue and statistics views are readable by every role; functions that run a statement
 // given as text would read what the statement's own text does not name.
 void CheckName(const QString& name, bool call) {
-    static const char* const dynamic[] = {"query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema",
-                                          "cursor_to_xml", "cursor_to_xmlschema", "table_to_xml",
-                                          "table_to_xmlschema", "table_to_xml_and_xmlschema", "schema_to_xml",
-                                          "schema_to_xmlschema", "schema_to_xml_and_xmlschema", "database_to_xml",
-                                          "database_to_xmlschema", "database_to_xml_and_xmlschema"};
+    static const char* const dynamic[] = {
+        "query_to_xml",          "query_to_xmlschema",           "query_to_xml_and_xmlschema",
+        "cursor_to_xml",         "cursor_to_xmlschema",          "table_to_xml",
+        "table_to_xmlschema",    "table_to_xml_and_xmlschema",   "schema_to_xml",
+        "schema_to_xmlschema",   "schema_to_xml_and_xmlschema",  "database_to_xml",
+        "database_to_xmlschema", "database_to_xml_and_xmlschema"};
     if (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema") ||
         (name.startsWith(QLatin1String("pg_")) &&
          (!call || name.startsWith(QLatin1String("pg_stat")) || name.startsWith(QLatin1String("pg_get_")))))
-        RefuseClientStatement(QStringLiteral("%1 es del catálogo de la base de datos, que no se puede consultar").arg(name));
+        RefuseClientStatement(
+            QStringLiteral("%1 es del catálogo de la base de datos, que no se puede consultar").arg(name));
     for (const char* d : dynamic)
-        if (name == QLatin1String(d)) RefuseClientStatement(QStringLiteral("la función %1 no está permitida").arg(name));
+        if (name == QLatin1String(d))
+            RefuseClientStatement(QStringLiteral("la función %1 no está permitida").arg(name));
 }
 
 // The statement without a closing ';', once it passed the checks.
@@ -297,7 +333,8 @@ QString CheckClientStatement(const QString& s) {
             continue;
         }
         if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r')) ++i;
+            while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
+                ++i;
             continue;
         }
         if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
@@ -331,7 +368,8 @@ QString CheckClientStatement(const QString& s) {
             i = QuotedEnd(s, i + 1, QLatin1Char('\''), false);
         } else if ((c == QLatin1Char('U') || c == QLatin1Char('u')) && next == QLatin1Char('&') &&
                    (after == QLatin1Char('\'') || after == QLatin1Char('"'))) {
-            if (after == QLatin1Char('"')) RefuseClientStatement(QStringLiteral("un nombre con escapes Unicode (U&\"…\")"));
+            if (after == QLatin1Char('"'))
+                RefuseClientStatement(QStringLiteral("un nombre con escapes Unicode (U&\"…\")"));
             i = QuotedEnd(s, i + 2, QLatin1Char('\''), false);
         } else if (c == QLatin1Char('\'')) {
             i = QuotedEnd(s, i, c, false);
@@ -341,11 +379,13 @@ QString CheckClientStatement(const QString& s) {
             i = e;
         } else if (c == QLatin1Char('$') && PgDigit(next)) {
             ++i;
-            while (i < n && PgDigit(s[i])) ++i;
+            while (i < n && PgDigit(s[i]))
+                ++i;
         } else if (c == QLatin1Char('$')) {
             int j = i + 1;
             if (j < n && PgNameStart(s[j]))
-                while (j < n && (PgNameStart(s[j]) || PgDigit(s[j]))) ++j;
+                while (j < n && (PgNameStart(s[j]) || PgDigit(s[j])))
+                    ++j;
             if (j < n && s[j] == QLatin1Char('$')) {
                 const QString tag = s.mid(i, j - i + 1);
                 const int close = s.indexOf(tag, j + 1);
@@ -356,25 +396,29 @@ QString CheckClientStatement(const QString& s) {
             }
         } else if (PgNameStart(c)) {
             int j = i;
-            while (j < n && PgNameChar(s[j])) ++j;
+            while (j < n && PgNameChar(s[j]))
+                ++j;
             QString name = s.mid(i, j - i);
             for (QChar& ch : name)
                 if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) ch = ch.toLower();
             pending = name;
             i = j;
         } else if (PgDigit(c) || (c == QLatin1Char('.') && PgDigit(next))) {
-            while (i < n && (PgDigit(s[i]) || s[i] == QLatin1Char('.'))) ++i;
+            while (i < n && (PgDigit(s[i]) || s[i] == QLatin1Char('.')))
+                ++i;
             if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
                 int j = i + 1;
                 if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-'))) ++j;
                 if (j < n && PgDigit(s[j])) {
                     i = j;
-                    while (i < n && PgDigit(s[i])) ++i;
+                    while (i < n && PgDigit(s[i]))
+                        ++i;
                 }
             }
         } else {
             if (c == QLatin1Char('(')) ++depth;
-            if (c == QLatin1Char(')') && --depth < 0) RefuseClientStatement(QStringLiteral("los paréntesis no están balanceados"));
+            if (c == QLatin1Char(')') && --depth < 0)
+                RefuseClientStatement(QStringLiteral("los paréntesis no están balanceados"));
             ++i;
         }
         end = i;
@@ -406,7 +450,8 @@ PGconn* ConnectPg(const QString& url, bool reader, const QByteArray& role = QByt
         vals.push_back("UTF8");
         keys.push_back("options");
         // A reader waits inside its next statement's transaction, which a site's idle limit must not end.
-        vals.push_back("-c datestyle=ISO,YMD -c extra_float_digits=3 -c idle_in_transaction_session_timeout=0");
+        vals.push_back(
+            "-c datestyle=ISO,YMD -c extra_float_digits=3 -c idle_in_transaction_session_timeout=0");
     }
     keys.push_back(nullptr);
     vals.push_back(nullptr);
@@ -414,10 +459,13 @@ PGconn* ConnectPg(const QString& url, bool reader, const QByteArray& role = QByt
     if (PQstatus(c) != CONNECTION_OK) {
         const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
         PQfinish(c);
-        throw DbError(DbError::Other, reader ? QStringLiteral("No se pudo conectar con PostgreSQL como %1: %2").arg(ReaderRole(), msg)
-                                             : QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
+        throw DbError(
+            DbError::Other,
+            reader ? QStringLiteral("No se pudo conectar con PostgreSQL como %1: %2").arg(ReaderRole(), msg)
+                   : QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
     }
-    PQclear(PQexec(c, "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; SET extra_float_digits = 3"));
+    PQclear(
+        PQexec(c, "SET client_encoding = 'UTF8'; SET datestyle = 'ISO, YMD'; SET extra_float_digits = 3"));
     return c;
 }
 
@@ -465,7 +513,8 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             all.swap(m_free);
         }
-        for (auto& r : all) Close(std::move(r));
+        for (auto& r : all)
+            Close(std::move(r));
         std::lock_guard<std::mutex> lock(m_adminMutex);
         if (m_admin) PQfinish(m_admin);
     }
@@ -534,7 +583,8 @@ public:
                 }
             }
         }
-        for (auto& r : old) Close(std::move(r));
+        for (auto& r : old)
+            Close(std::move(r));
     }
 
     // Says once that a reader could not be reset, not at every statement.
@@ -575,13 +625,15 @@ private:
         m_admin = nullptr;
         PGconn* c = ConnectPg(m_url, false);
         for (int attempt = 0; attempt < 8; ++attempt) {
-            const QByteArray sql = QByteArray("SELECT pg_try_advisory_lock(") + QByteArray::number(kServerLock) + ", " +
-                                   QByteArray::number(qint32(m_id)) + ")";
+            const QByteArray sql = QByteArray("SELECT pg_try_advisory_lock(") +
+                                   QByteArray::number(kServerLock) + ", " + QByteArray::number(qint32(m_id)) +
+                                   ")";
             Result r(PQexec(c, sql.constData()));
             if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {
                 const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
                 PQfinish(c);
-                throw DbError(DbError::Other, QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
+                throw DbError(DbError::Other,
+                              QStringLiteral("No se pudo conectar con PostgreSQL: %1").arg(msg));
             }
             if (QByteArray(PQgetvalue(r.r, 0, 0)) == "t") {
                 m_admin = c;
@@ -590,7 +642,8 @@ private:
             m_id = randombytes_random(); // another live server has this one
         }
         PQfinish(c);
-        throw DbError(DbError::Other, QStringLiteral("No se pudo reservar una identidad de servidor en PostgreSQL"));
+        throw DbError(DbError::Other,
+                      QStringLiteral("No se pudo reservar una identidad de servidor en PostgreSQL"));
     }
 
     std::unique_ptr<Reader> Open() {
@@ -610,11 +663,15 @@ private:
                 randombytes_buf(secret.data(), size_t(secret.size()));
                 password = secret.toHex();
                 // Only the password's verifier travels to the server, so no log can show the password.
-                char* verifier = PQencryptPasswordConn(admin, password.constData(), name.toUtf8().constData(), nullptr);
-                Result cr(PQexec(admin, QStringLiteral("CREATE ROLE %1 LOGIN INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
-                                            .arg(Quoted(name), QString::fromLatin1(verifier ? verifier : ""), Quoted(ReaderRole()))
-                                            .toUtf8()
-                                            .constData()));
+                char* verifier =
+                    PQencryptPasswordConn(admin, password.constData(), name.toUtf8().constData(), nullptr);
+                Result cr(PQexec(
+                    admin,
+                    QStringLiteral("CREATE ROLE %1 LOGIN INHERIT CONNECTION LIMIT 1 PASSWORD '%2' IN ROLE %3")
+                        .arg(Quoted(name), QString::fromLatin1(verifier ? verifier : ""),
+                             Quoted(ReaderRole()))
+                        .toUtf8()
+                        .constData()));
                 PQfreemem(verifier);
                 if (PQresultStatus(cr.r) != PGRES_COMMAND_OK) {
                     if (Sqlstate(cr.r) != QLatin1String("42501")) Fail(cr.r, admin, false);
@@ -650,7 +707,8 @@ private:
         std::lock_guard<std::mutex> lock(m_adminMutex);
         try {
             PGconn* admin = Admin();
-            PQclear(PQexec(admin, QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)).toUtf8().constData()));
+            PQclear(PQexec(admin,
+                           QStringLiteral("DROP ROLE IF EXISTS %1").arg(Quoted(name)).toUtf8().constData()));
         } catch (const DbError&) {
             // The next server to start drops it: this one's lock is gone with its connection.
         }
@@ -680,12 +738,14 @@ void DropOrphanedReaders(DbConn& c) {
                 {{QStringLiteral("P"), FieldType::ftString, prefix}});
     if (roles.rows.isEmpty()) return;
     const QueryResult locks = c.Query(
-        QStringLiteral("SELECT objid::bigint FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND classid = %1"
-                       " AND objsubid = 2 AND granted")
+        QStringLiteral(
+            "SELECT objid::bigint FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND classid = %1"
+            " AND objsubid = 2 AND granted")
             .arg(kServerLock),
         {});
     QSet<qint64> alive;
-    for (const QVariantList& row : locks.rows) alive.insert(row.value(0).toLongLong());
+    for (const QVariantList& row : locks.rows)
+        alive.insert(row.value(0).toLongLong());
     for (const QVariantList& row : roles.rows) {
         const QString name = row.value(0).toString();
         const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('_'));
@@ -704,14 +764,16 @@ public:
     PgConn(const QString& url, Catalog& catalog) : m_url(url), m_catalog(catalog) { m_main = Connect(false); }
     ~PgConn() override { PQfinish(m_main); }
 
-    QueryResult Query(const QString& sql, const wire::ParamList& params) override { return Run(m_main, sql, params); }
+    QueryResult Query(const QString& sql, const wire::ParamList& params) override {
+        return Run(m_main, sql, params);
+    }
 
     qint64 Exec(const QString& sql, const wire::ParamList& params) override {
         QStringList names;
         const QString text = Translate(sql, &names);
         Bound b = BindAll(names, params);
-        Result r(PQexecParams(m_main, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
-                              b.formats.data(), 0));
+        Result r(PQexecParams(m_main, text.toUtf8().constData(), int(b.values.size()), b.types.data(),
+                              b.ptrs.data(), b.lengths.data(), b.formats.data(), 0));
         const ExecStatusType st = PQresultStatus(r.r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) Fail(r.r, m_main, false);
         const char* n = PQcmdTuples(r.r);
@@ -726,13 +788,15 @@ public:
         const QStringList& names = checked.names;
         const Bound b = BindAll(names, params);
         QStringList list;
-        for (int c : companies) list.append(QString::number(c));
+        for (int c : companies)
+            list.append(QString::number(c));
         const QByteArray companiesText = list.join(QLatin1Char(',')).toLatin1();
 
         std::unique_ptr<Reader> reader = m_catalog.readers->Acquire();
         bool reusable = false;
         try {
-            QueryResult out = RunClient(*reader, checked.text, names, b, limits, companiesText, scope.key, &reusable);
+            QueryResult out =
+                RunClient(*reader, checked.text, names, b, limits, companiesText, scope.key, &reusable);
             m_catalog.readers->Release(std::move(reader), reusable);
             return out;
         } catch (...) {
@@ -747,13 +811,19 @@ public:
     void Rollback() override {
         if (PQtransactionStatus(m_main) != PQTRANS_IDLE) Simple(m_main, QStringLiteral("ROLLBACK"));
     }
-    void Savepoint(const char* name) override { Simple(m_main, QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name))); }
-    void Release(const char* name) override { Simple(m_main, QStringLiteral("RELEASE SAVEPOINT %1").arg(QLatin1String(name))); }
+    void Savepoint(const char* name) override {
+        Simple(m_main, QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name)));
+    }
+    void Release(const char* name) override {
+        Simple(m_main, QStringLiteral("RELEASE SAVEPOINT %1").arg(QLatin1String(name)));
+    }
     void RollbackTo(const char* name) override {
-        Simple(m_main, QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(QLatin1String(name)));
+        Simple(m_main,
+               QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(QLatin1String(name)));
     }
     bool TableExists(const QString& table) override {
-        return !Query(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND upper(tablename) = upper(:T)"),
+        return !Query(QStringLiteral("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = "
+                                     "current_schema() AND upper(tablename) = upper(:T)"),
                       {{QStringLiteral("T"), FieldType::ftString, table}})
                     .rows.isEmpty();
     }
@@ -787,13 +857,15 @@ private:
         if (auto it = m_checked.constFind(key); it != m_checked.constEnd()) return *it;
         const QString first = FirstWord(sql);
         if (first.isEmpty()) RefuseClientStatement(ClientRefusal::Empty);
-        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH")) RefuseClientStatement(ClientRefusal::NotSelect);
+        if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
+            RefuseClientStatement(ClientRefusal::NotSelect);
         const QString body = CheckClientStatement(sql);
         // Each row is measured where it is made: one too large for the answer is refused by the
         // backend before it travels, as libpq would hold all of it before handing out any.
         const QString wrapped =
-            QStringLiteral("SELECT morvik_fila.* FROM (\n%1\n) AS morvik_fila WHERE CASE WHEN "
-                           "octet_length(ROW(morvik_fila.*)::text) > %2 THEN %3.morvik_fila_excedida() ELSE true END")
+            QStringLiteral(
+                "SELECT morvik_fila.* FROM (\n%1\n) AS morvik_fila WHERE CASE WHEN "
+                "octet_length(ROW(morvik_fila.*)::text) > %2 THEN %3.morvik_fila_excedida() ELSE true END")
                 .arg(body)
                 .arg(limits.answerBytes)
                 .arg(scope.schema);
@@ -847,7 +919,9 @@ private:
         b.types.resize(size_t(names.size()));
         for (int i = 0; i < names.size(); ++i) {
             const wire::ParamValue* p = FindParam(params, names[i]);
-            if (!p) throw DbError(DbError::Refused, QStringLiteral("Falta el valor del parámetro %1").arg(names[i]));
+            if (!p)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("Falta el valor del parámetro %1").arg(names[i]));
             const QVariant v = p->type == FieldType::ftUnknown ? p->value : Coerce(p->value, p->type);
             const size_t k = size_t(i);
             if (!v.isValid() || v.isNull()) {
@@ -855,16 +929,24 @@ private:
                 continue;
             }
             switch (v.metaType().id()) {
-            case QMetaType::Bool: b.values[k] = v.toBool() ? "true" : "false"; break;
+            case QMetaType::Bool:
+                b.values[k] = v.toBool() ? "true" : "false";
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: b.values[k] = QByteArray::number(v.toDouble(), 'g', 17); break;
-            case QMetaType::QDateTime: b.values[k] = v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8(); break;
+            case QMetaType::Float:
+                b.values[k] = QByteArray::number(v.toDouble(), 'g', 17);
+                break;
+            case QMetaType::QDateTime:
+                b.values[k] =
+                    v.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+                break;
             case QMetaType::QByteArray:
                 b.values[k] = v.toByteArray();
                 b.formats[k] = 1;
                 b.types[k] = kBytea;
                 break;
-            default: b.values[k] = v.toString().toUtf8();
+            default:
+                b.values[k] = v.toString().toUtf8();
             }
             b.ptrs[k] = b.values[k].constData();
             b.lengths[k] = int(b.values[k].size());
@@ -883,13 +965,16 @@ private:
         if (tc.table.isEmpty()) {
             const QByteArray o = QByteArray::number(oid);
             const char* v[] = {o.constData()};
-            Result cr(PQexecParams(c, "SELECT c.relname, a.attnum, a.attname FROM pg_catalog.pg_class c"
-                                      " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
-                                   1, nullptr, v, nullptr, nullptr, 0));
+            Result cr(PQexecParams(
+                c,
+                "SELECT c.relname, a.attnum, a.attname FROM pg_catalog.pg_class c"
+                " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid WHERE c.oid = $1 AND a.attnum > 0",
+                1, nullptr, v, nullptr, nullptr, 0));
             if (PQresultStatus(cr.r) != PGRES_TUPLES_OK) return nullptr;
             for (int k = 0; k < PQntuples(cr.r); ++k) {
                 tc.table = QString::fromUtf8(PQgetvalue(cr.r, k, 0));
-                tc.byAttnum.insert(QByteArray(PQgetvalue(cr.r, k, 1)).toInt(), QString::fromUtf8(PQgetvalue(cr.r, k, 2)));
+                tc.byAttnum.insert(QByteArray(PQgetvalue(cr.r, k, 1)).toInt(),
+                                   QString::fromUtf8(PQgetvalue(cr.r, k, 2)));
             }
             std::lock_guard<std::mutex> lock(m_catalog.mutex);
             m_catalog.tables.insert(oid, tc);
@@ -933,7 +1018,8 @@ private:
                           const ClientLimits& limits, const QByteArray& companies, const QByteArray& key,
                           bool* reusable) {
         static constexpr auto kFresh = std::chrono::milliseconds(100);
-        static const QByteArray kStart = "SELECT pg_advisory_unlock_all(), extract(epoch from transaction_timestamp())::text";
+        static const QByteArray kStart =
+            "SELECT pg_advisory_unlock_all(), extract(epoch from transaction_timestamp())::text";
         PGconn* c = reader.conn;
         QElapsedTimer timer;
         timer.start();
@@ -946,8 +1032,8 @@ private:
                 open.Sync();
             }
             reader.open = false;
-            open.SendNamed(reader, "BEGIN TRANSACTION ISOLATION LEVEL READ COMMITTED, READ ONLY", 0, nullptr, nullptr,
-                           nullptr, nullptr);
+            open.SendNamed(reader, "BEGIN TRANSACTION ISOLATION LEVEL READ COMMITTED, READ ONLY", 0, nullptr,
+                           nullptr, nullptr, nullptr);
             const int start = open.SendNamed(reader, kStart, 0, nullptr, nullptr, nullptr, nullptr);
             open.Sync();
             reader.began.clear();
@@ -963,19 +1049,22 @@ private:
         const QByteArray message = QByteArray::number(PQbackendPID(c)) + ':' + reader.began + ':' + companies;
         const QByteArray value = companies + '|' + ScopeSignature(key, message).toLatin1();
         const char* scopeValues[] = {timeout.constData(), value.constData()};
-        steps.SendNamed(reader,
-                        "SELECT set_config('statement_timeout', $1, true), set_config('morvik.alcance', $2, true)", 2,
-                        nullptr, scopeValues, nullptr, nullptr);
+        steps.SendNamed(
+            reader,
+            "SELECT set_config('statement_timeout', $1, true), set_config('morvik.alcance', $2, true)", 2,
+            nullptr, scopeValues, nullptr, nullptr);
         // Short statements are kept prepared on the reader; long ones would hold the backend's memory.
-        const int statement =
-            text.size() <= 8192
-                ? steps.SendNamed(reader, text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
-                                  b.formats.data())
-                : steps.Send(text, int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(), b.formats.data());
-        const int chain = steps.SendNamed(reader, "ROLLBACK AND CHAIN", 0, nullptr, nullptr, nullptr, nullptr);
+        const int statement = text.size() <= 8192
+                                  ? steps.SendNamed(reader, text, int(b.values.size()), b.types.data(),
+                                                    b.ptrs.data(), b.lengths.data(), b.formats.data())
+                                  : steps.Send(text, int(b.values.size()), b.types.data(), b.ptrs.data(),
+                                               b.lengths.data(), b.formats.data());
+        const int chain =
+            steps.SendNamed(reader, "ROLLBACK AND CHAIN", 0, nullptr, nullptr, nullptr, nullptr);
         const int next = steps.SendNamed(reader, kStart, 0, nullptr, nullptr, nullptr, nullptr);
         const std::vector<QByteArray> evicted = std::move(steps.evicted);
-        for (const QByteArray& old : evicted) steps.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+        for (const QByteArray& old : evicted)
+            steps.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
         steps.Sync();
 
         QueryResult out;
@@ -1020,9 +1109,12 @@ private:
             Steps reset(*this, reader, timer, limitMs);
             const int rollback = reset.SendNamed(reader, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr);
             reset.Sync();
-            const int unlock = reset.SendNamed(reader, "SELECT pg_advisory_unlock_all()", 0, nullptr, nullptr, nullptr, nullptr);
-            for (const QByteArray& old : evicted) reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
-            for (const QByteArray& old : reset.evicted) reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+            const int unlock = reset.SendNamed(reader, "SELECT pg_advisory_unlock_all()", 0, nullptr, nullptr,
+                                               nullptr, nullptr);
+            for (const QByteArray& old : evicted)
+                reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
+            for (const QByteArray& old : reset.evicted)
+                reset.Send("DEALLOCATE " + old, 0, nullptr, nullptr, nullptr, nullptr);
             reset.Sync();
             bool rolledBack = false, unlocked = false;
             try {
@@ -1052,23 +1144,25 @@ private:
         qint64 limitMs;
         enum Kind { Prepare, Query, SyncPoint };
         std::vector<Kind> kinds;
-        std::vector<QByteArray> keys; // of the statements each Prepare step makes
+        std::vector<QByteArray> keys;    // of the statements each Prepare step makes
         std::vector<QByteArray> evicted; // prepared statements to let go at the end
         std::unique_ptr<PGresult, void (*)(PGresult*)> failed{nullptr, PQclear};
         int failedStep = -1;
 
-        int Send(const QByteArray& sql, int n, const unsigned* types, const char* const* values, const int* lengths,
-                 const int* formats) {
-            if (!PQsendQueryParams(c, sql.constData(), n, types, values, lengths, formats, 0)) Fail(nullptr, c, false);
+        int Send(const QByteArray& sql, int n, const unsigned* types, const char* const* values,
+                 const int* lengths, const int* formats) {
+            if (!PQsendQueryParams(c, sql.constData(), n, types, values, lengths, formats, 0))
+                Fail(nullptr, c, false);
             kinds.push_back(Query);
             keys.emplace_back();
             return int(kinds.size()) - 1;
         }
         // The statement prepared once on this reader and executed by name.
-        int SendNamed(Reader& r, const QByteArray& sql, int n, const unsigned* types, const char* const* values,
-                      const int* lengths, const int* formats) {
+        int SendNamed(Reader& r, const QByteArray& sql, int n, const unsigned* types,
+                      const char* const* values, const int* lengths, const int* formats) {
             QByteArray k = sql;
-            for (int i = 0; i < n; ++i) k += ',' + QByteArray::number(types ? types[i] : 0);
+            for (int i = 0; i < n; ++i)
+                k += ',' + QByteArray::number(types ? types[i] : 0);
             // The name by value: taking the oldest out of the hash below moves its entries, and an
             // iterator kept across it pointed at another statement's name, or at none (the
             // unnamed statement), now and then as the hash's seed fell.
@@ -1090,7 +1184,8 @@ private:
                 r.order.remove(k);
                 r.order.push_back(k);
             }
-            if (!PQsendQueryPrepared(c, name.constData(), n, values, lengths, formats, 0)) Fail(nullptr, c, false);
+            if (!PQsendQueryPrepared(c, name.constData(), n, values, lengths, formats, 0))
+                Fail(nullptr, c, false);
             kinds.push_back(Query);
             keys.emplace_back();
             return int(kinds.size()) - 1;
@@ -1161,7 +1256,8 @@ private:
                 if (!haveFields) {
                     haveFields = true;
                     for (int i = 0; i < PQnfields(r); ++i) {
-                        got.cols.push_back({PQftable(r, i), PQftablecol(r, i), PQftype(r, i), QString::fromUtf8(PQfname(r, i))});
+                        got.cols.push_back({PQftable(r, i), PQftablecol(r, i), PQftype(r, i),
+                                            QString::fromUtf8(PQfname(r, i))});
                         got.types.push_back(TypeOfOid(PQftype(r, i)));
                     }
                 }
@@ -1172,7 +1268,8 @@ private:
                             const qint64 len = PQgetlength(r, 0, i);
                             bytes += len;
                             // Blobs travel as hexadecimal text: two characters a byte.
-                            const qint64 value = got.types[size_t(i)] == FieldType::ftBlob ? (len - 2) / 2 : len;
+                            const qint64 value =
+                                got.types[size_t(i)] == FieldType::ftBlob ? (len - 2) / 2 : len;
                             if (value > limits->valueBytes) got.overValue = true;
                         }
                         got.overBytes = bytes > answerBytes;
@@ -1198,7 +1295,8 @@ private:
                     }
                     QVariantList row;
                     row.reserve(int(got.types.size()));
-                    for (int i = 0; i < int(got.types.size()); ++i) row.append(Value(r, i, got.types[size_t(i)]));
+                    for (int i = 0; i < int(got.types.size()); ++i)
+                        row.append(Value(r, i, got.types[size_t(i)]));
                     out->rows.append(std::move(row));
                 }
                 PQclear(r);
@@ -1224,11 +1322,14 @@ private:
             } else {
                 m.type = got.types[i];
                 // Unquoted names come back folded to lower case.
-                m.name = ColumnName(got.cols[i].name == got.cols[i].name.toLower() ? got.cols[i].name.toUpper() : got.cols[i].name);
+                m.name =
+                    ColumnName(got.cols[i].name == got.cols[i].name.toLower() ? got.cols[i].name.toUpper()
+                                                                              : got.cols[i].name);
             }
             out->fields.append(m);
             if (m.type != got.types[i])
-                for (QVariantList& row : out->rows) row[int(i)] = Coerce(row[int(i)], m.type);
+                for (QVariantList& row : out->rows)
+                    row[int(i)] = Coerce(row[int(i)], m.type);
         }
     }
 
@@ -1236,8 +1337,8 @@ private:
         QStringList names;
         const QString text = Translate(sql, &names);
         Bound b = BindAll(names, params);
-        if (!PQsendQueryParams(c, text.toUtf8().constData(), int(b.values.size()), b.types.data(), b.ptrs.data(), b.lengths.data(),
-                               b.formats.data(), 0))
+        if (!PQsendQueryParams(c, text.toUtf8().constData(), int(b.values.size()), b.types.data(),
+                               b.ptrs.data(), b.lengths.data(), b.formats.data(), 0))
             Fail(nullptr, c, false);
         PQsetSingleRowMode(c);
         QueryResult out;
@@ -1265,7 +1366,8 @@ private:
         // Both backends deliver fixed-width text without its padding.
         if (type == FieldType::ftFixedChar) {
             int e = int(s.size());
-            while (e > 0 && s[e - 1] == QLatin1Char(' ')) --e;
+            while (e > 0 && s[e - 1] == QLatin1Char(' '))
+                --e;
             s.truncate(e);
         }
         if (type == FieldType::ftBoolean) return s == QLatin1String("t");
@@ -1277,7 +1379,7 @@ private:
     PGconn* m_main = nullptr;
     QHash<QString, Checked> m_checked;
     qsizetype m_checkedChars = 0; // of the keys kept
-    Checked m_uncached; // the last one too long to keep, while it runs
+    Checked m_uncached;           // the last one too long to keep, while it runs
 };
 
 class PgDb final : public Db {
@@ -1360,10 +1462,11 @@ public:
     QString CapacityWarning() override {
         ConnHandle c = Acquire();
         const QueryResult r = c->Query(
-            QStringLiteral("SELECT current_setting('max_connections')::int,"
-                           " current_setting('superuser_reserved_connections')::int"
-                           " + coalesce(nullif(current_setting('reserved_connections', true), ''), '0')::int,"
-                           " (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE backend_type = 'client backend')"),
+            QStringLiteral(
+                "SELECT current_setting('max_connections')::int,"
+                " current_setting('superuser_reserved_connections')::int"
+                " + coalesce(nullif(current_setting('reserved_connections', true), ''), '0')::int,"
+                " (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE backend_type = 'client backend')"),
             {});
         const int max = r.rows.value(0).value(0).toInt(), reserved = r.rows.value(0).value(1).toInt();
         const int used = r.rows.value(0).value(2).toInt();
@@ -1375,10 +1478,13 @@ public:
         const int room = max - reserved - used + mine;
         const int need = m_catalog.pool.maxConnections + m_catalog.pool.maxReaders + 2;
         if (need <= room) return {};
-        return QStringLiteral("PostgreSQL admite %1 conexiones más (max_connections %2, %3 reservadas, %4 en uso) y este "
-                              "servidor puede abrir hasta %5 (--pg-connections %6 + --pg-readers %7 + 2); cuando no quepan, "
-                              "las peticiones esperarán una conexión y fallarán con 503. Reduzca --pg-connections o "
-                              "--pg-readers, o aumente max_connections")
+        return QStringLiteral(
+                   "PostgreSQL admite %1 conexiones más (max_connections %2, %3 reservadas, %4 en uso) y "
+                   "este "
+                   "servidor puede abrir hasta %5 (--pg-connections %6 + --pg-readers %7 + 2); cuando no "
+                   "quepan, "
+                   "las peticiones esperarán una conexión y fallarán con 503. Reduzca --pg-connections o "
+                   "--pg-readers, o aumente max_connections")
             .arg(qMax(0, room))
             .arg(max)
             .arg(reserved)
@@ -1390,27 +1496,33 @@ public:
 
     void AfterMigrate(DbConn& c) override {
         const QString role = ReaderRole();
-        if (role.contains(QLatin1Char('"'))) throw DbError(DbError::Other, QStringLiteral("Nombre de rol no válido"));
+        if (role.contains(QLatin1Char('"')))
+            throw DbError(DbError::Other, QStringLiteral("Nombre de rol no válido"));
         const QString quoted = QLatin1Char('"') + role + QLatin1Char('"');
-        const bool exists = !c.Query(QStringLiteral("SELECT rolname FROM pg_catalog.pg_roles WHERE rolname = :R"),
-                                     {{QStringLiteral("R"), FieldType::ftString, role}})
-                                 .rows.isEmpty();
+        const bool exists =
+            !c.Query(QStringLiteral("SELECT rolname FROM pg_catalog.pg_roles WHERE rolname = :R"),
+                     {{QStringLiteral("R"), FieldType::ftString, role}})
+                 .rows.isEmpty();
         InTransaction(c, [&] {
             // Before any grant: servers starting together would otherwise update the same catalogue rows.
-            c.ExecScript(QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
+            c.ExecScript(
+                QStringLiteral("SET LOCAL lock_timeout = '60s'; SELECT pg_advisory_xact_lock(74114)"));
             if (!exists) {
                 try {
                     c.Savepoint("rol");
                     c.ExecScript(QStringLiteral("CREATE ROLE %1 LOGIN").arg(quoted));
                     c.Release("rol");
                 } catch (const DbError&) {
-                    c.RollbackTo("rol"); // another server made it meanwhile, or we may not: the grants below tell
+                    c.RollbackTo(
+                        "rol"); // another server made it meanwhile, or we may not: the grants below tell
                 }
             }
-            c.ExecScript(QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO %2").arg(CurrentDatabase(c), quoted));
+            c.ExecScript(
+                QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO %2").arg(CurrentDatabase(c), quoted));
             c.ExecScript(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(quoted));
             for (const TableDef& t : Tables()) {
-                const QString sql = t.business ? QStringLiteral("GRANT SELECT ON %1 TO %2") : QStringLiteral("REVOKE ALL ON %1 FROM %2");
+                const QString sql = t.business ? QStringLiteral("GRANT SELECT ON %1 TO %2")
+                                               : QStringLiteral("REVOKE ALL ON %1 FROM %2");
                 c.ExecScript(sql.arg(QLatin1String(t.name), quoted));
             }
             c.ExecScript(QStringLiteral("REVOKE ALL ON SG_VERSI FROM %1").arg(quoted));
@@ -1447,17 +1559,20 @@ private:
                 "':' || k.VAL_CLAV,"
                 "   'UTF8')), 'hex') = split_part(a.v, '|', 2)"
                 " THEN string_to_array(split_part(a.v, '|', 1), ',')::smallint[] ELSE '{}'::smallint[] END"
-                " FROM SG_CLAVE k, (SELECT coalesce(current_setting('morvik.alcance', true), '') AS v) a); END $f$")
+                " FROM SG_CLAVE k, (SELECT coalesce(current_setting('morvik.alcance', true), '') AS v) a); "
+                "END $f$")
                 .arg(schema));
         c.ExecScript(QStringLiteral("REVOKE ALL ON FUNCTION %1.morvik_empresas() FROM PUBLIC; GRANT EXECUTE "
                                     "ON FUNCTION %1.morvik_empresas() TO %2")
                          .arg(schema, reader));
         // Raised by the wrapper of a client statement for a row past the answer's size.
-        c.ExecScript(QStringLiteral("CREATE OR REPLACE FUNCTION %1.morvik_fila_excedida() RETURNS boolean LANGUAGE plpgsql"
-                                    " AS $f$ BEGIN RAISE EXCEPTION USING ERRCODE = '54000', MESSAGE = 'row too large';"
-                                    " END $f$; REVOKE ALL ON FUNCTION %1.morvik_fila_excedida() FROM PUBLIC;"
-                                    " GRANT EXECUTE ON FUNCTION %1.morvik_fila_excedida() TO %2")
-                         .arg(schema, reader));
+        c.ExecScript(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1.morvik_fila_excedida() RETURNS boolean LANGUAGE plpgsql"
+                " AS $f$ BEGIN RAISE EXCEPTION USING ERRCODE = '54000', MESSAGE = 'row too large';"
+                " END $f$; REVOKE ALL ON FUNCTION %1.morvik_fila_excedida() FROM PUBLIC;"
+                " GRANT EXECUTE ON FUNCTION %1.morvik_fila_excedida() TO %2")
+                .arg(schema, reader));
         for (const QString& t : CompanyScopedTables()) {
             c.ExecScript(
                 QStringLiteral(
@@ -1572,7 +1687,9 @@ namespace {
 // read their sessions again. While it is down, the caches' re-check interval still holds.
 class PgSessionListener final : public SessionListener {
 public:
-    explicit PgSessionListener(QString url) : m_url(std::move(url)) { m_thread = std::thread([this] { Run(); }); }
+    explicit PgSessionListener(QString url) : m_url(std::move(url)) {
+        m_thread = std::thread([this] { Run(); });
+    }
     ~PgSessionListener() override {
         m_stop = true;
         m_thread.join();

@@ -56,10 +56,11 @@ struct LayoutLimits {
     int history = 20;
 };
 
-wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p, const wire::ApplyRequest& req,
-                                const LayoutLimits& layouts = {});
+wire::ApplyResult ApplyProvider(DbConn& c, const Session& s, const ProviderDef& p,
+                                const wire::ApplyRequest& req, const LayoutLimits& layouts = {});
 // The bytes of a deferred blob column of one row, found by the table's whole key; null when null.
-QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column, const wire::ParamList& key);
+QVariant FetchBlob(DbConn& c, const Session& s, const ProviderDef& p, const QString& column,
+                   const wire::ParamList& key);
 // Runs one allow-listed statement: list = [statement, value1, value2...]; returns rows changed.
 qint64 RunAllowedStatement(DbConn& c, const Session& s, const QVariantList& list);
 

@@ -169,13 +169,22 @@ std::vector<TableDef> MakeTables() {
                  false});
     // Accounts: users, their companies, login tokens (only hashes of passwords and tokens).
     t.push_back({"SG_USUAR",
-                 {{"NOM_USUA", S, 60, true}, {"COD_USUA", S, 8, true}, {"HAS_CLAV", S, 255, true}, {"IND_ACTI", C, 1, true}},
+                 {{"NOM_USUA", S, 60, true},
+                  {"COD_USUA", S, 8, true},
+                  {"HAS_CLAV", S, 255, true},
+                  {"IND_ACTI", C, 1, true}},
                  {"NOM_USUA"},
                  false});
-    t.push_back({"SG_USEMP", {{"NOM_USUA", S, 60, true}, {"COD_EMPR", I16, 0, true}}, {"NOM_USUA", "COD_EMPR"}, false});
+    t.push_back({"SG_USEMP",
+                 {{"NOM_USUA", S, 60, true}, {"COD_EMPR", I16, 0, true}},
+                 {"NOM_USUA", "COD_EMPR"},
+                 false});
     t.push_back({"SG_TOKEN",
                  // Times in milliseconds since the epoch: checked on every request, so no time zone work.
-                 {{"HAS_TOKE", S, 64, true}, {"NOM_USUA", S, 60, true}, {"FEC_CREA", FieldType::ftLargeint, 0, true}, {"FEC_VENC", FieldType::ftLargeint, 0, true}},
+                 {{"HAS_TOKE", S, 64, true},
+                  {"NOM_USUA", S, 60, true},
+                  {"FEC_CREA", FieldType::ftLargeint, 0, true},
+                  {"FEC_VENC", FieldType::ftLargeint, 0, true}},
                  {"HAS_TOKE"},
                  false});
     return t;
@@ -184,17 +193,28 @@ std::vector<TableDef> MakeTables() {
 QString TypeSql(const ColumnDef& c, Backend b) {
     const bool pg = b == Backend::Postgres;
     switch (c.type) {
-    case FieldType::ftString: return QStringLiteral("VARCHAR(%1)").arg(c.size);
-    case FieldType::ftFixedChar: return QStringLiteral("CHAR(%1)").arg(c.size);
-    case FieldType::ftSmallint: return QStringLiteral("SMALLINT");
-    case FieldType::ftInteger: return QStringLiteral("INTEGER");
-    case FieldType::ftLargeint: return QStringLiteral("BIGINT");
-    case FieldType::ftFloat: return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
-    case FieldType::ftDateTime: return pg ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TIMESTAMP");
-    case FieldType::ftBlob: return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    case FieldType::ftMemo: return QStringLiteral("TEXT");
-    case FieldType::ftBoolean: return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
-    default: return QStringLiteral("TEXT");
+    case FieldType::ftString:
+        return QStringLiteral("VARCHAR(%1)").arg(c.size);
+    case FieldType::ftFixedChar:
+        return QStringLiteral("CHAR(%1)").arg(c.size);
+    case FieldType::ftSmallint:
+        return QStringLiteral("SMALLINT");
+    case FieldType::ftInteger:
+        return QStringLiteral("INTEGER");
+    case FieldType::ftLargeint:
+        return QStringLiteral("BIGINT");
+    case FieldType::ftFloat:
+        return pg ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL");
+    case FieldType::ftDateTime:
+        return pg ? QStringLiteral("TIMESTAMP(3)") : QStringLiteral("TIMESTAMP");
+    case FieldType::ftBlob:
+        return pg ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    case FieldType::ftMemo:
+        return QStringLiteral("TEXT");
+    case FieldType::ftBoolean:
+        return pg ? QStringLiteral("BOOLEAN") : QStringLiteral("INTEGER");
+    default:
+        return QStringLiteral("TEXT");
     }
 }
 } // namespace
@@ -248,17 +268,21 @@ QString ValueProblem(const ColumnDef& c, const QVariant& v) {
     if (!v.isValid() || v.isNull() || wire::IsDeferred(v)) return QString();
     const QString field = LabelOf(c);
     const auto bad = [&](const QString& expected) {
-        return QStringLiteral("El valor %1 no es válido para el campo %2: se espera %3").arg(Quoted(v), field, expected);
+        return QStringLiteral("El valor %1 no es válido para el campo %2: se espera %3")
+            .arg(Quoted(v), field, expected);
     };
     switch (c.type) {
     case FieldType::ftSmallint:
-        return WholeNumber(v, -32768, 32767) ? QString() : bad(QStringLiteral("un número entero entre -32768 y 32767"));
+        return WholeNumber(v, -32768, 32767) ? QString()
+                                             : bad(QStringLiteral("un número entero entre -32768 y 32767"));
     case FieldType::ftInteger:
         return WholeNumber(v, -2147483648.0, 2147483647.0)
                    ? QString()
                    : bad(QStringLiteral("un número entero entre -2147483648 y 2147483647"));
     case FieldType::ftLargeint:
-        return WholeNumber(v, -9007199254740992.0, 9007199254740992.0) ? QString() : bad(QStringLiteral("un número entero"));
+        return WholeNumber(v, -9007199254740992.0, 9007199254740992.0)
+                   ? QString()
+                   : bad(QStringLiteral("un número entero"));
     case FieldType::ftFloat: {
         const int id = v.metaType().id();
         bool ok = id != QMetaType::Bool && id != QMetaType::QByteArray && id != QMetaType::QDateTime;
@@ -266,7 +290,8 @@ QString ValueProblem(const ColumnDef& c, const QVariant& v) {
         return ok && std::isfinite(d) ? QString() : bad(QStringLiteral("un número"));
     }
     case FieldType::ftDateTime: {
-        if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime().isValid() ? QString() : bad(QStringLiteral("una fecha y hora"));
+        if (v.metaType().id() == QMetaType::QDateTime)
+            return v.toDateTime().isValid() ? QString() : bad(QStringLiteral("una fecha y hora"));
         return v.metaType().id() == QMetaType::QString && wire::DateTimeFromText(v.toString()).isValid()
                    ? QString()
                    : bad(QStringLiteral("una fecha y hora"));
@@ -275,7 +300,8 @@ QString ValueProblem(const ColumnDef& c, const QVariant& v) {
     case FieldType::ftFixedChar:
     case FieldType::ftMemo: {
         const int id = v.metaType().id();
-        if (id == QMetaType::QVariantList || id == QMetaType::QVariantMap) return bad(QStringLiteral("un texto"));
+        if (id == QMetaType::QVariantList || id == QMetaType::QVariantMap)
+            return bad(QStringLiteral("un texto"));
         const QString text = id == QMetaType::QByteArray ? QString::fromUtf8(v.toByteArray()) : v.toString();
         if (c.required && text.isEmpty())
             return QStringLiteral("El campo %1 no puede quedar vacío").arg(field);
@@ -293,7 +319,8 @@ QString ValueProblem(const ColumnDef& c, const QVariant& v) {
 
 QString ValueCheckSql(const ColumnDef& c, Backend b) {
     const QString n = QLatin1String(c.name);
-    const bool text = c.type == FieldType::ftString || c.type == FieldType::ftFixedChar || c.type == FieldType::ftMemo;
+    const bool text =
+        c.type == FieldType::ftString || c.type == FieldType::ftFixedChar || c.type == FieldType::ftMemo;
     if (b == Backend::Postgres) // its types hold the rest
         return text && c.required ? QStringLiteral("%1 <> ''").arg(n) : QString();
     QString cond;
@@ -375,8 +402,9 @@ wire::FieldMeta MetaOf(const TableDef& table, const ColumnDef& c) {
 }
 
 QString ParentKeySql(const TableDef& t) {
-    return QStringLiteral("CONSTRAINT %1_PADRE FOREIGN KEY (COD_EMPR, COD_PPLA) REFERENCES %2 (COD_EMPR, COD_PPLA)"
-                          " ON DELETE CASCADE")
+    return QStringLiteral(
+               "CONSTRAINT %1_PADRE FOREIGN KEY (COD_EMPR, COD_PPLA) REFERENCES %2 (COD_EMPR, COD_PPLA)"
+               " ON DELETE CASCADE")
         .arg(QLatin1String(t.name), QLatin1String(t.parent));
 }
 
@@ -384,11 +412,13 @@ QString CreateTableSql(const TableDef& t, Backend b) {
     QStringList parts;
     for (const ColumnDef& c : t.columns)
         parts.append(QStringLiteral("%1 %2%3").arg(QLatin1String(c.name), TypeSql(c, b),
-                                                  c.required ? QStringLiteral(" NOT NULL") : QString()));
+                                                   c.required ? QStringLiteral(" NOT NULL") : QString()));
     QStringList key;
-    for (const char* k : t.key) key.append(QLatin1String(k));
+    for (const char* k : t.key)
+        key.append(QLatin1String(k));
     parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", "))));
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), parts.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TABLE %1 (%2)")
+        .arg(QLatin1String(t.name), parts.join(QStringLiteral(", ")));
 }
 
 } // namespace server

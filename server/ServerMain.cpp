@@ -31,8 +31,9 @@ void AddServerOptions(CLI::App& app, ServerOptions& o, bool withDb) {
                    "ninguno)")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
-    app.add_option("--io-threads", o.http.ioThreads,
-                   "hilos que leen las conexiones y atienden lo que leen (0: uno por procesador, a lo sumo 16)")
+    app.add_option(
+           "--io-threads", o.http.ioThreads,
+           "hilos que leen las conexiones y atienden lo que leen (0: uno por procesador, a lo sumo 16)")
         ->check(CLI::Range(0, 256))
         ->capture_default_str();
     app.add_option(

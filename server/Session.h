@@ -9,7 +9,7 @@ struct Session {
     QString user;     // login name
     QString userCode; // the suite's user code (audit fields)
     QList<int> companies;
-    int company = 0;  // the session company: the request's, or the first granted one
+    int company = 0; // the session company: the request's, or the first granted one
     bool Granted(int c) const { return companies.contains(c); }
 };
 

@@ -17,12 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -40,17 +40,19 @@ using wire::FieldType;
 const QSet<QString>& AllowedFunctions() {
     // Pure functions only: nothing that reads files, loads code or builds huge values.
     static const QSet<QString> f = {
-        "abs", "avg", "coalesce", "count", "date", "datetime", "group_concat", "ifnull", "iif", "instr",
-        "julianday", "length", "like", "lower", "ltrim", "max", "min", "nullif", "printf", "format",
-        "replace", "round", "rtrim", "strftime", "substr", "substring", "sum", "time", "total", "trim",
-        "typeof", "upper", "cast", "char", "hex", "unicode", "sign", "glob", "concat", "concat_ws"};
+        "abs",    "avg",       "coalesce",  "count",   "date",    "datetime", "group_concat", "ifnull",
+        "iif",    "instr",     "julianday", "length",  "like",    "lower",    "ltrim",        "max",
+        "min",    "nullif",    "printf",    "format",  "replace", "round",    "rtrim",        "strftime",
+        "substr", "substring", "sum",       "time",    "total",   "trim",     "typeof",       "upper",
+        "cast",   "char",      "hex",       "unicode", "sign",    "glob",     "concat",       "concat_ws"};
     return f;
 }
 
 const QSet<QString>& ReadableTables() {
     static const QSet<QString> t = [] {
         QSet<QString> s;
-        for (const QString& n : BusinessTables()) s.insert(n.toUpper());
+        for (const QString& n : BusinessTables())
+            s.insert(n.toUpper());
         return s;
     }();
     return t;
@@ -79,8 +81,11 @@ int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, con
     Sandbox* box = *static_cast<Sandbox**>(ctx);
     if (!box) return SQLITE_OK; // the server's own statements
     switch (action) {
-    case SQLITE_SELECT: box->sawSelect = true; return SQLITE_OK;
-    case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_SELECT:
+        box->sawSelect = true;
+        return SQLITE_OK;
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
     case SQLITE_READ: {
         const QString table = QString::fromUtf8(a1 ? a1 : "").toUpper();
         const QString via = QString::fromUtf8(view ? view : "").toUpper();
@@ -88,14 +93,19 @@ int SandboxAuthorizer(void* ctx, int action, const char* a1, const char* a2, con
         // A table with a company column is read only through the temporary view of the same
         // name that shadows it, which keeps the granted companies' rows.
         if (ScopedTables().contains(table) && (inTemp || (inMain && via == table))) return SQLITE_OK;
-        if (!ScopedTables().contains(table) && ReadableTables().contains(table) && (inMain || !db)) return SQLITE_OK;
+        if (!ScopedTables().contains(table) && ReadableTables().contains(table) && (inMain || !db))
+            return SQLITE_OK;
         if (table == QLatin1String(kScopeTable) && ScopedTables().contains(via)) return SQLITE_OK;
-        if (box->refused.isEmpty()) box->refused = QStringLiteral("la tabla %1 no se puede consultar").arg(QString::fromUtf8(a1 ? a1 : "?"));
+        if (box->refused.isEmpty())
+            box->refused =
+                QStringLiteral("la tabla %1 no se puede consultar").arg(QString::fromUtf8(a1 ? a1 : "?"));
         return SQLITE_DENY;
     }
     case SQLITE_FUNCTION:
         if (a2 && AllowedFunctions().contains(QString::fromUtf8(a2).toLower())) return SQLITE_OK;
-        if (box->refused.isEmpty()) box->refused = QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a2 ? a2 : "?"));
+        if (box->refused.isEmpty())
+            box->refused =
+                QStringLiteral("la función %1 no está permitida").arg(QString::fromUtf8(a2 ? a2 : "?"));
         return SQLITE_DENY;
     default:
         if (box->refused.isEmpty()) box->refused = QStringLiteral("solo se admiten consultas SELECT");
@@ -151,7 +161,9 @@ public:
     }
 
 private:
-    Watchdog() { m_thread = std::thread([this] { Run(); }); }
+    Watchdog() {
+        m_thread = std::thread([this] { Run(); });
+    }
     // Interrupts what is due (when `interrupt`); returns the earliest limit still to come, or kNone.
     std::int64_t Sweep(bool interrupt) {
         const std::int64_t now = Clock::now().time_since_epoch().count();
@@ -181,8 +193,10 @@ private:
             // A limit armed during the sweep by an Arm that saw the thread awake shows here.
             next = std::min(next, Sweep(false));
             m_waitingUntil.store(next);
-            if (next == kNone) m_wake.wait(lock);
-            else m_wake.wait_until(lock, Clock::time_point(Clock::duration(next)));
+            if (next == kNone)
+                m_wake.wait(lock);
+            else
+                m_wake.wait_until(lock, Clock::time_point(Clock::duration(next)));
         }
     }
     std::mutex m_mutex; // of the thread's sleep
@@ -212,7 +226,9 @@ FieldType TypeFromDecl(const char* decl) {
     if (d.startsWith(QLatin1String("CHAR"))) return FieldType::ftFixedChar;
     if (d.contains(QLatin1String("CHAR"))) return FieldType::ftString;
     if (d.contains(QLatin1String("TEXT"))) return FieldType::ftMemo;
-    if (d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("DOUB")) || d.contains(QLatin1String("FLOA"))) return FieldType::ftFloat;
+    if (d.contains(QLatin1String("REAL")) || d.contains(QLatin1String("DOUB")) ||
+        d.contains(QLatin1String("FLOA")))
+        return FieldType::ftFloat;
     if (d.contains(QLatin1String("TIME")) || d.contains(QLatin1String("DATE"))) return FieldType::ftDateTime;
     if (d.contains(QLatin1String("BLOB"))) return FieldType::ftBlob;
     return FieldType::ftUnknown;
@@ -220,10 +236,14 @@ FieldType TypeFromDecl(const char* decl) {
 
 FieldType TypeFromValue(int sqliteType) {
     switch (sqliteType) {
-    case SQLITE_INTEGER: return FieldType::ftInteger;
-    case SQLITE_FLOAT: return FieldType::ftFloat;
-    case SQLITE_BLOB: return FieldType::ftBlob;
-    default: return FieldType::ftString;
+    case SQLITE_INTEGER:
+        return FieldType::ftInteger;
+    case SQLITE_FLOAT:
+        return FieldType::ftFloat;
+    case SQLITE_BLOB:
+        return FieldType::ftBlob;
+    default:
+        return FieldType::ftString;
     }
 }
 
@@ -251,7 +271,9 @@ void CaseFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upp
     const QByteArray out = (upper ? s.toUpper() : s.toLower()).toUtf8();
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
-void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, true); }
+void UpperFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    CaseFunction(ctx, argc, argv, true);
+}
 
 // Decodes into `out`, kept by the caller between calls: LIKE runs once per row.
 void CodePoints(const unsigned char* s, int n, std::u32string& out) {
@@ -262,13 +284,18 @@ void CodePoints(const unsigned char* s, int n, std::u32string& out) {
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         if (extra) c &= (0x3F >> extra);
         ++i;
-        while (extra-- > 0 && i < n && (s[i] & 0xC0) == 0x80) c = (c << 6) | (s[i++] & 0x3F);
+        while (extra-- > 0 && i < n && (s[i] & 0xC0) == 0x80)
+            c = (c << 6) | (s[i++] & 0x3F);
         out.push_back(c);
     }
 }
 
-char32_t FoldAscii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) { CaseFunction(ctx, argc, argv, false); }
+char32_t FoldAscii(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+}
+void LowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    CaseFunction(ctx, argc, argv, false);
+}
 
 // Whether the statement names the schema "main" (bare or quoted), outside texts and comments:
 // the one way past the views that shadow the tables.
@@ -330,11 +357,14 @@ public:
 
     explicit SqliteConn(const QString& path) : m_path(path) {
         m_db = OpenHandle(path, true);
-        ExecScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+        ExecScript(
+            QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
     }
     ~SqliteConn() override {
-        for (auto& [sql, st] : m_cache) sqlite3_finalize(st);
-        for (auto& [sql, st] : m_clientCache) sqlite3_finalize(st);
+        for (auto& [sql, st] : m_cache)
+            sqlite3_finalize(st);
+        for (auto& [sql, st] : m_clientCache)
+            sqlite3_finalize(st);
         if (m_scopeClear) sqlite3_finalize(m_scopeClear);
         if (m_scopeAdd) sqlite3_finalize(m_scopeAdd);
         if (m_reader) {
@@ -377,28 +407,32 @@ public:
             Activate(Sandbox*& s, Sandbox* b) : slot(s) { slot = b; }
             ~Activate() { slot = nullptr; }
         } active(m_box, &box);
-        SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge(), limits.statementTempBytes);
+        SqliteStatementMemory memory(std::size_t(limits.statementMemoryBytes), CurrentCharge(),
+                                     limits.statementTempBytes);
         memory.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs);
         try {
             return RunClientStatement(sql, params, limits, box);
         } catch (const DbError&) {
             if (memory.Refused() == SqliteStatementMemory::PastLimit)
-                throw DbError(DbError::Refused,
-                              QStringLiteral("La consulta necesita más de %1 MB de memoria; acote las filas o las columnas")
-                                  .arg(limits.statementMemoryBytes >> 20));
+                throw DbError(
+                    DbError::Refused,
+                    QStringLiteral(
+                        "La consulta necesita más de %1 MB de memoria; acote las filas o las columnas")
+                        .arg(limits.statementMemoryBytes >> 20));
             if (memory.Refused() == SqliteStatementMemory::PastBudget) throw MemoryExhausted();
             if (memory.Refused() == SqliteStatementMemory::PastDeadline)
                 throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
             if (memory.Refused() == SqliteStatementMemory::PastTempLimit)
                 throw DbError(DbError::Refused,
-                              QStringLiteral("La consulta necesita más de %1 MB de archivos temporales; acote las filas o las columnas")
+                              QStringLiteral("La consulta necesita más de %1 MB de archivos temporales; "
+                                             "acote las filas o las columnas")
                                   .arg(limits.statementTempBytes >> 20));
             throw;
         }
     }
 
-    QueryResult RunClientStatement(const QString& sql, const wire::ParamList& params, const ClientLimits& limits,
-                                   Sandbox& box) {
+    QueryResult RunClientStatement(const QString& sql, const wire::ParamList& params,
+                                   const ClientLimits& limits, Sandbox& box) {
         const std::string key = sql.toStdString();
         sqlite3_stmt* raw = nullptr;
         Stmt uncached;
@@ -406,7 +440,8 @@ public:
             raw = it->second; // passed the checks below when it was prepared
         } else {
             // A statement's text alone decides this: one in the cache passed it.
-            if (NamesMainSchema(sql)) RefuseClientStatement(QStringLiteral("la tabla main no se puede consultar"));
+            if (NamesMainSchema(sql))
+                RefuseClientStatement(QStringLiteral("la tabla main no se puede consultar"));
             Stmt st;
             QString tail;
             try {
@@ -422,7 +457,8 @@ public:
             if (!sqlite3_stmt_readonly(st.get()) || !box.sawSelect || sqlite3_stmt_isexplain(st.get()))
                 RefuseClientStatement(ClientRefusal::NotSelect);
             if (m_clientCache.size() >= 200 || m_clientCacheBytes + key.size() > kClientCacheBytes) {
-                for (auto& [k, c] : m_clientCache) sqlite3_finalize(c);
+                for (auto& [k, c] : m_clientCache)
+                    sqlite3_finalize(c);
                 m_clientCache.clear();
                 m_clientCacheBytes = 0;
             }
@@ -442,7 +478,8 @@ public:
         d.timer.start();
         sqlite3_progress_handler(m_reader, 1000, ProgressCheck, &d);
         m_deadline = &d;
-        Watchdog::Instance().Arm(m_watch, std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeoutMs));
+        Watchdog::Instance().Arm(m_watch, std::chrono::steady_clock::now() +
+                                              std::chrono::milliseconds(limits.timeoutMs));
         struct Done {
             SqliteConn& c;
             ~Done() {
@@ -465,7 +502,8 @@ public:
             if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(m_db) == ENOSPC))
                 throw DbError(DbError::DiskFull, DiskFullMessage());
             if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-                throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
+                throw DbError(DbError::Busy,
+                              QStringLiteral("La base de datos está ocupada; intente de nuevo"));
             throw DbError(DbError::Other, msg);
         }
     }
@@ -475,15 +513,20 @@ public:
     void Rollback() override {
         if (!sqlite3_get_autocommit(m_db)) ExecScript(QStringLiteral("ROLLBACK"));
     }
-    void Savepoint(const char* name) override { ExecScript(QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name))); }
-    void Release(const char* name) override { ExecScript(QStringLiteral("RELEASE %1").arg(QLatin1String(name))); }
+    void Savepoint(const char* name) override {
+        ExecScript(QStringLiteral("SAVEPOINT %1").arg(QLatin1String(name)));
+    }
+    void Release(const char* name) override {
+        ExecScript(QStringLiteral("RELEASE %1").arg(QLatin1String(name)));
+    }
     void RollbackTo(const char* name) override {
         ExecScript(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(QLatin1String(name)));
     }
     Backend Kind() const override { return Backend::Sqlite; }
     bool TableExists(const QString& table) override {
-        QueryResult r = Query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND upper(name) = upper(:T)"),
-                              {{QStringLiteral("T"), FieldType::ftString, table}});
+        QueryResult r = Query(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND upper(name) = upper(:T)"),
+            {{QStringLiteral("T"), FieldType::ftString, table}});
         return !r.rows.isEmpty();
     }
 
@@ -560,10 +603,13 @@ private:
             throw DbError(DbError::Other,
                           QStringLiteral("No se pudo preparar la conexión de consultas: %1").arg(msg));
         }
-        RegisterLinearTextFunctions(h, [](void* c) {
-            Deadline* d = static_cast<SqliteConn*>(c)->RunningDeadline();
-            return d && (d->expired = d->expired || d->timer.elapsed() > d->limitMs);
-        }, this);
+        RegisterLinearTextFunctions(
+            h,
+            [](void* c) {
+                Deadline* d = static_cast<SqliteConn*>(c)->RunningDeadline();
+                return d && (d->expired = d->expired || d->timer.elapsed() > d->limitMs);
+            },
+            this);
         m_reader = h;
         m_watch.db = h;
         Watchdog::Instance().Register(&m_watch);
@@ -595,11 +641,13 @@ private:
         auto it = m_cache.find(key);
         if (it != m_cache.end()) return it->second;
         if (m_cache.size() >= 200) {
-            for (auto& [k, st] : m_cache) sqlite3_finalize(st);
+            for (auto& [k, st] : m_cache)
+                sqlite3_finalize(st);
             m_cache.clear();
         }
         sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v3(m_db, key.data(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        const int rc =
+            sqlite3_prepare_v3(m_db, key.data(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(raw);
             Fail(rc, QStringLiteral("Error en la sentencia"));
@@ -627,12 +675,15 @@ private:
         if (primary == SQLITE_CONSTRAINT) throw DbError(DbError::Constraint, ConstraintMessage(msg));
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             throw DbError(DbError::Busy, QStringLiteral("La base de datos está ocupada; intente de nuevo"));
-        if (primary == SQLITE_INTERRUPT) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
-        if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && sqlite3_system_errno(db ? db : m_db) == ENOSPC))
+        if (primary == SQLITE_INTERRUPT)
+            throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+        if (primary == SQLITE_FULL ||
+            (primary == SQLITE_IOERR && sqlite3_system_errno(db ? db : m_db) == ENOSPC))
             throw DbError(DbError::DiskFull, DiskFullMessage());
         if (msg.contains(QLatin1String("pattern too complex")))
-            RefuseClientStatement(QStringLiteral("un patrón de LIKE o GLOB pasa de %1 bytes")
-                                      .arg(sqlite3_limit(db ? db : m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
+            RefuseClientStatement(
+                QStringLiteral("un patrón de LIKE o GLOB pasa de %1 bytes")
+                    .arg(sqlite3_limit(db ? db : m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)));
         if (primary == SQLITE_TOOBIG) RefuseClientStatement(ClientRefusal::TooLarge);
         throw DbError(DbError::Other, context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
     }
@@ -654,10 +705,13 @@ private:
         const int n = sqlite3_bind_parameter_count(st);
         for (int i = 1; i <= n; ++i) {
             const char* name = sqlite3_bind_parameter_name(st, i);
-            if (!name) throw DbError(DbError::Refused, QStringLiteral("Los parámetros deben tener nombre (:NOMBRE)"));
+            if (!name)
+                throw DbError(DbError::Refused,
+                              QStringLiteral("Los parámetros deben tener nombre (:NOMBRE)"));
             const QString pname = QString::fromUtf8(name + 1);
             const wire::ParamValue* p = FindParam(params, pname);
-            if (!p) throw DbError(DbError::Refused, QStringLiteral("Falta el valor del parámetro %1").arg(pname));
+            if (!p)
+                throw DbError(DbError::Refused, QStringLiteral("Falta el valor del parámetro %1").arg(pname));
             BindValue(st, i, p->type == FieldType::ftUnknown ? p->value : Coerce(p->value, p->type));
         }
     }
@@ -668,16 +722,22 @@ private:
             rc = sqlite3_bind_null(st, i);
         } else {
             switch (v.metaType().id()) {
-            case QMetaType::Bool: rc = sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(st, i, v.toBool() ? 1 : 0);
+                break;
             case QMetaType::Int:
             case QMetaType::UInt:
             case QMetaType::Short:
             case QMetaType::UShort:
             case QMetaType::Long:
             case QMetaType::LongLong:
-            case QMetaType::ULongLong: rc = sqlite3_bind_int64(st, i, v.toLongLong()); break;
+            case QMetaType::ULongLong:
+                rc = sqlite3_bind_int64(st, i, v.toLongLong());
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(st, i, v.toDouble()); break;
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(st, i, v.toDouble());
+                break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
                 rc = sqlite3_bind_blob64(st, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
@@ -685,12 +745,14 @@ private:
             }
             case QMetaType::QDateTime: {
                 const QByteArray t = wire::DateTimeToText(v.toDateTime()).toUtf8();
-                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
                 break;
             }
             default: {
                 const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
             }
             }
         }
@@ -732,7 +794,8 @@ private:
                     guessed[size_t(i)] = false;
                 }
                 if (answerBytes >= 0) {
-                    const int size = type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
+                    const int size =
+                        type == SQLITE_TEXT || type == SQLITE_BLOB ? sqlite3_column_bytes(st, i) : 8;
                     bytes += size;
                     if (bytes > answerBytes) RefuseAnswerPastLimit(answerBytes);
                     // Held until the answer is sent: the value, its text in UTF-16, its JSON.
@@ -740,29 +803,38 @@ private:
                 }
                 QVariant raw;
                 switch (type) {
-                case SQLITE_INTEGER: raw = qlonglong(sqlite3_column_int64(st, i)); break;
-                case SQLITE_FLOAT: raw = sqlite3_column_double(st, i); break;
+                case SQLITE_INTEGER:
+                    raw = qlonglong(sqlite3_column_int64(st, i));
+                    break;
+                case SQLITE_FLOAT:
+                    raw = sqlite3_column_double(st, i);
+                    break;
                 case SQLITE_TEXT:
-                    raw = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)), sqlite3_column_bytes(st, i));
+                    raw = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                            sqlite3_column_bytes(st, i));
                     break;
                 case SQLITE_BLOB:
-                    raw = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+                    raw = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                     sqlite3_column_bytes(st, i));
                     break;
-                default: break;
+                default:
+                    break;
                 }
                 row.append(raw);
             }
             r.rows.append(std::move(row));
         }
         if (rc != SQLITE_DONE) {
-            if (deadline && deadline->expired) throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
+            if (deadline && deadline->expired)
+                throw DbError(DbError::Timeout, QStringLiteral("La consulta excedió el tiempo permitido"));
             Fail(rc, QString(), sqlite3_db_handle(st));
         }
         // Columns that never held a value: text, so the client still builds a field.
         for (int i = 0; i < n; ++i)
             if (guessed[size_t(i)]) r.fields[i].type = FieldType::ftString;
         for (QVariantList& row : r.rows)
-            for (int i = 0; i < n; ++i) row[i] = Coerce(row[i], r.fields[i].type);
+            for (int i = 0; i < n; ++i)
+                row[i] = Coerce(row[i], r.fields[i].type);
         return r;
     }
 
@@ -795,7 +867,8 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const unsigned char* e = sqlite3_value_text(argv[2]);
         std::u32string esc;
         CodePoints(e, sqlite3_value_bytes(argv[2]), esc);
-        if (esc.size() != 1) return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        if (esc.size() != 1)
+            return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
         escape = esc[0];
         hasEscape = true;
     }
@@ -830,7 +903,8 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         pi = starP;
         si = ++starS;
     }
-    while (pi < p.size() && p[pi] == U'%') ++pi;
+    while (pi < p.size() && p[pi] == U'%')
+        ++pi;
     sqlite3_result_int(ctx, pi == p.size() ? 1 : 0);
 }
 
@@ -856,7 +930,8 @@ public:
         // concurrent requests queue on; nothing here reads them. Only possible before its first use.
         static const bool configured = [] {
             if (!InstallSqliteAllocator())
-                std::fprintf(stderr, "mgnpplad-server: SQLite was in use: client statements' memory is not bounded\n");
+                std::fprintf(
+                    stderr, "mgnpplad-server: SQLite was in use: client statements' memory is not bounded\n");
             const bool ok = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
             RegisterStatementVfs(); // initializes SQLite: after the configuration
             return ok;
@@ -898,6 +973,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Db> OpenSqlite(const QString& path) { return std::make_unique<SqliteDb>(path); }
+std::unique_ptr<Db> OpenSqlite(const QString& path) {
+    return std::make_unique<SqliteDb>(path);
+}
 
 } // namespace server

@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 
 namespace server {
 
@@ -91,9 +91,15 @@ void* Realloc(void* p, int bytes) {
     return g + 1;
 }
 
-int Size(void* p) { return int((static_cast<Header*>(p) - 1)->size); }
-int Roundup(int n) { return (n + 7) & ~7; }
-int Init(void*) { return SQLITE_OK; }
+int Size(void* p) {
+    return int((static_cast<Header*>(p) - 1)->size);
+}
+int Roundup(int n) {
+    return (n + 7) & ~7;
+}
+int Init(void*) {
+    return SQLITE_OK;
+}
 void Shutdown(void*) {}
 
 // A file of the counting VFS: the real one after it. Only temporary files are counted, by the
@@ -106,11 +112,19 @@ struct TempFile {
 };
 static_assert(sizeof(TempFile) % 8 == 0);
 
-TempFile* Of(sqlite3_file* f) { return reinterpret_cast<TempFile*>(f); }
-sqlite3_file* RealOf(sqlite3_file* f) { return Of(f)->Real(); }
+TempFile* Of(sqlite3_file* f) {
+    return reinterpret_cast<TempFile*>(f);
+}
+sqlite3_file* RealOf(sqlite3_file* f) {
+    return Of(f)->Real();
+}
 
-int TempClose(sqlite3_file* f) { return RealOf(f)->pMethods->xClose(RealOf(f)); }
-int TempRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return RealOf(f)->pMethods->xRead(RealOf(f), b, n, o); }
+int TempClose(sqlite3_file* f) {
+    return RealOf(f)->pMethods->xClose(RealOf(f));
+}
+int TempRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    return RealOf(f)->pMethods->xRead(RealOf(f), b, n, o);
+}
 int TempWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
     TempFile* t = Of(f);
     SqliteStatementMemory* s = t_statement;
@@ -130,29 +144,57 @@ int TempTruncate(sqlite3_file* f, sqlite3_int64 n) {
     if (n < Of(f)->size) Of(f)->size = n;
     return RealOf(f)->pMethods->xTruncate(RealOf(f), n);
 }
-int TempSync(sqlite3_file* f, int flags) { return RealOf(f)->pMethods->xSync(RealOf(f), flags); }
-int TempFileSize(sqlite3_file* f, sqlite3_int64* n) { return RealOf(f)->pMethods->xFileSize(RealOf(f), n); }
-int TempLock(sqlite3_file* f, int l) { return RealOf(f)->pMethods->xLock(RealOf(f), l); }
-int TempUnlock(sqlite3_file* f, int l) { return RealOf(f)->pMethods->xUnlock(RealOf(f), l); }
-int TempCheckReserved(sqlite3_file* f, int* r) { return RealOf(f)->pMethods->xCheckReservedLock(RealOf(f), r); }
-int TempFileControl(sqlite3_file* f, int op, void* a) { return RealOf(f)->pMethods->xFileControl(RealOf(f), op, a); }
-int TempSectorSize(sqlite3_file* f) { return RealOf(f)->pMethods->xSectorSize(RealOf(f)); }
-int TempDevice(sqlite3_file* f) { return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f)); }
+int TempSync(sqlite3_file* f, int flags) {
+    return RealOf(f)->pMethods->xSync(RealOf(f), flags);
+}
+int TempFileSize(sqlite3_file* f, sqlite3_int64* n) {
+    return RealOf(f)->pMethods->xFileSize(RealOf(f), n);
+}
+int TempLock(sqlite3_file* f, int l) {
+    return RealOf(f)->pMethods->xLock(RealOf(f), l);
+}
+int TempUnlock(sqlite3_file* f, int l) {
+    return RealOf(f)->pMethods->xUnlock(RealOf(f), l);
+}
+int TempCheckReserved(sqlite3_file* f, int* r) {
+    return RealOf(f)->pMethods->xCheckReservedLock(RealOf(f), r);
+}
+int TempFileControl(sqlite3_file* f, int op, void* a) {
+    return RealOf(f)->pMethods->xFileControl(RealOf(f), op, a);
+}
+int TempSectorSize(sqlite3_file* f) {
+    return RealOf(f)->pMethods->xSectorSize(RealOf(f));
+}
+int TempDevice(sqlite3_file* f) {
+    return RealOf(f)->pMethods->xDeviceCharacteristics(RealOf(f));
+}
 int TempShmMap(sqlite3_file* f, int i, int sz, int e, void volatile** p) {
     return RealOf(f)->pMethods->xShmMap(RealOf(f), i, sz, e, p);
 }
-int TempShmLock(sqlite3_file* f, int o, int n, int fl) { return RealOf(f)->pMethods->xShmLock(RealOf(f), o, n, fl); }
-void TempShmBarrier(sqlite3_file* f) { RealOf(f)->pMethods->xShmBarrier(RealOf(f)); }
-int TempShmUnmap(sqlite3_file* f, int d) { return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d); }
-int TempFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return RealOf(f)->pMethods->xFetch(RealOf(f), o, n, p); }
-int TempUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return RealOf(f)->pMethods->xUnfetch(RealOf(f), o, p); }
+int TempShmLock(sqlite3_file* f, int o, int n, int fl) {
+    return RealOf(f)->pMethods->xShmLock(RealOf(f), o, n, fl);
+}
+void TempShmBarrier(sqlite3_file* f) {
+    RealOf(f)->pMethods->xShmBarrier(RealOf(f));
+}
+int TempShmUnmap(sqlite3_file* f, int d) {
+    return RealOf(f)->pMethods->xShmUnmap(RealOf(f), d);
+}
+int TempFetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+    return RealOf(f)->pMethods->xFetch(RealOf(f), o, n, p);
+}
+int TempUnfetch(sqlite3_file* f, sqlite3_int64 o, void* p) {
+    return RealOf(f)->pMethods->xUnfetch(RealOf(f), o, p);
+}
 
-const sqlite3_io_methods kTempMethods = {3, TempClose, TempRead, TempWrite, TempTruncate, TempSync, TempFileSize,
-                                         TempLock, TempUnlock, TempCheckReserved, TempFileControl, TempSectorSize,
-                                         TempDevice, TempShmMap, TempShmLock, TempShmBarrier, TempShmUnmap,
-                                         TempFetch, TempUnfetch};
+const sqlite3_io_methods kTempMethods = {
+    3,           TempClose,      TempRead,          TempWrite,       TempTruncate,   TempSync,   TempFileSize,
+    TempLock,    TempUnlock,     TempCheckReserved, TempFileControl, TempSectorSize, TempDevice, TempShmMap,
+    TempShmLock, TempShmBarrier, TempShmUnmap,      TempFetch,       TempUnfetch};
 
-sqlite3_vfs* RealVfs(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
+sqlite3_vfs* RealVfs(sqlite3_vfs* v) {
+    return static_cast<sqlite3_vfs*>(v->pAppData);
+}
 
 int TempOpen(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outFlags) {
     TempFile* t = Of(f);
@@ -184,8 +226,12 @@ void RegisterStatementVfs() {
         v.pAppData = real;
         v.xOpen = TempOpen;
         // The others take the real VFS, whatever they do with it.
-        v.xDelete = [](sqlite3_vfs* x, const char* n, int s) { return RealVfs(x)->xDelete(RealVfs(x), n, s); };
-        v.xAccess = [](sqlite3_vfs* x, const char* n, int fl, int* r) { return RealVfs(x)->xAccess(RealVfs(x), n, fl, r); };
+        v.xDelete = [](sqlite3_vfs* x, const char* n, int s) {
+            return RealVfs(x)->xDelete(RealVfs(x), n, s);
+        };
+        v.xAccess = [](sqlite3_vfs* x, const char* n, int fl, int* r) {
+            return RealVfs(x)->xAccess(RealVfs(x), n, fl, r);
+        };
         v.xFullPathname = [](sqlite3_vfs* x, const char* n, int sz, char* out) {
             return RealVfs(x)->xFullPathname(RealVfs(x), n, sz, out);
         };
@@ -193,10 +239,14 @@ void RegisterStatementVfs() {
         v.xDlError = nullptr;
         v.xDlSym = nullptr;
         v.xDlClose = nullptr;
-        v.xRandomness = [](sqlite3_vfs* x, int n, char* out) { return RealVfs(x)->xRandomness(RealVfs(x), n, out); };
+        v.xRandomness = [](sqlite3_vfs* x, int n, char* out) {
+            return RealVfs(x)->xRandomness(RealVfs(x), n, out);
+        };
         v.xSleep = [](sqlite3_vfs* x, int us) { return RealVfs(x)->xSleep(RealVfs(x), us); };
         v.xCurrentTime = [](sqlite3_vfs* x, double* t) { return RealVfs(x)->xCurrentTime(RealVfs(x), t); };
-        v.xGetLastError = [](sqlite3_vfs* x, int n, char* out) { return RealVfs(x)->xGetLastError(RealVfs(x), n, out); };
+        v.xGetLastError = [](sqlite3_vfs* x, int n, char* out) {
+            return RealVfs(x)->xGetLastError(RealVfs(x), n, out);
+        };
         v.xCurrentTimeInt64 = [](sqlite3_vfs* x, sqlite3_int64* t) {
             return RealVfs(x)->xCurrentTimeInt64(RealVfs(x), t);
         };
@@ -208,7 +258,8 @@ void RegisterStatementVfs() {
 }
 
 bool InstallSqliteAllocator() {
-    static const sqlite3_mem_methods methods = {Malloc, Free, Realloc, Size, Roundup, Init, Shutdown, nullptr};
+    static const sqlite3_mem_methods methods = {Malloc,  Free, Realloc,  Size,
+                                                Roundup, Init, Shutdown, nullptr};
     if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK) return true;
     // Initialized by an earlier use, whose handles are closed by now (the server's own come after
     // this): without the allocator no statement would be bounded.
@@ -221,6 +272,8 @@ SqliteStatementMemory::SqliteStatementMemory(std::size_t l, MemoryCharge* c, std
     t_statement = this;
 }
 
-SqliteStatementMemory::~SqliteStatementMemory() { t_statement = m_previous; }
+SqliteStatementMemory::~SqliteStatementMemory() {
+    t_statement = m_previous;
+}
 
 } // namespace server

@@ -26,7 +26,8 @@ struct Shared : Limit {
     sqlite3* formatter = nullptr;
     std::vector<sqlite3_stmt*> printfs; // by number of arguments
     ~Shared() {
-        for (sqlite3_stmt* st : printfs) sqlite3_finalize(st);
+        for (sqlite3_stmt* st : printfs)
+            sqlite3_finalize(st);
         sqlite3_close(formatter);
     }
     sqlite3_stmt* Printf(int argc) {
@@ -36,9 +37,11 @@ struct Shared : Limit {
         if (printfs.size() <= std::size_t(argc)) printfs.resize(std::size_t(argc) + 1, nullptr);
         if (!printfs[std::size_t(argc)]) {
             std::string sql = "SELECT printf(";
-            for (int i = 1; i <= argc; ++i) sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            for (int i = 1; i <= argc; ++i)
+                sql += (i > 1 ? ",?" : "?") + std::to_string(i);
             sql += ")";
-            sqlite3_prepare_v3(formatter, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &printfs[std::size_t(argc)], nullptr);
+            sqlite3_prepare_v3(formatter, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                               &printfs[std::size_t(argc)], nullptr);
         }
         return printfs[std::size_t(argc)];
     }
@@ -53,7 +56,9 @@ bool OutOfTime(sqlite3_context* ctx) {
     return true;
 }
 
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // The characters of a trim set as SQLite splits them: a byte, and after a lead byte the
 // continuation bytes that follow it, up to the first NUL. At a position the first character of
@@ -65,7 +70,8 @@ public:
         for (const unsigned char* c = z; *c;) {
             const unsigned char* start = c;
             if (*c++ >= 0xC0)
-                while (Continuation(*c)) ++c;
+                while (Continuation(*c))
+                    ++c;
             m_chars.emplace_back(reinterpret_cast<const char*>(start), std::size_t(c - start));
         }
         if (m_chars.size() <= kDirect) return;
@@ -136,9 +142,15 @@ void Trim(sqlite3_context* ctx, sqlite3_value** argv, bool left, bool right) {
     sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-void LTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, true, false); }
-void RTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, false, true); }
-void BothTrim(sqlite3_context* c, int, sqlite3_value** v) { Trim(c, v, true, true); }
+void LTrim(sqlite3_context* c, int, sqlite3_value** v) {
+    Trim(c, v, true, false);
+}
+void RTrim(sqlite3_context* c, int, sqlite3_value** v) {
+    Trim(c, v, false, true);
+}
+void BothTrim(sqlite3_context* c, int, sqlite3_value** v) {
+    Trim(c, v, true, true);
+}
 
 // The 1-based position of the needle, in characters of a text or bytes of two blobs; a text is
 // searched only where a character starts, as SQLite does.
@@ -150,7 +162,8 @@ void Instr(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_value* v = nullptr;
         ~Dup() { sqlite3_value_free(v); }
     } dupH, dupN;
-    std::size_t nH = std::size_t(sqlite3_value_bytes(argv[0])), nN = std::size_t(sqlite3_value_bytes(argv[1]));
+    std::size_t nH = std::size_t(sqlite3_value_bytes(argv[0])),
+                nN = std::size_t(sqlite3_value_bytes(argv[1]));
     long long position = 1;
     if (nN > 0) {
         const unsigned char *h = nullptr, *n = nullptr;
@@ -210,7 +223,8 @@ void Replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const unsigned char* r = sqlite3_value_text(argv[2]);
     if (!r) return;
     const std::size_t nr = std::size_t(sqlite3_value_bytes(argv[2]));
-    const std::size_t limit = std::size_t(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    const std::size_t limit =
+        std::size_t(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
     // Sized first, so the value is made once and never past the limit.
     std::size_t size = 0, from = 0;
     auto next = [&](std::size_t i) -> std::size_t {
@@ -245,9 +259,15 @@ std::uint32_t Utf8Read(const unsigned char*& z) {
     std::uint32_t c = *z++;
     if (c >= 0xC0) {
         static const unsigned char payload[] = {0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
-        const unsigned lead = c >= 0xFE ? 5 : c >= 0xFC ? 4 : c >= 0xF8 ? 3 : c >= 0xF0 ? 2 : c >= 0xE0 ? 1 : 0;
+        const unsigned lead = c >= 0xFE   ? 5
+                              : c >= 0xFC ? 4
+                              : c >= 0xF8 ? 3
+                              : c >= 0xF0 ? 2
+                              : c >= 0xE0 ? 1
+                                          : 0;
         c &= payload[lead];
-        while (Continuation(*z)) c = (c << 6) + (0x3F & *z++);
+        while (Continuation(*z))
+            c = (c << 6) + (0x3F & *z++);
         if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
     }
     return c;
@@ -262,14 +282,18 @@ struct GlobItem {
     bool invert = false;
     bool Matches(std::uint32_t ch) const {
         switch (kind) {
-        case One: return true;
-        case Literal: return ch == c;
+        case One:
+            return true;
+        case Literal:
+            return ch == c;
         case Set: {
             bool seen = false;
-            for (const auto& [lo, hi] : ranges) seen = seen || (ch >= lo && ch <= hi);
+            for (const auto& [lo, hi] : ranges)
+                seen = seen || (ch >= lo && ch <= hi);
             return seen != invert;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 };
@@ -329,7 +353,8 @@ void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
     items.clear();
     s.clear();
     if (!ParseGlob(pattern, items)) return sqlite3_result_int(ctx, 0);
-    for (const unsigned char* z = text; *z;) s.push_back(Utf8Read(z));
+    for (const unsigned char* z = text; *z;)
+        s.push_back(Utf8Read(z));
     struct Shrink { // a worker keeps no large text after the call
         ~Shrink() {
             if (s.capacity() > (1u << 16)) std::vector<std::uint32_t>().swap(s);
@@ -353,7 +378,8 @@ void Glob(sqlite3_context* ctx, int, sqlite3_value** argv) {
         pi = starP;
         si = ++starS;
     }
-    while (pi < items.size() && items[pi].kind == GlobItem::Star) ++pi;
+    while (pi < items.size() && items[pi].kind == GlobItem::Star)
+        ++pi;
     sqlite3_result_int(ctx, pi == items.size() ? 1 : 0);
 }
 
@@ -365,12 +391,14 @@ bool RepeatsPastLimit(const unsigned char* f, int argc, sqlite3_value** argv, lo
     auto intArg = [&]() -> long long { return next < argc ? sqlite3_value_int64(argv[next++]) : 0; };
     while (*f) {
         if (*f++ != '%') continue;
-        while (*f && std::strchr("-+ #!0,", *f)) ++f;
+        while (*f && std::strchr("-+ #!0,", *f))
+            ++f;
         if (*f == '*') {
             intArg();
             ++f;
         } else {
-            while (*f >= '0' && *f <= '9') ++f;
+            while (*f >= '0' && *f <= '9')
+                ++f;
         }
         long long precision = -1;
         if (*f == '.') {
@@ -381,11 +409,13 @@ bool RepeatsPastLimit(const unsigned char* f, int argc, sqlite3_value** argv, lo
                 ++f;
             } else {
                 unsigned px = 0;
-                while (*f >= '0' && *f <= '9') px = px * 10 + unsigned(*f++ - '0');
+                while (*f >= '0' && *f <= '9')
+                    px = px * 10 + unsigned(*f++ - '0');
                 precision = px & 0x7fffffff;
             }
         }
-        while (*f == 'l') ++f;
+        while (*f == 'l')
+            ++f;
         const unsigned char c = *f;
         if (!c || !std::strchr("dsgzqQwcouxXfeEGinpTSr%", c)) return false; // where SQLite stops
         ++f;
@@ -408,7 +438,8 @@ void Printf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_stmt* st = shared->Printf(argc);
     if (!st) return sqlite3_result_error_nomem(ctx);
     sqlite3_limit(shared->formatter, SQLITE_LIMIT_LENGTH, limit);
-    for (int i = 0; i < argc; ++i) sqlite3_bind_value(st, i + 1, argv[i]);
+    for (int i = 0; i < argc; ++i)
+        sqlite3_bind_value(st, i + 1, argv[i]);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -423,9 +454,12 @@ void Printf(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             std::memcpy(copy, text, n + 1);
             sqlite3_result_text64(ctx, copy, n, sqlite3_free, SQLITE_UTF8);
         }
-    } else if (rc == SQLITE_NOMEM) sqlite3_result_error_nomem(ctx);
-    else if (rc == SQLITE_TOOBIG) sqlite3_result_error_toobig(ctx);
-    else sqlite3_result_error(ctx, sqlite3_errmsg(shared->formatter), -1);
+    } else if (rc == SQLITE_NOMEM)
+        sqlite3_result_error_nomem(ctx);
+    else if (rc == SQLITE_TOOBIG)
+        sqlite3_result_error_toobig(ctx);
+    else
+        sqlite3_result_error(ctx, sqlite3_errmsg(shared->formatter), -1);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
 }

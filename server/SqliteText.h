@@ -8,9 +8,9 @@ struct sqlite3;
 namespace server {
 
 // Registers ltrim/rtrim/trim with two arguments, instr, replace and glob on `db`, and printf/format
-// (SQLite's own, on a handle of their own, once a %c is known not to repeat past the value limit). Where a call could
-// still run long (GLOB, a character set of malformed UTF-8), it asks `expired(ctx)` now and then and
-// stops with SQLITE_INTERRUPT once it says yes.
+// (SQLite's own, on a handle of their own, once a %c is known not to repeat past the value limit). Where a
+// call could still run long (GLOB, a character set of malformed UTF-8), it asks `expired(ctx)` now and then
+// and stops with SQLITE_INTERRUPT once it says yes.
 void RegisterLinearTextFunctions(sqlite3* db, bool (*expired)(void* ctx), void* ctx);
 
 } // namespace server

@@ -256,10 +256,11 @@ bool TDtmGnPplad::OfrecerRecargar() {
         return false;
     using morvik::Dialogs;
     Dialogs& dialogos = Dialogs::Instance();
-    if (dialogos.Message(morvik::Application::Title(),
-                         error + QStringLiteral(".\n¿Desea leer de nuevo la plantilla del servidor? Su cambio "
-                                                "queda aparte para aplicarlo otra vez o descartarlo."),
-                         Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes) {
+    if (dialogos.Message(
+            morvik::Application::Title(),
+            error + QStringLiteral(".\n¿Desea leer de nuevo la plantilla del servidor? Su cambio "
+                                   "queda aparte para aplicarlo otra vez o descartarlo."),
+            Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes) {
         // The row stays as the user left it; the question already said why.
         OfrecerGuardarDiseno();
         morvik::Abort();
@@ -284,11 +285,12 @@ bool TDtmGnPplad::OfrecerRecargar() {
     QryGnPplad.Refresh();
     QryGnPplad.Locate(QStringLiteral("COD_PPLA"), codigo);
     if (cambio.isEmpty() ||
-        dialogos.Message(morvik::Application::Title(),
-                         QStringLiteral("La plantilla se leyó de nuevo del servidor.\n¿Desea aplicar otra vez su "
-                                        "cambio (%1)? Si no, se descarta.")
-                             .arg(nombres.join(QStringLiteral(", "))),
-                         Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes)
+        dialogos.Message(
+            morvik::Application::Title(),
+            QStringLiteral("La plantilla se leyó de nuevo del servidor.\n¿Desea aplicar otra vez su "
+                           "cambio (%1)? Si no, se descarta.")
+                .arg(nombres.join(QStringLiteral(", "))),
+            Dialogs::Kind::Confirmation, Dialogs::Yes | Dialogs::No, Dialogs::Yes) != Dialogs::Yes)
         morvik::Abort();
     QryGnPplad.Edit();
     for (const auto& [campo, valor] : cambio)

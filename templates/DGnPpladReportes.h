@@ -4,8 +4,8 @@
 // export settings of every preview.
 #include "platform/data/ClientDataSet.h"
 #include "platform/report/DesignerDefaults.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
+#include "platform/report/export/Export.h"
 
 #include <QByteArray>
 #include <functional>

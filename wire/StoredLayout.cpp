@@ -76,7 +76,8 @@ QString StoredLayoutProblem(const QByteArray& bytes, qint64 maxBytes) {
         if (tok == QXmlStreamReader::StartElement) {
             if (!root) {
                 if (r.name() != QLatin1String("TfrxReport"))
-                    return QStringLiteral("no es un diseño de reporte (elemento raíz '%1')").arg(r.name().left(100));
+                    return QStringLiteral("no es un diseño de reporte (elemento raíz '%1')")
+                        .arg(r.name().left(100));
                 root = true;
             }
             if (++depth > kMaxLayoutDepth)

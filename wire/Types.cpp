@@ -8,10 +8,12 @@ struct TypeName {
     const char* name;
 };
 constexpr TypeName kTypeNames[] = {
-    {FieldType::ftUnknown, "unknown"},   {FieldType::ftString, "string"},   {FieldType::ftFixedChar, "fixedchar"},
-    {FieldType::ftSmallint, "smallint"}, {FieldType::ftInteger, "integer"}, {FieldType::ftLargeint, "largeint"},
-    {FieldType::ftFloat, "float"},       {FieldType::ftDateTime, "datetime"}, {FieldType::ftBlob, "blob"},
-    {FieldType::ftMemo, "memo"},         {FieldType::ftBoolean, "boolean"},
+    {FieldType::ftUnknown, "unknown"},     {FieldType::ftString, "string"},
+    {FieldType::ftFixedChar, "fixedchar"}, {FieldType::ftSmallint, "smallint"},
+    {FieldType::ftInteger, "integer"},     {FieldType::ftLargeint, "largeint"},
+    {FieldType::ftFloat, "float"},         {FieldType::ftDateTime, "datetime"},
+    {FieldType::ftBlob, "blob"},           {FieldType::ftMemo, "memo"},
+    {FieldType::ftBoolean, "boolean"},
 };
 } // namespace
 
@@ -27,7 +29,9 @@ FieldType FieldTypeFromName(const QString& name) {
     return FieldType::ftUnknown;
 }
 
-bool IsDeferred(const QVariant& v) { return v.metaType() == QMetaType::fromType<DeferredBlob>(); }
+bool IsDeferred(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<DeferredBlob>();
+}
 
 int ResultSet::IndexOf(const QString& name) const {
     for (int i = 0; i < fields.size(); ++i)

@@ -1,8 +1,8 @@
 // A layout with 100 bar codes (50 Code 128, 50 QR, values from expressions) prepared and written
 // to PDF; prints the best time of the runs and bar codes per second.
 // Usage: bench_report_barcodes [runs=5]
-#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
+#include "platform/report/export/Export.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // prepared and written to PDF; prints the best time of the runs. With more months than the
 // landscape page holds (16), the columns go on over further pages sideways.
 // Usage: bench_report_crosstab [runs=5] [months=12]
-#include "platform/report/export/Export.h"
 #include "platform/report/Report.h"
+#include "platform/report/export/Export.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     for (int a = 1; a <= 1000; ++a)
         for (int m = 1; m <= months; ++m) {
             ds.Append();
-            ds.FieldByName(QStringLiteral("AREA")).SetValue(QStringLiteral("Área %1").arg(a, 4, 10, QLatin1Char('0')));
+            ds.FieldByName(QStringLiteral("AREA"))
+                .SetValue(QStringLiteral("Área %1").arg(a, 4, 10, QLatin1Char('0')));
             ds.FieldByName(QStringLiteral("MES")).SetValue(m);
             ds.FieldByName(QStringLiteral("VALOR")).SetValue(a * 1.5 + m);
             ds.Post();
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TfrxReportTitle Name=\"T\" Height=\"60\" "
         "Width=\"1046\"><TfrxDBCrossView Name=\"Cruce\" Width=\"1000\" Height=\"60\" DataSetName=\"Q\" "
         "RowFields=\"AREA\" ColumnFields=\"MES\" CellFields=\"VALOR\" CellFunctions=\"Sum\" CellWidth=\"60\" "
-        "HeaderWidth=\"90\" RowHeight=\"16\" Font.Height=\"-10\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>"));
+        "HeaderWidth=\"90\" RowHeight=\"16\" "
+        "Font.Height=\"-10\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>"));
     r.AddDataSet(&q);
     double bestPrepare = 1e30, bestTotal = 1e30;
     int pages = 0;
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     }
     std::printf("cross-tab of 1000 rows x %d columns + totals from %d records, %d pages, best of %d runs\n",
                 months, 1000 * months, pages, runs);
-    std::printf("prepare (aggregate + lay out): %.3f s; prepare + PDF: %.3f s; %.0f table rows/s\n", bestPrepare,
-                bestTotal, 1000 / bestTotal);
+    std::printf("prepare (aggregate + lay out): %.3f s; prepare + PDF: %.3f s; %.0f table rows/s\n",
+                bestPrepare, bestTotal, 1000 / bestTotal);
     return 0;
 }

@@ -5,6 +5,7 @@
 // Usage: bench_report_preview [rows=100000]            (both ways, each in a child process)
 //        bench_report_preview ROWS kept|store [shot.png] (one way, in this process; the window saved)
 //        bench_report_preview ROWS show                  (the streamed preview, left open to be used)
+#include "bench/report/TemplateRows.h"
 #include "platform/report/PageStore.h"
 #include "platform/report/Report.h"
 #include "platform/report/preview/UFrxPreview.h"
@@ -12,7 +13,6 @@
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
-#include "bench/report/TemplateRows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +77,8 @@ int RunOne(int rows, bool kept, const QString& shot, bool show = false) {
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!shot.isEmpty()) preview->grab().save(shot);
     if (show) return preview->exec(), 0;
-    std::printf("%d %ld %ld %.3f %ld %ld\n", preview->PageCount(), before, PeakKb(), seconds, nowBefore, NowKb());
+    std::printf("%d %ld %ld %.3f %ld %ld\n", preview->PageCount(), before, PeakKb(), seconds, nowBefore,
+                NowKb());
     return 0;
 }
 
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     if (argc > 2 && QByteArray(argv[2]) == "show") return RunOne(rows, false, QString(), true);
     if (argc > 2)
-        return RunOne(rows, QByteArray(argv[2]) == "kept", argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+        return RunOne(rows, QByteArray(argv[2]) == "kept",
+                      argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
 
     struct Figures {
         int pages = 0;
@@ -110,16 +112,19 @@ int main(int argc, char** argv) {
     };
     const Figures kept = child("kept"), store = child("store");
     std::printf("rows: %d, pages: %d (kept), %d (store)\n", rows, kept.pages, store.pages);
-    for (const auto& [name, f] : {std::pair{"pages kept in memory", kept}, std::pair{"pages in the page store", store}})
+    for (const auto& [name, f] :
+         {std::pair{"pages kept in memory", kept}, std::pair{"pages in the page store", store}})
         if (f.pages == 0)
             std::printf("  %-24s cannot preview this list\n", name);
         else
-            std::printf("  %-24s prepare + open + last page %.2f s, peak %ld MB (data alone %ld MB, +%ld MB); "
-                        "resident %ld MB after, %ld MB before\n",
-                        name, f.seconds, f.after / 1024, f.before / 1024, (f.after - f.before) / 1024,
-                        f.nowAfter / 1024, f.nowBefore / 1024);
+            std::printf(
+                "  %-24s prepare + open + last page %.2f s, peak %ld MB (data alone %ld MB, +%ld MB); "
+                "resident %ld MB after, %ld MB before\n",
+                name, f.seconds, f.after / 1024, f.before / 1024, (f.after - f.before) / 1024,
+                f.nowAfter / 1024, f.nowBefore / 1024);
     if (kept.after > 0 && store.after > 0)
-        std::printf("peak memory kept/store: %.2fx; growth kept/store: %.1fx\n", double(kept.after) / store.after,
+        std::printf("peak memory kept/store: %.2fx; growth kept/store: %.1fx\n",
+                    double(kept.after) / store.after,
                     double(kept.after - kept.before) / std::max(1L, store.after - store.before));
     return store.pages > 0 ? 0 : 1;
 }

@@ -3,23 +3,23 @@
 // the same run, and the prepared pages written by QPdfWriter through the page painter (the
 // writer the engine used before); prints each and the ratios.
 // Usage: bench_report_list [rows=10000] [runs=3] [file.pdf to keep the streamed output]
-#include "platform/report/export/Export.h"
-#include "platform/report/Report.h"
+#include "bench/report/TemplateRows.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Report.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Session.h"
 #include "templates/DGnPpladReportes.h"
-#include "bench/report/TemplateRows.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -102,14 +102,16 @@ int main(int argc, char** argv) {
     qint64 bytes = 0, qtBytes = 0;
     long peakBefore = 0, peakStreamed = 0;
     QTemporaryDir scratch;
-    const QString out = argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.filePath(QStringLiteral("list.pdf"));
+    const QString out =
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : scratch.filePath(QStringLiteral("list.pdf"));
     for (int run = 0; run < runs; ++run) {
         if (run == 0) peakBefore = PeakKb();
         QElapsedTimer t;
         t.start();
         {
             // To a file, as the command writes it: only the page being made is in memory.
-            report::PdfDocument doc(out, rep.Exportaciones.Pdf, QStringLiteral("Definición Plantillas Dinámicas"));
+            report::PdfDocument doc(out, rep.Exportaciones.Pdf,
+                                    QStringLiteral("Definición Plantillas Dinámicas"));
             pages = rep.frxRptGnPplad.PrepareTo(doc).pageCount;
             doc.Finish();
         }
@@ -132,15 +134,17 @@ int main(int argc, char** argv) {
         const QByteArray direct = Direct(model);
         bestDirect = std::min(bestDirect, t.nsecsElapsed() / 1e9);
     }
-    std::printf("rows: %d, pages: %d, PDF: %lld bytes (QPdfWriter: %lld), best of %d runs\n", rows, pages, bytes,
-                qtBytes, runs);
-    std::printf("engine, streamed (prepare + paint + PDF): %.3f s, %.0f rows/s\n", bestEngine, rows / bestEngine);
+    std::printf("rows: %d, pages: %d, PDF: %lld bytes (QPdfWriter: %lld), best of %d runs\n", rows, pages,
+                bytes, qtBytes, runs);
+    std::printf("engine, streamed (prepare + paint + PDF): %.3f s, %.0f rows/s\n", bestEngine,
+                rows / bestEngine);
     std::printf("  peak memory before the first streamed run %ld MB, after it %ld MB (+%ld MB)\n",
                 peakBefore / 1024, peakStreamed / 1024, (peakStreamed - peakBefore) / 1024);
     if (rows > 200000) return 0;
     std::printf("  prepare alone (pages kept): %.3f s\n", bestPrepare);
-    std::printf("  writing the kept pages: our writer %.3f s, QPdfWriter through the page painter %.3f s (%.2fx)\n",
-                bestOurs, bestQt, bestQt / bestOurs);
+    std::printf(
+        "  writing the kept pages: our writer %.3f s, QPdfWriter through the page painter %.3f s (%.2fx)\n",
+        bestOurs, bestQt, bestQt / bestOurs);
     std::printf("direct drawing onto QPdfWriter: %.3f s, %.0f rows/s\n", bestDirect, rows / bestDirect);
     const double ratio = bestDirect / bestEngine;
     std::printf("speed engine/direct: %.2fx (target >= 1.2: %s)\n", ratio, ratio >= 1.2 ? "met" : "NOT met");

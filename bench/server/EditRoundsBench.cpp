@@ -54,19 +54,23 @@ void AddTemplates(testsupport::TestServer& s, int clients) {
     for (const server::ColumnDef& c : t->columns) {
         const QString name = QString::fromLatin1(c.name);
         columns << name;
-        values << (name == QLatin1String("COD_PPLA") ? QStringLiteral(":C")
+        values << (name == QLatin1String("COD_PPLA")   ? QStringLiteral(":C")
                    : name == QLatin1String("NOM_PPLA") ? QStringLiteral(":N")
-                                                        : name);
+                                                       : name);
     }
-    const QString sql = QStringLiteral("INSERT INTO GN_PPLAD (%1) SELECT %2 FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1")
-                            .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
+    const QString sql =
+        QStringLiteral(
+            "INSERT INTO GN_PPLAD (%1) SELECT %2 FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 1")
+            .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
     for (int i = 0; i < clients; ++i)
-        s.Exec(sql, {{QStringLiteral("C"), kFirstCode + i}, {QStringLiteral("N"), QStringLiteral("Carga %1").arg(i)}});
+        s.Exec(sql, {{QStringLiteral("C"), kFirstCode + i},
+                     {QStringLiteral("N"), QStringLiteral("Carga %1").arg(i)}});
 }
 
 std::string Login(int port, testsupport::TestServer& s) {
     httplib::Client c("127.0.0.1", port);
-    auto r = c.Post("/v1/login", Json{{"user", s.User().toStdString()}, {"password", s.Password().toStdString()}}.dump(),
+    auto r = c.Post("/v1/login",
+                    Json{{"user", s.User().toStdString()}, {"password", s.Password().toStdString()}}.dump(),
                     "application/json");
     if (!r || r->status != 200) {
         std::fprintf(stderr, "login failed\n");
@@ -76,7 +80,9 @@ std::string Login(int port, testsupport::TestServer& s) {
 }
 
 // A blob left on the server goes back as null, as the client sends it.
-Json Plain(const Json& v) { return v.is_object() && v.contains("$blob") ? Json() : v; }
+Json Plain(const Json& v) {
+    return v.is_object() && v.contains("$blob") ? Json() : v;
+}
 
 // Returns the apply's p99 in milliseconds. The server's front as the program starts it, with its
 // default settings, over the test server's database.
@@ -105,7 +111,8 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
             c.set_read_timeout(60, 0);
             Step mineOpen, mineApply, mineLook;
             ++ready;
-            while (ready.load() < clients) std::this_thread::yield(); // all start together
+            while (ready.load() < clients)
+                std::this_thread::yield(); // all start together
             auto timed = [&](Step& step, const char* path, const std::string& body, auto&& ok) {
                 const Clock::time_point a = Clock::now();
                 auto r = c.Post(path, headers, body, "application/json");
@@ -119,14 +126,17 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
             for (int round = -1; round < rounds; ++round) {
                 if (round == 0) { // the warm-up's figures apart
                     std::lock_guard<std::mutex> lock(mutex);
-                    for (auto [to, from] : {std::pair{&warmOpen, &mineOpen}, {&warmApply, &mineApply}, {&warmLook, &mineLook}}) {
+                    for (auto [to, from] : {std::pair{&warmOpen, &mineOpen},
+                                            {&warmApply, &mineApply},
+                                            {&warmLook, &mineLook}}) {
                         to->ms.insert(to->ms.end(), from->ms.begin(), from->ms.end());
                         to->failed += from->failed;
                         *from = Step{};
                     }
                 }
-                const Json list = timed(mineOpen, "/v1/providers/DtsPGnPplad/open", "{}",
-                                        [](const std::string& b) { return b.find("\"rows\"") != std::string::npos; });
+                const Json list =
+                    timed(mineOpen, "/v1/providers/DtsPGnPplad/open", "{}",
+                          [](const std::string& b) { return b.find("\"rows\"") != std::string::npos; });
                 if (list.is_object()) {
                     std::size_t code = 0, name = 0;
                     const Json& fields = list.at("fields");
@@ -137,21 +147,26 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
                     for (const Json& row : list.at("rows")) {
                         if (row[code] != kFirstCode + i) continue;
                         Json original = Json::array();
-                        for (const Json& v : row) original.push_back(Plain(v));
+                        for (const Json& v : row)
+                            original.push_back(Plain(v));
                         Json current = original;
                         current[name] = "Carga " + std::to_string(i) + " v" + std::to_string(round);
                         const Json body{{"fields", fields},
-                                        {"changes", Json::array({Json{{"kind", "modify"}, {"original", original}, {"current", current}}})},
+                                        {"changes", Json::array({Json{{"kind", "modify"},
+                                                                      {"original", original},
+                                                                      {"current", current}}})},
                                         {"maxErrors", 0}};
-                        timed(mineApply, "/v1/providers/DtsPGnPplad/apply", body.dump(), [](const std::string& b) {
-                            const Json j = Json::parse(b, nullptr, false);
-                            return j.is_object() && j.value("errorCount", 1) == 0;
-                        });
+                        timed(mineApply, "/v1/providers/DtsPGnPplad/apply", body.dump(),
+                              [](const std::string& b) {
+                                  const Json j = Json::parse(b, nullptr, false);
+                                  return j.is_object() && j.value("errorCount", 1) == 0;
+                              });
                         break;
                     }
                 }
-                timed(mineLook, "/v1/providers/DtsPTemporal/open", lookup,
-                      [](const std::string& b) { return b.find("Certificado laboral") != std::string::npos; });
+                timed(mineLook, "/v1/providers/DtsPTemporal/open", lookup, [](const std::string& b) {
+                    return b.find("Certificado laboral") != std::string::npos;
+                });
             }
             std::lock_guard<std::mutex> lock(mutex);
             for (auto [to, from] : {std::pair{&open, &mineOpen}, {&apply, &mineApply}, {&look, &mineLook}}) {
@@ -162,8 +177,11 @@ double Rounds(const char* backend, testsupport::TestServer& base, int clients, i
     for (std::thread& t : pool)
         t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%s, %d clients x %d rounds (and one to warm up) in %.1f s:\n", backend, clients, rounds, seconds);
-    for (auto [what, step] : {std::pair{"open the list", &open}, {"rename (apply)", &apply}, {"look up", &look},
+    std::printf("%s, %d clients x %d rounds (and one to warm up) in %.1f s:\n", backend, clients, rounds,
+                seconds);
+    for (auto [what, step] : {std::pair{"open the list", &open},
+                              {"rename (apply)", &apply},
+                              {"look up", &look},
                               {"warm-up apply", &warmApply}}) {
         const std::size_t n = step->ms.size();
         std::printf("  %-15s %6zu requests, %ld failed: p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms\n", what, n,

@@ -132,8 +132,8 @@ private:
 };
 
 struct Figures {
-    double rate = 0;   // requests per second
-    double p99Us = 0;  // 99th percentile of one request's round trip, microseconds
+    double rate = 0;        // requests per second
+    double p99Us = 0;       // 99th percentile of one request's round trip, microseconds
     double clientCpuUs = 0; // CPU the client threads used
     long requests = 0;
     int starved = 0; // clients that got no answer in the whole run (a server serving fewer at once)
@@ -291,11 +291,13 @@ int main(int argc, char** argv) {
         const double requests = double(f.requests);
         // The server's CPU a request (the process's less its clients'; not for node, another
         // process): steadier than the rate on a loaded machine.
-        const double all = us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
-        std::printf("%s, %d connections: %.0f requests per second, p99 %.0f us; per request %.1f us CPU in the "
-                    "server, %.1f in the client; %d clients never answered\n",
-                    only.c_str(), connections, f.rate, f.p99Us, (all - f.clientCpuUs) / requests,
-                    f.clientCpuUs / requests, f.starved);
+        const double all =
+            us(after.ru_utime) + us(after.ru_stime) - us(before.ru_utime) - us(before.ru_stime);
+        std::printf(
+            "%s, %d connections: %.0f requests per second, p99 %.0f us; per request %.1f us CPU in the "
+            "server, %.1f in the client; %d clients never answered\n",
+            only.c_str(), connections, f.rate, f.p99Us, (all - f.clientCpuUs) / requests,
+            f.clientCpuUs / requests, f.starved);
         return 0;
     }
     std::printf("DtsPTemporal key lookup, requests per second (best of 3 alternating runs of %.1f s)"
@@ -315,11 +317,13 @@ int main(int argc, char** argv) {
         }
         const double vsPeer = best.rate / bestPeer.rate;
         all = all && vsPeer >= 1.5;
-        std::printf("  %2d connections: server %7.0f (p99 %5.0f us), cpp-httplib peer %7.0f (p99 %5.0f us%s): "
-                    "server/peer %.2fx",
-                    connections, best.rate, best.p99Us, bestPeer.rate, bestPeer.p99Us,
-                    bestPeer.starved ? (", " + std::to_string(bestPeer.starved) + " clients never answered").c_str() : "",
-                    vsPeer);
+        std::printf(
+            "  %2d connections: server %7.0f (p99 %5.0f us), cpp-httplib peer %7.0f (p99 %5.0f us%s): "
+            "server/peer %.2fx",
+            connections, best.rate, best.p99Us, bestPeer.rate, bestPeer.p99Us,
+            bestPeer.starved ? (", " + std::to_string(bestPeer.starved) + " clients never answered").c_str()
+                             : "",
+            vsPeer);
         if (node.Port()) {
             const double vsNode = best.rate / bestNode.rate;
             all = all && vsNode >= 1.0;

@@ -47,7 +47,8 @@ double P99(std::vector<double>& ms) {
 
 std::string Login(testsupport::TestServer& s) {
     httplib::Client c("127.0.0.1", s.Port());
-    auto r = c.Post("/v1/login", Json{{"user", s.User().toStdString()}, {"password", s.Password().toStdString()}}.dump(),
+    auto r = c.Post("/v1/login",
+                    Json{{"user", s.User().toStdString()}, {"password", s.Password().toStdString()}}.dump(),
                     "application/json");
     if (!r || r->status != 200) {
         std::fprintf(stderr, "login failed\n");
@@ -81,15 +82,18 @@ Figure Lookups(testsupport::TestServer& s, const std::string& token, int connect
                 const auto t = Clock::now();
                 auto r = c.Post("/v1/providers/DtsPTemporal/open", headers, body, "application/json");
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-                if (!r || r->status != 200 || r->body.find("Certificado laboral") == std::string::npos) ++failed;
+                if (!r || r->status != 200 || r->body.find("Certificado laboral") == std::string::npos)
+                    ++failed;
             }
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> all;
-    for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    for (auto& v : latencies)
+        all.insert(all.end(), v.begin(), v.end());
     if (failed) std::fprintf(stderr, "  %ld of %zu lookups failed\n", long(failed), all.size());
     return {double(all.size()) / elapsed, P99(all)};
 }
@@ -112,7 +116,8 @@ Figure Direct(server::Db& db, int threads, double seconds) {
                 const auto t = Clock::now();
                 try {
                     server::ConnHandle c = db.Acquire();
-                    if (c->ClientQuery(QLatin1String(kStatement), params, limits, {1}).rows.size() != 1) ++failed;
+                    if (c->ClientQuery(QLatin1String(kStatement), params, limits, {1}).rows.size() != 1)
+                        ++failed;
                 } catch (const server::DbError&) {
                     ++failed;
                 }
@@ -121,10 +126,12 @@ Figure Direct(server::Db& db, int threads, double seconds) {
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> all;
-    for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    for (auto& v : latencies)
+        all.insert(all.end(), v.begin(), v.end());
     if (failed) std::fprintf(stderr, "  %ld of %zu lookups failed\n", long(failed), all.size());
     return {double(all.size()) / elapsed, P99(all)};
 }
@@ -138,15 +145,18 @@ Figure Pgbench(const QString& bin, int port, const QString& db, int connections,
     p.setProcessChannelMode(QProcess::MergedChannels);
     const int threads = std::min(connections, 8);
     p.start(bin + QStringLiteral("/pgbench"),
-            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"),
-             QStringLiteral("postgres"), QStringLiteral("-n"), QStringLiteral("-S"), QStringLiteral("-M"), QStringLiteral("prepared"),
-             QStringLiteral("-c"), QString::number(connections), QStringLiteral("-j"), QString::number(threads), QStringLiteral("-T"),
-             QString::number(int(seconds + 0.5)), QStringLiteral("-l"), QStringLiteral("--sampling-rate=0.05"), db});
+            {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+             QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-n"), QStringLiteral("-S"),
+             QStringLiteral("-M"), QStringLiteral("prepared"), QStringLiteral("-c"),
+             QString::number(connections), QStringLiteral("-j"), QString::number(threads),
+             QStringLiteral("-T"), QString::number(int(seconds + 0.5)), QStringLiteral("-l"),
+             QStringLiteral("--sampling-rate=0.05"), db});
     p.waitForFinished(int(seconds * 1000) + 60000);
     const QString out = QString::fromLocal8Bit(p.readAll());
     Figure f;
     for (const QString& line : out.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("tps = "))) f.rate = line.mid(6).section(QLatin1Char(' '), 0, 0).toDouble();
+        if (line.startsWith(QLatin1String("tps = ")))
+            f.rate = line.mid(6).section(QLatin1Char(' '), 0, 0).toDouble();
     if (f.rate == 0) std::fprintf(stderr, "pgbench: %s\n", out.toLocal8Bit().constData());
     std::vector<double> ms;
     for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("pgbench_log.*")}, QDir::Files)) {
@@ -185,29 +195,32 @@ int main(int argc, char** argv) {
     if (argc > 4 && std::string(argv[3]) == "sqlite") {
         testsupport::TestServer onSqlite;
         const Figure a = Lookups(onSqlite, Login(onSqlite), std::atoi(argv[4]), seconds);
-        std::printf("SQLite, %s connections: %.0f lookups per second, p99 %.2f ms\n", argv[4], a.rate, a.p99Ms);
+        std::printf("SQLite, %s connections: %.0f lookups per second, p99 %.2f ms\n", argv[4], a.rate,
+                    a.p99Ms);
         return 0;
     }
     if (argc > 4) {
         const bool direct = std::string(argv[3]) == "direct";
         const Figure a = direct ? Direct(onPg.Database(), std::atoi(argv[4]), seconds)
                                 : Lookups(onPg, Login(onPg), std::atoi(argv[4]), seconds);
-        std::printf("PostgreSQL%s, %s connections: %.0f lookups per second, p99 %.2f ms\n", direct ? " without HTTP" : "",
-                    argv[4], a.rate, a.p99Ms);
+        std::printf("PostgreSQL%s, %s connections: %.0f lookups per second, p99 %.2f ms\n",
+                    direct ? " without HTTP" : "", argv[4], a.rate, a.p99Ms);
         return 0;
     }
     testsupport::TestServer onSqlite;
     const std::string pgToken = Login(onPg), sqliteToken = Login(onSqlite);
 
     // pgbench's own tables in a database of their own on the same cluster.
-    const QString bin = qEnvironmentVariable("PLANTILLAS_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"));
+    const QString bin =
+        qEnvironmentVariable("PLANTILLAS_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"));
     const QString benchDb = pg->NewDatabase().section(QLatin1Char('/'), -1);
     QProcess init;
     init.setProcessChannelMode(QProcess::MergedChannels);
-    init.start(bin + QStringLiteral("/pgbench"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                                  QString::number(pg->Port()), QStringLiteral("-U"), QStringLiteral("postgres"),
-                                                  QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("10"),
-                                                  benchDb});
+    init.start(bin + QStringLiteral("/pgbench"),
+               {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                QString::number(pg->Port()), QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("10"),
+                benchDb});
     init.waitForFinished(300000);
     if (init.exitCode() != 0) {
         std::fprintf(stderr, "pgbench -i: %s\n", init.readAll().constData());
@@ -222,15 +235,18 @@ int main(int argc, char** argv) {
         const Figure c = Pgbench(bin, pg->Port(), benchDb, connections, seconds);
         const Figure d = Direct(onPg.Database(), connections, seconds);
         const Figure e = Direct(onSqlite.Database(), connections, seconds);
-        std::printf("  %2d connections: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | pgbench -S -M prepared "
+        std::printf("  %2d connections: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | pgbench -S "
+                    "-M prepared "
                     "%8.0f (p99 %6.2f) | PostgreSQL/pgbench %.3f\n",
-                    connections, a.rate, a.p99Ms, b.rate, b.p99Ms, c.rate, c.p99Ms, c.rate > 0 ? a.rate / c.rate : 0.0);
+                    connections, a.rate, a.p99Ms, b.rate, b.p99Ms, c.rate, c.p99Ms,
+                    c.rate > 0 ? a.rate / c.rate : 0.0);
         // Time a request spends: through HTTP, and in the database layer alone, per backend.
-        std::printf("      without HTTP: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | per request, us: "
-                    "PostgreSQL %.0f = database %.0f + rest %.0f; SQLite %.0f = database %.0f + rest %.0f\n",
-                    d.rate, d.p99Ms, e.rate, e.p99Ms, 1e6 * connections / a.rate, 1e6 * connections / d.rate,
-                    1e6 * connections / a.rate - 1e6 * connections / d.rate, 1e6 * connections / b.rate,
-                    1e6 * connections / e.rate, 1e6 * connections / b.rate - 1e6 * connections / e.rate);
+        std::printf(
+            "      without HTTP: PostgreSQL %8.0f (p99 %6.2f) | SQLite %8.0f (p99 %6.2f) | per request, us: "
+            "PostgreSQL %.0f = database %.0f + rest %.0f; SQLite %.0f = database %.0f + rest %.0f\n",
+            d.rate, d.p99Ms, e.rate, e.p99Ms, 1e6 * connections / a.rate, 1e6 * connections / d.rate,
+            1e6 * connections / a.rate - 1e6 * connections / d.rate, 1e6 * connections / b.rate,
+            1e6 * connections / e.rate, 1e6 * connections / b.rate - 1e6 * connections / e.rate);
         std::fflush(stdout);
     }
     return 0;

@@ -28,8 +28,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using wire::FieldType;
 
-const QString kLookup = QStringLiteral("Select NOM_TIPO from GN_DETID\n where COD_EMPR = :COD_EMPR  \n   and COD_TIPO = :COD_TIPO  ");
-const wire::ParamList kParams = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1}, {QStringLiteral("COD_TIPO"), FieldType::ftInteger, 2}};
+const QString kLookup = QStringLiteral(
+    "Select NOM_TIPO from GN_DETID\n where COD_EMPR = :COD_EMPR  \n   and COD_TIPO = :COD_TIPO  ");
+const wire::ParamList kParams = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1},
+                                 {QStringLiteral("COD_TIPO"), FieldType::ftInteger, 2}};
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -37,7 +39,8 @@ double Median(std::vector<double> v) {
 }
 
 template <class F> double MedianMicros(int n, F&& f) {
-    for (int i = 0; i < n / 10; ++i) f(); // warm up
+    for (int i = 0; i < n / 10; ++i)
+        f(); // warm up
     std::vector<double> t;
     t.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
@@ -73,7 +76,8 @@ double RequestsPerSecond(testsupport::TestServer& s, int threads, double seconds
     std::atomic<bool> stop{false};
     std::vector<std::thread> pool;
     std::vector<std::unique_ptr<net::HttpConnection>> conns;
-    for (int i = 0; i < threads; ++i) conns.push_back(s.ConnectAs(s.User(), s.Password()));
+    for (int i = 0; i < threads; ++i)
+        conns.push_back(s.ConnectAs(s.User(), s.Password()));
     const auto start = Clock::now();
     for (int i = 0; i < threads; ++i)
         pool.emplace_back([&, i] {
@@ -86,7 +90,8 @@ double RequestsPerSecond(testsupport::TestServer& s, int threads, double seconds
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     return double(done) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -100,19 +105,24 @@ int main(int argc, char** argv) {
     testsupport::TestServer s;
 
     auto http = s.Connect();
-    const double httpUs = MedianMicros(n, [&] { http->Open(QStringLiteral("DtsPTemporal"), kLookup, kParams); });
+    const double httpUs =
+        MedianMicros(n, [&] { http->Open(QStringLiteral("DtsPTemporal"), kLookup, kParams); });
     auto local = net::LocalConnection::OnDatabase(s.DatabasePath());
     local->Login(s.User(), s.Password());
-    const double localUs = MedianMicros(n, [&] { local->Open(QStringLiteral("DtsPTemporal"), kLookup, kParams); });
+    const double localUs =
+        MedianMicros(n, [&] { local->Open(QStringLiteral("DtsPTemporal"), kLookup, kParams); });
     const double rawUs = RawSqlite(s.DatabasePath(), n);
     std::printf("DtsPTemporal key lookup, median of %d:\n", n);
     std::printf("  HTTP over loopback   %8.1f us\n", httpUs);
     std::printf("  LocalConnection      %8.1f us\n", localUs);
     std::printf("  raw SQLite           %8.1f us\n", rawUs);
-    std::printf("  HTTP / raw %.1fx, local / raw %.1fx, HTTP / local %.1fx\n", httpUs / rawUs, localUs / rawUs, httpUs / localUs);
+    std::printf("  HTTP / raw %.1fx, local / raw %.1fx, HTTP / local %.1fx\n", httpUs / rawUs,
+                localUs / rawUs, httpUs / localUs);
 
     std::printf("Requests per second (HTTP, key lookup):\n");
-    for (int threads : {1, 4, 16}) std::printf("  %2d client threads   %8.0f req/s\n", threads, RequestsPerSecond(s, threads, quick ? 0.5 : 2.0));
+    for (int threads : {1, 4, 16})
+        std::printf("  %2d client threads   %8.0f req/s\n", threads,
+                    RequestsPerSecond(s, threads, quick ? 0.5 : 2.0));
 
     const int templates = quick ? 1000 : 10000;
     const int layoutBytes = 30 * 1024;
@@ -122,13 +132,15 @@ int main(int argc, char** argv) {
         layout.reserve(layoutBytes);
         layout += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"5.0\">\n";
         for (int i = 0; layout.size() < layoutBytes - 40; ++i)
-            layout += "  <TfrxMemoView Name=\"Memo" + QByteArray::number(i) + "\" Left=\"10\" Top=\"" + QByteArray::number(i * 18) + "\"/>\n";
+            layout += "  <TfrxMemoView Name=\"Memo" + QByteArray::number(i) + "\" Left=\"10\" Top=\"" +
+                      QByteArray::number(i * 18) + "\"/>\n";
         layout += "</TfrxReport>\n";
         layout.resize(layoutBytes, ' ');
         server::ConnHandle c = big.Database().Acquire();
         server::InTransaction(*c, [&] {
             for (int i = 0; i < templates; ++i)
-                c->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, PLA_PPLA, MAN_FLWT, COD_TIPO, COD_DOCU, COD_GENE)"
+                c->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, "
+                                       "COD_PPLA, NOM_PPLA, PLA_PPLA, MAN_FLWT, COD_TIPO, COD_DOCU, COD_GENE)"
                                        " VALUES ('DEMO', :H, 'A', 1, :C, :N, :L, 'S', 1, 10, 1001)"),
                         {{QStringLiteral("H"), FieldType::ftDateTime, QDateTime::currentDateTime()},
                          {QStringLiteral("C"), FieldType::ftInteger, 1000 + i},
@@ -142,15 +154,20 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     // The same codec wrote the answer, so its size is the bytes that crossed the wire.
     const size_t bytes = wire::ToJson(list).dump().size();
-    std::printf("Template list, %lld templates with a %d KB layout each (HTTP):\n", static_cast<long long>(list.rows.size()), layoutBytes / 1024);
+    std::printf("Template list, %lld templates with a %d KB layout each (HTTP):\n",
+                static_cast<long long>(list.rows.size()), layoutBytes / 1024);
     std::printf("  open                 %8.2f s\n", seconds);
-    std::printf("  on the wire          %8.1f MB (%.1f KB per template)\n", double(bytes) / 1e6, double(bytes) / 1024.0 / double(list.rows.size()));
+    std::printf("  on the wire          %8.1f MB (%.1f KB per template)\n", double(bytes) / 1e6,
+                double(bytes) / 1024.0 / double(list.rows.size()));
     // Layouts travel on demand: what the designer pays to read one.
     int next = 0;
     const double fetchUs = MedianMicros(quick ? 100 : 1000, [&] {
-        const wire::ParamList key = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1},
-                                     {QStringLiteral("COD_PPLA"), FieldType::ftInteger, 1000 + (next++ % templates)}};
-        if (bigHttp->FetchBlob(QStringLiteral("DtsPGnPplad"), QStringLiteral("PLA_PPLA"), key).toByteArray().size() != layoutBytes)
+        const wire::ParamList key = {
+            {QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1},
+            {QStringLiteral("COD_PPLA"), FieldType::ftInteger, 1000 + (next++ % templates)}};
+        if (bigHttp->FetchBlob(QStringLiteral("DtsPGnPplad"), QStringLiteral("PLA_PPLA"), key)
+                .toByteArray()
+                .size() != layoutBytes)
             std::abort();
     });
     std::printf("  one layout on demand %8.1f us (median)\n", fetchUs);

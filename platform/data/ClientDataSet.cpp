@@ -242,7 +242,8 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
             e.message = QStringLiteral("Ya existe un registro con %1; cambie %2 y grabe de nuevo")
                             .arg(valores.join(QStringLiteral(", ")), campos.join(QStringLiteral(" o ")));
         else if (!valores.isEmpty())
-            e.message = QStringLiteral("Ya existe un registro con %1").arg(valores.join(QStringLiteral(", ")));
+            e.message =
+                QStringLiteral("Ya existe un registro con %1").arg(valores.join(QStringLiteral(", ")));
     }
     m_lastErrors = res.errors;
     if (res.committed) {

@@ -14,10 +14,10 @@ class DataLink {
 public:
     virtual ~DataLink() = default;
     virtual void ActiveChanged() {}
-    virtual void DataSetChanged() {}          // scroll, open, post, cancel, refresh: the whole record
+    virtual void DataSetChanged() {}            // scroll, open, post, cancel, refresh: the whole record
     virtual void RecordChanged(Field* field) {} // a field of the current record changed
     virtual void StateChanged() {}
-    virtual void UpdateData() {}              // before posting: write pending edits into the fields
+    virtual void UpdateData() {} // before posting: write pending edits into the fields
     // The data source is being destroyed: forget it (controls may outlive the form's data source).
     virtual void DataSourceDestroyed(DataSource* source) {}
 };

@@ -33,9 +33,15 @@ int Field::Index() const {
     return -1;
 }
 
-QVariant Field::Value() const { return m_dataSet->ReadField(*this); }
-void Field::SetValue(const QVariant& v) { m_dataSet->WriteField(*this, v); }
-QVariant Field::OldValue() const { return m_dataSet->OldFieldValue(*this); }
+QVariant Field::Value() const {
+    return m_dataSet->ReadField(*this);
+}
+void Field::SetValue(const QVariant& v) {
+    m_dataSet->WriteField(*this, v);
+}
+QVariant Field::OldValue() const {
+    return m_dataSet->OldFieldValue(*this);
+}
 
 bool Field::IsNull() const {
     const QVariant v = m_dataSet->ReadField(*this, false);
@@ -129,9 +135,9 @@ QVariant Field::Coerce(const QVariant& v) const {
         // Said by the field's limits, not by its storage size.
         const auto fueraDeRango = [&](qlonglong menor, qlonglong mayor) {
             if (n >= menor && n <= mayor) return;
-            throw EConvertError(QStringLiteral("%1 no es un valor válido para '%2': debe ser un entero entre %3 y %4")
-                                    .arg(QString::number(n), DisplayName(), QString::number(menor),
-                                         QString::number(mayor)));
+            throw EConvertError(
+                QStringLiteral("%1 no es un valor válido para '%2': debe ser un entero entre %3 y %4")
+                    .arg(QString::number(n), DisplayName(), QString::number(menor), QString::number(mayor)));
         };
         if (m_type == FieldType::ftSmallint) fueraDeRango(-32768, 32767);
         if (m_type == FieldType::ftInteger)
@@ -166,7 +172,8 @@ QVariant Field::Coerce(const QVariant& v) const {
             const QString s = v.toString().trimmed().toUpper();
             if (s.isEmpty()) return QVariant();
             if (s == QLatin1String("TRUE") || s == QLatin1String("S") || s == QLatin1String("1")) return true;
-            if (s == QLatin1String("FALSE") || s == QLatin1String("N") || s == QLatin1String("0")) return false;
+            if (s == QLatin1String("FALSE") || s == QLatin1String("N") || s == QLatin1String("0"))
+                return false;
             BadValue(v.toString(), "lógico");
         }
         return v.toBool();
@@ -282,14 +289,16 @@ void Field::SaveToStream(QIODevice& stream) const {
 void Field::LoadFromFile(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("No se puede abrir el archivo '%1': %2").arg(fileName, f.errorString()));
+        throw EInOutError(
+            QStringLiteral("No se puede abrir el archivo '%1': %2").arg(fileName, f.errorString()));
     LoadFromStream(f);
 }
 
 void Field::SaveToFile(const QString& fileName) const {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError(QStringLiteral("No se puede crear el archivo '%1': %2").arg(fileName, f.errorString()));
+        throw EInOutError(
+            QStringLiteral("No se puede crear el archivo '%1': %2").arg(fileName, f.errorString()));
     SaveToStream(f);
 }
 

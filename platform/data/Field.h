@@ -21,7 +21,8 @@ enum ProviderFlag { pfInUpdate = 0x1, pfInWhere = 0x2, pfInKey = 0x4, pfHidden =
 
 class Field {
 public:
-    Field(DataSet* dataSet, const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::fkData);
+    Field(DataSet* dataSet, const QString& name, FieldType type, int size = 0,
+          FieldKind kind = FieldKind::fkData);
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 

@@ -31,7 +31,8 @@ Param& Params::ParamByName(const QString& name) {
 wire::ParamList Params::ToWire() const {
     wire::ParamList out;
     out.reserve(int(m_items.size()));
-    for (const auto& p : m_items) out.append({p->Name(), p->DataType(), p->Value()});
+    for (const auto& p : m_items)
+        out.append({p->Name(), p->DataType(), p->Value()});
     return out;
 }
 
@@ -57,19 +58,23 @@ QStringList Params::ParseNames(const QString& s) {
             }
             ++i;
         } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
-            while (i < n && s[i] != QLatin1Char('\n')) ++i;
+            while (i < n && s[i] != QLatin1Char('\n'))
+                ++i;
         } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             i += 2;
-            while (i + 1 < n && !(s[i] == QLatin1Char('*') && s[i + 1] == QLatin1Char('/'))) ++i;
+            while (i + 1 < n && !(s[i] == QLatin1Char('*') && s[i + 1] == QLatin1Char('/')))
+                ++i;
             i += 2;
         } else if (c == QLatin1Char(':')) {
             if (i + 1 < n && s[i + 1] == QLatin1Char(':')) {
                 i += 2;
-                while (i < n && isNameChar(s[i])) ++i;
+                while (i < n && isNameChar(s[i]))
+                    ++i;
                 continue;
             }
             int j = i + 1;
-            while (j < n && isNameChar(s[j])) ++j;
+            while (j < n && isNameChar(s[j]))
+                ++j;
             if (j > i + 1) {
                 const QString name = s.mid(i + 1, j - i - 1);
                 bool seen = false;

@@ -24,11 +24,26 @@ public:
     void Clear() { m_value = QVariant(); }
 
     // Typed setters also fix the parameter's type, as the platform's do.
-    void SetAsSmallInt(int v) { m_type = FieldType::ftSmallint; m_value = v; }
-    void SetAsInteger(int v) { m_type = FieldType::ftInteger; m_value = v; }
-    void SetAsFloat(double v) { m_type = FieldType::ftFloat; m_value = v; }
-    void SetAsString(const QString& v) { m_type = FieldType::ftString; m_value = v; }
-    void SetAsDateTime(const QDateTime& v) { m_type = FieldType::ftDateTime; m_value = v; }
+    void SetAsSmallInt(int v) {
+        m_type = FieldType::ftSmallint;
+        m_value = v;
+    }
+    void SetAsInteger(int v) {
+        m_type = FieldType::ftInteger;
+        m_value = v;
+    }
+    void SetAsFloat(double v) {
+        m_type = FieldType::ftFloat;
+        m_value = v;
+    }
+    void SetAsString(const QString& v) {
+        m_type = FieldType::ftString;
+        m_value = v;
+    }
+    void SetAsDateTime(const QDateTime& v) {
+        m_type = FieldType::ftDateTime;
+        m_value = v;
+    }
     int AsInteger() const { return m_value.toInt(); }
     QString AsString() const { return m_value.toString(); }
 

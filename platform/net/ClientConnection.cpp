@@ -27,9 +27,11 @@ template <class F> auto Decode(F&& f) {
     try {
         return f();
     } catch (const wire::DecodeError& e) {
-        throw EDatabaseError(QStringLiteral("Respuesta no válida del servidor de aplicaciones: %1").arg(QString::fromUtf8(e.what())));
+        throw EDatabaseError(QStringLiteral("Respuesta no válida del servidor de aplicaciones: %1")
+                                 .arg(QString::fromUtf8(e.what())));
     } catch (const Json::exception& e) {
-        throw EDatabaseError(QStringLiteral("Respuesta no válida del servidor de aplicaciones: %1").arg(QString::fromUtf8(e.what())));
+        throw EDatabaseError(QStringLiteral("Respuesta no válida del servidor de aplicaciones: %1")
+                                 .arg(QString::fromUtf8(e.what())));
     }
 }
 } // namespace
@@ -43,7 +45,8 @@ void ClientConnection::Login(const QString& user, const QString& password) {
         m_token = j.at("token").get<std::string>();
         m_userCode = QString::fromStdString(j.value("userCode", std::string()));
         m_companies.clear();
-        for (const Json& e : j.value("companies", Json::array())) m_companies.append(e.get<int>());
+        for (const Json& e : j.value("companies", Json::array()))
+            m_companies.append(e.get<int>());
         return 0;
     });
     m_user = user;
@@ -61,7 +64,8 @@ void ClientConnection::Logout() {
 }
 
 std::string ClientConnection::Post(const std::string& path, const std::string& body) {
-    if (m_token.empty()) throw EDatabaseError(QStringLiteral("No hay sesión con el servidor de aplicaciones"));
+    if (m_token.empty())
+        throw EDatabaseError(QStringLiteral("No hay sesión con el servidor de aplicaciones"));
     const std::string company = m_company > 0 ? std::to_string(m_company) : std::string();
     Reply r = Transport(path, body, "Bearer " + m_token, company);
     if (r.status == 401 && !m_password.isEmpty()) {
@@ -73,7 +77,8 @@ std::string ClientConnection::Post(const std::string& path, const std::string& b
     return std::move(r.body);
 }
 
-wire::ResultSet ClientConnection::Open(const QString& provider, const QString& commandText, const wire::ParamList& params) {
+wire::ResultSet ClientConnection::Open(const QString& provider, const QString& commandText,
+                                       const wire::ParamList& params) {
     Json req{{"params", wire::ToJson(params)}};
     if (!commandText.isEmpty()) req["commandText"] = commandText.toStdString();
     const std::string body = Post("/v1/providers/" + provider.toStdString() + "/open", req.dump());
@@ -81,10 +86,12 @@ wire::ResultSet ClientConnection::Open(const QString& provider, const QString& c
 }
 
 QVariant Connection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList&) {
-    throw EDatabaseError(QStringLiteral("La conexión no entrega a pedido el campo %1 del proveedor %2").arg(column, provider));
+    throw EDatabaseError(
+        QStringLiteral("La conexión no entrega a pedido el campo %1 del proveedor %2").arg(column, provider));
 }
 
-QVariant ClientConnection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) {
+QVariant ClientConnection::FetchBlob(const QString& provider, const QString& column,
+                                     const wire::ParamList& key) {
     const Json req{{"column", column.toStdString()}, {"key", wire::ToJson(key)}};
     const std::string body = Post("/v1/providers/" + provider.toStdString() + "/blob", req.dump());
     return Decode([&] {
@@ -95,12 +102,14 @@ QVariant ClientConnection::FetchBlob(const QString& provider, const QString& col
 }
 
 wire::ApplyResult ClientConnection::Apply(const wire::ApplyRequest& request) {
-    const std::string body = Post("/v1/providers/" + request.provider.toStdString() + "/apply", wire::ToJson(request).dump());
+    const std::string body =
+        Post("/v1/providers/" + request.provider.toStdString() + "/apply", wire::ToJson(request).dump());
     return Decode([&] { return wire::ApplyResultFromJson(Parse(body)); });
 }
 
 QVariant ClientConnection::Call(const QString& method, QVariantList& args) {
-    const std::string body = Post("/v1/methods/" + method.toStdString(), Json{{"args", wire::VariantToJson(args)}}.dump());
+    const std::string body =
+        Post("/v1/methods/" + method.toStdString(), Json{{"args", wire::VariantToJson(args)}}.dump());
     return Decode([&] {
         const Json j = Parse(body);
         if (j.contains("args") && j["args"].is_array()) {

@@ -20,7 +20,8 @@ public:
     void SetCompany(int company) { m_company = company; }
     int Company() const { return m_company; }
 
-    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override;
+    wire::ResultSet Open(const QString& provider, const QString& commandText,
+                         const wire::ParamList& params) override;
     wire::ApplyResult Apply(const wire::ApplyRequest& request) override;
     QVariant Call(const QString& method, QVariantList& args) override;
     QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override;
@@ -31,8 +32,8 @@ protected:
         std::string body;
     };
     // Sends one POST; raises EDatabaseError when the server cannot be reached.
-    virtual Reply Transport(const std::string& path, const std::string& body, const std::string& authorization,
-                            const std::string& company) = 0;
+    virtual Reply Transport(const std::string& path, const std::string& body,
+                            const std::string& authorization, const std::string& company) = 0;
 
 private:
     std::string Post(const std::string& path, const std::string& body);

@@ -1,6 +1,7 @@
 #pragma once
 // The one road from the client to the application server. HttpConnection talks to a server
-// process; LocalConnection (platform/net/local, linked by the command line and the tests) runs the server's dispatcher in-process through the same encoding.
+// process; LocalConnection (platform/net/local, linked by the command line and the tests) runs the server's
+// dispatcher in-process through the same encoding.
 #include "wire/Types.h"
 
 #include <QString>

@@ -33,11 +33,14 @@ void SDCOMConnection::Open() {
     if (m_serverName != QLatin1String("MGnPplad.MGnPpladDmr"))
         throw EDatabaseError(QStringLiteral("Servidor de aplicaciones desconocido: %1").arg(m_serverName));
     const QString target = gStParSrv.trimmed();
-    if (target.isEmpty()) throw EDatabaseError(QStringLiteral("No está configurado el servidor de aplicaciones %1").arg(m_serverName));
+    if (target.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("No está configurado el servidor de aplicaciones %1").arg(m_serverName));
     std::unique_ptr<ClientConnection> c;
     if (target.startsWith(QLatin1String("embedded:"))) {
         const QString file = target.mid(9);
-        if (file.isEmpty()) throw EDatabaseError(QStringLiteral("Falta la base de datos del servidor embebido"));
+        if (file.isEmpty())
+            throw EDatabaseError(QStringLiteral("Falta la base de datos del servidor embebido"));
         if (!Embedded())
             throw EDatabaseError(QStringLiteral("Este programa no incluye el servidor embebido: indique "
                                                 "el servidor de aplicaciones (servidor:puerto)"));
@@ -55,7 +58,9 @@ void SDCOMConnection::Close() {
     m_impl->owned.reset();
 }
 
-bool SDCOMConnection::Connected() const { return m_impl->external || (m_impl->owned && m_impl->owned->LoggedIn()); }
+bool SDCOMConnection::Connected() const {
+    return m_impl->external || (m_impl->owned && m_impl->owned->LoggedIn());
+}
 
 void SDCOMConnection::UseConnection(Connection* connection) {
     Close();
@@ -69,15 +74,21 @@ Connection& SDCOMConnection::Live() {
     return *m_impl->owned;
 }
 
-wire::ResultSet SDCOMConnection::Open(const QString& provider, const QString& commandText, const wire::ParamList& params) {
+wire::ResultSet SDCOMConnection::Open(const QString& provider, const QString& commandText,
+                                      const wire::ParamList& params) {
     return Live().Open(provider, commandText, params);
 }
 
-wire::ApplyResult SDCOMConnection::Apply(const wire::ApplyRequest& request) { return Live().Apply(request); }
+wire::ApplyResult SDCOMConnection::Apply(const wire::ApplyRequest& request) {
+    return Live().Apply(request);
+}
 
-QVariant SDCOMConnection::Call(const QString& method, QVariantList& args) { return Live().Call(method, args); }
+QVariant SDCOMConnection::Call(const QString& method, QVariantList& args) {
+    return Live().Call(method, args);
+}
 
-QVariant SDCOMConnection::FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) {
+QVariant SDCOMConnection::FetchBlob(const QString& provider, const QString& column,
+                                    const wire::ParamList& key) {
     return Live().FetchBlob(provider, column, key);
 }
 

@@ -35,7 +35,8 @@ public:
     // Uses an existing connection instead of resolving gStParSrv (tests, the CLI). Not owned.
     void UseConnection(Connection* connection);
 
-    wire::ResultSet Open(const QString& provider, const QString& commandText, const wire::ParamList& params) override;
+    wire::ResultSet Open(const QString& provider, const QString& commandText,
+                         const wire::ParamList& params) override;
     wire::ApplyResult Apply(const wire::ApplyRequest& request) override;
     QVariant Call(const QString& method, QVariantList& args) override;
     QVariant FetchBlob(const QString& provider, const QString& column, const wire::ParamList& key) override;

@@ -57,9 +57,10 @@ PageTree BuildPageTree(const ReportPage& page) {
         for (qsizetype i = path.size() - 1; i >= 0; --i)
             depth.insert(path[i], ++d);
         if (d > kMaxChildChain)
-            throw EReportError(QStringLiteral("Las bandas hijas de '%1' forman un ciclo o se anidan más de %2 veces")
-                                   .arg(it.key()->Name)
-                                   .arg(kMaxChildChain));
+            throw EReportError(
+                QStringLiteral("Las bandas hijas de '%1' forman un ciclo o se anidan más de %2 veces")
+                    .arg(it.key()->Name)
+                    .arg(kMaxChildChain));
     }
 
     QList<Band*> pending;         // headers and group headers waiting for their data band

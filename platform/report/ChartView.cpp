@@ -27,8 +27,9 @@ bool IsHex(const QString& v) {
 // stream named by class, a length byte then the name.
 std::optional<ChartKind> SeriesKindIn(const QByteArray& stream) {
     static const QList<QPair<QByteArray, ChartKind>> classes = {
-        {"TBarSeries", ChartKind::Bar},   {"THorizBarSeries", ChartKind::Bar}, {"TLineSeries", ChartKind::Line},
-        {"TFastLineSeries", ChartKind::Line}, {"TAreaSeries", ChartKind::Area}, {"TPieSeries", ChartKind::Pie},
+        {"TBarSeries", ChartKind::Bar},   {"THorizBarSeries", ChartKind::Bar},
+        {"TLineSeries", ChartKind::Line}, {"TFastLineSeries", ChartKind::Line},
+        {"TAreaSeries", ChartKind::Area}, {"TPieSeries", ChartKind::Pie},
     };
     qsizetype best = -1;
     std::optional<ChartKind> kind;
@@ -121,9 +122,10 @@ public:
         // labelled.
         const double rough = (hi - lo) / 5;
         const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-        const double step = magnitude * (rough / magnitude <= 1.5 ? 1 : rough / magnitude <= 3.5 ? 2
-                                                                    : rough / magnitude <= 7.5 ? 5
-                                                                                               : 10);
+        const double step = magnitude * (rough / magnitude <= 1.5   ? 1
+                                         : rough / magnitude <= 3.5 ? 2
+                                         : rough / magnitude <= 7.5 ? 5
+                                                                    : 10);
         lo = std::floor(lo / step + 1e-9) * step;
         hi = std::ceil(hi / step - 1e-9) * step;
         QList<double> ticks;
@@ -135,7 +137,8 @@ public:
         for (double t : ticks)
             labelW = std::max(labelW, fm.horizontalAdvance(FormatFloatGeneral(t)));
         labelW += 4;
-        const QRectF plot(area.left() + labelW, area.top() + 6, area.width() - labelW - 4, area.height() - 20);
+        const QRectF plot(area.left() + labelW, area.top() + 6, area.width() - labelW - 4,
+                          area.height() - 20);
         if (plot.width() < 5 || plot.height() < 5) return;
         auto yOf = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
         for (double t : ticks) {
@@ -160,7 +163,8 @@ public:
             const double w = std::min(fm.horizontalAdvance(categories[c]) + 2, area.width());
             double left = plot.left() + (c + 0.5) * slot - w / 2;
             left = std::clamp(left, area.left(), area.right() - w);
-            p.drawText(QRectF(left, plot.bottom() + 2, w, 12), Qt::AlignHCenter | Qt::AlignTop, categories[c]);
+            p.drawText(QRectF(left, plot.bottom() + 2, w, 12), Qt::AlignHCenter | Qt::AlignTop,
+                       categories[c]);
         }
         const double zero = yOf(std::clamp(0.0, lo, hi));
         for (int s = 0; s < values.size(); ++s) {
@@ -266,7 +270,8 @@ bool ChartView::ReadAttr(const QString& key, const QString& value) {
     else if (ReadFrameAttr(FrameProps, key, value)) {
     } else {
         if (key == QLatin1String("PropData"))
-            m_foreign.kind = SeriesKindIn(IsHex(value) ? QByteArray::fromHex(value.toLatin1()) : QByteArray());
+            m_foreign.kind =
+                SeriesKindIn(IsHex(value) ? QByteArray::fromHex(value.toLatin1()) : QByteArray());
         return View::ReadAttr(key, value);
     }
     return true;

@@ -238,7 +238,8 @@ PreparedObject View::CustomObject(const RenderContext& ctx, const QRectF& rect, 
     return o;
 }
 
-bool ReadPlace(const QString& key, const QString& text, double& left, double& top, double& width, double& height) {
+bool ReadPlace(const QString& key, const QString& text, double& left, double& top, double& width,
+               double& height) {
     double* target = key == QLatin1String("Left")     ? &left
                      : key == QLatin1String("Top")    ? &top
                      : key == QLatin1String("Width")  ? &width

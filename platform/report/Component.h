@@ -31,7 +31,8 @@ inline double ReadLength(const QString& key, const QString& text, double def = 0
     return ReadFloat(key, text, def, -kMaxLengthPx, kMaxLengthPx);
 }
 // Left, Top, Width or Height into the matching one of the four; false for another key.
-bool ReadPlace(const QString& key, const QString& text, double& left, double& top, double& width, double& height);
+bool ReadPlace(const QString& key, const QString& text, double& left, double& top, double& width,
+               double& height);
 QString FormatNumber(double v);
 bool ParseBool(const QString& text, bool def = false);
 inline QString FormatBool(bool v) {

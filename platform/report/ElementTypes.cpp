@@ -360,7 +360,9 @@ QList<ElementType>& Types() {
 }
 } // namespace
 
-const QList<ElementType>& ElementTypes() { return Types(); }
+const QList<ElementType>& ElementTypes() {
+    return Types();
+}
 
 void SetEditor(const QString& className, std::function<void(ElementEditHost&, const QString&)> edit) {
     for (ElementType& t : Types())
@@ -414,7 +416,8 @@ bool OfferedInPalette(const QString& className, const QStringList& objects) {
     const QString family = PaletteFamily(className);
     if (family.isEmpty()) return true;
     // The two chart components offer the same object.
-    if (family == QLatin1String("ChartObject") && objects.contains(QStringLiteral("ChartObject2"))) return true;
+    if (family == QLatin1String("ChartObject") && objects.contains(QStringLiteral("ChartObject2")))
+        return true;
     return objects.contains(family);
 }
 

@@ -72,7 +72,8 @@ public:
             }
         if (!outside.isEmpty())
             warn(QStringLiteral("Fuera de toda banda, no se imprime%1: %2")
-                     .arg(outside.size() > 1 ? QStringLiteral("n") : QString(), outside.join(QStringLiteral(", "))));
+                     .arg(outside.size() > 1 ? QStringLiteral("n") : QString(),
+                          outside.join(QStringLiteral(", "))));
         BuildTrees();
         for (const auto& [page, tree] : m_trees)
             for (const QString& w : tree.warnings)
@@ -216,11 +217,13 @@ public:
     }
 
     [[noreturn]] void TextTooLong(qint64 chars) override {
-        const QString what = !m_outerVariable.isEmpty() ? QStringLiteral("La expresión de '%1'").arg(m_outerVariable)
-                             : m_current                ? QStringLiteral("La expresión de '%1'").arg(m_current->Name)
-                                                        : QStringLiteral("Una expresión del reporte");
+        const QString what = !m_outerVariable.isEmpty()
+                                 ? QStringLiteral("La expresión de '%1'").arg(m_outerVariable)
+                             : m_current ? QStringLiteral("La expresión de '%1'").arg(m_current->Name)
+                                         : QStringLiteral("Una expresión del reporte");
         throw EReportError(
-            QStringLiteral("%1 daría un texto de %2 caracteres, más que el límite de %3 (MORVIK_REPORT_MEMORY_MB)")
+            QStringLiteral(
+                "%1 daría un texto de %2 caracteres, más que el límite de %3 (MORVIK_REPORT_MEMORY_MB)")
                 .arg(what)
                 .arg(chars)
                 .arg(maxTextChars));
@@ -927,7 +930,8 @@ private:
             bold.style |= fsBold;
             for (const CrossTable::Cell& c : row)
                 if (c.header && !c.text.isEmpty())
-                    h = std::max(h, std::min(TextHeight(c.text, bold, c.width - 4, true) + 4, x.RowHeight * 4));
+                    h = std::max(h,
+                                 std::min(TextHeight(c.text, bold, c.width - 4, true) + 4, x.RowHeight * 4));
             return h;
         };
         auto put = [&](const QList<CrossTable::Cell>& row, double y, double height) {
@@ -996,8 +1000,9 @@ private:
         if (m_objectCount > cap)
             throw EReportError(QStringLiteral("El reporte supera el límite de %1 objetos impresos").arg(cap));
         if (m_page.objects.size() + objects > kMaxPageObjects)
-            throw EReportError(QStringLiteral("Una página del reporte supera el límite de %1 objetos impresos")
-                                   .arg(kMaxPageObjects));
+            throw EReportError(
+                QStringLiteral("Una página del reporte supera el límite de %1 objetos impresos")
+                    .arg(kMaxPageObjects));
     }
 
     void Keep(QList<PreparedObject>& objs) {
@@ -1007,7 +1012,8 @@ private:
             m_pageBytes += qint64(o.text.size()) * 2;
         if (m_keptBytes + m_pageBytes > m_limits.memoryBytes)
             throw EReportError(
-                QStringLiteral("Los textos del reporte superan el límite de %1 MB de memoria (MORVIK_REPORT_MEMORY_MB)")
+                QStringLiteral(
+                    "Los textos del reporte superan el límite de %1 MB de memoria (MORVIK_REPORT_MEMORY_MB)")
                     .arg(m_limits.memoryBytes >> 20));
         m_page.objects.append(std::move(objs));
     }
@@ -1181,8 +1187,9 @@ private:
     // Every row a data band looks at, printed or filtered out, counts against the bound.
     void Walked(Band& m) {
         if (++m_walkedRows > kMaxWalkedRows)
-            throw EReportError(
-                QStringLiteral("El reporte recorre más de %1 filas de datos ('%2')").arg(kMaxWalkedRows).arg(m.Name));
+            throw EReportError(QStringLiteral("El reporte recorre más de %1 filas de datos ('%2')")
+                                   .arg(kMaxWalkedRows)
+                                   .arg(m.Name));
         m_curData = &m;
         ProgressRows();
     }
@@ -1494,8 +1501,8 @@ private:
         // Min(a, b) of two values is the standard function; a total names its band second.
         if ((*kind == Aggregate::Min || *kind == Aggregate::Max) && ArgsOf(node).size() == 2) {
             const ExprNode& second = *ArgsOf(node)[1];
-            const QString band = KindOf(second) == NodeKind::Identifier ? NameOf(second)
-                                                                         : LiteralOf(second).toString();
+            const QString band =
+                KindOf(second) == NodeKind::Identifier ? NameOf(second) : LiteralOf(second).toString();
             if (band.isEmpty() || !DataBandNamed(band)) return;
         }
         if (m_aggIndex.contains({&node, band})) return;
@@ -1656,7 +1663,7 @@ private:
         const int line = m_curBand ? m_lines.value(m_curBand).through : 0;
         const bool row = m_curBand && IsDataBand(m_curBand->Type()) && line > 0;
         const QString w = row ? QStringLiteral("'%1', fila %2: %3").arg(object).arg(line).arg(message)
-                                     : QStringLiteral("'%1': %2").arg(object, message);
+                              : QStringLiteral("'%1': %2").arg(object, message);
         if (m_out.warnings.contains(w)) return;
         if (m_warned < kMaxWarnings)
             m_out.warnings.append(w);

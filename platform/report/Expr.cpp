@@ -189,7 +189,7 @@ struct ExprNode {
     QString name, op;
     QStringList path, ops;
     std::vector<ExprPtr> args;
-    int line = 0; // of a call
+    int line = 0;                     // of a call
     const FunctionInfo* fn = nullptr; // the standard function a call names
 };
 
@@ -307,8 +307,9 @@ private:
 
     void CheckArity(const FunctionInfo& f, int argc) const {
         if (argc >= f.MinArgs && argc <= f.MaxArgs) return;
-        const QString expected = f.MinArgs == f.MaxArgs ? QString::number(f.MaxArgs)
-                                                        : QStringLiteral("de %1 a %2").arg(f.MinArgs).arg(f.MaxArgs);
+        const QString expected = f.MinArgs == f.MaxArgs
+                                     ? QString::number(f.MaxArgs)
+                                     : QStringLiteral("de %1 a %2").arg(f.MinArgs).arg(f.MaxArgs);
         Fail(QStringLiteral("la función '%1' espera %2 argumento(s) y recibe %3 (%4)")
                  .arg(f.Name, expected)
                  .arg(argc)
@@ -875,7 +876,8 @@ QVariant Evaluate(const ExprNode& n, ExprScope& scope) {
             const QVariant next = Evaluate(*n.args[i], scope);
             // A sum of texts is checked before it is made: doubling a long text is the cheapest
             // way to exhaust memory.
-            if (const qsizetype a = TextSize(acc), b = TextSize(next); a >= 0 && b >= 0 && qint64(a) + b > scope.maxTextChars)
+            if (const qsizetype a = TextSize(acc), b = TextSize(next);
+                a >= 0 && b >= 0 && qint64(a) + b > scope.maxTextChars)
                 scope.TextTooLong(qint64(a) + b);
             acc = ApplyBinary(n.ops[qsizetype(i - 1)], acc, next);
             Charge(acc, scope);

@@ -10,9 +10,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace report {
@@ -64,7 +64,8 @@ QList<Run> ParseMarkup(const QString& s) {
         cur.text.clear();
     };
     static const QRegularExpression tag(
-        QStringLiteral("^<(/?)(b|i|u|s|sub|sup|br|font)(?:\\s+color\\s*=\\s*[\"']?([#A-Za-z0-9]+)[\"']?)?\\s*/?>"),
+        QStringLiteral(
+            "^<(/?)(b|i|u|s|sub|sup|br|font)(?:\\s+color\\s*=\\s*[\"']?([#A-Za-z0-9]+)[\"']?)?\\s*/?>"),
         QRegularExpression::CaseInsensitiveOption);
     static const QList<QPair<QString, QChar>> entities{{QStringLiteral("&lt;"), QLatin1Char('<')},
                                                        {QStringLiteral("&gt;"), QLatin1Char('>')},
@@ -80,13 +81,20 @@ QList<Run> ParseMarkup(const QString& s) {
                 flush();
                 const int step = close ? -1 : 1;
                 const auto bump = [&](int& n) { n = std::max(0, n + step); };
-                if (name == QLatin1String("b")) bump(cur.bold);
-                else if (name == QLatin1String("i")) bump(cur.italic);
-                else if (name == QLatin1String("u")) bump(cur.underline);
-                else if (name == QLatin1String("s")) bump(cur.strike);
-                else if (name == QLatin1String("sub")) bump(cur.sub);
-                else if (name == QLatin1String("sup")) bump(cur.sup);
-                else if (name == QLatin1String("br")) cur.text += QLatin1Char('\n');
+                if (name == QLatin1String("b"))
+                    bump(cur.bold);
+                else if (name == QLatin1String("i"))
+                    bump(cur.italic);
+                else if (name == QLatin1String("u"))
+                    bump(cur.underline);
+                else if (name == QLatin1String("s"))
+                    bump(cur.strike);
+                else if (name == QLatin1String("sub"))
+                    bump(cur.sub);
+                else if (name == QLatin1String("sup"))
+                    bump(cur.sup);
+                else if (name == QLatin1String("br"))
+                    cur.text += QLatin1Char('\n');
                 else if (close) {
                     if (!colors.isEmpty()) colors.removeLast();
                     cur.color = colors.isEmpty() ? QColor() : colors.last();
@@ -133,10 +141,12 @@ QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString
         if (kind == QLatin1String("fkNumeric")) {
             if (v.typeId() == QMetaType::QString) return VarToStr(v); // a text the format cannot take
             const long double d = VarToExtended(v);
-            if (!format.contains(QLatin1Char('%'))) return FormatFloatMask(format, double(d), decimal, thousands);
+            if (!format.contains(QLatin1Char('%')))
+                return FormatFloatMask(format, double(d), decimal, thousands);
             // Whole-number conversions print the value rounded, as the platform's display does.
             const QChar type = format.trimmed().back().toLower();
-            const bool whole = type == QLatin1Char('d') || type == QLatin1Char('u') || type == QLatin1Char('x');
+            const bool whole =
+                type == QLatin1Char('d') || type == QLatin1Char('u') || type == QLatin1Char('x');
             const QVariant arg = whole ? QVariant(qlonglong(std::llround(double(d)))) : QVariant(double(d));
             return FormatText(format, {arg}, decimal, thousands);
         }
@@ -195,8 +205,7 @@ bool MemoView::ReadAttr(const QString& key, const QString& value) {
         const qint64 r = ReadInt(key, value, 0, -3600, 3600);
         // Quarter turns only: other angles are kept as the nearest.
         Rotation = int(((std::llround(double(r) / 90.0) % 4) + 4) % 4) * 90;
-    }
-    else
+    } else
         return View::ReadAttr(key, value);
     return true;
 }
@@ -248,8 +257,8 @@ QString MemoView::EvaluatedRaw(RenderContext& ctx) {
         return FormatDisplayValue(v, DisplayFormatKind, DisplayFormatStr, decimal, thousands);
     };
     m_lastNumber.reset();
-    const bool formatted =
-        !DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() && DisplayFormatKind != QLatin1String("fkText");
+    const bool formatted = !DisplayFormatStr.isEmpty() && !DisplayFormatKind.isEmpty() &&
+                           DisplayFormatKind != QLatin1String("fkText");
     const auto numberOf = [](const QVariant& v) -> std::optional<double> {
         if (VarIsNumber(v) && std::isfinite(v.toDouble())) return v.toDouble();
         return std::nullopt;
@@ -279,8 +288,9 @@ double MemoView::Measure(RenderContext& ctx) {
     m_haveLast = true;
     if (Stretch == StretchMode::DontStretch) return Height;
     const QString shown = AllowHTMLTags ? StripHtmlTags(m_lastText) : m_lastText;
-    const double need = ctx.TextHeight(shown, Font.Face(), (Rotation % 180 ? Height : Width) - 2 * kGapX, WordWrap) +
-                        2 * kGapY;
+    const double need =
+        ctx.TextHeight(shown, Font.Face(), (Rotation % 180 ? Height : Width) - 2 * kGapX, WordWrap) +
+        2 * kGapY;
     return std::max(Height, need);
 }
 
@@ -333,8 +343,10 @@ void FillMarkup(QTextDocument& doc, const PreparedObject& o, double fontScale) {
         if (r.italic) f.setFontItalic(true);
         if (r.underline) f.setFontUnderline(true);
         if (r.strike) f.setFontStrikeOut(true);
-        if (r.sup) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        else if (r.sub) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        if (r.sup)
+            f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        else if (r.sub)
+            f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
         f.setForeground(r.color.isValid() ? r.color : o.font.color);
         c.insertText(r.text, f);
     }

@@ -56,8 +56,8 @@ private:
 // ("%2.2n") or a FormatFloat mask ("#,##0.00"), fkDateTime with FormatDateTime letters,
 // fkBoolean "text for true,text for false"; anything else, and a value the format cannot take, as
 // plain text. Null separators are the session's.
-QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString& format, QChar decimal = QChar(),
-                           QChar thousands = QChar());
+QString FormatDisplayValue(const QVariant& v, const QString& kind, const QString& format,
+                           QChar decimal = QChar(), QChar thousands = QChar());
 
 // The tags of an AllowHTMLTags text taken out; `&lt;` `&gt;` `&amp;` `&quot;` `&nbsp;` read.
 QString StripHtmlTags(const QString& markup);

@@ -10,11 +10,13 @@
 namespace report {
 
 PageStore::PageStore(int cachedPages)
-    : m_file(QDir::tempPath() + QStringLiteral("/paginas-XXXXXX.mvp")), m_cachedPages(std::max(1, cachedPages)) {
+    : m_file(QDir::tempPath() + QStringLiteral("/paginas-XXXXXX.mvp")),
+      m_cachedPages(std::max(1, cachedPages)) {
     // Created exclusively, readable by the user alone, removed with the store.
     if (!m_file.open())
-        throw morvik::EInOutError(QStringLiteral("No se puede crear el archivo temporal de la vista preliminar: %1")
-                                      .arg(m_file.errorString()));
+        throw morvik::EInOutError(
+            QStringLiteral("No se puede crear el archivo temporal de la vista preliminar: %1")
+                .arg(m_file.errorString()));
 }
 
 PageStore::~PageStore() = default;

@@ -4,9 +4,9 @@
 // report of any length in the memory of a few pages.
 #include "platform/report/PageModel.h"
 
-#include <QTemporaryFile>
 #include <QList>
 #include <QString>
+#include <QTemporaryFile>
 #include <memory>
 #include <vector>
 

@@ -380,7 +380,8 @@ void SavePreparedPages(const QString& title, const QStringList& warnings, int pa
     // What the reader would refuse is not written.
     const auto tooBig = [&] {
         return EReportError(
-            QStringLiteral("El reporte es demasiado grande para guardarlo como reporte preparado (%1)").arg(fileName));
+            QStringLiteral("El reporte es demasiado grande para guardarlo como reporte preparado (%1)")
+                .arg(fileName));
     };
     if (pageCount < 0 || quint32(pageCount) > kMaxPages) throw tooBig();
     QSaveFile f(fileName);
@@ -413,7 +414,8 @@ PreparedReport LoadPreparedReport(const QString& fileName, PageSink& sink) {
         throw morvik::EInOutError(
             QStringLiteral("No se puede abrir el archivo %1: %2").arg(fileName, f.errorString()));
     if (f.size() > kMaxFileBytes)
-        throw EReportError(QStringLiteral("El archivo %1 es demasiado grande para un reporte preparado").arg(fileName));
+        throw EReportError(
+            QStringLiteral("El archivo %1 es demasiado grande para un reporte preparado").arg(fileName));
     try {
         Reader r(f);
         PreparedReport head = ReadHead(r);
@@ -443,7 +445,8 @@ PreparedReport LoadPreparedReport(const QString& fileName) {
         throw morvik::EInOutError(
             QStringLiteral("No se puede abrir el archivo %1: %2").arg(fileName, f.errorString()));
     if (f.size() > kMaxFileBytes)
-        throw EReportError(QStringLiteral("El archivo %1 es demasiado grande para un reporte preparado").arg(fileName));
+        throw EReportError(
+            QStringLiteral("El archivo %1 es demasiado grande para un reporte preparado").arg(fileName));
     const QByteArray data = f.read(kMaxFileBytes + 1);
     try {
         return ReadPreparedReport(data);

@@ -180,7 +180,8 @@ void TTvFrxDataSet::WriteChildren(XmlNode& n) const {
         XmlNode item;
         item.name = QStringLiteral("item");
         item.Set(QStringLiteral("Name"), p.Name);
-        if (p.DataType != wire::FieldType::ftUnknown) item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
+        if (p.DataType != wire::FieldType::ftUnknown)
+            item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
         item.Set(QStringLiteral("Expression"), p.Expression);
         ps.children.append(item);
     }
@@ -207,7 +208,8 @@ wire::FieldType FieldTypeOfName(const QString& t) {
 // is taken as it stands: a hand-made or older writer may not escape them.
 QList<QPair<QString, QString>> AttrsOfText(const QString& t) {
     static const QRegularExpression pair(QStringLiteral("([A-Za-z_][\\w.]*)\\s*=\\s*\"([^\"]*)\""));
-    static const QRegularExpression ref(QStringLiteral("&(#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6}|amp|lt|gt|quot|apos);"));
+    static const QRegularExpression ref(
+        QStringLiteral("&(#[0-9]{1,7}|#x[0-9A-Fa-f]{1,6}|amp|lt|gt|quot|apos);"));
     QList<QPair<QString, QString>> out;
     for (auto m = pair.globalMatch(t); m.hasNext();) {
         const auto one = m.next();
@@ -224,9 +226,9 @@ QList<QPair<QString, QString>> AttrsOfText(const QString& t) {
             else if (name.startsWith(QLatin1Char('#')))
                 c = char32_t(name.mid(1).toUInt());
             else
-                c = name == QLatin1String("amp")  ? U'&'
-                    : name == QLatin1String("lt") ? U'<'
-                    : name == QLatin1String("gt") ? U'>'
+                c = name == QLatin1String("amp")    ? U'&'
+                    : name == QLatin1String("lt")   ? U'<'
+                    : name == QLatin1String("gt")   ? U'>'
                     : name == QLatin1String("quot") ? U'"'
                                                     : U'\'';
             if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
@@ -296,7 +298,8 @@ std::optional<QString> PropDataWithParams(const QString& hex, const QList<TTvFrx
         for (const TTvFrxDataSet::ParamDef& p : params) {
             XmlNode item;
             item.Set(QStringLiteral("Name"), p.Name);
-            if (p.DataType != wire::FieldType::ftUnknown) item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
+            if (p.DataType != wire::FieldType::ftUnknown)
+                item.Set(QStringLiteral("DataType"), FieldTypeText(p.DataType));
             item.Set(QStringLiteral("Expression"), p.Expression);
             StreamValue one;
             one.type = StreamValue::Type::List;

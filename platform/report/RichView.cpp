@@ -9,9 +9,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QRegularExpression>
 #include <QImageReader>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -108,8 +108,9 @@ public:
             QBuffer buf(&png);
             buf.open(QIODevice::WriteOnly);
             img.save(&buf, "PNG");
-            body.replace(QStringLiteral("src=\"%1\"").arg(url.toString().toHtmlEscaped()),
-                         QStringLiteral("src=\"data:image/png;base64,%1\"").arg(QString::fromLatin1(png.toBase64())));
+            body.replace(
+                QStringLiteral("src=\"%1\"").arg(url.toString().toHtmlEscaped()),
+                QStringLiteral("src=\"data:image/png;base64,%1\"").arg(QString::fromLatin1(png.toBase64())));
         }
         return body;
     }
@@ -212,7 +213,8 @@ XmlNode RichView::Write() const {
     QByteArray out;
     const QByteArray old = QByteArray::fromHex(n.Attr(QStringLiteral("PropData")).toLatin1());
     try {
-        out = ReplaceStreamProps(old, [](const QString& name) { return name == QLatin1String("RichEdit"); }, add);
+        out = ReplaceStreamProps(
+            old, [](const QString& name) { return name == QLatin1String("RichEdit"); }, add);
     } catch (const EReportError&) {
         out = WriteStreamProps(add); // it was only read for the text it held
     }

@@ -19,7 +19,7 @@ struct RtfState {
     QTextCharFormat chr;
     Qt::Alignment align = Qt::AlignLeft;
     double left = 0, right = 0, first = 0; // indents (\li \ri \fi), page pixels
-    bool skip = false; // a destination we do not print (font table, pictures…)
+    bool skip = false;                     // a destination we do not print (font table, pictures…)
     bool bullet = false;       // inside \pntext or \listtext: a bullet or number as its writer drew it
     bool shapePicture = false; // inside \*\shppict, whose picture is printed
     bool pict = false;         // inside a picture's group
@@ -74,7 +74,9 @@ QImage DecodeDib(const QByteArray& dib) {
     const quint32 used = core ? 0 : Le(dib, 32, 4);
     if (width <= 0 || height <= 0 || width * height > kMaxPicturePixels) return {};
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {};
-    const qint64 colours = used ? std::min<qint64>(used, 1 << std::min(bits, 16)) : bits <= 8 ? (1 << bits) : 0;
+    const qint64 colours = used        ? std::min<qint64>(used, 1 << std::min(bits, 16))
+                           : bits <= 8 ? (1 << bits)
+                                       : 0;
     qint64 offset = headerSize + colours * (core ? 3 : 4);
     if (headerSize == 40 && compression == 3) offset += 12; // the colour masks follow the header
     if (headerSize == 40 && compression == 6) offset += 16;
@@ -109,9 +111,14 @@ QImage DecodeDeviceBitmap(const RtfPicture& pic, const QByteArray& data) {
         img = QImage(int(w), int(h), QImage::Format_Mono);
         img.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
         break;
-    case 24: img = QImage(int(w), int(h), QImage::Format_BGR888); break;
-    case 32: img = QImage(int(w), int(h), QImage::Format_RGB32); break;
-    default: return {};
+    case 24:
+        img = QImage(int(w), int(h), QImage::Format_BGR888);
+        break;
+    case 32:
+        img = QImage(int(w), int(h), QImage::Format_RGB32);
+        break;
+    default:
+        return {};
     }
     if (img.isNull()) return {};
     const qsizetype copy = std::min<qsizetype>(img.bytesPerLine(), (w * pic.bitsPixel + 7) / 8);
@@ -172,11 +179,11 @@ struct RtfBorder {
 
 // One cell of a row's definition (\clXXX words up to its \cellx).
 struct RtfCellDef {
-    int cellx = 0; // right edge, twips
+    int cellx = 0;                         // right edge, twips
     bool hMerged = false, vMerged = false; // joins the cell before it, the cell above it
-    RtfBorder sides[4]; // top, left, bottom, right
-    int pattern = -1;   // background colour index
-    int shading = -1;   // hundredths of a percent of black, without a colour
+    RtfBorder sides[4];                    // top, left, bottom, right
+    int pattern = -1;                      // background colour index
+    int shading = -1;                      // hundredths of a percent of black, without a colour
     QTextCharFormat::VerticalAlignment valign = QTextCharFormat::AlignNormal;
 };
 
@@ -196,11 +203,11 @@ std::optional<std::pair<bool, QTextFrameFormat::BorderStyle>> BorderStyleOf(cons
     if (w == "brdrengrave") return std::pair{true, S::BorderStyle_Groove};
     if (w == "brdremboss") return std::pair{true, S::BorderStyle_Ridge};
     // Single, thick, shadowed, hairline, triple, wavy…: Qt draws them as a single line.
-    static const QByteArrayList solid{"brdrs", "brdrth", "brdrsh", "brdrhair", "brdrtriple", "brdrwavy",
-                                      "brdrwavydb", "brdrdashdotdbl", "brdrframe", "brdrthtnsg",
-                                      "brdrtnthsg", "brdrtnthtnsg", "brdrthtnmg", "brdrtnthmg",
-                                      "brdrtnthtnmg", "brdrthtnlg", "brdrtnthlg", "brdrtnthtnlg",
-                                      "brdrstriped"};
+    static const QByteArrayList solid{"brdrs",      "brdrth",       "brdrsh",       "brdrhair",
+                                      "brdrtriple", "brdrwavy",     "brdrwavydb",   "brdrdashdotdbl",
+                                      "brdrframe",  "brdrthtnsg",   "brdrtnthsg",   "brdrtnthtnsg",
+                                      "brdrthtnmg", "brdrtnthmg",   "brdrtnthtnmg", "brdrthtnlg",
+                                      "brdrtnthlg", "brdrtnthtnlg", "brdrstriped"};
     if (solid.contains(w)) return std::pair{true, S::BorderStyle_Solid};
     return std::nullopt;
 }
@@ -236,7 +243,8 @@ private:
     // Tables: a row's cell boundaries (\cellx, twips) come before its cells.
     void LeaveTable();
     void SetSide(QTextTableCellFormat& cf, int side, const RtfBorder& b) const;
-    void FormatCell(QTextTableCell cell, const RtfCellDef& def, const RtfCellDef& last, bool first, bool lastOfRow);
+    void FormatCell(QTextTableCell cell, const RtfCellDef& def, const RtfCellDef& last, bool first,
+                    bool lastOfRow);
     void PlaceRow();
     bool EnterCell();
 
@@ -263,14 +271,14 @@ private:
     int m_pictures = 0;
     // Tables.
     QTextTable* m_grid = nullptr;
-    QList<RtfCellDef> m_rowCells; // the row's definition
-    RtfCellDef m_cellDef;         // the cell being defined
-    RtfBorder m_rowSides[6];      // \trbrdrt, l, b, r, h, v
-    RtfBorder* m_border = nullptr; // the border the next \brdr words describe
-    QList<int> m_edges;           // the table's column edges (twips), from its first row
+    QList<RtfCellDef> m_rowCells;       // the row's definition
+    RtfCellDef m_cellDef;               // the cell being defined
+    RtfBorder m_rowSides[6];            // \trbrdrt, l, b, r, h, v
+    RtfBorder* m_border = nullptr;      // the border the next \brdr words describe
+    QList<int> m_edges;                 // the table's column edges (twips), from its first row
     QList<std::pair<int, int>> m_spans; // each cell of the row: its first and last column
-    bool m_mergedDown = false;    // Qt's tables break when a column is added after a merge down
-    bool m_rowOpen = false;       // between \trowd and \row
+    bool m_mergedDown = false;          // Qt's tables break when a column is added after a merge down
+    bool m_rowOpen = false;             // between \trowd and \row
     bool m_rowStarted = false;
     int m_cellIndex = 0;
 };
@@ -290,12 +298,17 @@ void RtfReader::SetSide(QTextTableCellFormat& cf, int side, const RtfBorder& b) 
                            ? m_colors[b.colour]
                            : QColor(Qt::black));
     switch (side) {
-    case kTop: cf.setTopBorder(px), cf.setTopBorderStyle(b.style), cf.setTopBorderBrush(brush); break;
-    case kLeft: cf.setLeftBorder(px), cf.setLeftBorderStyle(b.style), cf.setLeftBorderBrush(brush); break;
+    case kTop:
+        cf.setTopBorder(px), cf.setTopBorderStyle(b.style), cf.setTopBorderBrush(brush);
+        break;
+    case kLeft:
+        cf.setLeftBorder(px), cf.setLeftBorderStyle(b.style), cf.setLeftBorderBrush(brush);
+        break;
     case kBottom:
         cf.setBottomBorder(px), cf.setBottomBorderStyle(b.style), cf.setBottomBorderBrush(brush);
         break;
-    default: cf.setRightBorder(px), cf.setRightBorderStyle(b.style), cf.setRightBorderBrush(brush);
+    default:
+        cf.setRightBorder(px), cf.setRightBorderStyle(b.style), cf.setRightBorderBrush(brush);
     }
 }
 
@@ -521,21 +534,34 @@ void RtfReader::ColorTableWord(const QByteArray& word, int arg) {
 void RtfReader::PictureWord(const QByteArray& word, int arg) {
     const int v = std::clamp(arg, 0, 1'000'000);
     using Kind = RtfPicture::Kind;
-    if (word == "pngblip") m_pic.kind = Kind::Png;
-    else if (word == "jpegblip") m_pic.kind = Kind::Jpeg;
-    else if (word == "dibitmap") m_pic.kind = Kind::Dib;
-    else if (word == "wbitmap") m_pic.kind = Kind::DeviceBitmap;
+    if (word == "pngblip")
+        m_pic.kind = Kind::Png;
+    else if (word == "jpegblip")
+        m_pic.kind = Kind::Jpeg;
+    else if (word == "dibitmap")
+        m_pic.kind = Kind::Dib;
+    else if (word == "wbitmap")
+        m_pic.kind = Kind::DeviceBitmap;
     else if (word == "emfblip" || word == "wmetafile" || word == "pmmetafile" || word == "macpict")
         m_pic.kind = Kind::Metafile; // not drawn here; the stored text keeps it
-    else if (word == "wbmbitspixel") m_pic.bitsPixel = v;
-    else if (word == "wbmplanes") m_pic.planes = v;
-    else if (word == "wbmwidthbytes") m_pic.widthBytes = v;
-    else if (word == "picw") m_pic.picw = v;
-    else if (word == "pich") m_pic.pich = v;
-    else if (word == "picwgoal") m_pic.goalw = v;
-    else if (word == "pichgoal") m_pic.goalh = v;
-    else if (word == "picscalex") m_pic.scalex = std::clamp(arg, 1, 1000);
-    else if (word == "picscaley") m_pic.scaley = std::clamp(arg, 1, 1000);
+    else if (word == "wbmbitspixel")
+        m_pic.bitsPixel = v;
+    else if (word == "wbmplanes")
+        m_pic.planes = v;
+    else if (word == "wbmwidthbytes")
+        m_pic.widthBytes = v;
+    else if (word == "picw")
+        m_pic.picw = v;
+    else if (word == "pich")
+        m_pic.pich = v;
+    else if (word == "picwgoal")
+        m_pic.goalw = v;
+    else if (word == "pichgoal")
+        m_pic.goalh = v;
+    else if (word == "picscalex")
+        m_pic.scalex = std::clamp(arg, 1, 1000);
+    else if (word == "picscaley")
+        m_pic.scaley = std::clamp(arg, 1, 1000);
 }
 
 bool RtfReader::DestinationWord(const QByteArray& word) {
@@ -629,7 +655,8 @@ bool RtfReader::TableWord(const QByteArray& word, int arg) {
 bool RtfReader::ParagraphWord(const QByteArray& word, int arg) {
     RtfState& st = State();
     if (word == "par" || word == "line") {
-        if (m_firstBlock && !m_grid && !m_rowOpen && !st.intbl) m_cur.setBlockFormat(Paragraph(QTextBlockFormat()));
+        if (m_firstBlock && !m_grid && !m_rowOpen && !st.intbl)
+            m_cur.setBlockFormat(Paragraph(QTextBlockFormat()));
         m_firstBlock = false;
         NewParagraph();
     } else if (word == "pard") {

@@ -107,8 +107,8 @@ private:
             }
             Expect(";");
             QVariant empty;
-            if (type.contains(QLatin1String("int")) || type == QLatin1String("byte") || type == QLatin1String("word") ||
-                type == QLatin1String("cardinal"))
+            if (type.contains(QLatin1String("int")) || type == QLatin1String("byte") ||
+                type == QLatin1String("word") || type == QLatin1String("cardinal"))
                 empty = 0;
             else if (type == QLatin1String("double") || type == QLatin1String("extended") ||
                      type == QLatin1String("real") || type == QLatin1String("currency") ||
@@ -218,9 +218,9 @@ private:
             return s;
         }
         if (Peek().kind == Token::Ident) {
-            static const QStringList refused{"case", "with",     "try",       "raise", "exit",  "goto",
-                                             "function", "procedure", "var", "const", "uses", "break",
-                                             "continue", "until",     "downto"};
+            static const QStringList refused{"case", "with",     "try",       "raise", "exit",
+                                             "goto", "function", "procedure", "var",   "const",
+                                             "uses", "break",    "continue",  "until", "downto"};
             if (refused.contains(Peek().text.toLower())) Fail(QStringLiteral("instrucción no admitida"));
             if (Is(m_t[std::min(m_pos + 1, m_t.size() - 1)], "(")) {
                 // A call as a statement: its result is dropped, or goes into its var parameters.
@@ -233,7 +233,8 @@ private:
                 const auto& args = ArgsOf(*s->expr);
                 for (size_t i = 0; fn && i < args.size() && i < 32; ++i)
                     if (fn->VarParams & (1u << i)) {
-                        if (KindOf(*args[i]) != NodeKind::Identifier || !m_vars.contains(NameOf(*args[i]).toLower()))
+                        if (KindOf(*args[i]) != NodeKind::Identifier ||
+                            !m_vars.contains(NameOf(*args[i]).toLower()))
                             Fail(QStringLiteral("el argumento %1 de '%2' debe ser una variable declarada")
                                      .arg(i + 1)
                                      .arg(fn->Name));

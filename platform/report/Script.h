@@ -35,9 +35,9 @@ private:
     std::vector<StmtPtr> m_main;
     QHash<QString, std::vector<StmtPtr>> m_procs; // lower-case names
     QStringList m_names;
-    QHash<QString, QVariant> m_globals;                 // declared, with their empty values
-    QHash<QString, QHash<QString, QVariant>> m_locals;   // of each procedure
-    mutable QHash<QString, QVariant> m_values;           // the globals of the run under way
+    QHash<QString, QVariant> m_globals;                // declared, with their empty values
+    QHash<QString, QHash<QString, QVariant>> m_locals; // of each procedure
+    mutable QHash<QString, QVariant> m_values;         // the globals of the run under way
 };
 
 } // namespace report

@@ -51,7 +51,8 @@ public:
     // what is done so far and "Cancelar", over windows that take no input meanwhile, until
     // CerrarProgreso; "Cancelar" calls `cancelar`. ActualizarProgreso changes the text (and the
     // bar, when `total` is known) and lets the box take its clicks. The default shows nothing.
-    virtual void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) {
+    virtual void MostrarProgreso(const QString& caption, const QString& text,
+                                 const std::function<void()>& cancelar) {
         (void)caption;
         (void)text;
         (void)cancelar;
@@ -104,7 +105,8 @@ public:
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggested) override;
     int ExecModal(const QString& name, QObject* dialog) override;
     void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
-    void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) override;
+    void MostrarProgreso(const QString& caption, const QString& text,
+                         const std::function<void()>& cancelar) override;
     void ActualizarProgreso(const QString& text, int done, int total) override;
     void CerrarProgreso() override { progresoAbierto = false; }
 

@@ -2,6 +2,8 @@
 
 namespace morvik {
 
-void Abort() { throw EAbort(); }
+void Abort() {
+    throw EAbort();
+}
 
 } // namespace morvik

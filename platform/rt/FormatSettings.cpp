@@ -11,7 +11,7 @@ namespace morvik {
 namespace {
 std::optional<QChar> gDecimalSeparator;
 std::optional<QChar> gThousandSeparator;
-}
+} // namespace
 
 QChar DecimalSeparator() {
     if (!gDecimalSeparator) {

@@ -55,11 +55,10 @@ void ClearSessionChanges() {
 }
 
 void OwnSessionTexts() {
-    for (QString* s :
-         {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv,
-          &gStVersionCliente, &gStFechaCliente, &gStServerGUID, &gStServerName, &gStServerGUIDNet,
-          &gStServerNameNet, &gStPublicKeyToken, &gStNombProg, &gStCodiUsua, &gStDateFormat,
-          &gStImpresora, &gStArchivoImpresion})
+    for (QString* s : {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp,
+                       &gStParHpv, &gStVersionCliente, &gStFechaCliente, &gStServerGUID, &gStServerName,
+                       &gStServerGUIDNet, &gStServerNameNet, &gStPublicKeyToken, &gStNombProg, &gStCodiUsua,
+                       &gStDateFormat, &gStImpresora, &gStArchivoImpresion})
         Own(*s);
     if (gSlParams)
         for (QString& s : *gSlParams)

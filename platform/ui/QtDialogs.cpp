@@ -83,7 +83,8 @@ void QtDialogs::CerrarEspera() {
     d->deleteLater();
 }
 
-void QtDialogs::MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) {
+void QtDialogs::MostrarProgreso(const QString& caption, const QString& text,
+                                const std::function<void()>& cancelar) {
     CerrarProgreso();
     auto* d = new QDialog(Parent());
     d->setObjectName(QStringLiteral("ProgresoReporte"));

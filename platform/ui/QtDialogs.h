@@ -21,7 +21,8 @@ public:
     int ExecModal(const QString& name, QObject* dialog) override;
     void MostrarEspera(const QString& text, const std::function<void()>& cancelar) override;
     void CerrarEspera() override;
-    void MostrarProgreso(const QString& caption, const QString& text, const std::function<void()>& cancelar) override;
+    void MostrarProgreso(const QString& caption, const QString& text,
+                         const std::function<void()>& cancelar) override;
     void ActualizarProgreso(const QString& text, int done, int total) override;
     void CerrarProgreso() override;
 

@@ -25,7 +25,8 @@ QPixmap Picture(bool enabled) {
     p.setBrush(paper);
     p.drawRect(QRectF(2.5, 2.5, 12, 15));
     p.fillRect(QRectF(4.5, 5, 8, 1.6), mark);
-    for (int i = 0; i < 3; ++i) p.fillRect(QRectF(4.5, 8.5 + i * 3, 8, 1.2), ink);
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(QRectF(4.5, 8.5 + i * 3, 8, 1.2), ink);
     // The magnifier that says "look up".
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(ink, 1.8));
@@ -78,8 +79,7 @@ bool TMPField::eventFilter(QObject* watched, QEvent* event) {
     if (!EsTecla(event)) return QToolButton::eventFilter(watched, event);
     // Taken before any window shortcut on the same key sees it.
     event->accept();
-    if (event->type() == QEvent::KeyPress)
-        morvik::Application::Guard([this] { Click(); });
+    if (event->type() == QEvent::KeyPress) morvik::Application::Guard([this] { Click(); });
     return true;
 }
 

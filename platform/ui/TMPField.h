@@ -22,15 +22,15 @@ class TMPField : public QToolButton {
 public:
     explicit TMPField(QWidget* parent = nullptr);
 
-    data::DataSet* DataSet = nullptr;   // the dataset whose current record receives the values
+    data::DataSet* DataSet = nullptr;    // the dataset whose current record receives the values
     net::Connection* Servidor = nullptr; // the connection the lookup query runs on
-    QStringList Variables;              // query columns taken from the chosen row
-    QStringList Valores;                // the values taken, one per variable
-    QStringList Destino;                // destination fields, line by line with Variables
-    QStringList Titulos;                // column titles of the list, one per query column
-    QString Titulo;                     // caption of the list
-    QStringList Consulta;               // the lookup query, line by line
-    QString LookUpField;                // a query column whose value is kept in ValorLookUp
+    QStringList Variables;               // query columns taken from the chosen row
+    QStringList Valores;                 // the values taken, one per variable
+    QStringList Destino;                 // destination fields, line by line with Variables
+    QStringList Titulos;                 // column titles of the list, one per query column
+    QString Titulo;                      // caption of the list
+    QStringList Consulta;                // the lookup query, line by line
+    QString LookUpField;                 // a query column whose value is kept in ValorLookUp
     QString ValorLookUp;
     int Tag = 0; // 0: the list opens with every row; otherwise the criteria dialog comes first
 

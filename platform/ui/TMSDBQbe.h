@@ -33,18 +33,18 @@ public:
     // The base statement the conditions are added to.
     const QString& SentenciaBase() const { return m_base; }
 
-    int Tag = 0;                 // 1 when the base statement already has a WHERE clause
+    int Tag = 0; // 1 when the base statement already has a WHERE clause
     // The session company as decimal text; any but "" and "0" makes every reopening read that
     // company's rows only (the server scopes the statement by the parameter PSM_COD_EMPR).
     QString Empresa;
-    QString FormatoFecha;        // how dates are typed in the criteria ("" : dd/MM/yyyy)
+    QString FormatoFecha;           // how dates are typed in the criteria ("" : dd/MM/yyyy)
     bool AbrirSinCriterios = false; // accepting the criteria dialog with none given lists every row
     // Kept for the forms that set them: criteria always go to the server, and every reopening
     // reads the rows again.
     bool PermiteFiltro = true;
     bool Refrescar = false;
-    bool SQLUpperCase = false;   // text criteria compare upper case on both sides
-    QStringList ExcluirCampos;   // fields not offered in the criteria dialog
+    bool SQLUpperCase = false; // text criteria compare upper case on both sides
+    QStringList ExcluirCampos; // fields not offered in the criteria dialog
 
     // Before every reopening: the owner sets the dataset's own parameters.
     std::function<void()> OnSetupParametros;

@@ -14,8 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStyle>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -383,7 +383,8 @@ void TMorvikDBgrid::PrepararFilasVisibles() {
     if (m_preparando || !isVisible() || !ds || !ds->Active() || ds->IsEmpty()) return;
     QList<const data::Field*> calculados;
     for (int i = 0; i < ColumnCount(); ++i)
-        if (const data::Field* f = Columns(i).Field(); f && !f->IsData() && !isColumnHidden(i)) calculados << f;
+        if (const data::Field* f = Columns(i).Field(); f && !f->IsData() && !isColumnHidden(i))
+            calculados << f;
     if (calculados.isEmpty()) return;
     FlagScope preparando(m_preparando);
     const int filas = std::min(m_model->rowCount(), ds->RecordCount());

@@ -19,13 +19,15 @@ void TMsCmbCodigo::Agregar(const QString& item, const QString& codigo) {
 
 QStringList TMsCmbCodigo::Items() const {
     QStringList out;
-    for (int i = 0; i < count(); ++i) out << itemText(i);
+    for (int i = 0; i < count(); ++i)
+        out << itemText(i);
     return out;
 }
 
 QStringList TMsCmbCodigo::Codigos() const {
     QStringList out;
-    for (int i = 0; i < count(); ++i) out << itemData(i).toString();
+    for (int i = 0; i < count(); ++i)
+        out << itemData(i).toString();
     return out;
 }
 

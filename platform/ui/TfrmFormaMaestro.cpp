@@ -365,10 +365,12 @@ void TfrmFormaMaestro::FormCreate(QObject*) {
         auto* cds = dynamic_cast<const data::ClientDataSet*>(&registro);
         QVariantMap valores;
         for (int i = 0; i < registro.FieldCount(); ++i)
-            if (registro.Fields(i).IsData()) valores.insert(registro.Fields(i).FieldName(), registro.Fields(i).Value());
+            if (registro.Fields(i).IsData())
+                valores.insert(registro.Fields(i).FieldName(), registro.Fields(i).Value());
         const QString nombre = cds ? NombreDelRegistro(*cds, valores) : QString();
         notas.SetCaption(QStringLiteral("Notas"));
-        MDtstLgFrm->Vigilar(&notas, [nombre](const data::ClientDataSet&, const QVariantMap&) { return nombre; });
+        MDtstLgFrm->Vigilar(&notas,
+                            [nombre](const data::ClientDataSet&, const QVariantMap&) { return nombre; });
     };
     ActualizarEstado();
 }
@@ -447,8 +449,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(QObject*) {
 }
 
 namespace {
-template <class Control>
-bool EsDelCampo(QWidget* w, const data::DataSet& ds, const QString& campo) {
+template <class Control> bool EsDelCampo(QWidget* w, const data::DataSet& ds, const QString& campo) {
     auto* c = qobject_cast<Control*>(w);
     return c && c->DataSource() && c->DataSource()->GetDataSet() == &ds &&
            c->DataField().compare(campo, Qt::CaseInsensitive) == 0;
@@ -456,7 +457,7 @@ bool EsDelCampo(QWidget* w, const data::DataSet& ds, const QString& campo) {
 
 // Brings the pages and the scroll box holding `w` into sight.
 void MostrarControl(QWidget* w) {
-    for (QWidget* hijo = w, *p = w->parentWidget(); p; hijo = p, p = p->parentWidget()) {
+    for (QWidget *hijo = w, *p = w->parentWidget(); p; hijo = p, p = p->parentWidget()) {
         if (auto* pila = qobject_cast<QStackedWidget*>(p))
             if (auto* paginas = qobject_cast<QTabWidget*>(pila->parentWidget()))
                 if (const int i = paginas->indexOf(hijo); i >= 0 && paginas->isTabVisible(i))
@@ -665,7 +666,8 @@ void TfrmFormaMaestro::showEvent(QShowEvent* event) {
     NombrarControles(this);
     // A page that needs less room does not always ask for a new layout: the list takes it back.
     for (QTabWidget* paginas : ScBFrmContenido->findChildren<QTabWidget*>())
-        connect(paginas, &QTabWidget::currentChanged, this, &TfrmFormaMaestro::PedirReparto, Qt::UniqueConnection);
+        connect(paginas, &QTabWidget::currentChanged, this, &TfrmFormaMaestro::PedirReparto,
+                Qt::UniqueConnection);
     // The keyboard starts on the list.
     QWidget* foco = QApplication::focusWidget();
     if (!foco || !isAncestorOf(foco)) DBGFrm->setFocus(Qt::OtherFocusReason);

@@ -25,7 +25,8 @@ TEST(ApplicationErrors, TheStandardDisplayShowsEveryErrorButASilentAbort) {
     ScriptedDialogs dialogs;
     ScopedDialogs scope(&dialogs);
     Application::SetTitle("MorviK");
-    Application::ShowException(EMorvikError(QString::fromUtf8("No existe Tipo Documental asociado para Interface!!. Verifique")));
+    Application::ShowException(
+        EMorvikError(QString::fromUtf8("No existe Tipo Documental asociado para Interface!!. Verifique")));
     Application::ShowException(EDatabaseError("El registro fue modificado por otro usuario"));
     Application::ShowException(EAbort());
     Application::ShowException(std::runtime_error("plain"));

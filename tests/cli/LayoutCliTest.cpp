@@ -51,9 +51,11 @@ protected:
     }
     // The same run with its standard output and error on a terminal of its own (script(1)).
     Result RunOnTerminal(QStringList args) {
-        args << "--server" << server->Address() << "--company" << "1";
+        args << "--server" << server->Address() << "--company"
+             << "1";
         QStringList quoted{testsupport::ProgramPath(QStringLiteral("plantillas"))};
-        for (const QString& a : args) quoted << QStringLiteral("'%1'").arg(a);
+        for (const QString& a : args)
+            quoted << QStringLiteral("'%1'").arg(a);
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -221,9 +223,10 @@ TEST_F(LayoutCommand, ATerminalGetsNoRawLayoutAndListingsEscapeControlCharacters
         v.replace("CONTRATO A TÉRMINO FIJO", name);
         ASSERT_EQ(Run({"template", "layout", "put", "1", Write("v.fr3", v)}).exitCode, 0);
     }
-    server->Exec(QStringLiteral("UPDATE GN_HPLAD SET USU_REEM = 'EV' || char(27) || ']0;x' || char(7) || char(8238)"
-                                " WHERE COD_PPLA = 1 AND NUM_VERS = 2"),
-                 {});
+    server->Exec(
+        QStringLiteral("UPDATE GN_HPLAD SET USU_REEM = 'EV' || char(27) || ']0;x' || char(7) || char(8238)"
+                       " WHERE COD_PPLA = 1 AND NUM_VERS = 2"),
+        {});
     server->Exec(QStringLiteral("DELETE FROM GN_HPLAD WHERE COD_PPLA = 1 AND NUM_VERS = 1"), {});
     r = Run({"template", "layout", "history", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -232,11 +235,16 @@ TEST_F(LayoutCommand, ATerminalGetsNoRawLayoutAndListingsEscapeControlCharacters
     EXPECT_FALSE(r.out.contains(QChar(27)));
     r = Run({"template", "layout", "get", "1", "--version", "1"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("ya no se guarda: el historial descartó las versiones 1 a 1")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("ya no se guarda: el historial descartó las versiones 1 a 1"))
+        << r.err.toStdString();
 
     // An error that carries a name shows it escaped as well.
-    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET NOM_PPLA = 'X' || char(27) || '[2J' WHERE COD_EMPR = 1 AND COD_PPLA = 3"), {});
-    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = NULL WHERE COD_EMPR = 1 AND COD_PPLA = 3"), {});
+    server->Exec(
+        QStringLiteral(
+            "UPDATE GN_PPLAD SET NOM_PPLA = 'X' || char(27) || '[2J' WHERE COD_EMPR = 1 AND COD_PPLA = 3"),
+        {});
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = NULL WHERE COD_EMPR = 1 AND COD_PPLA = 3"),
+                 {});
     r = Run({"template", "layout", "get", "3"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("(X\\x1b[2J) no tiene diseño")) << r.err.toStdString();

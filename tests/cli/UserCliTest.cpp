@@ -10,8 +10,8 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -47,11 +47,12 @@ protected:
         p.setStandardInputFile(QProcess::nullDevice());
         // No terminal to ask at, even when the tests run in one.
         p.setChildProcessModifier([] { ::setsid(); });
-        p.start(testsupport::ProgramPath(QStringLiteral("plantillas")), QStringList{"--db", server->DatabasePath()} + args);
+        p.start(testsupport::ProgramPath(QStringLiteral("plantillas")),
+                QStringList{"--db", server->DatabasePath()} + args);
         if (!p.waitForStarted(10000)) return {-1, "not started", {}};
         p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
     // The companies of a fresh login, or the error's message.
     QString Login(const QString& user, const QString& password) {
@@ -59,7 +60,8 @@ protected:
             net::HttpConnection c(server->Address());
             c.Login(user, password);
             QStringList out;
-            for (int e : c.Companies()) out.append(QString::number(e));
+            for (int e : c.Companies())
+                out.append(QString::number(e));
             return out.join(QLatin1Char(','));
         } catch (const morvik::EDatabaseError& e) {
             return e.Message();
@@ -74,7 +76,8 @@ TEST_P(UserCommand, AddsGrantsRevokesDisablesAndChangesPasswords) {
     Result r = Run({"user", "add", "ana", "--code", "ANA", "--company", "2"}, QStringLiteral("clave-de-ana"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(Login(QStringLiteral("ana"), QStringLiteral("clave-de-ana")), QStringLiteral("2"));
-    EXPECT_EQ(server->Scalar("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = 'ana'").toString(), QStringLiteral("ANA"));
+    EXPECT_EQ(server->Scalar("SELECT COD_USUA FROM SG_USUAR WHERE NOM_USUA = 'ana'").toString(),
+              QStringLiteral("ANA"));
 
     EXPECT_EQ(Run({"grant", "ana", "1"}).exitCode, 0);
     EXPECT_EQ(Login(QStringLiteral("ana"), QStringLiteral("clave-de-ana")), QStringLiteral("1,2"));
@@ -83,8 +86,10 @@ TEST_P(UserCommand, AddsGrantsRevokesDisablesAndChangesPasswords) {
 
     r = Run({"user", "list"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("ana +ANA +activo +1\\n")))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("demo +DEMO +activo +1,2\\n")))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("ana +ANA +activo +1\\n"))))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression(QStringLiteral("demo +DEMO +activo +1,2\\n"))))
+        << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("argon2")));
 
     // A session open when the user is disabled ends within the server's re-check.
@@ -94,7 +99,8 @@ TEST_P(UserCommand, AddsGrantsRevokesDisablesAndChangesPasswords) {
     bool ended = false;
     for (int i = 0; i < 50 && !ended; ++i) {
         try {
-            open->Open(QStringLiteral("DtsPGnEmpre"), QString(), {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, 1}});
+            open->Open(QStringLiteral("DtsPGnEmpre"), QString(),
+                       {{QStringLiteral("PSM_COD_EMPR"), wire::FieldType::ftSmallint, 1}});
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         } catch (const morvik::EDatabaseError&) {
             ended = true;
@@ -118,7 +124,9 @@ TEST_P(UserCommand, RefusalsAreClearAndChangeNothing) {
     const QList<Case> cases = {
         {{"user", "add", "demo"}, QStringLiteral("clave-larga"), "ya existe"},
         {{"user", "add", "corta"}, QStringLiteral("corta"), "al menos 8"},
-        {{"user", "add", "sin-empresa", "--company", "9"}, QStringLiteral("clave-larga"), "La empresa 9 no existe"},
+        {{"user", "add", "sin-empresa", "--company", "9"},
+         QStringLiteral("clave-larga"),
+         "La empresa 9 no existe"},
         {{"user", "add", "bob"}, QString(), "MORVIK_PASSWORD"},
         {{"user", "disable", "nadie"}, QString(), "El usuario nadie no existe"},
         {{"grant", "demo", "9"}, QString(), "La empresa 9 no existe"},
@@ -147,30 +155,36 @@ TEST_P(UserCommand, DbCheckListsTheValuesTheirColumnsCannotHoldAndListingsEscape
     if (pg) {
         server->Exec("ALTER TABLE GN_DETID DROP CONSTRAINT GN_DETID_NOM_TIPO_VALOR");
         server->Exec("INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 77, '')");
-        server->Exec("ALTER TABLE GN_DETID ADD CONSTRAINT GN_DETID_NOM_TIPO_VALOR CHECK (NOM_TIPO <> '') NOT VALID");
+        server->Exec(
+            "ALTER TABLE GN_DETID ADD CONSTRAINT GN_DETID_NOM_TIPO_VALOR CHECK (NOM_TIPO <> '') NOT VALID");
     } else {
         server->Exec("PRAGMA ignore_check_constraints = ON");
         server->Exec("INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 77, '')");
-        server->Exec("UPDATE GN_PPLAD SET CAS_CONT = 'och' || char(27) || '[2Jo' WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+        server->Exec(
+            "UPDATE GN_PPLAD SET CAS_CONT = 'och' || char(27) || '[2Jo' WHERE COD_EMPR = 1 AND COD_PPLA = 1");
         server->Exec("PRAGMA ignore_check_constraints = OFF");
     }
     r = Run({"db", "check"});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("GN_DETID  COD_EMPR=1, COD_TIPO=77  NOM_TIPO (NOM_TIPO)  \"\"")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("GN_DETID  COD_EMPR=1, COD_TIPO=77  NOM_TIPO (NOM_TIPO)  \"\""))
+        << r.out.toStdString();
     if (!pg) {
-        EXPECT_TRUE(r.out.contains("GN_PPLAD  COD_EMPR=1, COD_PPLA=1  Secuencial WorkFlow (CAS_CONT)  \"och\\x1b[2Jo\""))
+        EXPECT_TRUE(r.out.contains(
+            "GN_PPLAD  COD_EMPR=1, COD_PPLA=1  Secuencial WorkFlow (CAS_CONT)  \"och\\x1b[2Jo\""))
             << r.out.toStdString();
     }
     EXPECT_FALSE(r.out.contains(QChar(27)));
 
-    server->AddUser(QStringLiteral("raro\x1b]0;x\x07"), QStringLiteral("RARO"), QStringLiteral("clave-rara"), {1});
+    server->AddUser(QStringLiteral("raro\x1b]0;x\x07"), QStringLiteral("RARO"), QStringLiteral("clave-rara"),
+                    {1});
     r = Run({"user", "list"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("raro\\x1b]0;x\\x07")) << r.out.toStdString();
     EXPECT_FALSE(r.out.contains(QChar(27)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UserCommand, ::testing::Values(std::string("sqlite"), std::string("postgres")),
+INSTANTIATE_TEST_SUITE_P(Backends, UserCommand,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

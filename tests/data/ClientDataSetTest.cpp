@@ -1,6 +1,6 @@
+#include "platform/data/ClientDataSet.h"
 #include "FakeConnection.h"
 #include "QtPrint.h"
-#include "platform/data/ClientDataSet.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,8 @@ TEST(ClientDataSetOpen, AFailingOpenLeavesTheSetClosed) {
 
 TEST(ClientDataSetParams, CommandTextSyncsParamsKeepingValues) {
     ClientDataSet ds("Tmp");
-    ds.SetSQL({"Select NOM_TIPO from GN_DETID", " where COD_EMPR = :COD_EMPR  ", "   and COD_TIPO = :COD_TIPO  "});
+    ds.SetSQL(
+        {"Select NOM_TIPO from GN_DETID", " where COD_EMPR = :COD_EMPR  ", "   and COD_TIPO = :COD_TIPO  "});
     ASSERT_EQ(ds.GetParams().Count(), 2);
     ds.ParamByName("cod_empr").SetAsSmallInt(3);
     ds.SetCommandText("select 'a:b' x, y::text from T where COD_EMPR = :COD_EMPR -- :COMENTARIO");

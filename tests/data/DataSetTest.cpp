@@ -1,5 +1,5 @@
-#include "QtPrint.h"
 #include "platform/data/DataSet.h"
+#include "QtPrint.h"
 #include "platform/data/DataSource.h"
 #include "platform/rt/Errors.h"
 
@@ -52,7 +52,8 @@ struct Fixture {
 TEST(DataSetEvents, EachOperationFiresItsEventsInTheClassicOrder) {
     Fixture f;
     f.Add(1, "uno");
-    EXPECT_EQ(f.log.join(","), "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll,BeforePost,AfterPost");
+    EXPECT_EQ(f.log.join(","),
+              "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll,BeforePost,AfterPost");
 
     f.log.clear();
     f.ds.Edit();
@@ -106,8 +107,8 @@ TEST(DataSetEvents, AssigningAHandlerTwiceRunsItOnce) {
 
 TEST(DataSetStates, RefusalsOfOperationsOutOfState) {
     Fixture f;
-    EXPECT_THROW(f.ds.Post(), EDatabaseError);  // browse
-    EXPECT_THROW(f.ds.Edit(), EDatabaseError);  // empty set
+    EXPECT_THROW(f.ds.Post(), EDatabaseError); // browse
+    EXPECT_THROW(f.ds.Edit(), EDatabaseError); // empty set
     EXPECT_THROW(f.ds.Delete(), EDatabaseError);
     f.Add(1, "x");
     EXPECT_THROW(f.ds.FieldByName("NOM").SetAsString("y"), EDatabaseError); // browse: not editable
@@ -284,7 +285,8 @@ TEST(DataSetCalcFields, LookupFieldTakesItsValueFromAnotherSetByKey) {
     }
     DataSet plantillas("QryGnPplad");
     plantillas.AddField("COD_EMPR", FieldType::ftSmallint);
-    plantillas.AddLookupField("DtfNmbEmpresa", FieldType::ftString, 80, empresas, "COD_EMPR", "COD_EMPR", "NOM_EMPR");
+    plantillas.AddLookupField("DtfNmbEmpresa", FieldType::ftString, 80, empresas, "COD_EMPR", "COD_EMPR",
+                              "NOM_EMPR");
     plantillas.CreateDataSet();
     plantillas.Append();
     plantillas.FieldByName("COD_EMPR").SetAsInteger(2);
@@ -295,7 +297,8 @@ TEST(DataSetCalcFields, LookupFieldTakesItsValueFromAnotherSetByKey) {
 
 TEST(DataSetFieldDefs, ClearedFieldsAreRebuiltFromDefinitions) {
     DataSet ds("QryDQBE");
-    ds.FieldDefs() = {{"A", FieldType::ftInteger, 0, false, false, false}, {"B", FieldType::ftString, 5, false, false, false}};
+    ds.FieldDefs() = {{"A", FieldType::ftInteger, 0, false, false, false},
+                      {"B", FieldType::ftString, 5, false, false, false}};
     ds.CreateDataSet();
     ASSERT_EQ(ds.FieldCount(), 2); // default fields from the definitions
     ds.Close();
@@ -344,7 +347,8 @@ protected:
     }
     QList<QVariantList> InternalNextPacket() override {
         QList<QVariantList> rows;
-        for (; m_next <= m_n && rows.size() < m_packet; ++m_next) rows.append(QVariantList{m_next});
+        for (; m_next <= m_n && rows.size() < m_packet; ++m_next)
+            rows.append(QVariantList{m_next});
         return rows;
     }
 

@@ -37,7 +37,8 @@ struct Grabadora : net::Connection {
 
 QStringList Lineas(std::initializer_list<const char*> lines) {
     QStringList out;
-    for (const char* l : lines) out << QString::fromUtf8(l).leftJustified(61);
+    for (const char* l : lines)
+        out << QString::fromUtf8(l).leftJustified(61);
     return out;
 }
 
@@ -48,7 +49,8 @@ QStringList ConsultaTipos() {
 }
 
 QStringList ConsultaEmpleados() {
-    QStringList q = Lineas({"SELECT a.COD_EMPL,a.APE_EMPL,a.NOM_EMPL,b.NRO_CONT", "FROM   BI_EMPLE a, NM_CONTR b"});
+    QStringList q =
+        Lineas({"SELECT a.COD_EMPL,a.APE_EMPL,a.NOM_EMPL,b.NRO_CONT", "FROM   BI_EMPLE a, NM_CONTR b"});
     q << QStringLiteral("WHERE  a.COD_EMPR = ").leftJustified(61) + QStringLiteral("1");
     q << Lineas({"  AND  a.COD_EMPR = b.COD_EMPR", "  AND  a.COD_EMPL = b.COD_EMPL"});
     q << QStringLiteral("  AND  b.IND_ACTI = ").leftJustified(61) + QStringLiteral("'A'");
@@ -99,7 +101,8 @@ protected:
     QString Destino(const char* f) { return destino.FieldByName(QString::fromLatin1(f)).AsString(); }
     QStringList Mensajes() const {
         QStringList out;
-        for (const auto& m : dialogs.messages) out << m.text;
+        for (const auto& m : dialogs.messages)
+            out << m.text;
         return out;
     }
 
@@ -126,7 +129,8 @@ TEST_F(Lookup, AcceptingWritesTheChosenRowIntoTheDestinationFieldsInLineOrder) {
         filas = c->CdsTmp.RecordCount();
         items = c->CmbCampos->Items();
         codigos = c->CmbCampos->Codigos();
-        for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i) titulos << c->DBGrid1->Columns(i).Title();
+        for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i)
+            titulos << c->DBGrid1->Columns(i).Title();
         aceptarHabilitado = c->BitBtnAceptar->isEnabled();
         etiquetas << c->LblVersion->text();
         c->CdsTmp.Locate(QStringLiteral("COD_TIPO"), 2);
@@ -143,7 +147,9 @@ TEST_F(Lookup, AcceptingWritesTheChosenRowIntoTheDestinationFieldsInLineOrder) {
     EXPECT_EQ(codigos, (QStringList{"COD_TIPO", "NOM_TIPO"}));
     EXPECT_TRUE(aceptarHabilitado);
     const QDate hoy = QDate::currentDate();
-    EXPECT_EQ(etiquetas.value(0), QStringLiteral("Versión %1.0 %2").arg(hoy.year() % 100, 2, 10, QLatin1Char('0')).arg(hoy.year()));
+    EXPECT_EQ(
+        etiquetas.value(0),
+        QStringLiteral("Versión %1.0 %2").arg(hoy.year() % 100, 2, 10, QLatin1Char('0')).arg(hoy.year()));
     EXPECT_EQ(Destino("COD_TIPO"), "2");
     EXPECT_EQ(Destino("DtfNmbTipo"), "Certificado laboral");
     EXPECT_EQ(destino.FieldByName(QStringLiteral("COD_TIPO")).Tag(), 7);
@@ -218,10 +224,30 @@ TEST_F(Lookup, ConfigurationErrorsAreReportedWithTheirTagsAndKeepWhatCameBefore)
         QStringList valores;
         QString codTipo, nombre;
     } casos[] = {
-        {{"COD_TIPO", "  "}, {"COD_TIPO", "DtfNmbTipo"}, "[Error en VARIABLES][Linea (2) vacia ]", {"1"}, "1", "antes"},
-        {{"cod_tipo ", "NOM_XXXX"}, {"COD_TIPO", "DtfNmbTipo"}, "[Error en VARIABLES][no existe variable <NOM_XXXX> en Query ]", {"1"}, "1", "antes"},
-        {{"COD_TIPO", "NOM_TIPO"}, {"COD_TIPO", ""}, "[Error en DESTINO][Linea (2) vacia ]", {"1", "Contrato laboral"}, "1", "antes"},
-        {{"COD_TIPO", "NOM_TIPO"}, {"COD_TIPO"}, "[Error en DESTINO][Linea (2) vacia ]", {"1", "Contrato laboral"}, "1", "antes"},
+        {{"COD_TIPO", "  "},
+         {"COD_TIPO", "DtfNmbTipo"},
+         "[Error en VARIABLES][Linea (2) vacia ]",
+         {"1"},
+         "1",
+         "antes"},
+        {{"cod_tipo ", "NOM_XXXX"},
+         {"COD_TIPO", "DtfNmbTipo"},
+         "[Error en VARIABLES][no existe variable <NOM_XXXX> en Query ]",
+         {"1"},
+         "1",
+         "antes"},
+        {{"COD_TIPO", "NOM_TIPO"},
+         {"COD_TIPO", ""},
+         "[Error en DESTINO][Linea (2) vacia ]",
+         {"1", "Contrato laboral"},
+         "1",
+         "antes"},
+        {{"COD_TIPO", "NOM_TIPO"},
+         {"COD_TIPO"},
+         "[Error en DESTINO][Linea (2) vacia ]",
+         {"1", "Contrato laboral"},
+         "1",
+         "antes"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.mensaje.toStdString());
@@ -252,13 +278,15 @@ TEST_F(Lookup, TitlesThatDoNotMatchTheColumnsAreReportedAndTheComboFallsBackToNa
     QStringList titulos, items;
     dialogs.onModal = [&](const QString&, QObject* o) {
         auto* c = static_cast<TCaptura*>(o);
-        for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i) titulos << c->DBGrid1->Columns(i).Title();
+        for (int i = 0; i < c->DBGrid1->ColumnCount(); ++i)
+            titulos << c->DBGrid1->Columns(i).Title();
         items = c->CmbCampos->Items();
         return 0;
     };
     lookup::AbrirListaValores(&boton);
     ASSERT_FALSE(dialogs.messages.isEmpty());
-    for (const auto& m : dialogs.messages) EXPECT_EQ(m.text, "[Error en TITULOS][Falta definicion de titulos]");
+    for (const auto& m : dialogs.messages)
+        EXPECT_EQ(m.text, "[Error en TITULOS][Falta definicion de titulos]");
     EXPECT_EQ(titulos, (QStringList{"COD_TIPO", "NOM_TIPO"}));
     EXPECT_EQ(items, (QStringList{"Tipo", "NOM_TIPO"}));
 
@@ -295,8 +323,9 @@ TEST_F(Lookup, TheLookUpFieldKeepsItsValueOrReportsAMissingColumn) {
         if (c.mensaje) {
             ASSERT_FALSE(dialogs.messages.isEmpty());
             EXPECT_EQ(dialogs.messages[0].kind, morvik::Dialogs::Kind::Error);
-            EXPECT_EQ(dialogs.messages[0].text, " Error de parametrización de componente [MPFieldRMT_TIPO] campo LookUpField "
-                                                "[NOM_NADA] no encontrado en query de consulta ");
+            EXPECT_EQ(dialogs.messages[0].text,
+                      " Error de parametrización de componente [MPFieldRMT_TIPO] campo LookUpField "
+                      "[NOM_NADA] no encontrado en query de consulta ");
         } else {
             EXPECT_TRUE(dialogs.messages.isEmpty());
         }
@@ -405,8 +434,8 @@ TEST_F(Lookup, AButtonWithATagOpensTheCriteriaFirst) {
     int filas = -1;
     dialogs.onModal = [&](const QString& name, QObject* o) {
         if (name == "MSDBQbe") {
-            EXPECT_TRUE(static_cast<ui::TFrmCriterios*>(o)->SetCriterio(QStringLiteral("NOM_TIPO"),
-                                                                        ui::OperadorQbe::Contiene, QStringLiteral("labor")));
+            EXPECT_TRUE(static_cast<ui::TFrmCriterios*>(o)->SetCriterio(
+                QStringLiteral("NOM_TIPO"), ui::OperadorQbe::Contiene, QStringLiteral("labor")));
             return 1;
         }
         filas = static_cast<TCaptura*>(o)->CdsTmp.RecordCount();

@@ -1,20 +1,20 @@
 // CGnPplad.odml loaded the way the host loads it: dlopen, the exports by name, a real server.
-#include "tests/support/Programs.h"
 #include "module/CGnPplad.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/RtString.h"
 #include "platform/rt/Session.h"
 #include "platform/rt/SysString.h"
+#include "tests/support/Programs.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <dlfcn.h>

@@ -282,12 +282,15 @@ TEST_F(BandsTest, StreamedPagesMatchTheKeptOnesWhateverAsksForThePageCount) {
     for (int i = 0; i < 300; ++i)
         rows.append({QStringLiteral("A"), QString(), i});
     FillPayments(ds, rows);
-    const QString master = BandXml("TfrxMasterData", "MasterData1", 40, R"(DataSetName="Q")", Memo("V", "[Q.\"VAL\"]"));
+    const QString master =
+        BandXml("TfrxMasterData", "MasterData1", 40, R"(DataSetName="Q")", Memo("V", "[Q.\"VAL\"]"));
     // The footer's count known before the first pass, and one a script makes as it runs.
     const QString script =
         QStringLiteral("begin&#13;&#10;  Pie.Text := 'Hoja [Page#] de [TotalPages#]';&#13;&#10;end.");
     for (const auto& [layout, restarts] :
-         {std::pair{Layout(master + BandXml("TfrxPageFooter", "PF", 80, "", Memo("Pie", "Hoja [Page#] de [TotalPages#]"))), 0},
+         {std::pair{Layout(master + BandXml("TfrxPageFooter", "PF", 80, "",
+                                            Memo("Pie", "Hoja [Page#] de [TotalPages#]"))),
+                    0},
           std::pair{Layout(master + BandXml("TfrxPageFooter", "PF", 80, "", Memo("Pie", "")), script), 1}}) {
         r.AddDataSet(&q);
         r.LoadFromString(layout);
@@ -314,7 +317,8 @@ TEST_F(BandsTest, EveryBandKindInOneLayoutPrintsAndNestedRowsStayBounded) {
     r.AddDataSet(&q);
     r.LoadFromFile(qEnvironmentVariable("PLANTILLAS_SOURCE") + "/tests/report/layouts/bandas-en-memoria.fr3");
     const PreparedReport& out = r.Prepare();
-    EXPECT_EQ(AllTexts(out, "Titulo"), QStringList(QStringLiteral("Total 6 en %1 hojas").arg(out.pages.size())));
+    EXPECT_EQ(AllTexts(out, "Titulo"),
+              QStringList(QStringLiteral("Total 6 en %1 hojas").arg(out.pages.size())));
     EXPECT_EQ(AllTexts(out, "Sub"), QStringList({"A 10", "B 20"}));
     EXPECT_EQ(AllTexts(out, "TotalGrupo"), QStringList({"3", "3"}));
     EXPECT_EQ(AllTexts(out, "Resumen"), QStringList("3 3"));
@@ -334,10 +338,11 @@ TEST_F(BandsTest, EveryBandKindInOneLayoutPrintsAndNestedRowsStayBounded) {
 
 TEST_F(BandsTest, ATotalInTheScriptCoversWhatTheBandOfItsEventCovers) {
     FillPayments(ds, {{"A", "x", 1}, {"A", "y", 2}, {"B", "z", 30}});
-    const QString script = QStringLiteral(
-        "procedure GFOnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
-        "  if SUM(&#60;Q.&#34;VAL&#34;&#62;, MasterData1) &#62; 10 then Aviso.Text := 'alto' else Aviso.Text := 'bajo';"
-        "&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
+    const QString script =
+        QStringLiteral("procedure GFOnBeforePrint(Sender: TfrxComponent);&#13;&#10;begin&#13;&#10;"
+                       "  if SUM(&#60;Q.&#34;VAL&#34;&#62;, MasterData1) &#62; 10 then Aviso.Text := 'alto' "
+                       "else Aviso.Text := 'bajo';"
+                       "&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.");
     const PreparedReport& out = Prepare(Layout(
         BandXml("TfrxGroupHeader", "GH", 40, R"(Condition="Q.&#34;EST&#34;")", "") +
             BandXml("TfrxMasterData", "MasterData1", 80, R"(DataSetName="Q")", "") +

@@ -1,8 +1,8 @@
 // Display formats, tags and rotation of text objects: in the prepared text every export writes,
 // and in the painted page.
 #include "ReportFixtures.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/Expr.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/FormatSettings.h"
 
 #include <QDateTime>

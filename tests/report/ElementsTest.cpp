@@ -1,17 +1,16 @@
 // The element types beyond text, pictures and boxes: each read, written back, prepared and drawn.
 #include "ReportFixtures.h"
 #include "platform/report/BarCodeView.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/RichView.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/FormatSettings.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QDir>
-#include <QTextTable>
 #include <QMap>
 #include <QPainter>
 #include <QProcess>
@@ -19,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 
 using namespace report;
 
@@ -148,7 +148,8 @@ TEST(Elements, ABarCodeThatCannotTakeItsValueCostsThatObjectOnly) {
     ASSERT_EQ(out.warnings.size(), 1) << out.warnings.join('\n').toStdString();
     const QString w = out.warnings[0];
     EXPECT_TRUE(w.startsWith("'Ean', fila 2:")) << w.toStdString();
-    EXPECT_TRUE(w.contains(QString::fromUtf8("dígito de control '0' incorrecto, se esperaba '7'"))) << w.toStdString();
+    EXPECT_TRUE(w.contains(QString::fromUtf8("dígito de control '0' incorrecto, se esperaba '7'")))
+        << w.toStdString();
 
     // A type the engine does not know is the layout's fault: that stops the report.
     Report bad;
@@ -208,12 +209,14 @@ TEST(Elements, ChartsDrawTheirDatasetsSeriesAndKeepTheirStoredForm) {
     // Another tool's chart: its series by class in the stored chart, its data in series items.
     const QByteArray chart = QByteArray("TPF0") + '\x06' + "TChart" + '\x06' + "Chart1" + '\0' + '\x0A' +
                              "TPieSeries" + '\x07' + "Series1" + QByteArray(3, '\0');
-    const QByteArray propData = QByteArray("\x05") + "Chart" + '\x0A' + char(chart.size()) + QByteArray(3, '\0') + chart;
+    const QByteArray propData =
+        QByteArray("\x05") + "Chart" + '\x0A' + char(chart.size()) + QByteArray(3, '\0') + chart;
     const QString foreign =
-        QStringLiteral("<TfrxChartView Name=\"Otro\" Top=\"620\" Width=\"200\" Height=\"150\" PropData=\"%1\">"
-                       "<SeriesData><item DataType=\"dtDBData\" DataSetName=\"Q\" XType=\"xtText\" "
-                       "Source1=\"Q.&#34;MES&#34;\" Source2=\"Q.&#34;INGRESOS&#34;\" XSource=\"Q.&#34;MES&#34;\" "
-                       "YSource=\"Q.&#34;INGRESOS&#34;\"/></SeriesData></TfrxChartView>")
+        QStringLiteral(
+            "<TfrxChartView Name=\"Otro\" Top=\"620\" Width=\"200\" Height=\"150\" PropData=\"%1\">"
+            "<SeriesData><item DataType=\"dtDBData\" DataSetName=\"Q\" XType=\"xtText\" "
+            "Source1=\"Q.&#34;MES&#34;\" Source2=\"Q.&#34;INGRESOS&#34;\" XSource=\"Q.&#34;MES&#34;\" "
+            "YSource=\"Q.&#34;INGRESOS&#34;\"/></SeriesData></TfrxChartView>")
             .arg(QString::fromLatin1(propData.toHex().toUpper()));
     charts += foreign;
     charts += "<TfrxChartView Name=\"Propio\" Top=\"780\" Width=\"200\" Height=\"150\" ChartKind=\"ckPie\" "
@@ -415,7 +418,8 @@ TEST(Elements, ADateEditsStoredDayKeepsItsDayAcrossSaves) {
     const struct {
         const char* stored;
         const char* saved; // the Date attribute of the save; nullptr: none
-    } cases[] = {{"46000", "46000"}, {"46000.75", "46000"}, {",6000", nullptr}, {"0.4", nullptr}, {"-0.5", nullptr}};
+    } cases[] = {
+        {"46000", "46000"}, {"46000.75", "46000"}, {",6000", nullptr}, {"0.4", nullptr}, {"-0.5", nullptr}};
     for (const auto& c : cases) {
         const QString layout = QStringLiteral("<TfrxReport><TfrxDialogPage Name=\"D\"><TfrxDateEditControl "
                                               "Name=\"Desde\" Date=\"%1\"/></TfrxDialogPage></TfrxReport>")
@@ -424,7 +428,8 @@ TEST(Elements, ADateEditsStoredDayKeepsItsDayAcrossSaves) {
         first.LoadFromString(layout);
         const QString saved = first.SaveToString();
         if (c.saved)
-            EXPECT_TRUE(saved.contains(QStringLiteral("Date=\"%1\"").arg(QLatin1String(c.saved)))) << c.stored;
+            EXPECT_TRUE(saved.contains(QStringLiteral("Date=\"%1\"").arg(QLatin1String(c.saved))))
+                << c.stored;
         else
             EXPECT_FALSE(saved.contains(QLatin1String("Date="))) << c.stored;
         Report second;
@@ -517,7 +522,8 @@ QList<QTextImageFormat> ImagesOf(const QTextDocument& doc) {
     QList<QTextImageFormat> out;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat()) out.append(it.fragment().charFormat().toImageFormat());
+            if (it.fragment().charFormat().isImageFormat())
+                out.append(it.fragment().charFormat().toImageFormat());
     return out;
 }
 
@@ -528,15 +534,16 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     // A PNG whose header claims 100 000 x 100 000 pixels: refused before decoding.
     QByteArray huge = QByteArray::fromHex(PictureHex("png", Qt::red));
     huge.replace(16, 8, QByteArray::fromHex("000186A0000186A0"));
-    const QByteArray rtf =
-        "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Antes\\par"
-        "\\trowd\\trgaph70\\clbrdrt\\brdrs\\cellx1000\\cellx4000"
-        "\\pard\\intbl C\\'f3digo\\cell Nombre [1+1]\\cell\\row"
-        "\\trowd\\cellx1000\\cellx4000\\pard\\intbl 7\\cell Ana\\par Mar\\'eda\\cell\\row"
-        "\\pard Entre {\\pict\\pngblip\\picw4\\pich3\\picwgoal1500\\pichgoal750 " + PictureHex("png", Qt::red) +
-        "} y {\\*\\shppict{\\pict\\jpegblip " + PictureHex("jpg", Qt::blue) +
-        "}}{\\nonshppict{\\pict\\wmetafile8 0102}}{\\pict\\wmetafile8\\picw10 0A0B0C}"
-        "{\\pict\\pngblip\\bin" + QByteArray::number(huge.size()) + " " + huge + "} fin.\\par}";
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}Antes\\par"
+                           "\\trowd\\trgaph70\\clbrdrt\\brdrs\\cellx1000\\cellx4000"
+                           "\\pard\\intbl C\\'f3digo\\cell Nombre [1+1]\\cell\\row"
+                           "\\trowd\\cellx1000\\cellx4000\\pard\\intbl 7\\cell Ana\\par Mar\\'eda\\cell\\row"
+                           "\\pard Entre {\\pict\\pngblip\\picw4\\pich3\\picwgoal1500\\pichgoal750 " +
+                           PictureHex("png", Qt::red) + "} y {\\*\\shppict{\\pict\\jpegblip " +
+                           PictureHex("jpg", Qt::blue) +
+                           "}}{\\nonshppict{\\pict\\wmetafile8 0102}}{\\pict\\wmetafile8\\picw10 0A0B0C}"
+                           "{\\pict\\pngblip\\bin" +
+                           QByteArray::number(huge.size()) + " " + huge + "} fin.\\par}";
     QTextDocument doc;
     ReadRtf(rtf, doc, [](const QString& t) { return QString(t).replace("[1+1]", "2"); });
 
@@ -560,7 +567,8 @@ TEST(Elements, RichTextTablesBecomeTextTablesAndPngOrJpegPicturesImages) {
     EXPECT_GT(after, table->lastPosition());
 
     const QList<QTextImageFormat> images = ImagesOf(doc);
-    ASSERT_EQ(images.size(), 2) << "PNG and JPEG; the copy for old readers, a metafile without a size and the huge one are left out";
+    ASSERT_EQ(images.size(), 2)
+        << "PNG and JPEG; the copy for old readers, a metafile without a size and the huge one are left out";
     EXPECT_DOUBLE_EQ(images[0].width(), 100) << "1500 twips at 96 dpi";
     EXPECT_DOUBLE_EQ(images[0].height(), 50);
     EXPECT_DOUBLE_EQ(images[1].width(), 4) << "without a shown size, the picture's own";
@@ -616,22 +624,57 @@ TEST(Elements, RichTextDrawsBitmapsAndBoxesForMetafilesWithinLimits) {
         QSizeF shown;
         QColor at; // of the drawn image at (1, 1)
     } cases[] = {
-        {"24-bit DIB, shown size in twips", "\\dibitmap0\\picwgoal600\\pichgoal450 " + dib.toHex(), Image, {40, 30},
+        {"24-bit DIB, shown size in twips",
+         "\\dibitmap0\\picwgoal600\\pichgoal450 " + dib.toHex(),
+         Image,
+         {40, 30},
          Qt::red},
-        {"8-bit DIB with its palette, its own size", "\\dibitmap0 " + DibOf(indexed).toHex(), Image, {5, 2}, Qt::blue},
-        {"DIB as \\bin data", "\\dibitmap0\\bin" + QByteArray::number(dib.size()) + " " + dib, Image, {4, 3}, Qt::red},
+        {"8-bit DIB with its palette, its own size",
+         "\\dibitmap0 " + DibOf(indexed).toHex(),
+         Image,
+         {5, 2},
+         Qt::blue},
+        {"DIB as \\bin data",
+         "\\dibitmap0\\bin" + QByteArray::number(dib.size()) + " " + dib,
+         Image,
+         {4, 3},
+         Qt::red},
         {"1-bit device bitmap, rows of 2 bytes",
-         "\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 FF00FF00", Image, {16, 2}, Qt::white},
-        {"metafile: a box of its shown size", "\\wmetafile8\\picw2540\\pich1270\\picwgoal1800\\pichgoal900 0102", Box,
-         {120, 60}, {}},
-        {"enhanced metafile: its own size, hundredths of a mm", "\\emfblip\\picw2540\\pich1270 0102", Box, {96, 48}, {}},
-        {"DIB claiming 10^10 pixels", "\\dibitmap0\\picwgoal300\\pichgoal300 " + huge.toHex(), Box, {20, 20}, {}},
+         "\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes2 FF00FF00",
+         Image,
+         {16, 2},
+         Qt::white},
+        {"metafile: a box of its shown size",
+         "\\wmetafile8\\picw2540\\pich1270\\picwgoal1800\\pichgoal900 0102",
+         Box,
+         {120, 60},
+         {}},
+        {"enhanced metafile: its own size, hundredths of a mm",
+         "\\emfblip\\picw2540\\pich1270 0102",
+         Box,
+         {96, 48},
+         {}},
+        {"DIB claiming 10^10 pixels",
+         "\\dibitmap0\\picwgoal300\\pichgoal300 " + huge.toHex(),
+         Box,
+         {20, 20},
+         {}},
         {"DIB cut short", "\\dibitmap0\\picwgoal300\\pichgoal300 " + dib.left(50).toHex(), Box, {20, 20}, {}},
-        {"DIB with a nonsense header", "\\dibitmap0\\picwgoal300\\pichgoal300 07000000FFFF", Box, {20, 20}, {}},
-        {"device bitmap shorter than its rows", "\\wbitmap0\\picw16\\pich4\\wbmbitspixel1\\wbmwidthbytes2 FF00", Box,
-         {16, 4}, {}},
-        {"device bitmap with a palette", "\\wbitmap0\\picw4\\pich1\\wbmbitspixel8\\wbmwidthbytes4 01020304", Box,
-         {4, 1}, {}},
+        {"DIB with a nonsense header",
+         "\\dibitmap0\\picwgoal300\\pichgoal300 07000000FFFF",
+         Box,
+         {20, 20},
+         {}},
+        {"device bitmap shorter than its rows",
+         "\\wbitmap0\\picw16\\pich4\\wbmbitspixel1\\wbmwidthbytes2 FF00",
+         Box,
+         {16, 4},
+         {}},
+        {"device bitmap with a palette",
+         "\\wbitmap0\\picw4\\pich1\\wbmbitspixel8\\wbmwidthbytes4 01020304",
+         Box,
+         {4, 1},
+         {}},
         {"shown size past any page", "\\wmetafile8\\picwgoal999999999\\pichgoal30 00", Box, {20000, 2}, {}},
         {"metafile without a size", "\\wmetafile8 0102", Nothing, {}, {}},
     };
@@ -658,20 +701,24 @@ TEST(Elements, RichTextDrawsBitmapsAndBoxesForMetafilesWithinLimits) {
     }
     QTextDocument dib1;
     ReadRtf("{\\rtf1{\\pict\\wbitmap0\\picw16\\pich2\\wbmbitspixel1\\wbmwidthbytes2 FF00FF00}}", dib1);
-    const QImage mono = dib1.resource(QTextDocument::ImageResource, QUrl(ImagesOf(dib1).value(0).name())).value<QImage>();
+    const QImage mono =
+        dib1.resource(QTextDocument::ImageResource, QUrl(ImagesOf(dib1).value(0).name())).value<QImage>();
     ASSERT_FALSE(mono.isNull());
     EXPECT_EQ(mono.pixelColor(12, 1), QColor(Qt::black)) << "clear bits are black";
 
     // In a report: the metafile prints as a framed box, is said once, and stays in the stored text.
     const QByteArray rtf = "{\\rtf1 Logo: {\\pict\\wmetafile8\\picwgoal1500\\pichgoal1500 0100090000036A00}"
-                           " y {\\pict\\dibitmap0\\picwgoal750\\pichgoal750 " + dib.toHex() + "}\\par}";
+                           " y {\\pict\\dibitmap0\\picwgoal750\\pichgoal750 " +
+                           dib.toHex() + "}\\par}";
     const QString hex = QString::fromLatin1(rtf.toHex().toUpper());
     Report r;
-    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"150\" RichEdit=\"%1\"/>")
-                              .arg(hex)));
+    r.LoadFromString(
+        Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"150\" RichEdit=\"%1\"/>")
+                 .arg(hex)));
     const PreparedReport& out = r.Prepare();
     ASSERT_EQ(out.warnings.size(), 1);
-    EXPECT_TRUE(out.warnings[0].contains("'Rich'") && out.warnings[0].contains("marco")) << out.warnings[0].toStdString();
+    EXPECT_TRUE(out.warnings[0].contains("'Rich'") && out.warnings[0].contains("marco"))
+        << out.warnings[0].toStdString();
     const PreparedObject* o = Find(out, "Rich");
     ASSERT_TRUE(o && o->content);
     EXPECT_EQ(o->content->Text(), "Logo:  y \n") << "pictures are no text";
@@ -733,8 +780,9 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
 
     // Drawn through the report: the shading and borders survive into the page.
     Report r;
-    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"400\" Height=\"120\" RichEdit=\"%1\"/>")
-                              .arg(QString::fromLatin1(rtf.toHex()))));
+    r.LoadFromString(
+        Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"400\" Height=\"120\" RichEdit=\"%1\"/>")
+                 .arg(QString::fromLatin1(rtf.toHex()))));
     const PreparedObject* o = Find(r.Prepare(), "Rich");
     ASSERT_TRUE(o && o->content);
     const QImage drawn = RenderObjectImage(*o, 96);
@@ -752,7 +800,8 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
     // Rows past any box's are left out, and the text after the table is not.
     QByteArray tall = "{\\rtf1";
     for (int k = 0; k < 2100; ++k)
-        tall += "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl a\\cell " + QByteArray::number(k) + "\\cell\\row";
+        tall += "\\trowd\\clvmrg\\cellx1000\\cellx2000\\pard\\intbl a\\cell " + QByteArray::number(k) +
+                "\\cell\\row";
     QTextDocument tallDoc;
     ReadRtf(tall + "\\pard Fin\\par}", tallDoc);
     ASSERT_TRUE(FirstTable(tallDoc));
@@ -765,17 +814,18 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
     for (int k = 1; k <= 100; ++k)
         wide += "\\clmrg\\clbrdrl\\brdrw99999\\brdrs\\cellx" + QByteArray::number(k * 100);
     wide += "\\pard\\intbl a\\cell\\row}";
-    for (const QByteArray& odd : {
-             QByteArray("{\\rtf1\\trowd\\clvmrg\\clmrg\\cellx-5\\pard\\intbl a\\cell\\row}"),
-             // More cells than columns after a merge down (found by fuzzing: Qt's layout crashed).
-             QByteArray("{\\rtf1\\trowd\\cellx1000\\pard\\intbl x\\cell\\row\\trowd\\clvmrg\\cellx1000"
-                        "\\pard\\intbl\\cell y\\cell a\\cell\\row}"),
-             QByteArray("\\trowd0o\\trowd\\clvmrg\\cellx3b\\trowd\\clvmrg\\cellx\\cell a\\"),
-             QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl x\\cell y\\cell\\row"
-                        "\\trowd\\clvmrg\\cellx2000\\pard\\intbl a\\cell\\row}"),
-             QByteArray("{\\rtf1\\trowd\\cellx5000\\cellx10\\cellx3000\\pard\\intbl a\\cell\\cell\\cell\\cell\\row"
-                        "\\trowd\\clvmrg\\cellx99\\clvmrg\\cellx5000\\pard\\intbl\\cell\\cell\\row}"),
-             wide}) {
+    for (const QByteArray& odd :
+         {QByteArray("{\\rtf1\\trowd\\clvmrg\\clmrg\\cellx-5\\pard\\intbl a\\cell\\row}"),
+          // More cells than columns after a merge down (found by fuzzing: Qt's layout crashed).
+          QByteArray("{\\rtf1\\trowd\\cellx1000\\pard\\intbl x\\cell\\row\\trowd\\clvmrg\\cellx1000"
+                     "\\pard\\intbl\\cell y\\cell a\\cell\\row}"),
+          QByteArray("\\trowd0o\\trowd\\clvmrg\\cellx3b\\trowd\\clvmrg\\cellx\\cell a\\"),
+          QByteArray("{\\rtf1\\trowd\\cellx1000\\cellx2000\\pard\\intbl x\\cell y\\cell\\row"
+                     "\\trowd\\clvmrg\\cellx2000\\pard\\intbl a\\cell\\row}"),
+          QByteArray(
+              "{\\rtf1\\trowd\\cellx5000\\cellx10\\cellx3000\\pard\\intbl a\\cell\\cell\\cell\\cell\\row"
+              "\\trowd\\clvmrg\\cellx99\\clvmrg\\cellx5000\\pard\\intbl\\cell\\cell\\row}"),
+          wide}) {
         QTextDocument odds;
         ReadRtf(odd, odds);
         odds.setTextWidth(300);
@@ -787,8 +837,9 @@ TEST(Elements, RichTextTableCellsMergeAndCarryTheirBordersAndShading) {
 TEST(Elements, RichTextKeepsItsSizeOnADeviceOfAnyResolution) {
     GuiApp app;
     Report r;
-    r.LoadFromString(Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"60\" RichEdit=\"%1\"/>")
-                              .arg(QString::fromLatin1(QByteArray("{\\rtf1\\fs40 HHHH\\par}").toHex()))));
+    r.LoadFromString(
+        Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"60\" RichEdit=\"%1\"/>")
+                 .arg(QString::fromLatin1(QByteArray("{\\rtf1\\fs40 HHHH\\par}").toHex()))));
     const PreparedObject* o = Find(r.Prepare(), "Rich");
     ASSERT_TRUE(o && o->content);
     auto inkHeight = [&](int dpi) {
@@ -811,8 +862,9 @@ TEST(Elements, RichTextTravelsInPropDataAsRichEditBesideItsOtherProperties) {
     GuiApp app;
     const QByteArray gap = QByteArray::fromHex("0447617058050000000000000080FF3F"); // GapX = 1.0
     const QByteArray first = "{\\rtf1\\ansi Hola\\par}";
-    const QString layout = Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"40\" PropData=\"%1\"/>")
-                                    .arg(RichEditStream(first, gap)));
+    const QString layout =
+        Page(QStringLiteral("<TfrxRichView Name=\"Rich\" Width=\"300\" Height=\"40\" PropData=\"%1\"/>")
+                 .arg(RichEditStream(first, gap)));
     Report r;
     r.LoadFromString(layout);
     auto* rich = dynamic_cast<RichView*>(r.FindObject("Rich"));

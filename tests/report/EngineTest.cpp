@@ -377,13 +377,15 @@ TEST_F(EngineTest, ParametersAreWrittenInPropDataAsTheFieldWritesThemKeepingItsO
         // Our own element of older layouts becomes the field's PropData.
         {QueryLayout("", "<Parameters><item Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" "
                          "Expression=\"&#60;gSmCodEmpr&#62;\"/></Parameters>"),
-         PropDataWithParameters({" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
-                                 " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""})},
+         PropDataWithParameters(
+             {" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
+              " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""})},
         // A changed PropData keeps the properties beside the parameters.
         {QueryLayout("PropData=\"" + PropDataWithParameters({" Name=\"X\" Expression=\"1\""}, pLeft) + "\""),
-         PropDataWithParameters({" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
-                                 " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""},
-                                pLeft)},
+         PropDataWithParameters(
+             {" Name=\"PSM_COD_EMPR\" DataType=\"ftSmallint\" Expression=\"&#60;gSmCodEmpr&#62;\"",
+              " Name=\"P2\" Expression=\"&#34;a&#34; + 'b'\""},
+             pLeft)},
     };
     for (const auto& [layout, expected] : cases) {
         Report r;

@@ -395,9 +395,11 @@ TEST_F(HostileExportTest, SheetsAreTablesWithTitlesNumbersAndThePaper) {
     EXPECT_EQ(sheet.count("<col "), 3);
     EXPECT_TRUE(sheet.contains("<pageSetup paperSize=\"1\"")) << sheet.right(600).toStdString();
     const int titleRow = int(t.above.size()) + 2; // after the header lines and a blank row
-    EXPECT_TRUE(sheet.contains(QStringLiteral("<autoFilter ref=\"A%1:C%2\"").arg(titleRow).arg(titleRow + 40)))
+    EXPECT_TRUE(
+        sheet.contains(QStringLiteral("<autoFilter ref=\"A%1:C%2\"").arg(titleRow).arg(titleRow + 40)))
         << sheet.right(900).toStdString();
-    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A%1\" s=\"\\d+\"><v>1</v></c>").arg(titleRow + 1))))
+    EXPECT_TRUE(sheet.contains(
+        QRegularExpression(QStringLiteral("<c r=\"A%1\" s=\"\\d+\"><v>1</v></c>").arg(titleRow + 1))))
         << "the first code a number";
     EXPECT_FALSE(sheet.contains("<f>")) << "no formulas";
     const QString strings = QString::fromUtf8(Unzip("l.xlsx", "xl/sharedStrings.xml"));
@@ -505,7 +507,8 @@ TEST_F(ExportTest, SheetsGiveEachPaperAWorksheet) {
     unzip.start("unzip", {"-p", Path("m.xlsx"), "xl/worksheets/sheet2.xml"});
     unzip.waitForFinished(30000);
     const QString second = QString::fromUtf8(unzip.readAllStandardOutput());
-    EXPECT_TRUE(second.contains(QRegularExpression("<pageSetup paperSize=\"9\"[^>]* orientation=\"landscape\"")))
+    EXPECT_TRUE(
+        second.contains(QRegularExpression("<pageSetup paperSize=\"9\"[^>]* orientation=\"landscape\"")))
         << second.toStdString();
     EXPECT_TRUE(second.contains("<c r=\"A1\"")) << "the annex's text";
 }
@@ -543,8 +546,8 @@ TEST(SheetsWithoutATable, ShowTheCertificateAsItsPageDoes) {
     unzip.waitForFinished(30000);
     const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_EQ(sheet.count("<mergeCell ref=\"A"), 6) << "every text but the signatory's across the page";
-    EXPECT_TRUE(sheet.contains(
-        QRegularExpression(QStringLiteral("<row r=\"%1\"[^>]* ht=\"90\" customHeight=\"1\"").arg(body.row + 1))));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(
+        QStringLiteral("<row r=\"%1\"[^>]* ht=\"90\" customHeight=\"1\"").arg(body.row + 1))));
 }
 
 // Rich text is words in the text exports too, not left out with the pictures.
@@ -557,7 +560,8 @@ TEST(SheetsWithoutATable, KeepRichTextsWords) {
     CsvExportSettings utf8;
     utf8.UTF8 = true;
     ExportCsv(prepared, dir.filePath("t.csv"), utf8);
-    EXPECT_TRUE(QString::fromUtf8(Read(dir.filePath("t.csv"))).contains("Certificamos que la persona trabaja"));
+    EXPECT_TRUE(
+        QString::fromUtf8(Read(dir.filePath("t.csv"))).contains("Certificamos que la persona trabaja"));
     const SheetPage s = SheetOf(prepared);
     ASSERT_FALSE(s.cells.isEmpty());
     EXPECT_TRUE(s.cells.first().text.startsWith("Certificamos")) << s.cells.first().text.toStdString();
@@ -669,9 +673,11 @@ TEST_F(HostileExportTest, HtmlAndDocxFlowInTablesWithTheReportsFonts) {
     // this first rule alone, margins included, and no rule inside @media: the page's block has its
     // margins there, or Writer would set every page off by its margins twice.
     EXPECT_TRUE(html.contains("@page{size:215.9mm 279.4mm;margin:10mm 10mm 1mm 10mm}"));
-    EXPECT_TRUE(html.contains(QRegularExpression("@media print,screen\\{\\n\\.p2159x2794m[0-9x]+\\{width:816px;min-height:1056px;"
-                                                 "padding:37\\.8px 37\\.8px 0 37\\.8px\\}")));
-    EXPECT_FALSE(html.contains("<div class=\"page p2159x2794m100x100x100\" id=\"page1\" style=\"page:p2159x2794;width"))
+    EXPECT_TRUE(html.contains(
+        QRegularExpression("@media print,screen\\{\\n\\.p2159x2794m[0-9x]+\\{width:816px;min-height:1056px;"
+                           "padding:37\\.8px 37\\.8px 0 37\\.8px\\}")));
+    EXPECT_FALSE(html.contains(
+        "<div class=\"page p2159x2794m100x100x100\" id=\"page1\" style=\"page:p2159x2794;width"))
         << "no margins on the block itself";
 
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
@@ -802,7 +808,8 @@ TEST(FlowingExports, TurnTextAsThePageDoes) {
     EXPECT_TRUE(html.contains("writing-mode:vertical-rl;transform:rotate(180deg)\">Girado 90"));
     EXPECT_TRUE(html.contains("transform:rotate(180deg)\">Girado 180"));
     EXPECT_TRUE(html.contains("writing-mode:vertical-rl\">Girado 270"));
-    EXPECT_TRUE(html.contains(QRegularExpression("font-weight:[67]00;[^\"]*\">Negrita</span>"))) << "tags as formatting";
+    EXPECT_TRUE(html.contains(QRegularExpression("font-weight:[67]00;[^\"]*\">Negrita</span>")))
+        << "tags as formatting";
     EXPECT_FALSE(html.contains("&lt;b&gt;"));
     if (!Have("unzip")) GTEST_SKIP() << "unzip";
     ExportDocx(r, dir.filePath("g.docx"));
@@ -812,7 +819,8 @@ TEST(FlowingExports, TurnTextAsThePageDoes) {
     const QString doc = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_EQ(doc.count("<w:textDirection w:val=\"btLr\"/>"), 1);
     EXPECT_EQ(doc.count("<w:textDirection w:val=\"tbRl\"/>"), 1);
-    EXPECT_TRUE(doc.contains(QRegularExpression("<w:b/>(<[^>]*>)*<w:t xml:space=\"preserve\">Negrita</w:t>")));
+    EXPECT_TRUE(
+        doc.contains(QRegularExpression("<w:b/>(<[^>]*>)*<w:t xml:space=\"preserve\">Negrita</w:t>")));
 }
 
 // Rows of a list on consecutive lines, whatever their pitch on the page; the author's blanks
@@ -842,7 +850,8 @@ TEST(DotMatrixText, KeepsRowsTogetherAndTheAuthorsBlanks) {
     ASSERT_GE(first, 0) << lines.join('\n').toStdString();
     for (int i = 1; i < 20; ++i)
         EXPECT_TRUE(lines.value(first + i).trimmed() == QStringLiteral("Fila %1").arg(i + 1))
-            << "row " << i + 1 << " on the line after the one before: " << lines.value(first + i).toStdString();
+            << "row " << i + 1
+            << " on the line after the one before: " << lines.value(first + i).toStdString();
     const auto find = [&](const char* t) {
         for (const QString& l : lines)
             if (l.contains(QLatin1String(t))) return l;
@@ -890,7 +899,8 @@ PreparedObject TextAt(const QString& text, const QRectF& rect, HAlign h = HAlign
 // Dark pixels inside `r` (page pixels at 96 dpi) of a gray picture at `dpi`.
 int Ink(const QImage& img, const QRectF& r, int dpi) {
     const double k = dpi / 96.0;
-    const QRect box = QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect() & img.rect();
+    const QRect box =
+        QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect() & img.rect();
     int n = 0;
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
@@ -909,7 +919,8 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
     PreparedPage page;
     page.paperMm = QSizeF(210, 297);
     QList<PreparedObject>& objs = page.objects;
-    objs << TextAt("Izquierda ñandú", QRectF(40, 40, 300, 30)) << TextAt("Derecha", QRectF(400, 40, 300, 30), HAlign::Right)
+    objs << TextAt("Izquierda ñandú", QRectF(40, 40, 300, 30))
+         << TextAt("Derecha", QRectF(400, 40, 300, 30), HAlign::Right)
          << TextAt("Centrado", QRectF(40, 90, 300, 30), HAlign::Center);
     PreparedObject clipped = TextAt("Un texto que no cabe en su caja", QRectF(400, 90, 80, 30));
     clipped.wordWrap = false;
@@ -939,7 +950,8 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
     picture.image.fill(Qt::transparent);
     for (int i = 0; i < 20; ++i)
         for (int j = 8; j < 12; ++j)
-            picture.image.setPixel(j, i, qRgba(0, 0, 0, 255)), picture.image.setPixel(i, j, qRgba(0, 0, 0, 255));
+            picture.image.setPixel(j, i, qRgba(0, 0, 0, 255)),
+                picture.image.setPixel(i, j, qRgba(0, 0, 0, 255));
     PreparedObject ring;
     ring.kind = PreparedObject::Kind::Custom;
     ring.rect = QRectF(200, 330, 100, 100);
@@ -964,13 +976,14 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
     EXPECT_TRUE(info.contains(QRegularExpression("Author:\\s+Tesvar\n")));
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\n")));
     const QString text = RunTool("pdftotext", {pdf, "-"}).simplified();
-    for (const char* t : {"Izquierda ñandú", "Derecha", "Centrado", "Negrita", "Subrayado", "Con marco", "Segunda",
-                          "Un texto largo que se parte en varias líneas", "Girado"})
+    for (const char* t : {"Izquierda ñandú", "Derecha", "Centrado", "Negrita", "Subrayado", "Con marco",
+                          "Segunda", "Un texto largo que se parte en varias líneas", "Girado"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(t))) << t << " in " << text.toStdString();
     const QStringList fonts = RunTool("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
     ASSERT_FALSE(fonts.isEmpty());
     for (const QString& f : fonts)
-        EXPECT_TRUE(f.contains(QRegularExpression("CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))) << f.toStdString();
+        EXPECT_TRUE(f.contains(QRegularExpression("CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes")))
+            << f.toStdString();
 
     // The same ink where each object is as in Qt's own PDF writer (which PDF/A still uses),
     // through the same rasteriser, within a little for the edges.
@@ -985,7 +998,8 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
     for (int i = 0; i < 2; ++i) {
         int rc = -1;
         const QString file = dir.filePath(i ? "qt.pdf" : "w.pdf");
-        RunTool("pdftoppm", {"-r", "96", "-gray", "-f", "1", "-l", "1", file, dir.filePath(i ? "q" : "p")}, &rc);
+        RunTool("pdftoppm", {"-r", "96", "-gray", "-f", "1", "-l", "1", file, dir.filePath(i ? "q" : "p")},
+                &rc);
         ASSERT_EQ(rc, 0);
         pictures[i] = QImage(dir.filePath(i ? "q-1.pgm" : "p-1.pgm"));
         ASSERT_FALSE(pictures[i].isNull());
@@ -994,7 +1008,8 @@ TEST(PdfWriter, EveryObjectKindLooksAsPaintedAndKeepsItsText) {
         const QRectF area = o.rect.adjusted(-3, -3, 3, 3);
         const int ours = Ink(pictures[0], area, 96), theirs = Ink(pictures[1], area, 96);
         EXPECT_GT(ours, 0) << o.text.toStdString();
-        EXPECT_NEAR(ours, theirs, std::max(25.0, theirs * 0.25)) << o.text.toStdString() << " kind " << int(o.kind);
+        EXPECT_NEAR(ours, theirs, std::max(25.0, theirs * 0.25))
+            << o.text.toStdString() << " kind " << int(o.kind);
     }
 }
 
@@ -1043,8 +1058,11 @@ TEST_F(ExportTest, AStreamedPdfIsCompleteOrAbsent) {
 
     QFile::remove(pdf);
     r.ScriptText = {QStringLiteral("procedure MasterData1OnBeforePrint(Sender: TfrxComponent);"),
-                    QStringLiteral("begin"), QStringLiteral("  Chk.Checked := 10 div (<Q.\"COD_PPLA\"> - 60) > 0;"),
-                    QStringLiteral("end;"), QStringLiteral("begin"), QStringLiteral("end.")};
+                    QStringLiteral("begin"),
+                    QStringLiteral("  Chk.Checked := 10 div (<Q.\"COD_PPLA\"> - 60) > 0;"),
+                    QStringLiteral("end;"),
+                    QStringLiteral("begin"),
+                    QStringLiteral("end.")};
     EXPECT_ANY_THROW(PrepareAndExport(r, pdf));
     EXPECT_FALSE(QFileInfo::exists(pdf));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("s.pdf"), QStringList());

@@ -251,12 +251,14 @@ TEST(StandardFunctionsInALayout, AnErrorNamesTheFunctionTheObjectAndTheLine) {
     r.LoadFromString(QStringLiteral(
         "<TfrxReport><TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\">"
         "<TfrxMasterData Name=\"MasterData1\" Height=\"20\" Top=\"10\" Width=\"700\" RowCount=\"1\">"
-        "<TfrxMemoView Name=\"Importe\" Width=\"300\" Height=\"18\" Text=\"Total:&#13;&#10;[StrToInt('doce')]\"/>"
+        "<TfrxMemoView Name=\"Importe\" Width=\"300\" Height=\"18\" "
+        "Text=\"Total:&#13;&#10;[StrToInt('doce')]\"/>"
         "</TfrxMasterData></TfrxReportPage></TfrxReport>"));
     try {
         r.Prepare();
         ADD_FAILURE() << "no error";
     } catch (const EReportError& e) {
-        EXPECT_EQ(e.Message(), "Importe: La función 'StrToInt', línea 2: 'doce' no es un número entero válido");
+        EXPECT_EQ(e.Message(),
+                  "Importe: La función 'StrToInt', línea 2: 'doce' no es un número entero válido");
     }
 }

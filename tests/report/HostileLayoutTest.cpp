@@ -1,9 +1,9 @@
 // Layouts and texts built to break the engine: each must end in a clear error (or a result),
 // never in a crash, a hang or an allocation storm.
 #include "ReportFixtures.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/Script.h"
+#include "platform/report/export/Export.h"
 
 #include <QFile>
 #include <cmath>
@@ -166,7 +166,6 @@ TEST(HostileLayout, ExportsOfPagesWithoutARealSizeFailWithoutWriting) {
     EXPECT_FALSE(RenderDotMatrix(r).isEmpty());
 }
 
-
 TEST(HostileLayout, EvaluationsStopAtTheirBudgetNamingTheObjectAndTheLimit) {
     GuiApp app;
     const struct {
@@ -205,7 +204,9 @@ TEST(HostileLayout, OnePageHoldsABoundedNumberOfObjects) {
                          .replace("RowCount=\"1\"", "RowCount=\"250000\""));
     Discard sink;
     const std::string msg = ErrorOf([&] { r.PrepareTo(sink); });
-    EXPECT_NE(msg.find("Una página del reporte supera el límite de 200000 objetos impresos"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Una página del reporte supera el límite de 200000 objetos impresos"),
+              std::string::npos)
+        << msg;
     EXPECT_EQ(sink.pages, 0);
 }
 
@@ -217,9 +218,9 @@ TEST(HostileLayout, ATextPastTheLimitOfOneValueIsRefusedBeforeItIsMade) {
     ASSERT_TRUE(memo);
     const QString mega = "StringReplace(<S4>, 'x', <S2>, [rfReplaceAll])"; // a million characters
     const QStringList nine(9, mega);
-    for (const QString& text : {QStringLiteral("[StringReplace(<S5>, 'x', <S3>, [rfReplaceAll])]"),
-                                "[" + nine.join(" + ") + "]", "[Format('" + QString("%s").repeated(9) + "', [" +
-                                                                   nine.join(", ") + "])]"}) {
+    for (const QString& text :
+         {QStringLiteral("[StringReplace(<S5>, 'x', <S3>, [rfReplaceAll])]"), "[" + nine.join(" + ") + "]",
+          "[Format('" + QString("%s").repeated(9) + "', [" + nine.join(", ") + "])]"}) {
         memo->Text = text;
         const std::string msg = ErrorOf([&] { r.Prepare(); });
         EXPECT_NE(msg.find("más que el límite de 8388608"), std::string::npos) << msg;
@@ -234,22 +235,22 @@ TEST(HostileLayout, HonestScriptsLoopAndKeepTheirVariablesWithinTheBudget) {
     Report r;
     r.LoadFromString(Layout("", "OnBeforePrint=\"Fila\""));
     r.Pages[0]->FindBand("MasterData1")->RowCount = 3;
-    r.ScriptText = QStringList{
-        "var filas: Integer;",
-        "procedure Fila(Sender: TfrxComponent);",
-        "var i, a, m, d: Integer; s: String;",
-        "begin",
-        "  filas := filas + 1;",
-        "  for i := 10 downto 1 do s := s + IntToStr(i mod 10);",
-        "  i := 0;",
-        "  while i < 5 do i := i + 2;",
-        "  repeat i := i - 1 until i <= 3;",
-        "  DecodeDate(EncodeDate(2027, 1, 3), a, m, d);",
-        "  Memo1.Text := IntToStr(filas) + ':' + s + ':' + IntToStr(i) + ':' + IntToStr(a * 10000 + m * 100 + d);",
-        "end;",
-        "begin",
-        "  filas := 100;",
-        "end."};
+    r.ScriptText = QStringList{"var filas: Integer;",
+                               "procedure Fila(Sender: TfrxComponent);",
+                               "var i, a, m, d: Integer; s: String;",
+                               "begin",
+                               "  filas := filas + 1;",
+                               "  for i := 10 downto 1 do s := s + IntToStr(i mod 10);",
+                               "  i := 0;",
+                               "  while i < 5 do i := i + 2;",
+                               "  repeat i := i - 1 until i <= 3;",
+                               "  DecodeDate(EncodeDate(2027, 1, 3), a, m, d);",
+                               "  Memo1.Text := IntToStr(filas) + ':' + s + ':' + IntToStr(i) + ':' + "
+                               "IntToStr(a * 10000 + m * 100 + d);",
+                               "end;",
+                               "begin",
+                               "  filas := 100;",
+                               "end."};
     const PreparedReport& p = r.Prepare();
     QStringList texts;
     for (const PreparedObject& o : p.pages.value(0).objects)
@@ -269,7 +270,8 @@ TEST(HostileLayout, TheStepLimitIsASetting) {
     qputenv("MORVIK_REPORT_STEPS", "3");
     const std::string msg = ErrorOf([&] { r.Prepare(); });
     qunsetenv("MORVIK_REPORT_STEPS");
-    EXPECT_NE(msg.find("La expresión de 'Memo1' supera el límite de 3 operaciones"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("La expresión de 'Memo1' supera el límite de 3 operaciones"), std::string::npos)
+        << msg;
     qputenv("MORVIK_REPORT_STEPS", "0.5"); // not a whole number: the default
     EXPECT_EQ(r.Prepare().pages.value(0).objects.value(0).text, "4");
     qunsetenv("MORVIK_REPORT_STEPS");

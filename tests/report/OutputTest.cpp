@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -23,6 +22,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
 
 using namespace report;
 
@@ -178,10 +178,12 @@ TEST_F(OutputTest, ACancelledSendingStopsWhileTheServerIsSilent) {
     a.To = {"a@morvik.test"};
     a.TimeOut = 30;
     int updates = 0;
-    Progress watching([&](Progress& p) {
-        ++updates;
-        p.Cancel();
-    }, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    Progress watching(
+        [&](Progress& p) {
+            ++updates;
+            p.Cancel();
+        },
+        std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     {
         ProgressScope scope(&watching);
         EXPECT_THROW(SendMail(a, BuildMailMessage(a, "x.txt", "x")), morvik::EAbort);

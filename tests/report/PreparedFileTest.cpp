@@ -1,10 +1,10 @@
 // The prepared report's own file: every field comes back, drawn content as its picture, and a
 // file that is not one is refused with a clear error.
-#include "ReportFixtures.h"
-#include "platform/report/export/Export.h"
-#include "platform/report/Painter.h"
 #include "platform/report/PreparedFile.h"
+#include "ReportFixtures.h"
+#include "platform/report/Painter.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QPainter>
 #include <QtEndian>
@@ -163,7 +163,8 @@ TEST(PreparedFile, ABrokenFileIsRefusedWithAClearError) {
             ReadPreparedReport(c.data);
             ADD_FAILURE() << "accepted";
         } catch (const EReportError& e) {
-            EXPECT_TRUE(e.Message().startsWith("El archivo no es un reporte preparado válido")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith("El archivo no es un reporte preparado válido"))
+                << e.Message().toStdString();
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << e.Message().toStdString();
         }
     }

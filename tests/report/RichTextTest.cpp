@@ -1,8 +1,8 @@
 // Rich text as report authors store it: colours that end, bullets and numbers, indents, super-
 // and subscript, and the control words that reset them.
 #include "ReportFixtures.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/RichView.h"
+#include "platform/report/export/Export.h"
 
 #include <QFile>
 #include <QProcess>
@@ -116,7 +116,8 @@ TEST(RichText, HtmlAndDocxCarryItsWordsAndFormatting) {
     if (!unzip.waitForStarted(5000)) GTEST_SKIP() << "unzip";
     unzip.waitForFinished(30000);
     const QString doc = QString::fromUtf8(unzip.readAllStandardOutput());
-    EXPECT_TRUE(doc.contains(QRegularExpression("<w:b/>[^<]*(<[^>]*>)*<w:t xml:space=\"preserve\">la persona</w:t>")))
+    EXPECT_TRUE(
+        doc.contains(QRegularExpression("<w:b/>[^<]*(<[^>]*>)*<w:t xml:space=\"preserve\">la persona</w:t>")))
         << "a bold run";
     EXPECT_TRUE(doc.contains("<w:vertAlign w:val=\"superscript\"/>"));
     EXPECT_TRUE(doc.contains("w:hanging=\"360\"")) << "bullets hang in their indent";

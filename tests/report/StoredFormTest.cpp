@@ -2,14 +2,14 @@
 #include "platform/report/Component.h"
 #include "platform/report/ElementTypes.h"
 #include "platform/report/PictureView.h"
-#include "platform/report/XmlNode.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/XmlNode.h"
 
 #include <QDir>
-#include <cmath>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
+#include <cmath>
 
 using namespace report;
 
@@ -70,13 +70,28 @@ TEST(StoredForm, NumbersReadTheSameByEitherPath) {
         const char* text;
         double value; // NaN: not a number (the default comes back)
     } cases[] = {
-        {"12.5", 12.5},         {"12,5", 12.5},        {"-3", -3},
-        {"0", 0},               {"007", 7},            {"740,409", 740.409},
-        {"18.89765", 18.89765}, {" 4.5 ", 4.5},        {"1e3", 1000},
-        {"-0,25", -0.25},       {"+2", 2},             {".5", 0.5},
-        {"1.2.3", NAN},         {"1,2,3", NAN},        {"-", NAN},
-        {"", NAN},              {"abc", NAN},          {"12a", NAN},
-        {"--1", NAN},           {"1-", NAN},           {"12345678901234567890,5", 12345678901234567890.5},           {"123456789012345678901234567890123", 1.2345678901234568e32},
+        {"12.5", 12.5},
+        {"12,5", 12.5},
+        {"-3", -3},
+        {"0", 0},
+        {"007", 7},
+        {"740,409", 740.409},
+        {"18.89765", 18.89765},
+        {" 4.5 ", 4.5},
+        {"1e3", 1000},
+        {"-0,25", -0.25},
+        {"+2", 2},
+        {".5", 0.5},
+        {"1.2.3", NAN},
+        {"1,2,3", NAN},
+        {"-", NAN},
+        {"", NAN},
+        {"abc", NAN},
+        {"12a", NAN},
+        {"--1", NAN},
+        {"1-", NAN},
+        {"12345678901234567890,5", 12345678901234567890.5},
+        {"123456789012345678901234567890123", 1.2345678901234568e32},
     };
     for (const auto& c : cases) {
         const double got = ParseNumber(QString::fromLatin1(c.text), -999);
@@ -296,8 +311,7 @@ TEST(StoredForm, EveryPropertysDefaultIsTheClassesOwn) {
             const bool keepsWhatItRead = p.Key == QLatin1String("BarType");
             EXPECT_TRUE((keepsWhatItRead || again.Has(p.Key) == written.Has(p.Key)) && same(again, p))
                 << type.ClassName.toStdString() << "." << p.Key.toStdString()
-                                           << " read as its default is written as "
-                                           << again.Attr(p.Key).toStdString();
+                << " read as its default is written as " << again.Attr(p.Key).toStdString();
             ++checked;
         }
     }

@@ -5,49 +5,49 @@
 #include "platform/report/ElementTypes.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportDataSet.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/RichView.h"
+#include "platform/report/Script.h"
+#include "platform/report/Styles.h"
 #include "platform/report/designer/DataTree.h"
+#include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/DesignerDialogs.h"
 #include "platform/report/designer/DialogDesigner.h"
-#include "platform/report/Script.h"
-#include <QTableWidget>
-#include <QMenu>
-#include <QImage>
-#include <QPainter>
-#include "platform/report/Styles.h"
-#include "platform/report/RichView.h"
-#include "platform/report/designer/RichTextEditor.h"
-#include "platform/report/ReportError.h"
-#include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/PropertyUnits.h"
-#include <QStyleOptionViewItem>
+#include "platform/report/designer/RichTextEditor.h"
 #include "platform/report/designer/ScriptEditor.h"
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QCheckBox>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QScreen>
 #include <QGraphicsItem>
 #include <QGraphicsLineItem>
-#include <QToolBar>
-#include <QToolButton>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <cmath>
 
@@ -110,10 +110,10 @@ TEST(DesignerInspector, NumbersReadAndShowOneConventionWhateverTheLocale) {
     };
     const double refused = std::nan("");
     const Typed cases[] = {
-        {"Width", "12.5", 12.5},   {"Width", "12,5", 12.5},    {"Left", "195,9", 195.9},
-        {"Left", "195.9 mm", 195.9}, {"Width", "1.234,5", refused}, {"Width", "1,234.5", refused},
-        {"Width", "12,5,1", refused}, {"Width", "abc", refused},  {"Width", "", refused},
-        {"Width", "-5", refused},  {"Height", "-0,5", refused},
+        {"Width", "12.5", 12.5},      {"Width", "12,5", 12.5},       {"Left", "195,9", 195.9},
+        {"Left", "195.9 mm", 195.9},  {"Width", "1.234,5", refused}, {"Width", "1,234.5", refused},
+        {"Width", "12,5,1", refused}, {"Width", "abc", refused},     {"Width", "", refused},
+        {"Width", "-5", refused},     {"Height", "-0,5", refused},
     };
     for (const char* locale : {"es_CO", "C"}) {
         LocaleScope scope{QLocale(QString::fromLatin1(locale))};
@@ -136,8 +136,7 @@ TEST(DesignerInspector, NumbersReadAndShowOneConventionWhateverTheLocale) {
             } else {
                 EXPECT_NEAR(Mm(t, "MemoNom", field), c.mm, 0.01);
                 EXPECT_TRUE(t.dialogs.messages.isEmpty());
-                EXPECT_EQ(ValueCell(t.w.ObjectInspector(), c.key).data().toString(),
-                          FormatNumber(c.mm));
+                EXPECT_EQ(ValueCell(t.w.ObjectInspector(), c.key).data().toString(), FormatNumber(c.mm));
             }
         }
     }
@@ -149,10 +148,8 @@ TEST(DesignerInspector, OutOfRangeAndFractionalValuesAreRefusedNotClipped) {
         const char* key;
         const char* text;
     } cases[] = {
-        {"MemoNom", "Font.Height", "9999"},
-        {"MemoNom", "Font.Height", "0"},
-        {"MasterData1", "RowCount", "2,5"},
-        {"MasterData1", "RowCount", "-1"},
+        {"MemoNom", "Font.Height", "9999"}, {"MemoNom", "Font.Height", "0"},
+        {"MasterData1", "RowCount", "2,5"}, {"MasterData1", "RowCount", "-1"},
         {"MemoNom", "Frame.Typ", "Izq"},
     };
     for (const auto& c : cases) {
@@ -546,7 +543,8 @@ TEST(DesignerSmaller, UndoingARenameKeepsTheObjectSelectedAndZoomKeepsThePageTop
     EXPECT_EQ(t.w.ObjectInspector()->Objects(), QStringList({"MemoNom"}));
 
     t.w.View()->SetZoom(0.5);
-    t.w.View()->ensureVisible(t.w.Scene()->PageRect(0).adjusted(0, 0, 0, -t.w.Scene()->PageRect(0).height() + 1));
+    t.w.View()->ensureVisible(
+        t.w.Scene()->PageRect(0).adjusted(0, 0, 0, -t.w.Scene()->PageRect(0).height() + 1));
     for (double z : {1.0, 2.0, 1.0}) {
         t.w.View()->SetZoom(z);
         const QPoint top = t.w.View()->mapFromScene(t.w.Scene()->PageRect(0).topLeft());
@@ -671,7 +669,7 @@ TEST(DesignerGuides, AMovedObjectSnapsToAnotherObjectsEdgeWithAGuideWhileItMoves
     t.Settle();
     t.w.Scene()->SelectNames({"Line1"});
     const QPoint from = t.At("MasterData1", QPointF(MmToPx(88), MmToPx(8))); // clear of its handles
-    const QPoint to = from - QPoint(int(MmToPx(46.3)), 0); // left edge near 33.7 mm
+    const QPoint to = from - QPoint(int(MmToPx(46.3)), 0);                   // left edge near 33.7 mm
     auto guides = [&] {
         int n = 0;
         for (QGraphicsItem* it : t.w.Scene()->items())
@@ -930,10 +928,15 @@ TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents)
 
     // Refused: what the page cannot read, a name taken, a fraction of a pixel.
     const QString before = t.r.SaveToString();
-    for (const auto& [key, typed] : QList<QPair<QString, QString>>{
-             {"Date", "31/31/2027"}, {"Width", "abc"}, {"Left", "1.5"}, {"Name", "Memo1"}, {"Name", "1x"},
-             {"ModalResult", "Quizás"}, {"OnClick", "no es; nombre"}})
-        EXPECT_THROW(panel->Edit(key, typed), EReportError) << key.toStdString() << "=" << typed.toStdString();
+    for (const auto& [key, typed] : QList<QPair<QString, QString>>{{"Date", "31/31/2027"},
+                                                                   {"Width", "abc"},
+                                                                   {"Left", "1.5"},
+                                                                   {"Name", "Memo1"},
+                                                                   {"Name", "1x"},
+                                                                   {"ModalResult", "Quizás"},
+                                                                   {"OnClick", "no es; nombre"}})
+        EXPECT_THROW(panel->Edit(key, typed), EReportError)
+            << key.toStdString() << "=" << typed.toStdString();
     EXPECT_EQ(t.r.SaveToString(), before);
 
     // The keyboard: Tab walks the controls, the arrows move, Shift and the arrows size, Intro goes
@@ -977,7 +980,8 @@ TEST(DesignerDialogs, ADialogPageIsBuiltFromThePaletteAndItsPropertiesAndEvents)
     EXPECT_FALSE(t.r.DialogPages[0]->FindControl("Edit2"));
     // A drag moves the control, on the grid.
     QWidget* vp = panel->View()->viewport();
-    const QPoint at = panel->View()->mapFromScene(QPointF(page.FindControl("Edit1")->Left + 5, page.FindControl("Edit1")->Top + 5));
+    const QPoint at = panel->View()->mapFromScene(
+        QPointF(page.FindControl("Edit1")->Left + 5, page.FindControl("Edit1")->Top + 5));
     QTest::mousePress(vp, Qt::LeftButton, {}, at);
     QTest::mouseMove(vp, at + QPoint(10, 5));
     QTest::mouseMove(vp, at + QPoint(21, 13));

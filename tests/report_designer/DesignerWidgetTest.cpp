@@ -14,12 +14,10 @@
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Dialogs.h"
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QFile>
@@ -31,6 +29,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeView>
 
 using namespace report;
@@ -250,7 +250,8 @@ TEST(Designer, ScriptPageColoursItsWordsAndCompletesTheReportsNames) {
     Window t;
     ScriptEditor* s = t.w.Code();
     t.w.Pages()->setCurrentWidget(s);
-    s->Editor()->setPlainText("var n: Integer; { open\ncomment } // note\nbegin\n  MemoNom.Text := 'x' + IntToStr(12);\nend.");
+    s->Editor()->setPlainText(
+        "var n: Integer; { open\ncomment } // note\nbegin\n  MemoNom.Text := 'x' + IntToStr(12);\nend.");
     QTextDocument* doc = s->Editor()->document();
     auto formatAt = [&](int block, int col) {
         for (const QTextLayout::FormatRange& r : doc->findBlockByNumber(block).layout()->formats())
@@ -268,13 +269,13 @@ TEST(Designer, ScriptPageColoursItsWordsAndCompletesTheReportsNames) {
         {1, 12, ScriptHighlighter::Comment}, // a line comment
         {2, 0, ScriptHighlighter::Keyword},  // begin
         {3, 2, ScriptHighlighter::Name},     // an object of the report
-        {3, 18, ScriptHighlighter::String},
-        {3, 33, ScriptHighlighter::Number},
+        {3, 18, ScriptHighlighter::String},  {3, 33, ScriptHighlighter::Number},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatAt(c.block, c.col).foreground().color(), h->Format(c.kind).foreground().color())
             << c.block << ":" << c.col;
-    EXPECT_NE(formatAt(0, 4).foreground().color(), h->Format(ScriptHighlighter::Keyword).foreground().color());
+    EXPECT_NE(formatAt(0, 4).foreground().color(),
+              h->Format(ScriptHighlighter::Keyword).foreground().color());
 
     // Completion: keywords, the script's words, objects, variables, functions.
     CodeEdit* e = s->Editor();

@@ -192,7 +192,7 @@ TEST(DesignDocument, StylesKeepWhatTheyDoNotKnowAndApplyWhereTheTypeHasIt) {
     EXPECT_EQ(doc.Property("MemoNom", "Style"), "Titulo");
     EXPECT_EQ(doc.Property("Shape1", "Style"), "Titulo");
     EXPECT_FALSE(doc.Property("Shape1", "Font.Name") == "Tahoma"); // a shape has no font
-    EXPECT_TRUE(doc.Property("MasterData1", "Style").isEmpty());     // bands are not styled
+    EXPECT_TRUE(doc.Property("MasterData1", "Style").isEmpty());   // bands are not styled
     // Printing reads what was copied onto the objects.
     Report again;
     again.LoadFromString(f.r.SaveToString());

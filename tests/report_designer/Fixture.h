@@ -98,4 +98,3 @@ struct Window : DesignFixture {
     }
     void Settle() { QApplication::processEvents(); }
 };
-

@@ -12,16 +12,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QScreen>
-#include <QScrollArea>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -105,8 +105,8 @@ TEST(Preview, ShowsTheButtonsTheReportAsksForWithinTheScreen) {
     TFrmPreview p(f.r, f.r.Prepare(), f.filters);
     p.AllowPageSetup(f.r);
     p.show();
-    for (QToolButton* b : {p.BtnAbrir, p.BtnGuardar, p.BtnIndice, p.BtnImprimir, p.BtnExportar, p.BtnCorreo, p.BtnConfigurar, p.BtnHerramientas,
-                           p.BtnEditar, p.BtnPrimera, p.BtnAlejar})
+    for (QToolButton* b : {p.BtnAbrir, p.BtnGuardar, p.BtnIndice, p.BtnImprimir, p.BtnExportar, p.BtnCorreo,
+                           p.BtnConfigurar, p.BtnHerramientas, p.BtnEditar, p.BtnPrimera, p.BtnAlejar})
         EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
     EXPECT_FALSE(p.BtnEditar->isEnabled());
     const QRect screen = p.screen()->availableGeometry();
@@ -322,7 +322,8 @@ TEST(Preview, AHostileLayoutEndsWithTheBudgetErrorAndNoPreview) {
     Window t;
     for (int k = 1; k <= 16; ++k)
         t.r.AddVariable(QStringLiteral("V%1").arg(k),
-                        k == 1 ? QStringLiteral("1") : QStringList(10, QStringLiteral("<V%1>").arg(k - 1)).join(" + "));
+                        k == 1 ? QStringLiteral("1")
+                               : QStringList(10, QStringLiteral("<V%1>").arg(k - 1)).join(" + "));
     auto* memo = dynamic_cast<MemoView*>(t.r.FindObject(QStringLiteral("Memo1")));
     ASSERT_TRUE(memo);
     int previews = 0;
@@ -341,8 +342,9 @@ TEST(Preview, AHostileLayoutEndsWithTheBudgetErrorAndNoPreview) {
     memo->Text = QStringLiteral("[V16]");
     EXPECT_TRUE(errorOf().contains("La expresión de 'V16' supera el límite de")) << errorOf().toStdString();
     memo->Text = QStringLiteral("x");
-    t.r.ScriptText = QStringList{"var i, j: Integer;", "begin", "  for i := 1 to 1000000 do",
-                                 "    for j := 1 to 1000000 do", "      Memo1.Visible := True;", "end."};
+    t.r.ScriptText = QStringList{"var i, j: Integer;",           "begin",
+                                 "  for i := 1 to 1000000 do",   "    for j := 1 to 1000000 do",
+                                 "      Memo1.Visible := True;", "end."};
     EXPECT_TRUE(errorOf().contains("El bloque principal del script supera el límite de"))
         << errorOf().toStdString();
     EXPECT_EQ(previews, 0);
@@ -364,8 +366,10 @@ TEST(Preview, ALongExportShowsItsPagesAndCancellingLeavesNoFile) {
     EXPECT_TRUE(p.ExportAs("pdf"));
     EXPECT_TRUE(QFileInfo::exists(pdf));
     ASSERT_FALSE(f.dialogs.progresos.isEmpty());
-    EXPECT_TRUE(f.dialogs.progresos.first().startsWith("Prueba: ")) << f.dialogs.progresos.first().toStdString();
-    EXPECT_TRUE(f.dialogs.progresos.first().contains("Exportando")) << f.dialogs.progresos.first().toStdString();
+    EXPECT_TRUE(f.dialogs.progresos.first().startsWith("Prueba: "))
+        << f.dialogs.progresos.first().toStdString();
+    EXPECT_TRUE(f.dialogs.progresos.first().contains("Exportando"))
+        << f.dialogs.progresos.first().toStdString();
     EXPECT_FALSE(f.dialogs.progresoAbierto);
 
     // "Cancelar" on the box: the export stops, the target is not written, the box goes.
@@ -397,7 +401,8 @@ TEST(Preview, TheDesignersPreviewCancelledWhilePreparingOpensNoPreview) {
     EXPECT_THROW(t.w.ShowPreview(), morvik::EAbort);
     EXPECT_FALSE(t.dialogs.modalsShown.contains("frxPreview"));
     ASSERT_FALSE(t.dialogs.progresos.isEmpty());
-    EXPECT_TRUE(t.dialogs.progresos.first().startsWith("Vista previa: ")) << t.dialogs.progresos.first().toStdString();
+    EXPECT_TRUE(t.dialogs.progresos.first().startsWith("Vista previa: "))
+        << t.dialogs.progresos.first().toStdString();
     EXPECT_FALSE(t.dialogs.progresoAbierto);
 
     t.dialogs.onProgreso = nullptr;
@@ -413,14 +418,16 @@ TEST(Preview, OffersEveryExportFormatInOneOrder) {
     QStringList actions;
     for (QAction* a : p.BtnExportar->menu()->actions())
         actions.append(a->objectName().mid(QStringLiteral("ActExportar_").size()) + "=" + a->text());
-    EXPECT_EQ(actions, (QStringList{"pdf=Documento PDF...", "html=Página web...", "xlsx=Libro de Excel...",
-                                    "docx=Documento de Word...", "xml=Hoja de cálculo XML...",
-                                    "csv=Valores separados por comas...", "png=Imagen PNG...", "bmp=Imagen BMP...",
-                                    "jpg=Imagen JPEG...", "txt=Texto para impresora de matriz..."}));
-    EXPECT_EQ(ExportFileFilter(),
-              "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;Documento de Word (*.docx);;"
-              "Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;Imagen PNG (*.png);;"
-              "Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz (*.txt)");
+    EXPECT_EQ(actions,
+              (QStringList{"pdf=Documento PDF...", "html=Página web...", "xlsx=Libro de Excel...",
+                           "docx=Documento de Word...", "xml=Hoja de cálculo XML...",
+                           "csv=Valores separados por comas...", "png=Imagen PNG...", "bmp=Imagen BMP...",
+                           "jpg=Imagen JPEG...", "txt=Texto para impresora de matriz..."}));
+    EXPECT_EQ(
+        ExportFileFilter(),
+        "Documento PDF (*.pdf);;Página web (*.html);;Libro de Excel (*.xlsx);;Documento de Word (*.docx);;"
+        "Hoja de cálculo XML (*.xml);;Valores separados por comas (*.csv);;Imagen PNG (*.png);;"
+        "Imagen BMP (*.bmp);;Imagen JPEG (*.jpg);;Texto para impresora de matriz (*.txt)");
     EXPECT_EQ(FormatFromFileName("a.HTM"), "html");
     EXPECT_EQ(FormatFromFileName("a.jpeg"), "jpg");
     QStringList mailed;
@@ -442,7 +449,8 @@ TEST(Preview, MenuButtonsOpenTheirMenusFromTheKeyboard) {
     TFrmPreview p(f.r, f.r.Prepare(), f.filters);
     p.show();
     for (QToolButton* b : {p.BtnExportar, p.BtnHerramientas})
-        for (const auto& [key, mods] : {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+        for (const auto& [key, mods] :
+             {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
             SCOPED_TRACE(b->objectName().toStdString());
             b->setFocus();
             QTest::keyClick(b, key, mods);
@@ -512,8 +520,8 @@ TEST(PreviewStore, HoldsAFewPagesWhateverIsShown) {
     ASSERT_EQ(p->PageCount(), 30);
     const QString scratch = p->Store()->FileName();
     EXPECT_EQ(QFileInfo(scratch).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-    EXPECT_EQ(QFile::permissions(scratch) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                              QFile::WriteOther),
+    EXPECT_EQ(QFile::permissions(scratch) &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFileDevice::Permissions());
     int most = 0;
     for (int i = 1; i <= p->PageCount(); ++i) {

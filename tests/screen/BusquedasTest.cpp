@@ -3,12 +3,11 @@
 
 #include "platform/rt/Errors.h"
 #include "platform/ui/TDBEdit.h"
+#include "platform/ui/TDBMemo.h"
 #include "platform/ui/TFrmCriterios.h"
-#include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMDtstLgFrm.h"
 #include "platform/ui/TMNavegador.h"
 #include "platform/ui/TMNotas.h"
-#include "platform/ui/TDBMemo.h"
 #include "platform/ui/TMPField.h"
 #include "platform/ui/TMSDBQbe.h"
 #include "platform/ui/TMorvikDBgrid.h"
@@ -16,9 +15,9 @@
 #include "screen/UGnPpladConsulta.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
-#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -142,9 +141,11 @@ class BusquedaEtapas : public FormTest {
                                            "VALUES ('DEMO', :H, 'A', :E, :P, 1, :N, :R)");
         const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
         // A stage needs its template.
-        srv->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
-                                 " VALUES ('DEMO', :H, 'A', 2, 2, 'Otra empresa', 'N')"),
-                  {{"H", h}});
+        srv->Exec(
+            QStringLiteral(
+                "INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+                " VALUES ('DEMO', :H, 'A', 2, 2, 'Otra empresa', 'N')"),
+            {{"H", h}});
         srv->Exec(
             sql,
             {{"H", h}, {"E", 1}, {"P", 3}, {"N", QStringLiteral("Revisión otra plantilla")}, {"R", 1001.0}});
@@ -435,7 +436,8 @@ TEST_F(FormTest, ClearingTheFiltersAsksFirstAndCancelKeepsBoth) {
     auto& etapas = DtmGnPplad->SClntGnDfadc;
     etapas.Append();
     etapas.FieldByName(QStringLiteral("SEC_ETFA")).SetAsInteger(4);
-    const QString pregunta = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de quitar el filtro?");
+    const QString pregunta =
+        QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de quitar el filtro?");
 
     dialogs.messages.clear();
     dialogs.messageAnswers = {morvik::Dialogs::Cancel};
@@ -516,7 +518,8 @@ TEST_F(FormTest, NoSearchOffersAFieldByItsColumnName) {
     auto anotar = [&](const QString& boton, const ui::TFrmCriterios& c) {
         buscados << boton;
         for (const auto& campo : c.Campos())
-            if (campo.titulo.isEmpty() || campo.titulo == campo.nombre || columna.match(campo.titulo).hasMatch())
+            if (campo.titulo.isEmpty() || campo.titulo == campo.nombre ||
+                columna.match(campo.titulo).hasMatch())
                 crudos << boton + QLatin1Char(':') + campo.titulo;
     };
     auto criterios = [&](const QString& boton) {

@@ -137,8 +137,7 @@ TEST_F(Disposicion, FitsAtTheFormsSizeAndScrollsToEveryControlWhenSmall) {
                     << donde << ": " << w->objectName().toStdString() << " cannot be reached";
             }
             f->ScBFrm->verticalScrollBar()->setValue(0);
-            if (!dir.isEmpty())
-                area->grab().save(dir + QStringLiteral("/%1-%2.png").arg(t.name, p.name));
+            if (!dir.isEmpty()) area->grab().save(dir + QStringLiteral("/%1-%2.png").arg(t.name, p.name));
         }
     }
 }
@@ -188,7 +187,8 @@ TEST_F(Disposicion, TheStagesTakeRoomFromTheListAndGiveItBack) {
     EXPECT_GT(antes, f->DBGFrm->minimumHeight());
     EXPECT_LE(parte(), 2.0 / 7 + 0.01);
     Mostrar(etapas);
-    EXPECT_GE(f->DBGridEtapas->viewport()->height(), 4 * f->DBGridEtapas->verticalHeader()->defaultSectionSize());
+    EXPECT_GE(f->DBGridEtapas->viewport()->height(),
+              4 * f->DBGridEtapas->verticalHeader()->defaultSectionSize());
     EXPECT_EQ(f->ScBFrm->verticalScrollBar()->maximum(), 0);
     Mostrar(textos);
     EXPECT_EQ(f->DBGFrm->height(), antes);
@@ -204,9 +204,10 @@ public:
     void Preparar() override {
         const QDateTime h(QDate(2026, 1, 15), QTime(8, 30));
         for (int c = 100; c < 130; ++c)
-            srv->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
-                                     "NOM_PPLA, MAN_FLWT, MAN_FLAD) VALUES ('DEMO', :H, 'A', 1, :C, :N, 'S', 'S')"),
-                      {{"H", h}, {"C", c}, {"N", QStringLiteral("Plantilla %1").arg(c)}});
+            srv->Exec(
+                QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                               "NOM_PPLA, MAN_FLWT, MAN_FLAD) VALUES ('DEMO', :H, 'A', 1, :C, :N, 'S', 'S')"),
+                {{"H", h}, {"C", c}, {"N", QStringLiteral("Plantilla %1").arg(c)}});
     }
 };
 
@@ -287,8 +288,8 @@ TEST_F(Disposicion, TheTagListOpensInsideTheWindow) {
     ASSERT_TRUE(lista->isVisible());
     // Fifteen lines do not fit below the box here: the list goes above it.
     ASSERT_GT(caja.bottom() + lista->height(), ventana.bottom());
-    EXPECT_TRUE(ventana.contains(lista->geometry()))
-        << lista->geometry().y() << "+" << lista->height() << " in " << ventana.y() << "+" << ventana.height();
+    EXPECT_TRUE(ventana.contains(lista->geometry())) << lista->geometry().y() << "+" << lista->height()
+                                                     << " in " << ventana.y() << "+" << ventana.height();
     EXPECT_FALSE(lista->geometry().intersects(caja));
     EXPECT_GT(tags->view()->verticalScrollBar()->maximum(), 0) << lista->height(); // 15 of 20 lines
     tags->hidePopup();

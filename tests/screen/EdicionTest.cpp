@@ -1,8 +1,8 @@
 // Editing as a user meets it: a template being created, refused saves, pending edits when the
 // user leaves, the stage search and the names that follow the codes.
 #include "FormFixture.h"
-#include <QTest>
 #include <QApplication>
+#include <QTest>
 
 #include "platform/rt/Errors.h"
 #include "platform/ui/TDBEdit.h"
@@ -135,8 +135,9 @@ TEST_F(Edicion, ARefusedStageStaysToCorrectOrCancel) {
     ASSERT_EQ(Mensajes().size(), 1);
     // The template is not the user's to change: only the sequence is named to correct, and the
     // focus is on it, on the stage page.
-    EXPECT_EQ(Mensajes()[0], "Ya existe un registro con Plantilla 2, Secuencial Etapa 1; cambie Secuencial Etapa y "
-                             "grabe de nuevo");
+    EXPECT_EQ(Mensajes()[0],
+              "Ya existe un registro con Plantilla 2, Secuencial Etapa 1; cambie Secuencial Etapa y "
+              "grabe de nuevo");
     EXPECT_EQ(QApplication::focusWidget(), f->DBGridEtapas);
     EXPECT_EQ(f->PageControl1->currentWidget(), f->TbShtFlujoAprobacion);
     EXPECT_EQ(f->DBGridEtapas->SelectedField()->FieldName(), "SEC_ETFA");
@@ -205,7 +206,8 @@ TEST_F(Edicion, ACompanyChangeAsksAboutPendingEdits) {
 // Another template reopens the stage set: a stage being typed is asked about, as the template's
 // own edits are when leaving, and the move waits for the answer.
 TEST_F(Edicion, MovingToAnotherTemplateAsksAboutAStageBeingEdited) {
-    const QString deLaDos = QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2");
+    const QString deLaDos =
+        QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_EMPR = 1 AND COD_PPLA = 2");
     struct Caso {
         int respuesta;
         int secuencia;
@@ -279,7 +281,8 @@ TEST_F(Edicion, AnImageTheServerRefusedIsAskedAboutWhenClosingOrMoving) {
     dibujo.fill(Qt::red);
     ASSERT_TRUE(dibujo.save(png));
     auto& grafo = DtmGnPplad->SClntDtStGnGrpla;
-    const QString imagenes = QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
+    const QString imagenes =
+        QStringLiteral("SELECT COUNT(*) FROM GN_GRPLA WHERE COD_EMPR = 1 AND COD_PPLA = 1");
 
     IrA(1);
     // Someone else deleted the template meanwhile: its image has nowhere to go.
@@ -290,7 +293,8 @@ TEST_F(Edicion, AnImageTheServerRefusedIsAskedAboutWhenClosingOrMoving) {
     EXPECT_FALSE(f->DBImageGRA_DGST->Picture().isNull());
 
     const QString cerrar = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de cerrar?");
-    const QString mover = QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de cambiar de plantilla?");
+    const QString mover =
+        QStringLiteral("Hay cambios sin guardar. ¿Desea guardarlos antes de cambiar de plantilla?");
     f->show();
     dialogs.messages.clear();
     dialogs.messageAnswers = {morvik::Dialogs::Cancel};
@@ -298,7 +302,9 @@ TEST_F(Edicion, AnImageTheServerRefusedIsAskedAboutWhenClosingOrMoving) {
     EXPECT_EQ(Mensajes(), QStringList{cerrar});
     EXPECT_TRUE(grafo.IsEditing());
 
-    auto aLaDos = [this] { morvik::Application::Guard([this] { Pplad().Locate(QStringLiteral("COD_PPLA"), 2); }); };
+    auto aLaDos = [this] {
+        morvik::Application::Guard([this] { Pplad().Locate(QStringLiteral("COD_PPLA"), 2); });
+    };
     dialogs.messages.clear();
     dialogs.messageAnswers = {morvik::Dialogs::Save}; // refused again: the user stays with it
     aLaDos();
@@ -335,10 +341,11 @@ TEST_F(Edicion, AConflictOffersToReloadAndApplyTheChangeAgain) {
     int n = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(n);
-        srv->Exec(QStringLiteral("UPDATE GN_PPLAD SET NOM_PPLA = 'Antes', KEY_FLDS = NULL WHERE COD_EMPR = 1 AND "
-                                 "COD_PPLA = 1")
-                      .toUtf8()
-                      .constData());
+        srv->Exec(
+            QStringLiteral("UPDATE GN_PPLAD SET NOM_PPLA = 'Antes', KEY_FLDS = NULL WHERE COD_EMPR = 1 AND "
+                           "COD_PPLA = 1")
+                .toUtf8()
+                .constData());
         Pplad().Refresh();
         IrA(1);
         const QString llavesAntes = F("KEY_FLDS").AsString();
@@ -377,8 +384,9 @@ TEST_F(Edicion, ACodeTooLargeIsRefusedByTheFieldsLimits) {
     f->DBEdtCodPpla->setModified(true);
     EXPECT_FALSE(morvik::Application::Guard([this] { f->DBEdtCodPpla->UpdateRecord(); }));
     ASSERT_EQ(Mensajes().size(), 1);
-    EXPECT_EQ(Mensajes()[0],
-              "99999999999 no es un valor válido para 'Código': debe ser un entero entre -2147483648 y 2147483647");
+    EXPECT_EQ(
+        Mensajes()[0],
+        "99999999999 no es un valor válido para 'Código': debe ser un entero entre -2147483648 y 2147483647");
     dialogs.messageAnswers << morvik::Dialogs::Discard;
     f->MNvgdrFrm->BtnClick(Nav::nbCancel);
 }

@@ -4,13 +4,13 @@
 #include "platform/report/preview/UFrxPreview.h"
 
 #include <QAction>
-#include <QFile>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QPrintDialog>
-#include <QPrinterInfo>
-#include <QPushButton>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {

@@ -168,7 +168,9 @@ TEST_F(Teclado, EveryControlHasANameAndAccessibleChangesReachTheRecord) {
     EXPECT_TRUE(sinNombre.isEmpty()) << sinNombre.join(", ").toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f->DBENOM_PPLA)->text(QAccessible::Name), "Nombre");
     // Told apart by ear: each list of values by its field, the texts by what they hold.
-    auto nombreDe = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
+    auto nombreDe = [](QObject* o) {
+        return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name);
+    };
     EXPECT_EQ(nombreDe(f->MPFieldRMT_TIPO), "Lista de valores de Tipo Documental");
     EXPECT_EQ(nombreDe(f->MPFieldCOD_DOCU), "Lista de valores de Documento Asociado");
     EXPECT_EQ(nombreDe(f->MPFieldCOD_GENE), "Lista de valores de Responsable Firma");
@@ -388,8 +390,8 @@ TEST_F(Teclado, TheResponsibleListOpensInAStageGridOfAnyHeight) {
     };
     for (int filas : {2, 1, 0}) {
         SCOPED_TRACE(filas);
-        g->setFixedHeight(g->horizontalHeader()->height() + filas * g->verticalHeader()->defaultSectionSize() +
-                          2 * g->frameWidth());
+        g->setFixedHeight(g->horizontalHeader()->height() +
+                          filas * g->verticalHeader()->defaultSectionSize() + 2 * g->frameWidth());
         QApplication::processEvents();
         abiertas = 0;
         const int sec = 7 + filas;

@@ -3,8 +3,8 @@
 #include "tests/server/ServerFixture.h"
 
 #include "server/Auth.h"
-#include "server/Dispatcher.h"
 #include "server/Demo.h"
+#include "server/Dispatcher.h"
 #include "server/HttpServer.h"
 
 #include "platform/rt/Errors.h"
@@ -24,10 +24,11 @@ TEST(Loopback, IsDecidedOnTheAddressNotItsText) {
         const char* host;
         bool loopback;
     };
-    for (const Case& c : {Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
-                          Case{"::ffff:127.0.0.1", true}, Case{"localhost", true}, Case{"127.example.invalid", false},
-                          Case{"127.0.0.1.nip.io", false}, Case{"0.0.0.0", false}, Case{"::", false},
-                          Case{"10.1.2.3", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1", true}, Case{"127.8.9.10", true}, Case{"::1", true},
+          Case{"::ffff:127.0.0.1", true}, Case{"localhost", true}, Case{"127.example.invalid", false},
+          Case{"127.0.0.1.nip.io", false}, Case{"0.0.0.0", false}, Case{"::", false}, Case{"10.1.2.3", false},
+          Case{"", false}}) {
         SCOPED_TRACE(c.host);
         EXPECT_EQ(server::IsLoopback(c.host), c.loopback);
     }
@@ -89,18 +90,21 @@ TEST(LoginLimiter, FailuresSlowTheNextAttemptsAlikeForKnownAndUnknownUsers) {
     const std::string from = "10.0.0.1";
     for (const QString& user : {QStringLiteral("lento"), QStringLiteral("nadie")}) {
         SCOPED_TRACE(user.toStdString());
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(LoginFrom(d, user, QStringLiteral("mala"), from).status, 401);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(LoginFrom(d, user, QStringLiteral("mala"), from).status, 401);
         // From that address even the right password waits now, and nothing tells a real user
         // from an unknown one.
         const server::Response waiting = LoginFrom(d, user, QStringLiteral("clave-lenta"), from);
         EXPECT_EQ(waiting.status, 429);
-        EXPECT_NE(waiting.body.find("Demasiados intentos fallidos; espere"), std::string::npos) << waiting.body;
+        EXPECT_NE(waiting.body.find("Demasiados intentos fallidos; espere"), std::string::npos)
+            << waiting.body;
     }
     // Elsewhere the user is not locked out by those failures.
     EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), "10.0.0.2").status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), from).status, 200);
-    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("mala"), from).status, 401); // counted afresh
+    EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("mala"), from).status,
+              401); // counted afresh
     EXPECT_EQ(LoginFrom(d, QStringLiteral("lento"), QStringLiteral("clave-lenta"), from).status, 200);
 }
 
@@ -114,10 +118,12 @@ TEST(LoginLimiter, ParallelGuessesReachTheHashOnlyAsFarAsTheFreeOnesAndTheUserSt
     std::vector<std::thread> guesses;
     for (int i = 0; i < 64; ++i)
         guesses.emplace_back([&, i] {
-            const int status = LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala-%1").arg(i), "10.9.9.9").status;
+            const int status =
+                LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala-%1").arg(i), "10.9.9.9").status;
             (status == 401 ? checked : held)++;
         });
-    for (std::thread& t : guesses) t.join();
+    for (std::thread& t : guesses)
+        t.join();
     EXPECT_LE(checked.load(), 3 + server::HashingLimit());
     EXPECT_EQ(checked + held, 64);
     EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("clave-blanca"), "10.1.1.1").status, 200);
@@ -125,7 +131,10 @@ TEST(LoginLimiter, ParallelGuessesReachTheHashOnlyAsFarAsTheFreeOnesAndTheUserSt
 
     // Guesses spread over many addresses slow the name down where they failed, not elsewhere.
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala"), "10.2.0." + std::to_string(i)).status, 401);
+        EXPECT_EQ(
+            LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala"), "10.2.0." + std::to_string(i))
+                .status,
+            401);
     EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("mala"), "10.2.0.1").status, 429);
     EXPECT_EQ(LoginFrom(d, QStringLiteral("blanco"), QStringLiteral("clave-blanca"), "10.3.0.1").status, 200);
 }
@@ -133,7 +142,8 @@ TEST(LoginLimiter, ParallelGuessesReachTheHashOnlyAsFarAsTheFreeOnesAndTheUserSt
 TEST(LoginLimiter, ANameLongerThanAnyUserIsRefusedUncountedAndTheTablesStayBounded) {
     testsupport::TestServer s;
     server::Dispatcher d(s.Database());
-    const server::Response r = LoginFrom(d, QString(60000, QLatin1Char('n')), QStringLiteral("x"), "10.0.0.1");
+    const server::Response r =
+        LoginFrom(d, QString(60000, QLatin1Char('n')), QStringLiteral("x"), "10.0.0.1");
     EXPECT_EQ(r.status, 401);
     EXPECT_NE(r.body.find("Usuario o contraseña no válidos"), std::string::npos);
 
@@ -162,7 +172,8 @@ TEST(PasswordHashing, RunsAtMostTheLimitAtOnce) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2 * server::HashingLimit(); ++i)
         threads.emplace_back([&] { server::VerifyPassword(hash, QStringLiteral("otra")); });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_LE(server::HashingPeak(), server::HashingLimit());
     EXPECT_GE(server::HashingPeak(), 1);
 }

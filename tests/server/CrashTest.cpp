@@ -1,9 +1,9 @@
 // A server process killed in the middle of an apply leaves all of it or none of it.
-#include "tests/support/Programs.h"
 #include "platform/net/HttpConnection.h"
 #include "platform/rt/Errors.h"
 #include "server/Demo.h"
 #include "server/Migrations.h"
+#include "tests/support/Programs.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ public:
         QString out;
         QElapsedTimer t;
         t.start();
-        while (!out.contains(QLatin1Char('\n')) && t.elapsed() < 20000 && m_process.state() == QProcess::Running) {
+        while (!out.contains(QLatin1Char('\n')) && t.elapsed() < 20000 &&
+               m_process.state() == QProcess::Running) {
             m_process.waitForReadyRead(100);
             out += QString::fromUtf8(m_process.readAllStandardOutput());
         }
@@ -53,11 +54,15 @@ private:
 wire::ApplyRequest ManyNotes(int n) {
     wire::ApplyRequest req;
     req.provider = QStringLiteral("DtsPGnNotas");
-    req.fields = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint}, {QStringLiteral("NOM_FORM"), FieldType::ftString, 60},
-                  {QStringLiteral("VAL_CLAV"), FieldType::ftString, 100}, {QStringLiteral("SEC_NOTA"), FieldType::ftInteger},
+    req.fields = {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint},
+                  {QStringLiteral("NOM_FORM"), FieldType::ftString, 60},
+                  {QStringLiteral("VAL_CLAV"), FieldType::ftString, 100},
+                  {QStringLiteral("SEC_NOTA"), FieldType::ftInteger},
                   {QStringLiteral("TXT_NOTA"), FieldType::ftMemo}};
     const QString text(2000, QLatin1Char('x'));
-    for (int i = 0; i < n; ++i) req.changes.append({wire::ChangeKind::Insert, {}, {1, QStringLiteral("FrmCrash"), QStringLiteral("k"), i, text}});
+    for (int i = 0; i < n; ++i)
+        req.changes.append(
+            {wire::ChangeKind::Insert, {}, {1, QStringLiteral("FrmCrash"), QStringLiteral("k"), i, text}});
     return req;
 }
 
@@ -68,7 +73,8 @@ int64_t Notes(const QString& db) {
 }
 
 TEST(CrashTest, AServerKilledDuringAnApplyLeavesAllOrNothing) {
-    if (!QFile::exists(testsupport::ProgramDir() + QStringLiteral("/mgnpplad-server"))) GTEST_SKIP() << "mgnpplad-server not built in " << testsupport::ProgramDir().toStdString();
+    if (!QFile::exists(testsupport::ProgramDir() + QStringLiteral("/mgnpplad-server")))
+        GTEST_SKIP() << "mgnpplad-server not built in " << testsupport::ProgramDir().toStdString();
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("crash.db"));
     const QString password = QStringLiteral("clave-de-prueba");
@@ -104,7 +110,8 @@ TEST(CrashTest, AServerKilledDuringAnApplyLeavesAllOrNothing) {
         net::HttpConnection c(p.Address());
         c.Login(QStringLiteral("demo"), password);
         std::thread killer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(qMax<qint64>(1, qint64(double(fullMs) * at))));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(qMax<qint64>(1, qint64(double(fullMs) * at))));
             p.Kill();
         });
         bool answered = false;

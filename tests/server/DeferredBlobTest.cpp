@@ -34,7 +34,8 @@ struct CountingConnection : net::Connection {
 };
 
 wire::ParamList Key(int empr, int ppla) {
-    return {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, empr}, {QStringLiteral("COD_PPLA"), FieldType::ftInteger, ppla}};
+    return {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, empr},
+            {QStringLiteral("COD_PPLA"), FieldType::ftInteger, ppla}};
 }
 
 QString ErrorOf(const std::function<void()>& f) {
@@ -49,10 +50,12 @@ QString ErrorOf(const std::function<void()>& f) {
 class DeferredBlobTest : public servertest::BackendTest {
 protected:
     const QString kTemplates = QStringLiteral("DtsPGnPplad");
-    const QByteArray kLayout = QByteArray("<?xml version=\"1.0\"?><TfrxReport>") + QByteArray(4000, 'x') + "</TfrxReport>";
+    const QByteArray kLayout =
+        QByteArray("<?xml version=\"1.0\"?><TfrxReport>") + QByteArray(4000, 'x') + "</TfrxReport>";
 
     void InsertTemplate(int code, const QVariant& layout) {
-        server->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, PLA_PPLA, MAN_FLWT)"
+        server->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                                    "NOM_PPLA, PLA_PPLA, MAN_FLWT)"
                                     " VALUES ('DEMO', :H, 'A', 1, :C, :N, :L, 'N')"),
                      {{QStringLiteral("H"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))},
                       {QStringLiteral("C"), code},
@@ -60,7 +63,11 @@ protected:
                       {QStringLiteral("L"), layout}});
     }
     QByteArray StoredLayout(int code) {
-        return server->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1").arg(code).toUtf8().constData())
+        return server
+            ->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                         .arg(code)
+                         .toUtf8()
+                         .constData())
             .toByteArray();
     }
     // The template list as the module opens it, with the fields of the open.
@@ -96,11 +103,13 @@ TEST_P(DeferredBlobTest, TheOpenCarriesSizesAndNullsAndTheFetchGivesTheBytes) {
     EXPECT_FALSE(demo->FetchBlob(kTemplates, QStringLiteral("PLA_PPLA"), Key(1, 71)).isValid());
 
     // The signature image of a template comes the same way.
-    const wire::ParamList grpla = {{QStringLiteral("P_COD_EMPR"), FieldType::ftSmallint, 1}, {QStringLiteral("P_COD_PPLA"), FieldType::ftInteger, 2}};
+    const wire::ParamList grpla = {{QStringLiteral("P_COD_EMPR"), FieldType::ftSmallint, 1},
+                                   {QStringLiteral("P_COD_PPLA"), FieldType::ftInteger, 2}};
     const wire::ResultSet g = demo->Open(QStringLiteral("SPrvdrGnGrpla"), QString(), grpla);
     ASSERT_EQ(g.rows.size(), 1);
     EXPECT_TRUE(wire::IsDeferred(g.rows[0][g.IndexOf(QStringLiteral("GRA_DGST"))]));
-    const QByteArray png = demo->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), Key(1, 2)).toByteArray();
+    const QByteArray png =
+        demo->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), Key(1, 2)).toByteArray();
     EXPECT_TRUE(png.startsWith("\x89PNG"));
     EXPECT_EQ(png.size(), g.rows[0][g.IndexOf(QStringLiteral("GRA_DGST"))].value<wire::DeferredBlob>().size);
 }
@@ -114,28 +123,38 @@ TEST_P(DeferredBlobTest, TheFetchKeepsToWhatTheProviderServesAndToGrantedCompani
         const char* error;
     };
     const QList<Case> cases = {
-        {"DtsPGnPplad", "NOM_PPLA", Key(1, 72), "no entrega a pedido"},          // a column it delivers eagerly
-        {"DtsPGnPplad", "HAS_CLAV", Key(1, 72), "no entrega a pedido"},          // not a column of its table
-        {"DtsPGnEmpre", "BMP_REPO", {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1}}, "no entrega a pedido"},
-        {"DtsPGnPplad", "PLA_PPLA", {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1}}, "Falta la columna llave COD_PPLA"},
-        {"DtsPGnPplad", "PLA_PPLA", Key(1, 72) << wire::ParamValue{QStringLiteral("NOM_PPLA"), FieldType::ftString, QStringLiteral("x")},
+        {"DtsPGnPplad", "NOM_PPLA", Key(1, 72), "no entrega a pedido"}, // a column it delivers eagerly
+        {"DtsPGnPplad", "HAS_CLAV", Key(1, 72), "no entrega a pedido"}, // not a column of its table
+        {"DtsPGnEmpre",
+         "BMP_REPO",
+         {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1}},
+         "no entrega a pedido"},
+        {"DtsPGnPplad",
+         "PLA_PPLA",
+         {{QStringLiteral("COD_EMPR"), FieldType::ftSmallint, 1}},
+         "Falta la columna llave COD_PPLA"},
+        {"DtsPGnPplad", "PLA_PPLA",
+         Key(1, 72) << wire::ParamValue{QStringLiteral("NOM_PPLA"), FieldType::ftString, QStringLiteral("x")},
          "no es un campo llave"},
-        {"DtsPGnPplad", "PLA_PPLA", Key(3, 72), "no está autorizada"},           // a company not granted
-        {"DtsPGnPplad", "PLA_PPLA", Key(2, 72), "no es la empresa de la sesión"}, // the list is the session company's
+        {"DtsPGnPplad", "PLA_PPLA", Key(3, 72), "no está autorizada"}, // a company not granted
+        {"DtsPGnPplad", "PLA_PPLA", Key(2, 72),
+         "no es la empresa de la sesión"}, // the list is the session company's
         {"SPrvdrGnGrpla", "GRA_DGST", Key(3, 2), "no está autorizada"},
         {"DtsPGnPplad", "PLA_PPLA", Key(1, 9999), "ya no existe"},
         {"NoSuchProvider", "PLA_PPLA", Key(1, 72), "no tiene el proveedor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.provider) + "." + c.column);
-        const QString error = ErrorOf([&] { demo->FetchBlob(QLatin1String(c.provider), QLatin1String(c.column), c.key); });
+        const QString error =
+            ErrorOf([&] { demo->FetchBlob(QLatin1String(c.provider), QLatin1String(c.column), c.key); });
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
     }
     // A user granted only company 1 gets nothing of company 2, whatever his session says.
     server->AddUser(QStringLiteral("solo1"), QStringLiteral("SOLO1"), QStringLiteral("clave-solo-1"), {1});
     auto solo = server->ConnectAs(QStringLiteral("solo1"), QStringLiteral("clave-solo-1"));
-    EXPECT_TRUE(ErrorOf([&] { solo->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), Key(2, 2)); })
-                    .contains(QStringLiteral("no está autorizada")));
+    EXPECT_TRUE(ErrorOf([&] {
+                    solo->FetchBlob(QStringLiteral("SPrvdrGnGrpla"), QStringLiteral("GRA_DGST"), Key(2, 2));
+                }).contains(QStringLiteral("no está autorizada")));
     EXPECT_EQ(solo->FetchBlob(kTemplates, QStringLiteral("PLA_PPLA"), Key(1, 72)).toByteArray(), kLayout);
 }
 
@@ -163,9 +182,12 @@ TEST_P(DeferredBlobTest, APlaceholderIsNeverWrittenNorMatched) {
     EXPECT_EQ(modify(placeholder, placeholder, QStringLiteral("Renombrada")).errorCount, 0);
     EXPECT_EQ(StoredLayout(73), kLayout);
     // Changed from or to a placeholder: refused, nothing written.
-    for (const auto& [before, after] : {std::pair{placeholder, QVariant(QByteArray("<TfrxReport>nuevo</TfrxReport>"))}, std::pair{QVariant(kLayout), placeholder}}) {
+    for (const auto& [before, after] :
+         {std::pair{placeholder, QVariant(QByteArray("<TfrxReport>nuevo</TfrxReport>"))},
+          std::pair{QVariant(kLayout), placeholder}}) {
         const wire::ApplyResult r = modify(before, after, QStringLiteral("Otra"));
-        EXPECT_TRUE(r.errors.value(0).message.contains(QStringLiteral("no se leyó"))) << r.errors.value(0).message.toStdString();
+        EXPECT_TRUE(r.errors.value(0).message.contains(QStringLiteral("no se leyó")))
+            << r.errors.value(0).message.toStdString();
         EXPECT_EQ(StoredLayout(73), kLayout);
     }
     wire::ApplyRequest ins;
@@ -220,7 +242,8 @@ TEST_P(DeferredBlobTest, ARowPostedWithoutReadingItsLayoutKeepsIt) {
     EXPECT_EQ(ds.ApplyUpdates(0), 0);
     EXPECT_EQ(c.fetches, 0);
     EXPECT_EQ(StoredLayout(77), kLayout);
-    EXPECT_EQ(server->Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 77").toString(), QStringLiteral("Renombrada sin leer"));
+    EXPECT_EQ(server->Scalar("SELECT NOM_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = 77").toString(),
+              QStringLiteral("Renombrada sin leer"));
 
     // Deleting it needs no read either.
     ds.Delete();
@@ -251,14 +274,18 @@ TEST_P(DeferredBlobTest, ANewLayoutTravelsAsBytesAndStillMeetsAnotherUsersChange
     OpenList(stale, c);
     ASSERT_TRUE(stale.Locate(QStringLiteral("COD_PPLA"), 80));
     EXPECT_EQ(stale.FieldByName(QStringLiteral("PLA_PPLA")).AsBytes(), kLayout);
-    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = 80"), {{QStringLiteral("L"), QByteArray("<otro/>")}});
+    server->Exec(QStringLiteral("UPDATE GN_PPLAD SET PLA_PPLA = :L WHERE COD_PPLA = 80"),
+                 {{QStringLiteral("L"), QByteArray("<otro/>")}});
     stale.Edit();
     stale.FieldByName(QStringLiteral("PLA_PPLA")).SetAsBytes("<TfrxReport Name=\"b\"/>");
     stale.Post();
-    EXPECT_TRUE(ErrorOf([&] { stale.ApplyUpdates(0); }).contains(QStringLiteral("modificado por otro usuario")));
+    EXPECT_TRUE(
+        ErrorOf([&] { stale.ApplyUpdates(0); }).contains(QStringLiteral("modificado por otro usuario")));
     EXPECT_EQ(StoredLayout(80), QByteArray("<otro/>"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DeferredBlobTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DeferredBlobTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         servertest::BackendName);
 
 } // namespace

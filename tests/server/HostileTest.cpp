@@ -1,13 +1,13 @@
 // A server that one bad client cannot stop: hostile bodies, slow and idle clients. Each case
 // fails that request alone; the server answers the next one.
-#include "server/HttpServer.h"
 #include "platform/net/Connection.h"
+#include "server/HttpServer.h"
 #include "tests/server/RawHttp.h"
 #include "tests/support/PgCluster.h"
 #include "tests/support/TestServer.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 
@@ -178,9 +178,12 @@ TEST_F(HostileTest, ABurstOfClientsIsQueuedNotReset) {
     std::atomic<int> ok{0};
     for (int i = 0; i < 64; ++i)
         threads.emplace_back([&] {
-            if (!rawhttp::Login(port, s_server->User().toStdString(), s_server->Password().toStdString()).empty()) ++ok;
+            if (!rawhttp::Login(port, s_server->User().toStdString(), s_server->Password().toStdString())
+                     .empty())
+                ++ok;
         });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(ok, 64);
 }
 
@@ -229,7 +232,8 @@ TEST(HttpLimits, ConnectionsPerAddressAndBodyAfterLogin) {
 }
 
 // A server of its own over `base`'s database, with `tune` applied to the front's options.
-template <class F> std::unique_ptr<server::HttpServer> Front(testsupport::TestServer& base, server::Dispatcher& d, F tune) {
+template <class F>
+std::unique_ptr<server::HttpServer> Front(testsupport::TestServer& base, server::Dispatcher& d, F tune) {
     server::HttpOptions o;
     tune(o);
     auto http = std::make_unique<server::HttpServer>(d, o);
@@ -283,9 +287,11 @@ TEST(HttpLimits, TricklingHeadsCannotHoldEveryConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The one that sends its request at once is served; the tricklers hold the budget at most.
-    EXPECT_FALSE(rawhttp::Login(http->Port(), base.User().toStdString(), base.Password().toStdString()).empty());
+    EXPECT_FALSE(
+        rawhttp::Login(http->Port(), base.User().toStdString(), base.Password().toStdString()).empty());
     int open = 0;
-    for (auto& t : trickling) open += t->ClosedByPeer(100) ? 0 : 1;
+    for (auto& t : trickling)
+        open += t->ClosedByPeer(100) ? 0 : 1;
     EXPECT_LE(open, 12);
     EXPECT_GE(open, 6);
 }
@@ -306,13 +312,15 @@ TEST(HttpLimits, RequestsPastTheMemoryBudgetAre503AndGiveItBack) {
     };
     for (int round = 0; round < 2; ++round) { // the second finds the budget as the first left it
         // Refused on its headers: the client, still sending, reads the answer.
-        const rawhttp::Reply big = rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(4u << 20), token);
+        const rawhttp::Reply big =
+            rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(4u << 20), token);
         EXPECT_EQ(big.status, 503);
         EXPECT_NE(MessageOf(big).find("memoria"), std::string::npos) << MessageOf(big);
         const rawhttp::Reply answer = statement(3000000);
         EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 200);
         // A refused request has given its share back by the time its client reads the answer.
-        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status, 200);
+        EXPECT_EQ(rawhttp::Request(port, "/v1/methods/BuscarFechaServidor", body(2u << 20), token).status,
+                  200);
         EXPECT_EQ(statement(2000000).status, 200);
     }
 }
@@ -462,7 +470,8 @@ TEST(FullDisk, WritesAre507AndReadsGoOn) {
         try {
             server.Exec(QStringLiteral("INSERT INTO SG_TOKEN (HAS_TOKE, NOM_USUA, FEC_CREA, FEC_VENC)"
                                        " VALUES (:H, 'demo', 0, 9000000000000000)"),
-                        {{QStringLiteral("H"), QStringLiteral("relleno-%1-%2").arg(i).arg(QString(40, QLatin1Char('x')))}});
+                        {{QStringLiteral("H"),
+                          QStringLiteral("relleno-%1-%2").arg(i).arg(QString(40, QLatin1Char('x')))}});
         } catch (const std::exception&) {
             break;
         }
@@ -472,8 +481,9 @@ TEST(FullDisk, WritesAre507AndReadsGoOn) {
         port, "/v1/login",
         json{{"user", server.User().toStdString()}, {"password", server.Password().toStdString()}}.dump());
     EXPECT_EQ(login.status, 507) << login.body;
-    EXPECT_NE(MessageOf(login).find("No se pudo iniciar la sesión: el servidor de base de datos está sin espacio"),
-              std::string::npos)
+    EXPECT_NE(
+        MessageOf(login).find("No se pudo iniciar la sesión: el servidor de base de datos está sin espacio"),
+        std::string::npos)
         << MessageOf(login);
     EXPECT_EQ(rawhttp::Request(port, "/v1/providers/DtsPGnPplad/open", "{}", token).status, 200);
 }
@@ -481,11 +491,13 @@ TEST(FullDisk, WritesAre507AndReadsGoOn) {
 // What clients other than ours send: several requests in one write, chunked bodies, a wait for
 // "100 Continue", HTTP/1.0, oversized or malformed heads.
 TEST_F(HostileTest, TheFrontSpeaksHttp11) {
-    const std::string date = "POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                             token + "\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string date =
+        "POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+        "\r\nContent-Length: 2\r\n\r\n{}";
     {
         rawhttp::Socket s(port);
-        ASSERT_TRUE(s.Send(date + "GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n" + "GET /v1/nada HTTP/1.1\r\n\r\n" + date));
+        ASSERT_TRUE(s.Send(date + "GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n" +
+                           "GET /v1/nada HTTP/1.1\r\n\r\n" + date));
         const int expected[] = {200, 200, 404, 200};
         for (int status : expected) {
             const rawhttp::Reply r = s.Read();
@@ -497,16 +509,18 @@ TEST_F(HostileTest, TheFrontSpeaksHttp11) {
     }
     {
         rawhttp::Socket s(port);
-        ASSERT_TRUE(s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                           "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"));
+        ASSERT_TRUE(
+            s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                   token + "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{\r\n"));
         ASSERT_TRUE(s.Send("b;x=y\r\n\"args\": [] \r\n1\r\n}\r\n0\r\nX-Fin: 1\r\n\r\n"));
         const rawhttp::Reply r = s.Read();
         EXPECT_EQ(r.status, 200) << r.body;
     }
     {
         rawhttp::Socket s(port);
-        ASSERT_TRUE(s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
-                           "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+        ASSERT_TRUE(
+            s.Send("POST /v1/methods/BuscarFechaServidor HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                   token + "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
         EXPECT_EQ(s.Read().status, 100);
         ASSERT_TRUE(s.Send("{}"));
         EXPECT_EQ(s.Read().status, 200);

@@ -231,8 +231,10 @@ TEST_P(IsolationTest, AClientStatementReadsOnlyTheGrantedCompaniesRows) {
         {"sqlite", QStringLiteral("SELECT name FROM pragma_table_list"), refused},
         {"postgres", QStringLiteral("SELECT COUNT(*) FROM public.gn_empre"), {QStringLiteral("1")}},
         // The catalogue and its statistics views, readable by every role, are not named.
-        {"postgres", QStringLiteral("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'gn_detid'"), refused},
-        {"postgres", QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_stats WHERE tablename = 'gn_empre'"), refused},
+        {"postgres",
+         QStringLiteral("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'gn_detid'"), refused},
+        {"postgres", QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_stats WHERE tablename = 'gn_empre'"),
+         refused},
         {"postgres", QStringLiteral("SELECT n_live_tup FROM \"pg_stat_user_tables\""), refused},
         {"postgres", QStringLiteral("SELECT rolname FROM PG_ROLES"), refused},
         {"postgres", QStringLiteral("SELECT table_name FROM information_schema.tables"), refused},
@@ -294,20 +296,23 @@ TEST_P(IsolationTest, ASessionReadsOnlyItsCompanyThroughEveryClientStatement) {
         // Without a company parameter: company 2's templates only, never company 1's.
         const wire::ResultSet rs = in2->Open(p, layoutQuery, {});
         ASSERT_EQ(rs.rows.size(), server->Count("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 2"));
-        for (const QVariantList& row : rs.rows) EXPECT_EQ(row[0].toInt(), 2);
+        for (const QVariantList& row : rs.rows)
+            EXPECT_EQ(row[0].toInt(), 2);
         EXPECT_EQ(Rendered(*in2, p, contracts), QStringLiteral("2001,7"));
         EXPECT_EQ(Rendered(*in2, p, listOfValues), QString());
         // A parameter naming the session company reads it; naming the other granted one is refused.
         for (const char* name : {"PSM_COD_EMPR", "COD_EMPR", "P_COD_EMPR"}) {
             SCOPED_TRACE(name);
             const QString sql = byParam.arg(QLatin1String(name));
-            EXPECT_EQ(Rendered(*in2, p, sql, {{QLatin1String(name), FieldType::ftSmallint, 2}}).split(';').size(),
-                      rs.rows.size());
+            EXPECT_EQ(
+                Rendered(*in2, p, sql, {{QLatin1String(name), FieldType::ftSmallint, 2}}).split(';').size(),
+                rs.rows.size());
             try {
                 in2->Open(p, sql, {{QLatin1String(name), FieldType::ftSmallint, 1}});
                 ADD_FAILURE() << "company 1 was read from a company-2 session";
             } catch (const EDatabaseError& e) {
-                EXPECT_TRUE(e.Message().contains(QStringLiteral("no es la empresa de la sesión"))) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("no es la empresa de la sesión")))
+                    << e.Message().toStdString();
             }
         }
     }
@@ -325,9 +330,11 @@ TEST_P(IsolationTest, ACommandTextThatIsNoTextIsRefused) {
     const std::string token =
         rawhttp::Login(server->Port(), server->User().toStdString(), server->Password().toStdString());
     ASSERT_FALSE(token.empty());
-    for (const char* body : {R"({"commandText": 5})", R"({"commandText": ["SELECT 1"]})", R"({"commandText": {}})"}) {
+    for (const char* body :
+         {R"({"commandText": 5})", R"({"commandText": ["SELECT 1"]})", R"({"commandText": {}})"}) {
         SCOPED_TRACE(body);
-        const rawhttp::Reply r = rawhttp::Request(server->Port(), "/v1/providers/DtsPGnRelac/open", body, token);
+        const rawhttp::Reply r =
+            rawhttp::Request(server->Port(), "/v1/providers/DtsPGnRelac/open", body, token);
         EXPECT_EQ(r.status, 400) << r.body;
     }
 }
@@ -342,8 +349,9 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
               QStringLiteral("refused"));
     // A reader connection the server gave up on lets go of its locks once its backend has ended,
     // which a busy machine may take a moment to do.
-    const char* held = "SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
-                       " WHERE l.locktype = 'advisory' AND l.objid = 74114 AND a.datname = current_database()";
+    const char* held =
+        "SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid"
+        " WHERE l.locktype = 'advisory' AND l.objid = 74114 AND a.datname = current_database()";
     int64_t locks = 0;
     for (int i = 0; i < 50; ++i) {
         locks = server->Count(held);
@@ -351,8 +359,10 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(locks, 0)
-        << server->Scalar("SELECT string_agg(a.usename || ' ' || a.state || ' ' || coalesce(a.query, ''), '; ')"
-                          " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory'")
+        << server
+               ->Scalar(
+                   "SELECT string_agg(a.usename || ' ' || a.state || ' ' || coalesce(a.query, ''), '; ')"
+                   " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'advisory'")
                .toString()
                .toStdString();
     server::Migrate(server->Database());
@@ -365,7 +375,8 @@ TEST_P(IsolationTest, APostgresClientStatementLeavesNothingBehindAndSeesNoOtherU
     QString theirs;
     std::thread t([&] {
         theirs = ErrorOf([&] {
-            other->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 'marca-' || 'ajena', pg_sleep(0.7)::text"), {});
+            other->Open(QStringLiteral("DtsPTemporal"),
+                        QStringLiteral("SELECT 'marca-' || 'ajena', pg_sleep(0.7)::text"), {});
         });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -99,8 +99,10 @@ TEST_P(LayoutHistoryTest, EveryReplacedLayoutIsKeptInOrderAndAConflictKeepsNothi
     Open(stale);
     stale.FieldByName(QStringLiteral("PLA_PPLA")).AsBytes(); // what he is shown
     ASSERT_EQ(Put(ds, "<TfrxReport Name=\"cuatro\"/>"), "<no error>");
-    EXPECT_TRUE(Put(stale, "<TfrxReport Name=\"de otro\"/>").contains(QStringLiteral("modificado por otro usuario")));
-    EXPECT_EQ(History(), (QList<QByteArray>{"<TfrxReport Name=\"uno\"/>", "<TfrxReport Name=\"dos\"/>", "<TfrxReport Name=\"tres\"/>"}));
+    EXPECT_TRUE(
+        Put(stale, "<TfrxReport Name=\"de otro\"/>").contains(QStringLiteral("modificado por otro usuario")));
+    EXPECT_EQ(History(), (QList<QByteArray>{"<TfrxReport Name=\"uno\"/>", "<TfrxReport Name=\"dos\"/>",
+                                            "<TfrxReport Name=\"tres\"/>"}));
 
     // A change that leaves the layout alone adds nothing; the same bytes again neither.
     ErrorOf([&] {
@@ -179,31 +181,36 @@ TEST_P(LayoutHistoryTest, OnlyLayoutsAreStoredAndTheHistoryKeepsItsBound) {
     Open(ds);
     ASSERT_EQ(Put(ds, "<TfrxReport Name=\"uno\"/>"), "<no error>");
     QByteArray random(100000, '\0');
-    for (int i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + 13) % 251);
+    for (int i = 0; i < random.size(); ++i)
+        random[i] = char((i * 7919 + 13) % 251);
     const QByteArray oversize = "<TfrxReport Name=\"" + QByteArray(17 * 1024 * 1024, 'x') + "\"/>";
     for (const QByteArray& bad : {random, QByteArray("<?xml version=\"1.0\"?><html/>"), oversize}) {
         ds.Cancel();
         const QString error = Put(ds, bad);
-        EXPECT_TRUE(error.contains(QStringLiteral("El diseño de la plantilla %1 de la empresa 1 no se guardó").arg(kCode)))
+        EXPECT_TRUE(error.contains(
+            QStringLiteral("El diseño de la plantilla %1 de la empresa 1 no se guardó").arg(kCode)))
             << error.toStdString();
     }
     ds.Cancel();
-    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
-                                 .arg(kCode)
-                                 .toUtf8()
-                                 .constData())
-                  .toByteArray(),
-              QByteArray("<TfrxReport Name=\"uno\"/>"));
+    EXPECT_EQ(
+        server
+            ->Scalar(QStringLiteral("SELECT PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                         .arg(kCode)
+                         .toUtf8()
+                         .constData())
+            .toByteArray(),
+        QByteArray("<TfrxReport Name=\"uno\"/>"));
     EXPECT_EQ(Rows(), 0);
 
     // The history keeps the 20 latest; the oldest go, the numbers stay.
     for (int i = 2; i <= 25; ++i)
         ASSERT_EQ(Put(ds, QStringLiteral("<TfrxReport Name=\"v%1\"/>").arg(i).toUtf8()), "<no error>");
     EXPECT_EQ(Rows(), 20);
-    EXPECT_EQ(server->Count(QStringLiteral("SELECT MIN(NUM_VERS) FROM GN_HPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
-                                .arg(kCode)
-                                .toUtf8()
-                                .constData()),
+    EXPECT_EQ(server->Count(
+                  QStringLiteral("SELECT MIN(NUM_VERS) FROM GN_HPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1")
+                      .arg(kCode)
+                      .toUtf8()
+                      .constData()),
               5);
 }
 

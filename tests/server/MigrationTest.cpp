@@ -141,27 +141,36 @@ TEST_P(BlobColumnsMigration, LayoutsAndImagesGoLastInTheirRowsWithEveryByte) {
 TEST_P(BlobColumnsMigration, ValueChecksKeepTheRowsTheyWouldRefuseAndListThem) {
     const bool sqlite = GetParam() == "sqlite";
     server::Migrate(*db, 5);
-    const wire::ParamList at = {{QStringLiteral("H"), FieldType::ftDateTime, QDateTime(QDate(2026, 3, 1), QTime(10, 0))}};
+    const wire::ParamList at = {
+        {QStringLiteral("H"), FieldType::ftDateTime, QDateTime(QDate(2026, 3, 1), QTime(10, 0))}};
     {
         server::ConnHandle c = db->Acquire();
-        c->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, COD_PPLA, NOM_PPLA, MAN_FLWT)"
+        c->Exec(QStringLiteral("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, CAS_CONT, "
+                               "COD_PPLA, NOM_PPLA, MAN_FLWT)"
                                " VALUES ('DEMO', :H, 'A', 1, %1, 5, '', %2)")
-                    .arg(sqlite ? QStringLiteral("'ocho'") : QStringLiteral("8"), sqlite ? QStringLiteral("'AB'") : QStringLiteral("'N'")),
+                    .arg(sqlite ? QStringLiteral("'ocho'") : QStringLiteral("8"),
+                         sqlite ? QStringLiteral("'AB'") : QStringLiteral("'N'")),
                 at);
-        c->Exec(QStringLiteral("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
+        c->Exec(QStringLiteral("INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, "
+                               "SEC_ETFA, NOM_ETFA, COD_RTFA)"
                                " VALUES ('DEMO', :H, 'A', 1, 5, 1, 'Etapa', 1002)"),
                 at);
     }
     server::Migrate(*db);
     server::ConnHandle c = db->Acquire();
-    EXPECT_EQ(c->Query(QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 5"), {}).rows.value(0).value(0).toInt(), 1);
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 5"), {})
+                  .rows.value(0)
+                  .value(0)
+                  .toInt(),
+              1);
     QStringList found;
     for (const server::BadValue& b : server::FindBadValues(*c))
         found.append(QStringLiteral("%1 %2 %3 %4 %5").arg(b.table, b.row, b.column, b.label, b.value));
     QStringList expected{QStringLiteral("GN_PPLAD COD_EMPR=1, COD_PPLA=5 NOM_PPLA Nombre ")};
     if (sqlite)
-        expected = QStringList{QStringLiteral("GN_PPLAD COD_EMPR=1, COD_PPLA=5 CAS_CONT Secuencial WorkFlow ocho"),
-                               expected[0], QStringLiteral("GN_PPLAD COD_EMPR=1, COD_PPLA=5 MAN_FLWT Flujo de Tareas AB")};
+        expected = QStringList{
+            QStringLiteral("GN_PPLAD COD_EMPR=1, COD_PPLA=5 CAS_CONT Secuencial WorkFlow ocho"), expected[0],
+            QStringLiteral("GN_PPLAD COD_EMPR=1, COD_PPLA=5 MAN_FLWT Flujo de Tareas AB")};
     EXPECT_EQ(found, expected);
     // From now on the database itself refuses them, whoever writes.
     for (const char* sql : {"UPDATE GN_PPLAD SET NOM_PPLA = '' WHERE COD_PPLA = 5",
@@ -170,17 +179,23 @@ TEST_P(BlobColumnsMigration, ValueChecksKeepTheRowsTheyWouldRefuseAndListThem) {
         EXPECT_THROW(c->Exec(QString::fromLatin1(sql)), server::DbError);
     }
     if (sqlite)
-        for (const char* sql : {"INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 'ocho', 'x')",
-                                "INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 70000, 'x')",
-                                "INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, COD_RTFA)"
-                                " VALUES ('DEMO', '2026-01-01T00:00:00.000', 'A', 1, 5, 2, 'Etapa', 'mil')"}) {
+        for (const char* sql :
+             {"INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 'ocho', 'x')",
+              "INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 70000, 'x')",
+              "INSERT INTO GN_DFADC (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, SEC_ETFA, NOM_ETFA, "
+              "COD_RTFA)"
+              " VALUES ('DEMO', '2026-01-01T00:00:00.000', 'A', 1, 5, 2, 'Etapa', 'mil')"}) {
             SCOPED_TRACE(sql);
             EXPECT_THROW(c->Exec(QString::fromLatin1(sql)), server::DbError);
         }
     // A good value still goes in, and the template's stages still go with it.
     c->Exec(QStringLiteral("INSERT INTO GN_DETID (COD_EMPR, COD_TIPO, NOM_TIPO) VALUES (1, 98, 'Bueno')"));
     c->Exec(QStringLiteral("DELETE FROM GN_PPLAD WHERE COD_PPLA = 5"));
-    EXPECT_EQ(c->Query(QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 5"), {}).rows.value(0).value(0).toInt(), 0);
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT COUNT(*) FROM GN_DFADC WHERE COD_PPLA = 5"), {})
+                  .rows.value(0)
+                  .value(0)
+                  .toInt(),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BlobColumnsMigration, ::testing::Values("sqlite", "postgresql"),

@@ -43,8 +43,10 @@ protected:
     }
     // Main connections, not counting the one that holds the server's roles.
     int64_t Backends() {
-        return Count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = 'plantillas'"
-                     " AND pid NOT IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115)");
+        return Count(
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND usename = "
+            "'plantillas'"
+            " AND pid NOT IN (SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115)");
     }
     int64_t Readers() {
         return Count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
@@ -53,7 +55,10 @@ protected:
     // Roles of this program's readers, as a LIKE pattern.
     QString Roles() const { return reader + QStringLiteral("\\_s%"); }
     int64_t RoleCount() {
-        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname LIKE '%1'").arg(Roles()).toUtf8().constData());
+        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname LIKE '%1'")
+                         .arg(Roles())
+                         .toUtf8()
+                         .constData());
     }
     const QString reader = QStringLiteral("plantillas_lector_p%1").arg(::getpid());
     std::unique_ptr<server::Db> db;
@@ -95,7 +100,8 @@ TEST_F(PgPoolTest, AFreedReaderGoesAtOnceToTheNextAndIdleOnesClose) {
     {
         server::ConnHandle a = db->Acquire(), b = db->Acquire();
         std::thread holder([&] {
-            first = a->ClientQuery(QStringLiteral("SELECT pg_backend_pid() FROM (SELECT pg_sleep(0.6)) s"), {}, limits, {1})
+            first = a->ClientQuery(QStringLiteral("SELECT pg_backend_pid() FROM (SELECT pg_sleep(0.6)) s"),
+                                   {}, limits, {1})
                         .rows[0][0];
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -121,29 +127,36 @@ TEST_F(PgPoolTest, AReaderIsResetAndKeptBetweenClientStatements) {
     const QString pid = QStringLiteral("SELECT pg_backend_pid()");
     const QVariant first = a->ClientQuery(pid, {}, limits, {1}).rows[0][0];
     // A session lock or a session setting taken by one statement is gone for the next.
-    a->ClientQuery(QStringLiteral("SELECT pg_advisory_lock(99), set_config('work_mem', '77MB', false)"), {}, limits, {1});
-    EXPECT_NE(a->ClientQuery(QStringLiteral("SELECT current_setting('work_mem')"), {}, limits, {1}).rows[0][0].toString(),
+    a->ClientQuery(QStringLiteral("SELECT pg_advisory_lock(99), set_config('work_mem', '77MB', false)"), {},
+                   limits, {1});
+    EXPECT_NE(a->ClientQuery(QStringLiteral("SELECT current_setting('work_mem')"), {}, limits, {1})
+                  .rows[0][0]
+                  .toString(),
               QStringLiteral("77MB"));
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
     // Statements kept prepared on the reader: one that fails to prepare fails the same way again,
     // and more of them than the reader keeps still run.
     for (int i = 0; i < 2; ++i)
         EXPECT_THROW(a->ClientQuery(QStringLiteral("SELECT FROM WHERE"), {}, limits, {1}), server::DbError);
     for (int i = 0; i < 70; ++i)
-        EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT %1 + :X").arg(i), {{QStringLiteral("X"), wire::FieldType::ftInteger, 1}},
-                                 limits, {1})
+        EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT %1 + :X").arg(i),
+                                 {{QStringLiteral("X"), wire::FieldType::ftInteger, 1}}, limits, {1})
                       .rows[0][0]
                       .toInt(),
                   i + 1);
-    EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT 0 + :X"), {{QStringLiteral("X"), wire::FieldType::ftInteger, 2}}, limits, {1})
+    EXPECT_EQ(a->ClientQuery(QStringLiteral("SELECT 0 + :X"),
+                             {{QStringLiteral("X"), wire::FieldType::ftInteger, 2}}, limits, {1})
                   .rows[0][0]
                   .toInt(),
               2);
     EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], first);
-    EXPECT_EQ(a->Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 99"), {})
-                  .rows[0][0]
-                  .toInt(),
-              0);
+    EXPECT_EQ(
+        a->Query(QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 99"),
+                 {})
+            .rows[0][0]
+            .toInt(),
+        0);
 }
 
 // A reader waits in the transaction of its next statement: the scope signed for one statement
@@ -154,15 +167,17 @@ TEST_F(PgPoolTest, AScopeHoldsForItsOwnStatementAndAStatementRunsInAFreshTransac
     a->Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (1, 'Una'), (2, 'Otra')"));
     const server::ClientLimits limits;
     const QString seen = QStringLiteral("SELECT count(*) FROM GN_EMPRE");
-    const QString signedScope = a->ClientQuery(QStringLiteral("SELECT current_setting('morvik.alcance')"), {}, limits, {2})
-                                    .rows[0][0]
-                                    .toString();
+    const QString signedScope =
+        a->ClientQuery(QStringLiteral("SELECT current_setting('morvik.alcance')"), {}, limits, {2})
+            .rows[0][0]
+            .toString();
     EXPECT_TRUE(signedScope.startsWith(QStringLiteral("2|"))) << signedScope.toStdString();
     for (int i = 0; i < 3; ++i) {
         // The same reader, its next transaction: the earlier statement's scope is no key to it.
-        const server::QueryResult r = a->ClientQuery(
-            QStringLiteral("SELECT set_config('morvik.alcance', :S, true), (SELECT count(*) FROM GN_EMPRE WHERE COD_EMPR = 2)"),
-            {{QStringLiteral("S"), wire::FieldType::ftString, signedScope}}, limits, {1});
+        const server::QueryResult r =
+            a->ClientQuery(QStringLiteral("SELECT set_config('morvik.alcance', :S, true), (SELECT count(*) "
+                                          "FROM GN_EMPRE WHERE COD_EMPR = 2)"),
+                           {{QStringLiteral("S"), wire::FieldType::ftString, signedScope}}, limits, {1});
         EXPECT_EQ(r.rows[0][1].toInt(), 0);
         EXPECT_EQ(a->ClientQuery(seen, {}, limits, {1}).rows[0][0].toInt(), 1);
     }
@@ -193,7 +208,8 @@ TEST(PgStartTest, ServersStartingTogetherAllStart) {
                     errors[size_t(i)] = e.text.toStdString();
                 }
             });
-        for (std::thread& t : servers) t.join();
+        for (std::thread& t : servers)
+            t.join();
         EXPECT_EQ(started, 5) << errors[0] << errors[1] << errors[2] << errors[3] << errors[4];
         // The demo data once, by whichever came first.
         std::unique_ptr<server::Db> db = server::OpenDb(url);
@@ -209,8 +225,9 @@ TEST_F(PgPoolTest, ARowPastTheAnswerIsRefusedBeforeItTravelsAndTheReaderServesOn
     const QString pid = QStringLiteral("SELECT pg_backend_pid()");
     const QVariant before = a->ClientQuery(pid, {}, limits, {1}).rows[0][0];
     try {
-        a->ClientQuery(QStringLiteral("SELECT repeat('x', 400000) a, repeat('y', 400000) b, repeat('z', 400000) c"), {},
-                       limits, {1});
+        a->ClientQuery(
+            QStringLiteral("SELECT repeat('x', 400000) a, repeat('y', 400000) b, repeat('z', 400000) c"), {},
+            limits, {1});
         FAIL() << "a row past the answer's size";
     } catch (const server::DbError& e) {
         EXPECT_EQ(e.kind, server::DbError::Refused);
@@ -220,7 +237,8 @@ TEST_F(PgPoolTest, ARowPastTheAnswerIsRefusedBeforeItTravelsAndTheReaderServesOn
     EXPECT_EQ(a->ClientQuery(pid, {}, limits, {1}).rows[0][0], before);
     // The wrapper keeps what the statement was: its order, its names, a closing ';'.
     const server::QueryResult r = a->ClientQuery(
-        QStringLiteral("SELECT g AS n, g AS n FROM generate_series(1, 3) g ORDER BY g DESC; -- fin"), {}, limits, {1});
+        QStringLiteral("SELECT g AS n, g AS n FROM generate_series(1, 3) g ORDER BY g DESC; -- fin"), {},
+        limits, {1});
     ASSERT_EQ(r.fields.size(), 2);
     EXPECT_EQ(r.fields[0].name, QStringLiteral("N"));
     ASSERT_EQ(r.rows.size(), 3);
@@ -275,7 +293,8 @@ TEST_F(PgPoolTest, AGivenUpStatementEndsOnTheServer) {
     server::ConnHandle a = db->Acquire();
     server::ClientLimits limits;
     limits.rowLimit = 3;
-    const qint64 pid = a->ClientQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, limits, {1}).rows[0][0].toLongLong();
+    const qint64 pid =
+        a->ClientQuery(QStringLiteral("SELECT pg_backend_pid()"), {}, limits, {1}).rows[0][0].toLongLong();
     QElapsedTimer t;
     t.start();
     // Rows large enough for the backend to send each at once, then a long silence in which it
@@ -292,7 +311,10 @@ TEST_F(PgPoolTest, AGivenUpStatementEndsOnTheServer) {
     int64_t active = 1;
     for (int i = 0; i < 20 && active > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        active = Count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid).toUtf8().constData());
+        active = Count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1")
+                           .arg(pid)
+                           .toUtf8()
+                           .constData());
     }
     EXPECT_EQ(active, 0);
     EXPECT_EQ(RoleCount(), 0);
@@ -303,7 +325,8 @@ TEST_F(PgPoolTest, AGivenUpStatementEndsOnTheServer) {
 TEST_F(PgPoolTest, OnlyTheReaderRolesOfServersThatAreGoneAreDropped) {
     server::ConnHandle c = db->Acquire();
     const QString conninfo =
-        c->Query(QStringLiteral("SELECT 'host=127.0.0.1 port=' || current_setting('port') || ' dbname=' || current_database()"
+        c->Query(QStringLiteral("SELECT 'host=127.0.0.1 port=' || current_setting('port') || ' dbname=' || "
+                                "current_database()"
                                 " || ' user=plantillas'"),
                  {})
             .rows[0][0]
@@ -317,20 +340,30 @@ TEST_F(PgPoolTest, OnlyTheReaderRolesOfServersThatAreGoneAreDropped) {
         return ok;
     };
     // 0x0a0b0c0d is alive (its lock is held); 0x0e0f0102 is not.
-    const QString alive = reader + QStringLiteral("_s0a0b0c0d_1"), dead = reader + QStringLiteral("_s0e0f0102_1");
+    const QString alive = reader + QStringLiteral("_s0a0b0c0d_1"),
+                  dead = reader + QStringLiteral("_s0e0f0102_1");
     ASSERT_TRUE(exec(live, "SELECT pg_advisory_lock(74115, 168496141)"));
     for (const QString& role : {alive, dead})
-        ASSERT_TRUE(exec(live, QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(role, reader).toUtf8().constData()));
+        ASSERT_TRUE(exec(
+            live, QStringLiteral("CREATE ROLE %1 LOGIN IN ROLE %2").arg(role, reader).toUtf8().constData()));
     c.reset();
     auto roles = [&] {
-        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname IN ('%1', '%2')").arg(alive, dead).toUtf8().constData());
+        return Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname IN ('%1', '%2')")
+                         .arg(alive, dead)
+                         .toUtf8()
+                         .constData());
     };
     server::Migrate(*db);
     EXPECT_EQ(roles(), 1);
-    EXPECT_EQ(Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = '%1'").arg(alive).toUtf8().constData()), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = '%1'")
+                        .arg(alive)
+                        .toUtf8()
+                        .constData()),
+              1);
     PQfinish(live); // that server ends, however it ends
-    for (int i = 0; i < 50 && Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115"
-                                    " AND objid = 168496141") > 0;
+    for (int i = 0;
+         i < 50 && Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 74115"
+                         " AND objid = 168496141") > 0;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     server::Migrate(*db);
@@ -348,7 +381,8 @@ TEST_F(PgPoolTest, TheServerSaysWhenItsPoolCannotFitTheCluster) {
     server::SetPgPoolOptions({});
     const QString said = big->CapacityWarning();
     EXPECT_TRUE(said.contains(QStringLiteral("max_connections 200, 3 reservadas"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("hasta 200 (--pg-connections 190 + --pg-readers 8 + 2)"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("hasta 200 (--pg-connections 190 + --pg-readers 8 + 2)")))
+        << said.toStdString();
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace {
 
 class SafetyTest : public servertest::BackendTest {};
 
-QString ErrorOf(net::Connection& c, const QString& provider, const QString& sql, const wire::ParamList& params = {}) {
+QString ErrorOf(net::Connection& c, const QString& provider, const QString& sql,
+                const wire::ParamList& params = {}) {
     try {
         c.Open(provider, sql, params);
     } catch (const EDatabaseError& e) {
@@ -25,7 +26,8 @@ QString ErrorOf(net::Connection& c, const QString& provider, const QString& sql,
 
 TEST_P(SafetyTest, RefusedStatementsAreErrorsAndChangeNothing) {
     QTemporaryDir dir;
-    const QString attached = dir.filePath(QStringLiteral("x.db")), copy = dir.filePath(QStringLiteral("copy.db"));
+    const QString attached = dir.filePath(QStringLiteral("x.db")),
+                  copy = dir.filePath(QStringLiteral("copy.db"));
     struct Case {
         const char* only; // a backend the statement is meant for, or nullptr
         QString sql;
@@ -49,7 +51,8 @@ TEST_P(SafetyTest, RefusedStatementsAreErrorsAndChangeNothing) {
         {"sqlite", QStringLiteral("SELECT load_extension('/tmp/x')")},
         {"postgres", QStringLiteral("SELECT pg_read_file('/etc/hostname')")},
         {"postgres", QStringLiteral("SELECT query_to_xml('select * from sg_usuar', true, true, '')")},
-        {"postgres", QStringLiteral("SELECT set_config('role', 'plantillas', true), query_to_xml('select * from sg_usuar', true, true, '')")},
+        {"postgres", QStringLiteral("SELECT set_config('role', 'plantillas', true), query_to_xml('select * "
+                                    "from sg_usuar', true, true, '')")},
         {"postgres", QStringLiteral("DO $$ BEGIN DELETE FROM GN_PPLAD; END $$")},
     };
     const int64_t templates = server->Count("SELECT COUNT(*) FROM GN_PPLAD");
@@ -71,9 +74,12 @@ TEST_P(SafetyTest, RefusedStatementsAreErrorsAndChangeNothing) {
 }
 
 TEST_P(SafetyTest, FixedStatementsMustMatch) {
-    EXPECT_FALSE(ErrorOf(*demo, QStringLiteral("DtsPGnPplad"), QStringLiteral("SELECT * FROM GN_PPLAD")).isEmpty());
-    EXPECT_FALSE(ErrorOf(*demo, QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT * FROM SG_USUAR")).isEmpty());
-    EXPECT_FALSE(ErrorOf(*demo, QStringLiteral("SPrvdrGnDfadc"), QStringLiteral("Select * from GN_DFADC")).isEmpty());
+    EXPECT_FALSE(
+        ErrorOf(*demo, QStringLiteral("DtsPGnPplad"), QStringLiteral("SELECT * FROM GN_PPLAD")).isEmpty());
+    EXPECT_FALSE(
+        ErrorOf(*demo, QStringLiteral("DtsPGnEmpre"), QStringLiteral("SELECT * FROM SG_USUAR")).isEmpty());
+    EXPECT_FALSE(
+        ErrorOf(*demo, QStringLiteral("SPrvdrGnDfadc"), QStringLiteral("Select * from GN_DFADC")).isEmpty());
     EXPECT_FALSE(ErrorOf(*demo, QStringLiteral("DtsPNoExiste"), QString()).isEmpty());
     EXPECT_FALSE(ErrorOf(*demo, QStringLiteral("DtsPTemporal"), QString()).isEmpty()); // nothing to run
 }
@@ -81,26 +87,39 @@ TEST_P(SafetyTest, FixedStatementsMustMatch) {
 TEST_P(SafetyTest, OnlyGrantedCompaniesAreReadOrWritten) {
     for (const char* name : {"PSM_COD_EMPR", "COD_EMPR", "P_COD_EMPR"}) {
         SCOPED_TRACE(name);
-        const QString error = ErrorOf(*demo, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = :%1").arg(QLatin1String(name)),
-                                      {{QLatin1String(name), FieldType::ftSmallint, 3}});
+        const QString error = ErrorOf(
+            *demo, QStringLiteral("DtsPTemporal"),
+            QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = :%1").arg(QLatin1String(name)),
+            {{QLatin1String(name), FieldType::ftSmallint, 3}});
         EXPECT_TRUE(error.contains(QStringLiteral("no está autorizada"))) << error.toStdString();
     }
-    QVariantList args{QVariantList{QStringLiteral("Delete from GN_GRPLA WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)"), 3, 1},
-                      QVariantList{}, QString()};
+    QVariantList args{
+        QVariantList{QStringLiteral(
+                         "Delete from GN_GRPLA WHERE (COD_EMPR = :P_COD_EMPR) AND (COD_PPLA = :P_COD_PPLA)"),
+                     3, 1},
+        QVariantList{}, QString()};
     EXPECT_THROW(demo->Call(QStringLiteral("EjecutarSQL"), args), EDatabaseError);
 }
 
 TEST_P(SafetyTest, ClientStatementsHaveARowAndATimeLimit) {
-    const QString many = QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1001) SELECT x FROM n");
+    const QString many = QStringLiteral(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1001) SELECT x FROM n");
     EXPECT_TRUE(ErrorOf(*demo, QStringLiteral("DtsPTemporal"), many).contains(QStringLiteral("1000 filas")));
-    const QString endless = GetParam() == "postgres"
-                                ? QStringLiteral("SELECT pg_sleep(30)")
-                                : QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT MAX(x) FROM n");
-    EXPECT_TRUE(ErrorOf(*demo, QStringLiteral("DtsPTemporal"), endless).contains(QStringLiteral("tiempo"))) ;
+    const QString endless =
+        GetParam() == "postgres"
+            ? QStringLiteral("SELECT pg_sleep(30)")
+            : QStringLiteral(
+                  "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT MAX(x) FROM n");
+    EXPECT_TRUE(ErrorOf(*demo, QStringLiteral("DtsPTemporal"), endless).contains(QStringLiteral("tiempo")));
     // The connection serves on afterwards.
-    EXPECT_EQ(demo->Open(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 1"), {}).rows.size(), 3);
+    EXPECT_EQ(demo->Open(QStringLiteral("DtsPTemporal"),
+                         QStringLiteral("SELECT NOM_TIPO FROM GN_DETID WHERE COD_EMPR = 1"), {})
+                  .rows.size(),
+              3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SafetyTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SafetyTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         servertest::BackendName);
 
 } // namespace

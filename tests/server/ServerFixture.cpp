@@ -41,7 +41,9 @@ net::Connection* DemoFor(const std::string& backend) {
     return c.get();
 }
 
-std::string BackendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+std::string BackendName(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
+}
 
 QString TemplateListStatement() {
     return QLatin1String(server::FindProvider(QStringLiteral("DtsPGnPplad"))->clientStatement);

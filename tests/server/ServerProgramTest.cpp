@@ -26,10 +26,13 @@ TEST_P(MigrationTest, MigratingAgainChangesNothing) {
     EXPECT_EQ(server::SchemaVersion(*c), server::CurrentSchemaVersion());
     EXPECT_EQ(server->Count("SELECT COUNT(*) FROM SG_VERSI"), server::CurrentSchemaVersion());
     EXPECT_EQ(server->Count("SELECT COUNT(*) FROM GN_PPLAD"), templates);
-    EXPECT_FALSE(server::SeedDemo(server->Database(), QStringLiteral("otra"))); // seeds only an empty database
+    EXPECT_FALSE(
+        server::SeedDemo(server->Database(), QStringLiteral("otra"))); // seeds only an empty database
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest, ::testing::Values(std::string("sqlite"), std::string("postgres")), servertest::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, MigrationTest,
+                         ::testing::Values(std::string("sqlite"), std::string("postgres")),
+                         servertest::BackendName);
 
 TEST(ServerProgram, ListensBeyondLoopbackOnlyWithTls) {
     QTemporaryDir dir;
@@ -41,13 +44,17 @@ TEST(ServerProgram, ListensBeyondLoopbackOnlyWithTls) {
     plain.bind = "0.0.0.0";
     EXPECT_THROW(server::HttpServer(dispatcher, plain).Start(), std::runtime_error);
 
-    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) GTEST_SKIP() << "openssl not installed";
-    const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl not installed";
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")),
+                  key = dir.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                                              QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                                              QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                              QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                   QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("1"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
     ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
     server::HttpOptions tls;
     tls.tlsCert = cert.toStdString();
@@ -60,9 +67,11 @@ TEST(ServerProgram, ListensBeyondLoopbackOnlyWithTls) {
     QVariantList none;
     EXPECT_TRUE(good.Call(QStringLiteral("BuscarFechaServidor"), none).toDateTime().isValid());
     // Plain HTTP to a TLS port, and TLS without trusting the certificate, both fail.
-    EXPECT_THROW(net::HttpConnection(QStringLiteral("127.0.0.1:%1").arg(port)).Login(QStringLiteral("demo"), QStringLiteral("clave-tls")),
+    EXPECT_THROW(net::HttpConnection(QStringLiteral("127.0.0.1:%1").arg(port))
+                     .Login(QStringLiteral("demo"), QStringLiteral("clave-tls")),
                  morvik::EDatabaseError);
-    EXPECT_THROW(net::HttpConnection(QStringLiteral("https://127.0.0.1:%1").arg(port)).Login(QStringLiteral("demo"), QStringLiteral("clave-tls")),
+    EXPECT_THROW(net::HttpConnection(QStringLiteral("https://127.0.0.1:%1").arg(port))
+                     .Login(QStringLiteral("demo"), QStringLiteral("clave-tls")),
                  morvik::EDatabaseError);
 }
 
@@ -80,8 +89,10 @@ TEST(DemoSetting, ThePasswordIsGeneratedOnceAndReadableOnlyByItsOwner) {
     QFile f(server::DemoConfigPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[demo]\nuser=demo\npassword=") + first.toUtf8() + "\n");
-    if (saved.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", saved);
+    if (saved.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
 }
 
 } // namespace

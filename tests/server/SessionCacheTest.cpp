@@ -1,10 +1,10 @@
 // Sessions come from the server's memory: what this server does holds at once, what another
 // server on the same database does holds within the re-check interval, measured here.
+#include "server/SessionCache.h"
 #include "server/Auth.h"
 #include "server/Demo.h"
 #include "server/Dispatcher.h"
 #include "server/Migrations.h"
-#include "server/SessionCache.h"
 #include "tests/support/PgCluster.h"
 
 #include <QElapsedTimer>

@@ -69,13 +69,16 @@ TEST_P(SqlLimitsTest, TextFunctionsOfLongArgumentsAnswerWithinTheLimit) {
     const QString statements[] = {
         QStringLiteral("SELECT length(ltrim(replace(printf('%*s',160000,''),' ','a'), "
                        "replace(printf('%*s',160000,''),' ','b')||'a'))"),
-        QStringLiteral("SELECT instr(%1, %2 || 'b')").arg(Text(QStringLiteral("4000000"), 'a'), Text(QStringLiteral("2000000"), 'a')),
-        QStringLiteral("SELECT length(replace(%1, %2 || 'b', ''))").arg(Text(QStringLiteral("8000000"), 'a'), Text(QStringLiteral("100000"), 'a')),
+        QStringLiteral("SELECT instr(%1, %2 || 'b')")
+            .arg(Text(QStringLiteral("4000000"), 'a'), Text(QStringLiteral("2000000"), 'a')),
+        QStringLiteral("SELECT length(replace(%1, %2 || 'b', ''))")
+            .arg(Text(QStringLiteral("8000000"), 'a'), Text(QStringLiteral("100000"), 'a')),
         QStringLiteral("SELECT length(printf('%.*c', 2000000000, 'x'))"),
         // Many calls in one row are one step of the engine, which its interrupt does not see.
         [] {
             QStringList terms;
-            for (int i = 0; i < 100; ++i) terms << QStringLiteral("length(printf('%.*c', 16000000, 'x'))");
+            for (int i = 0; i < 100; ++i)
+                terms << QStringLiteral("length(printf('%.*c', 16000000, 'x'))");
             return QStringLiteral("SELECT ") + terms.join(QLatin1Char('+'));
         }(),
     };
@@ -110,7 +113,8 @@ TEST_P(SqlLimitsTest, LargeValuesAnswersAndStatementsAreRefused) {
     if (Sqlite()) {
         // One row of 150 values of 16 MB: what the engine holds for it is refused before the answer.
         QStringList columns;
-        for (int i = 0; i < 150; ++i) columns << QStringLiteral("printf('%*s', 16000000, '')");
+        for (int i = 0; i < 150; ++i)
+            columns << QStringLiteral("printf('%*s', 16000000, '')");
         const QString wide = Refusal(QStringLiteral("SELECT ") + columns.join(QLatin1Char(',')));
         EXPECT_TRUE(wide.contains(QLatin1String("memoria"))) << wide.toStdString();
     }

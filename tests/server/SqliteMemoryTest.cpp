@@ -1,8 +1,8 @@
 // What SQLite allocates for a client statement is held against the statement's limit and the
 // request's charge: past either the statement fails alone, the handle goes on, and what it held
 // is given back.
-#include "server/MemoryBudget.h"
 #include "server/SqliteMemory.h"
+#include "server/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,10 +22,11 @@ TEST(SqliteMemoryTest, AStatementPastItsLimitOrTheBudgetFailsAloneAndGivesBack) 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     // Ten values of 4 MB in one row: 40 MB held at once by the engine.
-    const char* wide = "SELECT printf('%.*c', 4000000, 'a'), printf('%.*c', 4000000, 'b'), printf('%.*c', 4000000, 'c'), "
-                       "printf('%.*c', 4000000, 'd'), printf('%.*c', 4000000, 'e'), printf('%.*c', 4000000, 'f'), "
-                       "printf('%.*c', 4000000, 'g'), printf('%.*c', 4000000, 'h'), printf('%.*c', 4000000, 'i'), "
-                       "printf('%.*c', 4000000, 'j')";
+    const char* wide =
+        "SELECT printf('%.*c', 4000000, 'a'), printf('%.*c', 4000000, 'b'), printf('%.*c', 4000000, 'c'), "
+        "printf('%.*c', 4000000, 'd'), printf('%.*c', 4000000, 'e'), printf('%.*c', 4000000, 'f'), "
+        "printf('%.*c', 4000000, 'g'), printf('%.*c', 4000000, 'h'), printf('%.*c', 4000000, 'i'), "
+        "printf('%.*c', 4000000, 'j')";
     server::MemoryBudget budget(256u << 20);
     {
         server::MemoryCharge charge(&budget);
@@ -67,7 +68,8 @@ TEST(SqliteMemoryTest, TemporaryFilesPastTheStatementsLimitFailIt) {
     server::InstallSqliteAllocator();
     server::RegisterStatementVfs();
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, server::kStatementVfs), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2("", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, server::kStatementVfs),
+              SQLITE_OK);
     ASSERT_EQ(Step(db, "PRAGMA temp_store=FILE"), SQLITE_DONE);
     ASSERT_EQ(Step(db, "PRAGMA cache_size=-256"), SQLITE_DONE);
     // Some 20 MB of distinct keys: past the cache, into a temporary file.

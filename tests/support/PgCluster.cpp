@@ -8,11 +8,11 @@
 #include <QStandardPaths>
 
 #include <arpa/inet.h>
-#include <libpq-fe.h>
-#include <netinet/in.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,7 +28,8 @@ int FreePort() {
     a.sin_port = 0;
     socklen_t len = sizeof a;
     int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
     ::close(s);
     return port;
@@ -52,7 +53,9 @@ bool Exec(const QString& conninfo, const QString& sql, QString* error) {
 const char* const kOwnerFile = "owner";
 
 // Clusters of this user only: another user's are none of our business.
-QString FolderPrefix() { return QStringLiteral("plantillas-pg-%1-").arg(::geteuid()); }
+QString FolderPrefix() {
+    return QStringLiteral("plantillas-pg-%1-").arg(::geteuid());
+}
 
 // The start time of a process, in clock ticks since boot: with the id, it tells the owner from a
 // later process that got the same id.
@@ -89,15 +92,16 @@ bool OwnerGone(const QString& dir) {
 // live on; the next start stops what such owners left.
 void PgCluster::ReapOrphans() {
     const QDir tmp(QStringLiteral("/tmp"));
-    for (const QString& name : tmp.entryList({FolderPrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         tmp.entryList({FolderPrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString dir = tmp.filePath(name);
         if (!OwnerGone(dir)) continue;
         const QString data = dir + QStringLiteral("/data");
         if (QFile::exists(data + QStringLiteral("/postmaster.pid"))) {
             const QString keep = m_dir;
             m_dir = dir;
-            Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-m"), QStringLiteral("immediate"),
-                 QStringLiteral("-w"), QStringLiteral("stop")});
+            Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), data, QStringLiteral("-m"),
+                 QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
             m_dir = keep;
         }
         QDir(dir).removeRecursively();
@@ -141,14 +145,16 @@ bool PgCluster::Run(const QStringList& args, QString* output) {
 
 void PgCluster::Start(pid_t owner) {
     m_bin = qEnvironmentVariable("PLANTILLAS_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"));
-    if (!QFile::exists(m_bin + QStringLiteral("/initdb")) || !QFile::exists(m_bin + QStringLiteral("/pg_ctl"))) {
+    if (!QFile::exists(m_bin + QStringLiteral("/initdb")) ||
+        !QFile::exists(m_bin + QStringLiteral("/pg_ctl"))) {
         m_skip = QStringLiteral("PostgreSQL suite skipped: no initdb/pg_ctl in %1").arg(m_bin);
         return;
     }
     if (::geteuid() == 0) {
         // The server refuses to run as root.
         if (!::getpwnam("nobody") || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty()) {
-            m_skip = QStringLiteral("PostgreSQL suite skipped: running as root without the user nobody or runuser");
+            m_skip = QStringLiteral(
+                "PostgreSQL suite skipped: running as root without the user nobody or runuser");
             return;
         }
         m_runAs = QStringLiteral("nobody");
@@ -173,27 +179,32 @@ void PgCluster::Start(pid_t owner) {
         }
     }
     QString out;
-    if (!Run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"), QStringLiteral("postgres"),
-              QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+    if (!Run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-U"),
+              QStringLiteral("postgres"), QStringLiteral("--auth=trust"), QStringLiteral("-E"),
+              QStringLiteral("UTF8"),
               // A UTF-8 character type, as sites have: upper() then changes accented letters too.
               QStringLiteral("--locale=C.UTF-8")},
              &out)) {
-        m_skip = QStringLiteral("PostgreSQL suite skipped: initdb failed: %1").arg(out.trimmed().section(QLatin1Char('\n'), -1));
+        m_skip = QStringLiteral("PostgreSQL suite skipped: initdb failed: %1")
+                     .arg(out.trimmed().section(QLatin1Char('\n'), -1));
         return;
     }
     for (int attempt = 0; attempt < 3 && m_url.isEmpty(); ++attempt) {
         m_port = FreePort();
-        const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
-                                            " -c full_page_writes=off -c max_connections=200")
-                                 .arg(m_port)
-                                 .arg(m_dir);
-        if (Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), opts, QStringLiteral("-l"),
-                 m_dir + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("start")},
+        const QString opts =
+            QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                           " -c full_page_writes=off -c max_connections=200")
+                .arg(m_port)
+                .arg(m_dir);
+        if (Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), opts,
+                 QStringLiteral("-l"), m_dir + QStringLiteral("/log"), QStringLiteral("-w"),
+                 QStringLiteral("start")},
                 &out))
             m_url = QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port);
     }
     if (m_url.isEmpty()) {
-        m_skip = QStringLiteral("PostgreSQL suite skipped: pg_ctl start failed: %1").arg(out.trimmed().section(QLatin1Char('\n'), -1));
+        m_skip = QStringLiteral("PostgreSQL suite skipped: pg_ctl start failed: %1")
+                     .arg(out.trimmed().section(QLatin1Char('\n'), -1));
         return;
     }
     QString error;
@@ -213,12 +224,18 @@ bool PgCluster::Attach(const QString& stateFile) {
         if (eq < 0) continue;
         const QByteArray key = line.left(eq);
         const QString value = QString::fromUtf8(line.mid(eq + 1));
-        if (key == "url") m_url = value;
-        else if (key == "skip") m_skip = value;
-        else if (key == "port") m_port = value.toInt();
-        else if (key == "dir") m_dir = value;
-        else if (key == "bin") m_bin = value;
-        else if (key == "runas") m_runAs = value;
+        if (key == "url")
+            m_url = value;
+        else if (key == "skip")
+            m_skip = value;
+        else if (key == "port")
+            m_port = value.toInt();
+        else if (key == "dir")
+            m_dir = value;
+        else if (key == "bin")
+            m_bin = value;
+        else if (key == "runas")
+            m_runAs = value;
     }
     m_data = m_dir + QStringLiteral("/data");
     // A file left by a run that was killed names a cluster that is gone.
@@ -244,8 +261,8 @@ QString PgCluster::NewDatabase() {
 void PgCluster::Stop() {
     if (m_dir.isEmpty()) return;
     if (!m_url.isEmpty())
-        Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
-             QStringLiteral("-w"), QStringLiteral("stop")});
+        Run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
     QDir(m_dir).removeRecursively();
     m_dir.clear();
 }
@@ -266,8 +283,9 @@ int PgCluster::StartForRun(const QString& stateFile, pid_t owner) {
     }
     QByteArray text;
     if (c.Available())
-        text = "url=" + c.m_url.toUtf8() + "\nport=" + QByteArray::number(c.m_port) + "\ndir=" + c.m_dir.toUtf8() +
-               "\nbin=" + c.m_bin.toUtf8() + "\nrunas=" + c.m_runAs.toUtf8() + '\n';
+        text = "url=" + c.m_url.toUtf8() + "\nport=" + QByteArray::number(c.m_port) +
+               "\ndir=" + c.m_dir.toUtf8() + "\nbin=" + c.m_bin.toUtf8() + "\nrunas=" + c.m_runAs.toUtf8() +
+               '\n';
     else
         text = "skip=" + c.m_skip.toUtf8() + '\n';
     f.write(text);

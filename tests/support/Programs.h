@@ -13,6 +13,8 @@ inline QString ProgramDir() {
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-inline QString ProgramPath(const QString& name) { return ProgramDir() + QLatin1Char('/') + name; }
+inline QString ProgramPath(const QString& name) {
+    return ProgramDir() + QLatin1Char('/') + name;
+}
 
 } // namespace testsupport

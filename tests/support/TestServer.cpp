@@ -38,7 +38,8 @@ public:
             std::lock_guard<std::mutex> lock(LiveMutex());
             live = Live();
         }
-        for (TestServer* s : live) s->ShutDown();
+        for (TestServer* s : live)
+            s->ShutDown();
     }
 };
 
@@ -68,7 +69,8 @@ TestServer::TestServer(const QString& database)
 TestServer::TestServer(const Options& options) : m_impl(new Impl) {
     Impl& d = *m_impl;
     if (!d.dir.isValid()) throw std::runtime_error("no temporary folder");
-    d.target = options.database.isEmpty() ? d.dir.filePath(QStringLiteral("plantillas.db")) : options.database;
+    d.target =
+        options.database.isEmpty() ? d.dir.filePath(QStringLiteral("plantillas.db")) : options.database;
     d.password = server::RandomSecret(12);
     d.db = server::OpenDb(d.target);
     server::Migrate(*d.db);
@@ -116,16 +118,31 @@ void TestServer::Stop() {
     m_impl->http.reset();
 }
 
-QString TestServer::Address() const { return QStringLiteral("127.0.0.1:%1").arg(m_impl->port); }
-int TestServer::Port() const { return m_impl->port; }
-QString TestServer::User() const { return QLatin1String(server::kDemoUser); }
-QString TestServer::Password() const { return m_impl->password; }
-QString TestServer::DatabasePath() const { return m_impl->target; }
-server::Db& TestServer::Database() { return *m_impl->db; }
+QString TestServer::Address() const {
+    return QStringLiteral("127.0.0.1:%1").arg(m_impl->port);
+}
+int TestServer::Port() const {
+    return m_impl->port;
+}
+QString TestServer::User() const {
+    return QLatin1String(server::kDemoUser);
+}
+QString TestServer::Password() const {
+    return m_impl->password;
+}
+QString TestServer::DatabasePath() const {
+    return m_impl->target;
+}
+server::Db& TestServer::Database() {
+    return *m_impl->db;
+}
 
-std::unique_ptr<net::Connection> TestServer::Connect() { return ConnectAs(User(), Password()); }
+std::unique_ptr<net::Connection> TestServer::Connect() {
+    return ConnectAs(User(), Password());
+}
 
-std::unique_ptr<net::HttpConnection> TestServer::ConnectAs(const QString& user, const QString& password, int company) {
+std::unique_ptr<net::HttpConnection> TestServer::ConnectAs(const QString& user, const QString& password,
+                                                           int company) {
     auto c = std::make_unique<net::HttpConnection>(Address());
     c->Login(user, password);
     c->SetCompany(company);
@@ -141,7 +158,8 @@ void TestServer::SetSessionGlobals() {
 namespace {
 wire::ParamList ToParams(const QVariantMap& values) {
     wire::ParamList out;
-    for (auto it = values.begin(); it != values.end(); ++it) out.append({it.key(), wire::FieldType::ftUnknown, it.value()});
+    for (auto it = values.begin(); it != values.end(); ++it)
+        out.append({it.key(), wire::FieldType::ftUnknown, it.value()});
     return out;
 }
 } // namespace
@@ -152,7 +170,9 @@ QVariant TestServer::Scalar(const char* sql) {
     return r.rows.isEmpty() ? QVariant() : r.rows[0].value(0);
 }
 
-int64_t TestServer::Count(const char* sql) { return Scalar(sql).toLongLong(); }
+int64_t TestServer::Count(const char* sql) {
+    return Scalar(sql).toLongLong();
+}
 
 void TestServer::Exec(const char* sql) {
     server::ConnHandle c = m_impl->db->Acquire();
@@ -164,7 +184,8 @@ void TestServer::Exec(const QString& sql, const QVariantMap& values) {
     c->Exec(sql, ToParams(values));
 }
 
-void TestServer::AddUser(const QString& name, const QString& code, const QString& password, const QList<int>& companies) {
+void TestServer::AddUser(const QString& name, const QString& code, const QString& password,
+                         const QList<int>& companies) {
     server::ConnHandle c = m_impl->db->Acquire();
     server::InTransaction(*c, [&] { server::SetUser(*c, name, code, password, companies); });
 }

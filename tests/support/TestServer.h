@@ -20,7 +20,8 @@ namespace testsupport {
 class TestServer {
 public:
     struct Options {
-        QString database;           // empty: a fresh SQLite file in a temporary folder; or a postgresql:// URL of an empty database
+        QString database; // empty: a fresh SQLite file in a temporary folder; or a postgresql:// URL of an
+                          // empty database
         int clientTimeoutMs = 10000; // time limit of the statements clients send
         int clientRowLimit = 100000; // row limit of the statements clients send
         int keepAliveSeconds = 5;    // idle connections close after this (the server's default)
@@ -33,13 +34,14 @@ public:
 
     QString Address() const; // "127.0.0.1:PORT"
     int Port() const;
-    QString User() const;     // the demo user, "demo"
-    QString Password() const; // its password, random for this server
+    QString User() const;         // the demo user, "demo"
+    QString Password() const;     // its password, random for this server
     QString DatabasePath() const; // the SQLite file (or the URL)
 
     // A logged-in HTTP connection as the demo user (or as another user).
     std::unique_ptr<net::Connection> Connect();
-    std::unique_ptr<net::HttpConnection> ConnectAs(const QString& user, const QString& password, int company = 0);
+    std::unique_ptr<net::HttpConnection> ConnectAs(const QString& user, const QString& password,
+                                                   int company = 0);
     // gStParSrv = Address(), gStParUsu, gStParPas: an SDCOMConnection::Open() then reaches this server.
     void SetSessionGlobals();
 
@@ -49,7 +51,8 @@ public:
     void Exec(const char* sql);
     void Exec(const QString& sql, const QVariantMap& values);
     // Adds a user with his companies.
-    void AddUser(const QString& name, const QString& code, const QString& password, const QList<int>& companies);
+    void AddUser(const QString& name, const QString& code, const QString& password,
+                 const QList<int>& companies);
     server::Db& Database();
 
     // Stops listening (requests then fail) and starts again on the same port and database.

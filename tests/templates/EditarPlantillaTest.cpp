@@ -12,12 +12,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTableWidget>
-#include <QFile>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -410,7 +410,8 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
                 q->TakeParams();
                 q->Params->item(0, 2)->setText("1");
             } else if (queryAnswers == 2) {
-                EXPECT_EQ(q->Sql->toPlainText(), "SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
+                EXPECT_EQ(q->Sql->toPlainText(),
+                          "SELECT COD_EMPR, COD_PPLA FROM GN_PPLAD\nWHERE COD_PPLA >= :PCOD");
                 q->Name->setText("Plantillas");
             } else {
                 // The detail of a master–detail pair: its parameter is the master's field.
@@ -454,8 +455,8 @@ TEST_F(EditarPlantillaTest, AQueryAddedFromThePaletteRunsOnTheModulesConnectionI
     };
     dtm->EditarPlantilla();
     EXPECT_EQ(queryAnswers, 3);
-    for (const char* cls : {"TfrxRichView", "TfrxDBCrossView", "TfrxOLEView", "TfrxCheckBoxView", "TfrxBarCodeView",
-                            "TfrxChartView", "TfrxMemoView", "TTvFrxDataSet"})
+    for (const char* cls : {"TfrxRichView", "TfrxDBCrossView", "TfrxOLEView", "TfrxCheckBoxView",
+                            "TfrxBarCodeView", "TfrxChartView", "TfrxMemoView", "TTvFrxDataSet"})
         EXPECT_TRUE(palette.contains(cls)) << cls;
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "Ya hay un conjunto de datos llamado 'QryGnEmpre'");

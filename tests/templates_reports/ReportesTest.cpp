@@ -1,10 +1,10 @@
 // The module's reports against a real application server on the demo data.
 #include "platform/net/ClientConnection.h"
 #include "platform/report/CheckBoxView.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/Expr.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/FormatSettings.h"
@@ -273,8 +273,9 @@ TEST_F(Reportes, FunctionsAreRegisteredInOrderOnTheTwoDesignReportsOnly) {
 }
 
 // PSM_COD_EMPR (ftSmallint, <gSmCodEmpr>) as the field writes a query's parameters in PropData.
-#define PROP_DATA_PSM_COD_EMPR                                                                                    \
-    "0A506172616D657465727301010C4C000000204E616D653D2250534D5F434F445F454D5052222044617461547970653D226674536D" \
+#define PROP_DATA_PSM_COD_EMPR                                                                               \
+    "0A506172616D657465727301010C4C000000204E616D653D2250534D5F434F445F454D5052222044617461547970653D226674" \
+    "536D"                                                                                                   \
     "616C6C696E74222045787072657373696F6E3D22262336303B67536D436F64456D7072262336323B220000"
 
 TEST_F(Reportes, AStoredLayoutWithItsParametersInPropDataPrintsOnlyTheSessionCompanysRows) {
@@ -297,8 +298,8 @@ TEST_F(Reportes, AStoredLayoutWithItsParametersInPropDataPrintsOnlyTheSessionCom
         dynamic_cast<net::ClientConnection&>(*connection).SetCompany(company);
         rep->frxRptDesign.LoadFromString(layout);
         const PreparedReport& r = rep->frxRptDesign.Prepare();
-        const int64_t rows =
-            server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = %1").arg(company).toUtf8());
+        const int64_t rows = server->Count(
+            QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = %1").arg(company).toUtf8());
         ASSERT_GT(rows, 0);
         EXPECT_EQ(Texts(r, "E"), QStringList(rows, QString::number(company)));
         // Every row printed is one of the session company's, and all of them are.
@@ -448,16 +449,20 @@ TEST_F(Reportes, CommandLineListFetchesNoLayout) {
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(csv.readAll());
     // Earlier tests of this program may store layouts: the marks follow the database.
-    const std::pair<int, const char*> templates[] = {{1, "Certificado laboral"}, {2, "Contrato a término fijo"}};
+    const std::pair<int, const char*> templates[] = {{1, "Certificado laboral"},
+                                                     {2, "Contrato a término fijo"}};
     for (const auto& [code, name] : templates) {
-        const bool has = server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1"
-                                                      " AND PLA_PPLA IS NOT NULL")
-                                           .arg(code)
-                                           .toUtf8()
-                                           .constData()) > 0;
-        const QString line = QStringLiteral("%1,%2,%3").arg(code).arg(QString::fromUtf8(name), has ? "X" : "");
+        const bool has =
+            server->Count(QStringLiteral("SELECT COUNT(*) FROM GN_PPLAD WHERE COD_EMPR = 1 AND COD_PPLA = %1"
+                                         " AND PLA_PPLA IS NOT NULL")
+                              .arg(code)
+                              .toUtf8()
+                              .constData()) > 0;
+        const QString line =
+            QStringLiteral("%1,%2,%3").arg(code).arg(QString::fromUtf8(name), has ? "X" : "");
         EXPECT_TRUE(text.contains(line + QLatin1Char('\n')) || text.contains(line + QStringLiteral("\r\n")))
-            << line.toStdString() << "\n" << text.toStdString();
+            << line.toStdString() << "\n"
+            << text.toStdString();
     }
 }
 
@@ -468,7 +473,8 @@ TEST(ReportesLargo, CommandLineListReadsAListLongerThanAPacketWhole) {
     ASSERT_TRUE(QFile::exists(bin));
     testsupport::TestServer server;
     server.Exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 4500)"
-                " INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, PLA_PPLA, MAN_FLWT)"
+                " INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, "
+                "PLA_PPLA, MAN_FLWT)"
                 " SELECT 'DEMO', '2026-01-15T08:30:00.000', 'A', 1, 1000 + 3 * i, 'Plantilla ' || i,"
                 " CASE WHEN i % 2 THEN CAST('<TfrxReport/>' AS BLOB) END, 'N' FROM k");
     server.Exec("INSERT INTO GN_PPLAD (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_PPLA, NOM_PPLA, MAN_FLWT)"
@@ -494,9 +500,12 @@ TEST(ReportesLargo, CommandLineListReadsAListLongerThanAPacketWhole) {
         if (m.hasMatch()) got << m.captured(1) + QLatin1Char(' ') + m.captured(3);
     }
     QStringList expected;
-    const auto codes = server.Scalar("SELECT GROUP_CONCAT(COD_PPLA || ' ' || CASE WHEN PLA_PPLA IS NULL THEN '' ELSE 'X' END, ',')"
-                                     " FROM (SELECT COD_PPLA, PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 ORDER BY COD_PPLA)")
-                           .toString();
+    const auto codes =
+        server
+            .Scalar(
+                "SELECT GROUP_CONCAT(COD_PPLA || ' ' || CASE WHEN PLA_PPLA IS NULL THEN '' ELSE 'X' END, ',')"
+                " FROM (SELECT COD_PPLA, PLA_PPLA FROM GN_PPLAD WHERE COD_EMPR = 1 ORDER BY COD_PPLA)")
+            .toString();
     expected = codes.split(QLatin1Char(','));
     ASSERT_GT(expected.size(), 4500);
     EXPECT_EQ(got, expected);

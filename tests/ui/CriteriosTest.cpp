@@ -245,12 +245,12 @@ TEST(CriteriosDialogo, AYesOrNoFieldReadsTheWordsAUserTypes) {
     const struct {
         const char* escrito;
         QVariant valor; // null: refused
-    } casos[] = {{"sí", true}, {"SÍ", true}, {"si", true}, {"S", true}, {"1", true},
+    } casos[] = {{"sí", true},  {"SÍ", true}, {"si", true}, {"S", true},          {"1", true},
                  {"no", false}, {"N", false}, {"0", false}, {"quizá", QVariant()}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.escrito);
-        const CondicionQbe k =
-            TFrmCriterios::Construir(campos, {"IND_ACTI"}, {L("IND_ACTI", O::Igual, c.escrito)}, false, "dd/MM/yyyy");
+        const CondicionQbe k = TFrmCriterios::Construir(
+            campos, {"IND_ACTI"}, {L("IND_ACTI", O::Igual, c.escrito)}, false, "dd/MM/yyyy");
         if (c.valor.isNull()) {
             EXPECT_FALSE(k.error.isEmpty());
         } else {

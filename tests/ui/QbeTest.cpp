@@ -2,8 +2,8 @@
 // whose values are bound, never written into the statement.
 #include "Fixtures.h"
 
-#include "platform/net/ClientConnection.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/net/ClientConnection.h"
 #include "platform/rt/Errors.h"
 #include "platform/rt/Session.h"
 #include "platform/ui/TFrmCriterios.h"
@@ -52,7 +52,8 @@ protected:
     void Usar(const QString& sentencia, int tag) {
         ds.Close();
         ds.SetCommandText(sentencia);
-        if (ds.GetParams().FindParam(QStringLiteral("COD_EMPR"))) ds.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(1);
+        if (ds.GetParams().FindParam(QStringLiteral("COD_EMPR")))
+            ds.ParamByName(QStringLiteral("COD_EMPR")).SetAsSmallInt(1);
         qbe.SetDataset(&ds);
         qbe.Tag = tag;
         qbe.SQLUpperCase = true;
@@ -72,7 +73,8 @@ protected:
     }
     QList<int> Codigos() {
         QList<int> out;
-        for (ds.First(); !ds.Eof(); ds.Next()) out << ds.FieldByName(QStringLiteral("COD_TIPO")).AsInteger();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out << ds.FieldByName(QStringLiteral("COD_TIPO")).AsInteger();
         return out;
     }
 
@@ -195,7 +197,8 @@ TEST_F(Qbe, OffersTheDatasetsOwnFieldsAndQualifiesTheColumnsOfAJoin) {
     QStringList campos;
     dialogs.onModal = [&](const QString&, QObject* o) {
         auto* f = static_cast<TFrmCriterios*>(o);
-        for (const auto& c : f->Campos()) campos << c.nombre;
+        for (const auto& c : f->Campos())
+            campos << c.nombre;
         f->SetCriterio(QStringLiteral("COD_EMPL"), OperadorQbe::Igual, QStringLiteral("1001"));
         f->SetCriterio(QStringLiteral("FEC_INGR"), OperadorQbe::MayorIgual, QStringLiteral("01/01/2021"));
         return 1;
@@ -211,7 +214,8 @@ TEST_F(Qbe, OffersTheDatasetsOwnFieldsAndQualifiesTheColumnsOfAJoin) {
     dialogs.modalsShown.clear();
     dialogs.onModal = [&](const QString&, QObject* o) {
         if (dialogs.modalsShown.size() > 1) return 0;
-        static_cast<TFrmCriterios*>(o)->SetCriterio(QStringLiteral("FEC_INGR"), OperadorQbe::Igual, QStringLiteral("31/02/2021"));
+        static_cast<TFrmCriterios*>(o)->SetCriterio(QStringLiteral("FEC_INGR"), OperadorQbe::Igual,
+                                                    QStringLiteral("31/02/2021"));
         return 1;
     };
     EXPECT_FALSE(qbe.Click());

@@ -6,20 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -101,15 +101,18 @@ TEST(QtDialogs, TheFileDialogShowsWholeColumnsAndTheSuitesDates) {
         }
         const QFontMetrics fm(lista->header()->font());
         for (int c = 0; c < lista->header()->count(); ++c)
-            enteras = enteras && lista->header()->sectionSize(c) >= fm.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString());
+            enteras = enteras && lista->header()->sectionSize(c) >=
+                                     fm.horizontalAdvance(m->headerData(c, Qt::Horizontal).toString());
         d->reject();
     });
     morvik::QtDialogs dialogs;
-    EXPECT_TRUE(dialogs.OpenFileName(QStringLiteral("Cargar grafo"), QStringLiteral("Imágenes (*.png)")).isEmpty());
+    EXPECT_TRUE(
+        dialogs.OpenFileName(QStringLiteral("Cargar grafo"), QStringLiteral("Imágenes (*.png)")).isEmpty());
     // Its size within the screen: up to 900×560, at most nine tenths of the screen.
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(tamano, QSize(900, 560).boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10)));
     EXPECT_TRUE(enteras);
     EXPECT_EQ(tipo, "Archivo PNG");
-    EXPECT_EQ(fecha, QFileInfo(f).lastModified().toString(morvik::ShortDateFormat() + QStringLiteral(" HH:mm")));
+    EXPECT_EQ(fecha,
+              QFileInfo(f).lastModified().toString(morvik::ShortDateFormat() + QStringLiteral(" HH:mm")));
 }

@@ -141,13 +141,12 @@ namespace {
 TEST(ToJsonText, IsTheTextOfTheTree) {
     using F = FieldType;
     wire::ResultSet rs;
-    for (F t : {F::ftString, F::ftSmallint, F::ftInteger, F::ftLargeint, F::ftFloat, F::ftBoolean, F::ftDateTime,
-                F::ftBlob, F::ftMemo})
-    {
+    for (F t : {F::ftString, F::ftSmallint, F::ftInteger, F::ftLargeint, F::ftFloat, F::ftBoolean,
+                F::ftDateTime, F::ftBlob, F::ftMemo}) {
         // Every mix of the optional members of a field, and a name that needs escaping.
         const int i = int(rs.fields.size());
-        rs.fields.append({i == 3 ? QStringLiteral("Año \"x\"") : QStringLiteral("C%1").arg(i), t, i % 2 ? 10 : 0,
-                          bool(i & 2), bool(i & 4), bool(i & 1) || i == 8});
+        rs.fields.append({i == 3 ? QStringLiteral("Año \"x\"") : QStringLiteral("C%1").arg(i), t,
+                          i % 2 ? 10 : 0, bool(i & 2), bool(i & 4), bool(i & 1) || i == 8});
     }
     const QDateTime when(QDate(2026, 3, 29), QTime(2, 30, 5, 7));
     const QVariant values[] = {QVariant(),
@@ -179,7 +178,8 @@ TEST(ToJsonText, IsTheTextOfTheTree) {
     }
     rs.rows.append(QVariantList{QStringLiteral("short row")});
     EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
-    EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}, {}}), wire::ToJson(wire::ResultSet{rs.fields, {}, {}}).dump());
+    EXPECT_EQ(wire::ToJsonText(wire::ResultSet{rs.fields, {}, {}}),
+              wire::ToJson(wire::ResultSet{rs.fields, {}, {}}).dump());
     rs.warnings = {QStringLiteral("El campo X de la fila 1 …")};
     EXPECT_EQ(wire::ToJsonText(rs), wire::ToJson(rs).dump());
 }
@@ -193,9 +193,9 @@ TEST(DateTimeFromText, StoredFormIsTheGeneralParse) {
     for (const char* text : {"2026-01-02T10:11:12.345", "2026-01-02 10:11:12.345", "2026-01-02T10:11:12",
                              "2026-03-29T02:30:05.007", "2026-10-25T02:30:00.000", "0001-01-01T00:00:00.000",
                              "9999-12-31T23:59:59.999", "2024-02-29T00:00:00", "2026-02-29T00:00:00",
-                             "2026-13-01T00:00:00", "2026-01-02T24:00:00", "2026-01-02T10:61:00", "2026-01-02T10:11:12Z",
-                             "2026-01-02T10:11:12.3", "2026-01-02T10:11:12+02:00", "2026-01-02x10:11:12.345",
-                             "2026-01-02T1a:11:12.345", "", "2026-01-02"}) {
+                             "2026-13-01T00:00:00", "2026-01-02T24:00:00", "2026-01-02T10:61:00",
+                             "2026-01-02T10:11:12Z", "2026-01-02T10:11:12.3", "2026-01-02T10:11:12+02:00",
+                             "2026-01-02x10:11:12.345", "2026-01-02T1a:11:12.345", "", "2026-01-02"}) {
         const QString t = QString::fromLatin1(text);
         QDateTime general = QDateTime::fromString(t, Qt::ISODateWithMs);
         if (!general.isValid()) general = QDateTime::fromString(t, Qt::ISODate);
@@ -208,8 +208,10 @@ TEST(DateTimeFromText, StoredFormIsTheGeneralParse) {
         EXPECT_EQ(direct.toMSecsSinceEpoch(), general.toMSecsSinceEpoch()) << text;
         EXPECT_EQ(direct.timeSpec(), general.timeSpec()) << text;
     }
-    if (zone.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", zone);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
     tzset();
 }
 
@@ -217,9 +219,10 @@ TEST(DateTimeToText, IsLocalIsoWithMilliseconds) {
     const QString format = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
     for (const QDateTime& dt :
          {QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5, 7)), QDateTime(QDate(1, 1, 1), QTime(0, 0)),
-          QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999)), QDateTime(QDate(9999, 12, 31), QTime(23, 59)),
-          QDateTime(QDate(10000, 1, 1), QTime(0, 0)), QDateTime(QDate(-5, 1, 1), QTime(0, 0)),
-          QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC), QDateTime()})
+          QDateTime(QDate(999, 12, 31), QTime(23, 59, 59, 999)),
+          QDateTime(QDate(9999, 12, 31), QTime(23, 59)), QDateTime(QDate(10000, 1, 1), QTime(0, 0)),
+          QDateTime(QDate(-5, 1, 1), QTime(0, 0)), QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC),
+          QDateTime()})
         EXPECT_EQ(wire::DateTimeToText(dt), dt.toLocalTime().toString(format)) << dt.toString().toStdString();
 }
 

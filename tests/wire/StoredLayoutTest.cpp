@@ -13,15 +13,19 @@ QByteArray Encoded(QStringConverter::Encoding e, const QString& text, bool bom) 
 }
 
 TEST(StoredLayoutProblem, TakesTheEnginesEncodingsAndRefusesWhatIsNoLayout) {
-    const QString layout = QString::fromUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                             "<TfrxReport Name=\"Año\"><TfrxReportPage Name=\"P\"/></TfrxReport>");
+    const QString layout =
+        QString::fromUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                          "<TfrxReport Name=\"Año\"><TfrxReportPage Name=\"P\"/></TfrxReport>");
     using E = QStringConverter::Encoding;
     QByteArray random(4096, '\0');
     QRandomGenerator gen(7);
-    for (char& c : random) c = char(gen.bounded(256));
+    for (char& c : random)
+        c = char(gen.bounded(256));
     QByteArray deep = "<TfrxReport>";
-    for (int i = 0; i < 70; ++i) deep += "<a>";
-    for (int i = 0; i < 70; ++i) deep += "</a>";
+    for (int i = 0; i < 70; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 70; ++i)
+        deep += "</a>";
     deep += "</TfrxReport>";
     struct Case {
         const char* what;
@@ -33,7 +37,8 @@ TEST(StoredLayoutProblem, TakesTheEnginesEncodingsAndRefusesWhatIsNoLayout) {
         {"UTF-16 LE with a mark", Encoded(E::Utf16LE, layout, true), nullptr},
         {"UTF-16 BE without one", Encoded(E::Utf16BE, layout, false), nullptr},
         {"UTF-32 LE", Encoded(E::Utf32LE, layout, true), nullptr},
-        {"windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><TfrxReport Name=\"A\xf1o \x80\"/>", nullptr},
+        {"windows-1252 declared",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><TfrxReport Name=\"A\xf1o \x80\"/>", nullptr},
         {"windows-1252 undeclared", "<TfrxReport Name=\"A\xf1o\"/>", nullptr},
         {"random bytes", random, "no es un diseño"},
         {"empty", QByteArray(), "vacío"},

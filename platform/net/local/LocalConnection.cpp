@@ -6,7 +6,8 @@
 
 namespace net {
 
-LocalConnection::LocalConnection(std::shared_ptr<const server::Dispatcher> dispatcher) : m_dispatcher(std::move(dispatcher)) {}
+LocalConnection::LocalConnection(std::shared_ptr<const server::Dispatcher> dispatcher)
+    : m_dispatcher(std::move(dispatcher)) {}
 
 std::unique_ptr<LocalConnection> LocalConnection::OnDatabase(const QString& target, bool demoIfEmpty) {
     try {
@@ -18,10 +19,12 @@ std::unique_ptr<LocalConnection> LocalConnection::OnDatabase(const QString& targ
 }
 
 void LocalConnection::Install() {
-    SetEmbeddedFactory([](const QString& target) -> std::unique_ptr<ClientConnection> { return OnDatabase(target); });
+    SetEmbeddedFactory(
+        [](const QString& target) -> std::unique_ptr<ClientConnection> { return OnDatabase(target); });
 }
 
-ClientConnection::Reply LocalConnection::Transport(const std::string& path, const std::string& body, const std::string& authorization,
+ClientConnection::Reply LocalConnection::Transport(const std::string& path, const std::string& body,
+                                                   const std::string& authorization,
                                                    const std::string& company) {
     server::Request r{path, authorization, company, body};
     server::Response out = m_dispatcher->Handle(r);

@@ -757,7 +757,8 @@ void DesignScene::mouseReleaseEvent(QGraphicsSceneMouseEvent* e) {
         const ObjectPlace first = m_doc.Find(m_startRects.first().first);
         const QGraphicsItem* firstItem = GraphicsItemOf(m_startRects.first().first);
         QPointF centre;
-        if (first.view && firstItem) centre = firstItem->mapToScene(QRectF(QPointF(), first.view->Rect().size()).center());
+        if (first.view && firstItem)
+            centre = firstItem->mapToScene(QRectF(QPointF(), first.view->Rect().size()).center());
         QPointF local;
         Band* target = first.view && firstItem ? BandAt(centre, &local) : nullptr;
         if (target && target != first.band) {
@@ -982,10 +983,11 @@ DesignView::DesignView(DesignScene* scene, QWidget* parent) : QGraphicsView(scen
     setObjectName(QStringLiteral("VwDiseno"));
     InstallCanvasAccessibility();
     setAccessibleName(QStringLiteral("Lienzo del diseño"));
-    setAccessibleDescription(QStringLiteral("Tab y Mayús+Tab recorren las bandas y los objetos, Mayús+Espacio "
-                                            "suma el siguiente a la selección; las flechas los "
-                                            "mueven y con Mayús cambian su tamaño; Intro edita el objeto o "
-                                            "inserta el de la herramienta elegida; Esc cancela"));
+    setAccessibleDescription(
+        QStringLiteral("Tab y Mayús+Tab recorren las bandas y los objetos, Mayús+Espacio "
+                       "suma el siguiente a la selección; las flechas los "
+                       "mueven y con Mayús cambian su tamaño; Intro edita el objeto o "
+                       "inserta el de la herramienta elegida; Esc cancela"));
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);

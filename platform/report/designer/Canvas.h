@@ -117,7 +117,7 @@ private:
     double m_gridMm = 1;
     bool m_showGrid = true, m_snap = true;
     QString m_tool;
-    QStringList m_order; // the selection in the order it was made
+    QStringList m_order;               // the selection in the order it was made
     QHash<QString, QString> m_renamed; // since the last sync: a selection follows its objects
     mutable QString m_reference;
     mutable bool m_referenceDirty = true;
@@ -126,7 +126,7 @@ private:
     QPointF m_pressPos;
     QString m_pressedSelected; // a click on an object already selected, with others
     QString m_drawTool;
-    int m_currentPage = 0;        // the new object whose rectangle is being drawn, in m_target
+    int m_currentPage = 0; // the new object whose rectangle is being drawn, in m_target
 
     QList<QPair<QString, QRectF>> m_startRects;
     QString m_target; // resized object or band

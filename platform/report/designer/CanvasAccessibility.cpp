@@ -42,8 +42,9 @@ public:
         case QAccessible::Name:
             return m_name;
         case QAccessible::Description: {
-            QString d = QStringLiteral("%1; izquierda %2 mm, arriba %3 mm, ancho %4 mm, alto %5 mm")
-                            .arg(kind, Mm(p.view->Left), Mm(p.view->Top), Mm(p.view->Width), Mm(p.view->Height));
+            QString d =
+                QStringLiteral("%1; izquierda %2 mm, arriba %3 mm, ancho %4 mm, alto %5 mm")
+                    .arg(kind, Mm(p.view->Left), Mm(p.view->Top), Mm(p.view->Width), Mm(p.view->Height));
             if (p.band) d += QStringLiteral("; en la banda %1").arg(p.band->Name);
             return d;
         }
@@ -58,7 +59,8 @@ public:
 
     QRect rect() const override {
         const QRect local = LocalRect();
-        return local.isNull() ? QRect() : QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+        return local.isNull() ? QRect()
+                              : QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::Role role() const override {
@@ -90,7 +92,9 @@ private:
         const QRectF area = item->mapRectToScene(QRectF(0, 0, p.view->Width, p.view->Height));
         return m_view->mapFromScene(area).boundingRect();
     }
-    ObjectPlace Place() const { return m_view ? m_view->designScene()->document().Find(m_name) : ObjectPlace(); }
+    ObjectPlace Place() const {
+        return m_view ? m_view->designScene()->document().Find(m_name) : ObjectPlace();
+    }
     QPointer<DesignView> m_view;
     QString m_name;
 };

@@ -1,20 +1,20 @@
 #include "platform/report/designer/DataTree.h"
 
 #include "platform/report/Aggregates.h"
+#include "platform/report/Expr.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DesignDocument.h"
-#include "platform/report/Expr.h"
 #include "platform/rt/Errors.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeyEvent>
-#include <QTimer>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -277,8 +277,9 @@ MemoEditor::MemoEditor(DesignDocument& doc, const QString& text, QWidget* parent
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     m_edit->installEventFilter(this);
     m_edit->moveCursor(QTextCursor::End); // typing goes on where the text ends
-    hint->setText(QStringLiteral("Doble clic o Intro en un campo, una variable o una función para insertarla; "
-                                 "Ctrl+Intro acepta."));
+    hint->setText(
+        QStringLiteral("Doble clic o Intro en un campo, una variable o una función para insertarla; "
+                       "Ctrl+Intro acepta."));
     connect(m_data, &DataTree::Activated, this, &MemoEditor::Insert);
     m_edit->setFocus();
 }
@@ -286,7 +287,8 @@ MemoEditor::MemoEditor(DesignDocument& doc, const QString& text, QWidget* parent
 bool MemoEditor::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_edit && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
         const auto* k = static_cast<QKeyEvent*>(e);
-        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier)) {
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+            (k->modifiers() & Qt::ControlModifier)) {
             e->accept();
             if (e->type() == QEvent::KeyPress) accept();
             return true;

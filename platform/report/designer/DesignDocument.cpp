@@ -7,8 +7,8 @@
 #include "platform/report/Styles.h"
 
 #include <QHash>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -244,8 +244,7 @@ class LayoutCommand : public RecordedCommand {
 public:
     LayoutCommand(DesignDocument& doc, QString before, QString after,
                   const QString& text = QStringLiteral("Abrir diseño"))
-        : RecordedCommand(doc, text, true, true), m_before(std::move(before)),
-          m_after(std::move(after)) {}
+        : RecordedCommand(doc, text, true, true), m_before(std::move(before)), m_after(std::move(after)) {}
 
 protected:
     void Apply(bool forward) override { m_doc.report().LoadFromString(forward ? m_after : m_before); }
@@ -550,8 +549,9 @@ void DesignDocument::SetProperty(const QStringList& names, const QString& key, c
         const double px = ParseNumber(value, qQNaN());
         if (!std::isfinite(px)) throw EReportError(QStringLiteral("'%1' no es una medida").arg(value));
         if (px < 0 && (key == QLatin1String("Width") || key == QLatin1String("Height")))
-            throw EReportError(key == QLatin1String("Width") ? QStringLiteral("El ancho no puede ser negativo")
-                                                              : QStringLiteral("El alto no puede ser negativo"));
+            throw EReportError(key == QLatin1String("Width")
+                                   ? QStringLiteral("El ancho no puede ser negativo")
+                                   : QStringLiteral("El alto no puede ser negativo"));
         // Through the geometry, so that bands make room as they do for a drag.
         QList<QPair<QString, QRectF>> rects;
         for (const QString& name : names)
@@ -824,7 +824,8 @@ int DesignDocument::AddPage(int after) {
 
 void DesignDocument::DeletePage(int page) {
     if (page < 0 || page >= int(m_report.Pages.size())) return;
-    if (m_report.Pages.size() == 1) throw EReportError(QStringLiteral("El reporte necesita al menos una página"));
+    if (m_report.Pages.size() == 1)
+        throw EReportError(QStringLiteral("El reporte necesita al menos una página"));
     const QString before = m_report.SaveToString();
     m_report.Pages.erase(m_report.Pages.begin() + page);
     m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Eliminar página")));
@@ -1030,7 +1031,8 @@ QString DesignDocument::InsertControl(int page, const QString& className, const 
         c.Top = rect.top();
         c.Width = rect.width();
         c.Height = rect.height();
-        if (c.ControlType() == DialogControl::Type::Label || c.ControlType() == DialogControl::Type::CheckBox ||
+        if (c.ControlType() == DialogControl::Type::Label ||
+            c.ControlType() == DialogControl::Type::CheckBox ||
             c.ControlType() == DialogControl::Type::Button)
             c.Caption = name;
         pages[page].children.append(c.Write());
@@ -1044,7 +1046,8 @@ void DesignDocument::DeleteControls(int page, const QStringList& names) {
         auto& ch = pages[page].children;
         ch.erase(std::remove_if(ch.begin(), ch.end(),
                                 [&](const XmlNode& c) {
-                                    return names.contains(c.Attr(QStringLiteral("Name")), Qt::CaseInsensitive);
+                                    return names.contains(c.Attr(QStringLiteral("Name")),
+                                                          Qt::CaseInsensitive);
                                 }),
                  ch.end());
     });
@@ -1075,7 +1078,8 @@ QString DesignDocument::AddQuery(const QString& userName, const QStringList& sql
                                           "letras, dígitos y '_': '%1'")
                                .arg(userName.left(64)));
     for (const DataSetItem& d : AvailableDataSets())
-        if (d.DataSetName.compare(userName, Qt::CaseInsensitive) == 0 || d.DataSet.compare(userName, Qt::CaseInsensitive) == 0)
+        if (d.DataSetName.compare(userName, Qt::CaseInsensitive) == 0 ||
+            d.DataSet.compare(userName, Qt::CaseInsensitive) == 0)
             throw EReportError(QStringLiteral("Ya hay un conjunto de datos llamado '%1'").arg(userName));
     for (const auto& c : m_report.DataObjects)
         if (c->Name.compare(userName, Qt::CaseInsensitive) == 0)
@@ -1084,8 +1088,8 @@ QString DesignDocument::AddQuery(const QString& userName, const QStringList& sql
         throw EReportError(QStringLiteral("La consulta '%1' no tiene sentencia SQL").arg(userName));
     for (const auto& p : params)
         if (p.Expression.trimmed().isEmpty())
-            throw EReportError(
-                QStringLiteral("El parámetro '%1' de la consulta '%2' no tiene expresión").arg(p.Name, userName));
+            throw EReportError(QStringLiteral("El parámetro '%1' de la consulta '%2' no tiene expresión")
+                                   .arg(p.Name, userName));
     const QString before = m_report.SaveToString();
     TTvFrxDataSet& q = m_report.AddQuery(userName, userName);
     q.SQL = sql;
@@ -1093,7 +1097,8 @@ QString DesignDocument::AddQuery(const QString& userName, const QStringList& sql
     q.CloseDataSource = true;
     if (!m_defaults.DefaultConnection.isEmpty()) q.ConnectionName = m_defaults.DefaultConnection;
     m_report.DataSets.append({QString(), userName});
-    m_undo.push(new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Agregar consulta")));
+    m_undo.push(
+        new LayoutCommand(*this, before, m_report.SaveToString(), QStringLiteral("Agregar consulta")));
     return userName;
 }
 

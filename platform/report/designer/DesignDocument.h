@@ -90,7 +90,8 @@ public:
     // A query object of the data page (the suite's TTvFrxDataSet, on the report's connection)
     // listed among the report's datasets. Raises EReportError for a name that is no identifier
     // or is taken, an empty statement or a parameter without expression.
-    QString AddQuery(const QString& userName, const QStringList& sql, const QList<TTvFrxDataSet::ParamDef>& params);
+    QString AddQuery(const QString& userName, const QStringList& sql,
+                     const QList<TTvFrxDataSet::ParamDef>& params);
     // --- dialog pages (controls are known by name; geometry in the form's pixels) ---
     int AddDialogPage(); // returns its index
     void DeleteDialogPage(int page);
@@ -126,7 +127,8 @@ signals:
 
 private:
     ObjectPlace Scan(const QString& name) const;
-    void EditDialogs(const QString& text, const std::function<void(QList<XmlNode>&)>& change, int mergeKey = 0);
+    void EditDialogs(const QString& text, const std::function<void(QList<XmlNode>&)>& change,
+                     int mergeKey = 0);
     Report& m_report;
     mutable QHash<QString, ObjectPlace> m_places; // by lower-case name
     DesignerDefaults m_defaults;

@@ -1,50 +1,50 @@
 #include "platform/report/designer/Designer.h"
 
 #include "platform/report/ElementTypes.h"
+#include "platform/report/Functions.h"
 #include "platform/report/MemoView.h"
+#include "platform/report/PageStore.h"
 #include "platform/report/PictureView.h"
 #include "platform/report/Progress.h"
-#include "platform/report/PageStore.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/RichView.h"
 #include "platform/report/Styles.h"
 #include "platform/report/designer/Canvas.h"
 #include "platform/report/designer/DataTree.h"
-#include "platform/report/designer/DialogDesigner.h"
 #include "platform/report/designer/DesignDocument.h"
 #include "platform/report/designer/DesignerDialogs.h"
-#include "platform/report/designer/QueryDialog.h"
+#include "platform/report/designer/DialogDesigner.h"
 #include "platform/report/designer/Inspector.h"
 #include "platform/report/designer/PropertyUnits.h"
-#include "platform/report/designer/ScriptEditor.h"
+#include "platform/report/designer/QueryDialog.h"
 #include "platform/report/designer/RichTextEditor.h"
-#include "platform/report/RichView.h"
-#include "platform/report/Functions.h"
+#include "platform/report/designer/ScriptEditor.h"
 #include "platform/report/preview/UFrxPreview.h"
 #include "platform/rt/Application.h"
 #include "platform/rt/Dialogs.h"
 
 #include <QAction>
-#include <QGraphicsView>
-#include <QTableWidget>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QImage>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QSettings>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -258,9 +258,9 @@ void TfrxDesigner::BuildActions() {
             }
             auto* a = new QAction(r.text, this);
             a->setObjectName(QString::fromLatin1(r.name));
-            a->setToolTip(r.key.isEmpty()
-                              ? r.tip
-                              : QStringLiteral("%1 (%2)").arg(r.tip, r.key.toString(QKeySequence::NativeText)));
+            a->setToolTip(r.key.isEmpty() ? r.tip
+                                          : QStringLiteral("%1 (%2)").arg(
+                                                r.tip, r.key.toString(QKeySequence::NativeText)));
             if (!r.key.isEmpty()) a->setShortcut(r.key);
             const std::function<void()> slot = r.slot;
             connect(a, &QAction::triggered, this, [slot] { morvik::Application::Guard([&] { slot(); }); });
@@ -284,29 +284,28 @@ void TfrxDesigner::BuildActions() {
                QKeySequence::Save, [this] { SaveFile(); }}});
     bar->addSeparator();
     // Fixed captions (the tool bar does not jump); the change to undo or redo is in the tip.
-    const QList<QAction*> history = add(
-        bar,
-        {{"ActDeshacer", QStringLiteral("Deshacer"), QStringLiteral("Deshacer"), QKeySequence::Undo,
-          [this] { m_doc->undoStack().undo(); },
-          [this](QAction* a) {
-              QUndoStack& stack = m_doc->undoStack();
-              a->setEnabled(false);
-              connect(&stack, &QUndoStack::canUndoChanged, a, &QAction::setEnabled);
-              connect(&stack, &QUndoStack::undoTextChanged, a, [a](const QString& t) {
-                  a->setToolTip(QStringLiteral("Deshacer: %1 (Ctrl+Z)").arg(t));
-              });
-          }},
-         {"ActRehacer", QStringLiteral("Rehacer"), QStringLiteral("Rehacer"), QKeySequence::Redo,
-          [this] { m_doc->undoStack().redo(); },
-          [this](QAction* a) {
-              QUndoStack& stack = m_doc->undoStack();
-              a->setEnabled(false);
-              a->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
-              connect(&stack, &QUndoStack::canRedoChanged, a, &QAction::setEnabled);
-              connect(&stack, &QUndoStack::redoTextChanged, a, [a](const QString& t) {
-                  a->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t));
-              });
-          }}});
+    const QList<QAction*> history =
+        add(bar, {{"ActDeshacer", QStringLiteral("Deshacer"), QStringLiteral("Deshacer"), QKeySequence::Undo,
+                   [this] { m_doc->undoStack().undo(); },
+                   [this](QAction* a) {
+                       QUndoStack& stack = m_doc->undoStack();
+                       a->setEnabled(false);
+                       connect(&stack, &QUndoStack::canUndoChanged, a, &QAction::setEnabled);
+                       connect(&stack, &QUndoStack::undoTextChanged, a, [a](const QString& t) {
+                           a->setToolTip(QStringLiteral("Deshacer: %1 (Ctrl+Z)").arg(t));
+                       });
+                   }},
+                  {"ActRehacer", QStringLiteral("Rehacer"), QStringLiteral("Rehacer"), QKeySequence::Redo,
+                   [this] { m_doc->undoStack().redo(); },
+                   [this](QAction* a) {
+                       QUndoStack& stack = m_doc->undoStack();
+                       a->setEnabled(false);
+                       a->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)});
+                       connect(&stack, &QUndoStack::canRedoChanged, a, &QAction::setEnabled);
+                       connect(&stack, &QUndoStack::redoTextChanged, a, [a](const QString& t) {
+                           a->setToolTip(QStringLiteral("Rehacer: %1 (Ctrl+Y)").arg(t));
+                       });
+                   }}});
     QAction* undo = history[0];
     QAction* redo = history[1];
     // Only while the canvas or the inspector has the focus: the script page has its own undo.
@@ -401,7 +400,8 @@ void TfrxDesigner::BuildActions() {
             m_grid->setEditText(QStringLiteral("%1 mm").arg(FormatNumber(m_scene->GridMm())));
             const double mm = ReadNumber(typed, QStringLiteral("mm"));
             if (mm < 0.5 || mm > 50)
-                throw EReportError(QStringLiteral("El paso de la cuadrícula va de 0,5 a 50 mm: %1").arg(typed));
+                throw EReportError(
+                    QStringLiteral("El paso de la cuadrícula va de 0,5 a 50 mm: %1").arg(typed));
             m_scene->SetGridMm(mm);
             m_grid->setEditText(QStringLiteral("%1 mm").arg(FormatNumber(mm)));
         });
@@ -471,8 +471,8 @@ void TfrxDesigner::BuildActions() {
         a->setShortcut(key);
         a->setToolTip(QStringLiteral("Insertar: %1 (clic o rectángulo en una banda; Intro en el lienzo)%2")
                           .arg(t.Caption, key.isEmpty() ? QString()
-                                                        : QStringLiteral(" (%1)").arg(key.toString(
-                                                              QKeySequence::NativeText))));
+                                                        : QStringLiteral(" (%1)").arg(
+                                                              key.toString(QKeySequence::NativeText))));
         a->setCheckable(true);
         group->addAction(a);
         tools->addAction(a);
@@ -504,7 +504,9 @@ void TfrxDesigner::BuildActions() {
     // Report pages, around the page of the selection (the first when nothing is selected).
     auto pageOf = [this] { return m_scene->CurrentPage(); };
     add(tools, {{nullptr, {}, {}, {}, {}},
-                {"ActPaginaNueva", QStringLiteral("+ Página"), QStringLiteral("Agregar una página después de esta"),
+                {"ActPaginaNueva",
+                 QStringLiteral("+ Página"),
+                 QStringLiteral("Agregar una página después de esta"),
                  {},
                  [this, pageOf] {
                      const int at = m_doc->AddPage(pageOf());
@@ -513,45 +515,84 @@ void TfrxDesigner::BuildActions() {
                      const QRectF page = m_scene->PageRect(at);
                      m_view->ensureVisible(QRectF(page.topLeft(), QSizeF(page.width(), 40)));
                  }},
-                {"ActPaginaEliminar", QStringLiteral("- Página"), QStringLiteral("Eliminar esta página"), {},
+                {"ActPaginaEliminar",
+                 QStringLiteral("- Página"),
+                 QStringLiteral("Eliminar esta página"),
+                 {},
                  [this, pageOf] { m_doc->DeletePage(pageOf()); }},
-                {"ActPaginaArriba", QStringLiteral("Página ↑"), QStringLiteral("Llevar esta página antes de la anterior"),
-                 {}, [this, pageOf] { m_doc->MovePage(pageOf(), -1); }},
-                {"ActPaginaAbajo", QStringLiteral("Página ↓"), QStringLiteral("Llevar esta página después de la siguiente"),
-                 {}, [this, pageOf] { m_doc->MovePage(pageOf(), 1); }}});
+                {"ActPaginaArriba",
+                 QStringLiteral("Página ↑"),
+                 QStringLiteral("Llevar esta página antes de la anterior"),
+                 {},
+                 [this, pageOf] { m_doc->MovePage(pageOf(), -1); }},
+                {"ActPaginaAbajo",
+                 QStringLiteral("Página ↓"),
+                 QStringLiteral("Llevar esta página después de la siguiente"),
+                 {},
+                 [this, pageOf] { m_doc->MovePage(pageOf(), 1); }}});
     auto* arrange = new QToolBar(this);
     arrange->setObjectName(QStringLiteral("BarOrganizar"));
     arrange->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout()->addWidget(arrange);
     tools = arrange;
     using A = DesignDocument::Align;
-    auto align = [this](A how) { return [this, how] { m_doc->AlignObjects(m_scene->SelectedNames(), how); }; };
+    auto align = [this](A how) {
+        return [this, how] { m_doc->AlignObjects(m_scene->SelectedNames(), how); };
+    };
     const QString ref = QStringLiteral(" (respecto de la referencia, de asas llenas: el primero elegido o el "
                                        "último pulsado)");
     m_selectionActions << add(
-        tools,
-        {{"ActAlinIzq", QStringLiteral("Izq."), QStringLiteral("Alinear a la izquierda") + ref, QKeySequence(Qt::ALT | Qt::Key_Left), align(A::Left)},
-         {"ActAlinDer", QStringLiteral("Der."), QStringLiteral("Alinear a la derecha") + ref, QKeySequence(Qt::ALT | Qt::Key_Right), align(A::Right)},
-         {"ActAlinArr", QStringLiteral("Arriba"), QStringLiteral("Alinear arriba") + ref, QKeySequence(Qt::ALT | Qt::Key_Up), align(A::Top)},
-         {"ActAlinAba", QStringLiteral("Abajo"), QStringLiteral("Alinear abajo") + ref, QKeySequence(Qt::ALT | Qt::Key_Down), align(A::Bottom)},
-         {"ActAlinCenH", QStringLiteral("Centro H"), QStringLiteral("Centrar horizontalmente") + ref, {},
-          align(A::HCenter)},
-         {"ActAlinCenV", QStringLiteral("Centro V"), QStringLiteral("Centrar verticalmente") + ref, {},
-          align(A::VCenter)},
-         {"ActMismoAncho", QStringLiteral("= Ancho"), QStringLiteral("Mismo ancho") + ref, {}, align(A::SameWidth)},
-         {"ActMismoAlto", QStringLiteral("= Alto"), QStringLiteral("Misma altura") + ref, {}, align(A::SameHeight)},
-         {"ActEspaciarH", QStringLiteral("Espaciar H"), QStringLiteral("Espaciar horizontalmente"), {},
-          align(A::SpreadH)},
-         {"ActEspaciarV", QStringLiteral("Espaciar V"), QStringLiteral("Espaciar verticalmente"), {},
-          align(A::SpreadV)},
-         {nullptr, {}, {}, {}, {}},
-         {"ActAlFrente", QStringLiteral("Al frente"), QStringLiteral("Traer al frente"), {},
-          [this] { m_doc->BringToFront(m_scene->SelectedNames()); }},
-         {"ActAlFondo", QStringLiteral("Al fondo"), QStringLiteral("Enviar al fondo"), {},
-          [this] { m_doc->SendToBack(m_scene->SelectedNames()); }}});
+        tools, {{"ActAlinIzq", QStringLiteral("Izq."), QStringLiteral("Alinear a la izquierda") + ref,
+                 QKeySequence(Qt::ALT | Qt::Key_Left), align(A::Left)},
+                {"ActAlinDer", QStringLiteral("Der."), QStringLiteral("Alinear a la derecha") + ref,
+                 QKeySequence(Qt::ALT | Qt::Key_Right), align(A::Right)},
+                {"ActAlinArr", QStringLiteral("Arriba"), QStringLiteral("Alinear arriba") + ref,
+                 QKeySequence(Qt::ALT | Qt::Key_Up), align(A::Top)},
+                {"ActAlinAba", QStringLiteral("Abajo"), QStringLiteral("Alinear abajo") + ref,
+                 QKeySequence(Qt::ALT | Qt::Key_Down), align(A::Bottom)},
+                {"ActAlinCenH",
+                 QStringLiteral("Centro H"),
+                 QStringLiteral("Centrar horizontalmente") + ref,
+                 {},
+                 align(A::HCenter)},
+                {"ActAlinCenV",
+                 QStringLiteral("Centro V"),
+                 QStringLiteral("Centrar verticalmente") + ref,
+                 {},
+                 align(A::VCenter)},
+                {"ActMismoAncho",
+                 QStringLiteral("= Ancho"),
+                 QStringLiteral("Mismo ancho") + ref,
+                 {},
+                 align(A::SameWidth)},
+                {"ActMismoAlto",
+                 QStringLiteral("= Alto"),
+                 QStringLiteral("Misma altura") + ref,
+                 {},
+                 align(A::SameHeight)},
+                {"ActEspaciarH",
+                 QStringLiteral("Espaciar H"),
+                 QStringLiteral("Espaciar horizontalmente"),
+                 {},
+                 align(A::SpreadH)},
+                {"ActEspaciarV",
+                 QStringLiteral("Espaciar V"),
+                 QStringLiteral("Espaciar verticalmente"),
+                 {},
+                 align(A::SpreadV)},
+                {nullptr, {}, {}, {}, {}},
+                {"ActAlFrente",
+                 QStringLiteral("Al frente"),
+                 QStringLiteral("Traer al frente"),
+                 {},
+                 [this] { m_doc->BringToFront(m_scene->SelectedNames()); }},
+                {"ActAlFondo", QStringLiteral("Al fondo"), QStringLiteral("Enviar al fondo"), {}, [this] {
+                     m_doc->SendToBack(m_scene->SelectedNames());
+                 }}});
     arrange->addSeparator();
     act(arrange, "ActEstilos", QStringLiteral("Estilos..."),
-        QStringLiteral("Estilos del reporte: conjuntos de fuente, marco y relleno"), [this] { EditStyles(); });
+        QStringLiteral("Estilos del reporte: conjuntos de fuente, marco y relleno"),
+        [this] { EditStyles(); });
     m_style = new QComboBox(arrange);
     m_style->setObjectName(QStringLiteral("CmbEstilo"));
     m_style->setToolTip(QStringLiteral("Aplicar un estilo a la selección"));
@@ -598,7 +639,8 @@ void TfrxDesigner::BuildActions() {
     // the focus is; the canvas would take the keys for scrolling.
     for (const bool back : {false, true}) {
         auto* tab = new QAction(this);
-        tab->setObjectName(back ? QStringLiteral("ActPestanaAnterior") : QStringLiteral("ActPestanaSiguiente"));
+        tab->setObjectName(back ? QStringLiteral("ActPestanaAnterior")
+                                : QStringLiteral("ActPestanaSiguiente"));
         tab->setShortcut(QKeySequence(Qt::CTRL | (back ? Qt::Key_PageUp : Qt::Key_PageDown)));
         connect(tab, &QAction::triggered, this, [this, back] {
             const int n = m_tabs->count();
@@ -703,7 +745,8 @@ void TfrxDesigner::showEvent(QShowEvent* e) {
     const QRectF page = m_scene->PageRect(0);
     if (m_savedZoom > 0)
         m_view->SetZoom(m_savedZoom);
-    else if (!page.isEmpty() && page.width() * m_view->logicalDpiX() / 96.0 > m_view->viewport()->width() - 24)
+    else if (!page.isEmpty() &&
+             page.width() * m_view->logicalDpiX() / 96.0 > m_view->viewport()->width() - 24)
         m_view->FitWidth();
     m_view->centerOn(page.center().x(),
                      page.top() + m_view->viewport()->height() / (2 * m_view->transform().m11()) - 20);
@@ -777,8 +820,8 @@ bool TfrxDesigner::SaveFile(const QString& fileName) {
         const QString ext = m_settings.Defaults.TemplateExt.isEmpty() ? QStringLiteral("fr3")
                                                                       : m_settings.Defaults.TemplateExt;
         QString base = !m_settings.Name.isEmpty() ? m_settings.Name
-                       : m_report.Name.isEmpty()   ? QStringLiteral("Reporte")
-                                                   : m_report.Name;
+                       : m_report.Name.isEmpty()  ? QStringLiteral("Reporte")
+                                                  : m_report.Name;
         // A file name, whatever the template is called.
         static const QRegularExpression unsafe(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]"));
         base.replace(unsafe, QStringLiteral("_"));
@@ -919,11 +962,15 @@ void TfrxDesigner::Paste() {
         // Text from elsewhere becomes a text object of the current band.
         const QString text = mime->text();
         if (text.trimmed().isEmpty())
-            throw EReportError(QStringLiteral("El portapapeles no tiene objetos del diseño ni texto que pegar"));
-        if (text.size() > 64 * 1024) throw EReportError(QStringLiteral("El texto del portapapeles pasa de 64 KB"));
+            throw EReportError(
+                QStringLiteral("El portapapeles no tiene objetos del diseño ni texto que pegar"));
+        if (text.size() > 64 * 1024)
+            throw EReportError(QStringLiteral("El texto del portapapeles pasa de 64 KB"));
         QString t = text;
         t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        if (m_scene->InsertAtFreePlace(QStringLiteral("TfrxMemoView"), t.replace(QLatin1Char('\n'), QLatin1String("\r\n")))
+        if (m_scene
+                ->InsertAtFreePlace(QStringLiteral("TfrxMemoView"),
+                                    t.replace(QLatin1Char('\n'), QLatin1String("\r\n")))
                 .isEmpty())
             throw EReportError(QStringLiteral("El reporte no tiene bandas donde pegar"));
         return;

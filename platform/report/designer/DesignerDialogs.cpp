@@ -221,7 +221,9 @@ namespace report::designer {
 
 namespace {
 
-qint64 ToStoredColor(const QColor& c) { return c.red() | (c.green() << 8) | (qint64(c.blue()) << 16); }
+qint64 ToStoredColor(const QColor& c) {
+    return c.red() | (c.green() << 8) | (qint64(c.blue()) << 16);
+}
 
 void Paint(QPushButton* b, const QColor& c) {
     b->setStyleSheet(c.isValid() ? QStringLiteral("background:%1;color:%2")
@@ -236,7 +238,8 @@ QColor PickColor(QWidget* parent, const QColor& start) {
     QColorDialog dlg(start.isValid() ? start : QColor(Qt::black), parent);
     dlg.setObjectName(QStringLiteral("DlgColor"));
     dlg.setWindowTitle(QStringLiteral("Color"));
-    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("DlgColor"), &dlg) != QDialog::Accepted) return {};
+    if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("DlgColor"), &dlg) != QDialog::Accepted)
+        return {};
     return dlg.currentColor(); // what an accepted dialog selected
 }
 
@@ -372,10 +375,9 @@ void StylesDialog::ShowColors() {
 void StylesDialog::Load(int row) {
     m_row = row >= 0 && row < m_styles.size() ? row : -1;
     const bool on = m_row >= 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{Name, FontName, FontSize, Bold, Italic, Underline, FontColor,
-                                                      FillColor, Filled, FrameWidth, ApplyFont, ApplyFrame,
-                                                      ApplyFill, FrameSide[0], FrameSide[1], FrameSide[2],
-                                                      FrameSide[3]})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Name, FontName, FontSize, Bold, Italic, Underline, FontColor, FillColor, Filled, FrameWidth,
+             ApplyFont, ApplyFrame, ApplyFill, FrameSide[0], FrameSide[1], FrameSide[2], FrameSide[3]})
         w->setEnabled(on);
     if (!on) return;
     m_loading = true;
@@ -418,7 +420,8 @@ void StylesDialog::Store() {
     for (int i = 0; i < 4; ++i)
         if (FrameSide[i]->isChecked()) typ |= 1 << i;
     st.FrameProps.Typ = typ;
-    if (std::abs(FrameWidth->value() - st.FrameProps.Width) >= 0.05) st.FrameProps.Width = FrameWidth->value();
+    if (std::abs(FrameWidth->value() - st.FrameProps.Width) >= 0.05)
+        st.FrameProps.Width = FrameWidth->value();
     st.ApplyFont = ApplyFont->isChecked();
     st.ApplyFrame = ApplyFrame->isChecked();
     st.ApplyFill = ApplyFill->isChecked();
@@ -443,16 +446,19 @@ void StylesDialog::RemoveCurrent() {
     Load(List->currentRow());
 }
 
-void StylesDialog::Select(int row) { List->setCurrentRow(row); }
+void StylesDialog::Select(int row) {
+    List->setCurrentRow(row);
+}
 
 void StylesDialog::accept() {
     Store();
     QSet<QString> seen;
     for (int i = 0; i < m_styles.size(); ++i) {
         const QString n = m_styles[i].Name.trimmed();
-        const QString problem = n.isEmpty()                  ? QStringLiteral("Un estilo no tiene nombre.")
-                                : seen.contains(n.toLower()) ? QStringLiteral("Hay dos estilos llamados '%1'.").arg(n)
-                                                             : QString();
+        const QString problem = n.isEmpty() ? QStringLiteral("Un estilo no tiene nombre.")
+                                : seen.contains(n.toLower())
+                                    ? QStringLiteral("Hay dos estilos llamados '%1'.").arg(n)
+                                    : QString();
         if (!problem.isEmpty()) {
             List->setCurrentRow(i);
             Name->setFocus();

@@ -79,8 +79,8 @@ public slots:
     void accept() override;
 
 private:
-    void Load(int row);  // the editors from the style
-    void Store();        // the editors into the current style
+    void Load(int row); // the editors from the style
+    void Store();       // the editors into the current style
     void ShowColors();
     QList<ReportStyle> m_styles;
     int m_row = -1;

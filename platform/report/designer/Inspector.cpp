@@ -198,7 +198,8 @@ void Inspector::Refresh() {
                         const PropertyUnit& unit = UnitOf(d->Kind);
                         const QString line = unit.CellText(shown);
                         if (value->text() != line) value->setText(line);
-                        value->setData(unit.Decoration(m_doc.Property(m_names.first(), key)), Qt::DecorationRole);
+                        value->setData(unit.Decoration(m_doc.Property(m_names.first(), key)),
+                                       Qt::DecorationRole);
                     } else if (value->text() != shown) {
                         value->setText(shown);
                     }
@@ -224,7 +225,8 @@ QWidget* InspectorDelegate::createEditor(QWidget* parent, const QStyleOptionView
 
 void InspectorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     const QString key = index.data(kKeyRole).toString();
-    if (const PropertyDef* d = m_inspector->Def(key)) UnitOf(d->Kind).Load(editor, *d, m_inspector->Shown(key));
+    if (const PropertyDef* d = m_inspector->Def(key))
+        UnitOf(d->Kind).Load(editor, *d, m_inspector->Shown(key));
 }
 
 void InspectorDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {

@@ -181,11 +181,12 @@ public:
         setFocusProxy(m_combo);
         connect(pick, &QToolButton::clicked, this, [this] {
             const QColor start(m_combo->currentText().startsWith(QLatin1Char('#')) ? m_combo->currentText()
-                                                                                  : QString());
+                                                                                   : QString());
             QColorDialog dlg(start.isValid() ? start : QColor(Qt::black), this);
             dlg.setObjectName(QStringLiteral("DlgColor"));
             dlg.setWindowTitle(QStringLiteral("Color"));
-            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("DlgColor"), &dlg) == QDialog::Accepted &&
+            if (morvik::Dialogs::Instance().ExecModal(QStringLiteral("DlgColor"), &dlg) ==
+                    QDialog::Accepted &&
                 dlg.selectedColor().isValid())
                 m_combo->setCurrentText(dlg.selectedColor().name().toUpper());
         });
@@ -272,7 +273,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         const int at = int(m_boxes.indexOf(qobject_cast<QCheckBox*>(focusWidget())));
         if (at >= 0 && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
-            const int next = std::clamp(at + (e->key() == Qt::Key_Right ? 1 : -1), 0, int(m_boxes.size()) - 1);
+            const int next =
+                std::clamp(at + (e->key() == Qt::Key_Right ? 1 : -1), 0, int(m_boxes.size()) - 1);
             m_boxes[next]->setFocus();
             return;
         }

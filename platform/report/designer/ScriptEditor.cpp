@@ -19,7 +19,9 @@ namespace report::designer {
 
 namespace {
 
-bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool IsWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 // A block's state: which comment it ends inside of.
 enum State { Plain = -1, InBrace = 1, InParen = 2 };
@@ -28,14 +30,14 @@ enum State { Plain = -1, InBrace = 1, InParen = 2 };
 
 const QStringList& ScriptKeywords() {
     static const QStringList words{
-        QStringLiteral("and"),   QStringLiteral("begin"),     QStringLiteral("div"),
-        QStringLiteral("do"),    QStringLiteral("downto"),    QStringLiteral("else"),
-        QStringLiteral("end"),   QStringLiteral("False"),     QStringLiteral("for"),
-        QStringLiteral("if"),    QStringLiteral("mod"),       QStringLiteral("nil"),
-        QStringLiteral("not"),   QStringLiteral("or"),        QStringLiteral("procedure"),
-        QStringLiteral("repeat"), QStringLiteral("then"),     QStringLiteral("to"),
-        QStringLiteral("True"),  QStringLiteral("until"),     QStringLiteral("var"),
-        QStringLiteral("while"), QStringLiteral("xor")};
+        QStringLiteral("and"),    QStringLiteral("begin"),  QStringLiteral("div"),
+        QStringLiteral("do"),     QStringLiteral("downto"), QStringLiteral("else"),
+        QStringLiteral("end"),    QStringLiteral("False"),  QStringLiteral("for"),
+        QStringLiteral("if"),     QStringLiteral("mod"),    QStringLiteral("nil"),
+        QStringLiteral("not"),    QStringLiteral("or"),     QStringLiteral("procedure"),
+        QStringLiteral("repeat"), QStringLiteral("then"),   QStringLiteral("to"),
+        QStringLiteral("True"),   QStringLiteral("until"),  QStringLiteral("var"),
+        QStringLiteral("while"),  QStringLiteral("xor")};
     return words;
 }
 
@@ -69,8 +71,8 @@ void ScriptHighlighter::highlightBlock(const QString& text) {
     int i = 0;
     // A comment carried over from the lines above.
     if (const int prev = previousBlockState(); prev == InBrace || prev == InParen) {
-        const int e = prev == InBrace ? int(text.indexOf(QLatin1Char('}')))
-                                      : int(text.indexOf(QLatin1String("*)")));
+        const int e =
+            prev == InBrace ? int(text.indexOf(QLatin1Char('}'))) : int(text.indexOf(QLatin1String("*)")));
         if (e < 0) {
             setFormat(0, n, m_formats[Comment]);
             setCurrentBlockState(prev);
@@ -86,7 +88,8 @@ void ScriptHighlighter::highlightBlock(const QString& text) {
             setFormat(i, n - i, m_formats[Comment]);
             return;
         }
-        if (c == QLatin1Char('{') || (c == QLatin1Char('(') && i + 1 < n && text[i + 1] == QLatin1Char('*'))) {
+        if (c == QLatin1Char('{') ||
+            (c == QLatin1Char('(') && i + 1 < n && text[i + 1] == QLatin1Char('*'))) {
             const bool brace = c == QLatin1Char('{');
             const int e = brace ? int(text.indexOf(QLatin1Char('}'), i + 1))
                                 : int(text.indexOf(QLatin1String("*)"), i + 2));

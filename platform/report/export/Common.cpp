@@ -11,8 +11,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
-#include <set>
 #include <cmath>
+#include <set>
 
 namespace report {
 
@@ -31,9 +31,9 @@ AtomicFile::AtomicFile(const QString& fileName) : m_name(fileName) {
 AtomicFile::~AtomicFile() = default; // an uncommitted save file is discarded
 
 void AtomicFile::Fail() const {
-    throw morvik::EInOutError(
-        (m_inPlace ? QStringLiteral("No se puede escribir en %1: %2") : QStringLiteral("No se puede escribir el archivo %1: %2"))
-            .arg(m_name, m_file->errorString()));
+    throw morvik::EInOutError((m_inPlace ? QStringLiteral("No se puede escribir en %1: %2")
+                                         : QStringLiteral("No se puede escribir el archivo %1: %2"))
+                                  .arg(m_name, m_file->errorString()));
 }
 
 void AtomicFile::Write(const QByteArray& bytes) {
@@ -278,7 +278,8 @@ ReportTable TableOf(const PreparedReport& r) {
     for (const PreparedPage& p : r.pages)
         for (const PreparedObject& o : p.objects)
             if (o.bandType == kData)
-                if (const auto row = rowOfSeq.constFind(o.bandSeq); row != rowOfSeq.constEnd() && IsPicture(o))
+                if (const auto row = rowOfSeq.constFind(o.bandSeq);
+                    row != rowOfSeq.constEnd() && IsPicture(o))
                     picture(o, ReportTable::Picture::Part::Rows, *row, 1, o.rect.top());
     const auto lines = [&](const PreparedPage& p, std::initializer_list<BandType> types,
                            ReportTable::Picture::Part part) {
@@ -369,13 +370,15 @@ SheetPage SheetOf(const PreparedReport& r) {
                     ++from;
                 if (from >= cols.size()) continue;
                 int to = from;
-                while (to + 1 < cols.size() && !used[to + 1] && cols[to + 1] / 10.0 < PxToMm(c.rect.right()) - 1)
+                while (to + 1 < cols.size() && !used[to + 1] &&
+                       cols[to + 1] / 10.0 < PxToMm(c.rect.right()) - 1)
                     ++to;
                 for (int k = from; k <= to; ++k)
                     used[k] = true;
-                s.cells.append({rowNo, from, to - from + 1, c.text,
-                                c.object->kind == PreparedObject::Kind::CheckBox ? HAlign::Center : c.object->hAlign,
-                                bool(c.object->font.style & fsBold)});
+                s.cells.append(
+                    {rowNo, from, to - from + 1, c.text,
+                     c.object->kind == PreparedObject::Kind::CheckBox ? HAlign::Center : c.object->hAlign,
+                     bool(c.object->font.style & fsBold)});
                 height = std::max(height, c.rect.height());
             }
             tops.append(row.first().rect.top());
@@ -398,7 +401,8 @@ SheetPage SheetOf(const PreparedReport& r) {
                 if (tops[k] < o.rect.bottom()) last = k;
             }
             const int col = columnAt(o.rect.left());
-            s.pictures.append({ReportTable::Picture::Part::Rows, pageRow + first, std::max(1, last - first + 1), col,
+            s.pictures.append({ReportTable::Picture::Part::Rows, pageRow + first,
+                               std::max(1, last - first + 1), col,
                                QPointF(std::max(0.0, o.rect.left() - MmToPx(cols.value(col) / 10.0)),
                                        std::max(0.0, o.rect.top() - tops[first])),
                                o.rect.size(), png});
@@ -415,7 +419,12 @@ int SheetPaperSize(const PreparedPage& p) {
     const auto is = [&](double w, double h) {
         return std::fabs(portrait.width() - w) < 1 && std::fabs(portrait.height() - h) < 1;
     };
-    return is(215.9, 279.4) ? 1 : is(215.9, 355.6) ? 5 : is(297, 420) ? 8 : is(210, 297) ? 9 : is(148, 210) ? 11 : 0;
+    return is(215.9, 279.4)   ? 1
+           : is(215.9, 355.6) ? 5
+           : is(297, 420)     ? 8
+           : is(210, 297)     ? 9
+           : is(148, 210)     ? 11
+                              : 0;
 }
 
 std::optional<double> CellNumber(const QString& text) {
@@ -427,25 +436,55 @@ std::optional<double> CellNumber(const QString& text) {
 const QList<ExportFormat>& ExportFormats() {
     using F = ExportFilters;
     static const QList<ExportFormat> formats{
-        {QStringLiteral("pdf"), {}, QStringLiteral("Documento PDF"), true,
+        {QStringLiteral("pdf"),
+         {},
+         QStringLiteral("Documento PDF"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportPdf(r, n, f.Pdf); }},
-        {QStringLiteral("html"), {QStringLiteral("htm")}, QStringLiteral("Página web"), true,
+        {QStringLiteral("html"),
+         {QStringLiteral("htm")},
+         QStringLiteral("Página web"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportHtml(r, n, f.Html); }},
-        {QStringLiteral("xlsx"), {}, QStringLiteral("Libro de Excel"), true,
+        {QStringLiteral("xlsx"),
+         {},
+         QStringLiteral("Libro de Excel"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportXlsx(r, n, f.Xlsx); }},
-        {QStringLiteral("docx"), {}, QStringLiteral("Documento de Word"), true,
+        {QStringLiteral("docx"),
+         {},
+         QStringLiteral("Documento de Word"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportDocx(r, n, f.Docx); }},
-        {QStringLiteral("xml"), {}, QStringLiteral("Hoja de cálculo XML"), true,
+        {QStringLiteral("xml"),
+         {},
+         QStringLiteral("Hoja de cálculo XML"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportXml(r, n, f.Xml); }},
-        {QStringLiteral("csv"), {}, QStringLiteral("Valores separados por comas"), true,
+        {QStringLiteral("csv"),
+         {},
+         QStringLiteral("Valores separados por comas"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportCsv(r, n, f.Csv); }},
-        {QStringLiteral("png"), {}, QStringLiteral("Imagen PNG"), true,
+        {QStringLiteral("png"),
+         {},
+         QStringLiteral("Imagen PNG"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Bmp); }},
-        {QStringLiteral("bmp"), {}, QStringLiteral("Imagen BMP"), true,
+        {QStringLiteral("bmp"),
+         {},
+         QStringLiteral("Imagen BMP"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Bmp); }},
-        {QStringLiteral("jpg"), {QStringLiteral("jpeg")}, QStringLiteral("Imagen JPEG"), true,
+        {QStringLiteral("jpg"),
+         {QStringLiteral("jpeg")},
+         QStringLiteral("Imagen JPEG"),
+         true,
          [](const PreparedReport& r, const QString& n, const F& f) { ExportImages(r, n, f.Jpeg); }},
-        {QStringLiteral("txt"), {}, QStringLiteral("Texto para impresora de matriz"), false,
+        {QStringLiteral("txt"),
+         {},
+         QStringLiteral("Texto para impresora de matriz"),
+         false,
          [](const PreparedReport& r, const QString& n, const F& f) {
              DotMatrixExportSettings s = f.DotMatrix;
              s.SendToPrinter = false; // a file name was given

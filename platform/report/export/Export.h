@@ -242,9 +242,9 @@ private:
 
 // One output format: the extension that names it, the caption of its file filter and its writer.
 struct ExportFormat {
-    QString extension;   // without the dot: "pdf"
-    QStringList aliases; // other extensions taken for it: "htm"
-    QString caption;     // "Documento PDF"
+    QString extension;    // without the dot: "pdf"
+    QStringList aliases;  // other extensions taken for it: "htm"
+    QString caption;      // "Documento PDF"
     bool mailable = true; // the character printer's text is not sent by mail
     void (*write)(const PreparedReport& r, const QString& fileName, const ExportFilters& filters) = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "platform/report/export/Export.h"
-#include "platform/report/Progress.h"
 #include "platform/report/Painter.h"
+#include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -60,13 +60,15 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
         ProgressPhase(Progress::Phase::Writing, count);
         for (int i = 0; i < count; ++i) {
             const QString name = i == 0 ? fileName
-                                        : fi.path() + QLatin1Char('/') + fi.completeBaseName() + QLatin1Char('.') +
-                                              QString::number(i + 1) + QLatin1Char('.') + fi.suffix();
+                                        : fi.path() + QLatin1Char('/') + fi.completeBaseName() +
+                                              QLatin1Char('.') + QString::number(i + 1) + QLatin1Char('.') +
+                                              fi.suffix();
             QByteArray bytes;
             QBuffer buf(&bytes);
             buf.open(QIODevice::WriteOnly);
             if (!RenderPageImage(r.pages[i], s.Resolution)
-                     .save(&buf, fmt.toLatin1().constData(), fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
+                     .save(&buf, fmt.toLatin1().constData(),
+                           fmt == QLatin1String("jpg") ? s.JpegQuality : -1))
                 throw EReportError(QStringLiteral("No se pudo generar la imagen %1").arg(name));
             const QFileInfo target(name);
             if (target.exists() && !target.isFile()) {
@@ -91,8 +93,8 @@ QStringList ExportImages(const PreparedReport& r, const QString& fileName, const
             // A temporary file is the owner's alone; the page takes the permissions of the file it
             // replaces, or a new file's.
             QFile::setPermissions(f.temp, f.existed ? QFileInfo(f.name).permissions()
-                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                          QFile::ReadOther);
+                                                    : QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ReadGroup | QFile::ReadOther);
             if (::rename(QFile::encodeName(f.temp).constData(), QFile::encodeName(f.name).constData()) != 0)
                 throw morvik::EInOutError(QStringLiteral("No se puede escribir el archivo %1: %2")
                                               .arg(f.name, QString::fromLocal8Bit(std::strerror(errno))));

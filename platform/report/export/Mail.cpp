@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstring>
-#include <exception>
 #include <curl/curl.h>
+#include <exception>
 
 namespace report {
 

@@ -1,9 +1,9 @@
 // Office exports: XLSX through libxlsxwriter, DOCX as a zip package through libzip.
-#include "platform/report/export/Export.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Progress.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -94,14 +94,16 @@ void WriteRowsSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.widthsMm[c] / 1.9, nullptr);
     // Rows as tall as their texts, which a spreadsheet does not fit in cells joined across.
     for (qsizetype row = 0; row < sheet.heightsPx.size(); ++row)
-        if (sheet.heightsPx[row] > 20) worksheet_set_row(ws, lxw_row_t(row), sheet.heightsPx[row] * 0.75, nullptr);
+        if (sheet.heightsPx[row] > 20)
+            worksheet_set_row(ws, lxw_row_t(row), sheet.heightsPx[row] * 0.75, nullptr);
     for (const SheetPage::Cell& c : sheet.cells) {
         const QByteArray text = c.text.toUtf8();
         if (c.cols > 1)
             worksheet_merge_range(ws, lxw_row_t(c.row), lxw_col_t(c.col), lxw_row_t(c.row),
                                   lxw_col_t(c.col + c.cols - 1), text.constData(), format(c.align, c.bold));
         else
-            worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(), format(c.align, c.bold));
+            worksheet_write_string(ws, lxw_row_t(c.row), lxw_col_t(c.col), text.constData(),
+                                   format(c.align, c.bold));
     }
     pictures += sheet.pictures;
 }
@@ -118,16 +120,20 @@ QString RichParagraphs(const QString& html) {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         const QTextBlockFormat bf = b.blockFormat();
         const Qt::Alignment a = bf.alignment();
-        const char* jc = a & Qt::AlignRight ? "right" : a & Qt::AlignHCenter ? "center" : a & Qt::AlignJustify ? "both" : "left";
+        const char* jc = a & Qt::AlignRight     ? "right"
+                         : a & Qt::AlignHCenter ? "center"
+                         : a & Qt::AlignJustify ? "both"
+                                                : "left";
         // A negative first-line indent is a hanging one (bullets and numbers).
         const double indent = bf.textIndent();
-        QString p = QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/><w:ind w:left=\"%1\" "
-                                   "w:right=\"%2\" w:%3=\"%4\"/><w:jc w:val=\"%5\"/></w:pPr>")
-                        .arg(twips(std::max(0.0, bf.leftMargin())))
-                        .arg(twips(std::max(0.0, bf.rightMargin())))
-                        .arg(indent < 0 ? QStringLiteral("hanging") : QStringLiteral("firstLine"))
-                        .arg(twips(std::abs(indent)))
-                        .arg(QLatin1String(jc));
+        QString p =
+            QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/><w:ind w:left=\"%1\" "
+                           "w:right=\"%2\" w:%3=\"%4\"/><w:jc w:val=\"%5\"/></w:pPr>")
+                .arg(twips(std::max(0.0, bf.leftMargin())))
+                .arg(twips(std::max(0.0, bf.rightMargin())))
+                .arg(indent < 0 ? QStringLiteral("hanging") : QStringLiteral("firstLine"))
+                .arg(twips(std::abs(indent)))
+                .arg(QLatin1String(jc));
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const QTextCharFormat f = frag.charFormat();
@@ -137,13 +143,16 @@ QString RichParagraphs(const QString& html) {
             if (text.isEmpty()) continue;
             QString rpr;
             const QFont font = f.font();
-            rpr += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(font.family()));
+            rpr +=
+                QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(font.family()));
             if (f.fontWeight() >= QFont::Bold) rpr += QLatin1String("<w:b/>");
             if (f.fontItalic()) rpr += QLatin1String("<w:i/>");
             if (f.fontStrikeOut()) rpr += QLatin1String("<w:strike/>");
             if (f.foreground().style() != Qt::NoBrush)
-                rpr += QStringLiteral("<w:color w:val=\"%1\"/>").arg(f.foreground().color().name().mid(1).toUpper());
-            rpr += QStringLiteral("<w:sz w:val=\"%1\"/>").arg(std::lround((font.pointSizeF() > 0 ? font.pointSizeF() : 10) * 2));
+                rpr += QStringLiteral("<w:color w:val=\"%1\"/>")
+                           .arg(f.foreground().color().name().mid(1).toUpper());
+            rpr += QStringLiteral("<w:sz w:val=\"%1\"/>")
+                       .arg(std::lround((font.pointSizeF() > 0 ? font.pointSizeF() : 10) * 2));
             if (f.fontUnderline()) rpr += QLatin1String("<w:u w:val=\"single\"/>");
             if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript)
                 rpr += QLatin1String("<w:vertAlign w:val=\"superscript\"/>");
@@ -156,10 +165,12 @@ QString RichParagraphs(const QString& html) {
                 if (k > 0) {
                     const QChar sep = text.at(at - 1);
                     p += QStringLiteral("<w:r><w:rPr>%1</w:rPr>%2</w:r>")
-                             .arg(rpr, sep == QLatin1Char('\t') ? QStringLiteral("<w:tab/>") : QStringLiteral("<w:br/>"));
+                             .arg(rpr, sep == QLatin1Char('\t') ? QStringLiteral("<w:tab/>")
+                                                                : QStringLiteral("<w:br/>"));
                 }
                 if (!pieces[k].isEmpty())
-                    p += QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>").arg(rpr, X(pieces[k]));
+                    p += QStringLiteral("<w:r><w:rPr>%1</w:rPr><w:t xml:space=\"preserve\">%2</w:t></w:r>")
+                             .arg(rpr, X(pieces[k]));
                 at += pieces[k].size() + 1;
             }
         }
@@ -205,7 +216,7 @@ void WriteSheet(lxw_workbook* wb, lxw_worksheet* ws, const PreparedReport& r, QL
                 for (int c = 0; c < line.size(); ++c)
                     if (!line[c].isEmpty())
                         worksheet_write_string(ws, rowNo, lxw_col_t(c), line[c].toUtf8().constData(),
-                                           line[c].contains(QLatin1Char('\n')) ? wrapped : plain);
+                                               line[c].contains(QLatin1Char('\n')) ? wrapped : plain);
                 ++rowNo;
             }
         };
@@ -346,7 +357,7 @@ private:
 
     QString m_fileName;
     QTemporaryDir m_dir;
-    QFile m_body; // word/document.xml
+    QFile m_body;                           // word/document.xml
     QList<QPair<QString, QString>> m_files; // part name, file
     QString m_rels;
     int m_images = 0;
@@ -360,11 +371,12 @@ DocxWriter::DocxWriter(const QString& fileName) : m_fileName(fileName) {
     if (!m_body.open(QIODevice::WriteOnly))
         throw morvik::EInOutError(
             QStringLiteral("No se puede escribir el documento %1: %2").arg(fileName, m_body.errorString()));
-    Write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                         "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
-                         "wordprocessingDrawing\"><w:body>"));
+    Write(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+                       "wordprocessingDrawing\"><w:body>"));
 }
 
 void DocxWriter::Write(const QString& xml) {
@@ -404,12 +416,12 @@ QString DocxWriter::Drawing(const PreparedObject& o) {
     const int imageNo = ++m_images;
     const QString name = QStringLiteral("image%1.png").arg(imageNo);
     AddFilePart(QStringLiteral("word/media/") + name, Png(o.image));
-    m_rels += QStringLiteral(
-                "<Relationship Id=\"rIdImg%1\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                "Target=\"media/%2\"/>")
-                .arg(imageNo)
-                .arg(name);
+    m_rels +=
+        QStringLiteral("<Relationship Id=\"rIdImg%1\" "
+                       "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                       "Target=\"media/%2\"/>")
+            .arg(imageNo)
+            .arg(name);
     const QSizeF sz =
         o.keepAspect ? QSizeF(o.image.size()).scaled(o.rect.size(), Qt::KeepAspectRatio) : o.rect.size();
     const qlonglong cx = qlonglong(sz.width() * 9525), cy = qlonglong(sz.height() * 9525);
@@ -460,8 +472,7 @@ QString DocxWriter::Paragraphs(const PreparedObject& o) {
         return QStringLiteral("<w:p>%1%2</w:p>")
             .arg(ppr, asPicture.image.isNull() ? QString() : Drawing(asPicture));
     }
-    QString rpr =
-        QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
+    QString rpr = QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(X(o.font.name));
     if (o.font.style & fsBold) rpr += QLatin1String("<w:b/>");
     if (o.font.style & fsItalic) rpr += QLatin1String("<w:i/>");
     if (o.font.style & fsUnderline) rpr += QLatin1String("<w:u w:val=\"single\"/>");
@@ -475,8 +486,7 @@ QString DocxWriter::Paragraphs(const PreparedObject& o) {
     QString out;
     for (QString line : text.split(QLatin1Char('\n'))) {
         line.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        out += QStringLiteral(
-                   "<w:p>%1<w:r><w:rPr>%2</w:rPr><w:t xml:space=\"preserve\">%3</w:t></w:r></w:p>")
+        out += QStringLiteral("<w:p>%1<w:r><w:rPr>%2</w:rPr><w:t xml:space=\"preserve\">%3</w:t></w:r></w:p>")
                    .arg(ppr, rpr, X(line));
     }
     return out;
@@ -529,18 +539,17 @@ void DocxWriter::Page(const PreparedPage& p, const PreparedPage* prev, const Pre
         const qlonglong want = Tw(g.ys.first() - y), gap = std::max<qlonglong>(20, want);
         page += QStringLiteral("<w:p><w:pPr>%1<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"%2\" "
                                "w:lineRule=\"exact\"/><w:rPr><w:sz w:val=\"2\"/></w:rPr></w:pPr></w:p>")
-                    .arg(first && prev && SamePaper(p, *prev)
-                             ? QStringLiteral("<w:pageBreakBefore/>")
-                             : QString())
+                    .arg(first && prev && SamePaper(p, *prev) ? QStringLiteral("<w:pageBreakBefore/>")
+                                                              : QString())
                     .arg(gap);
         first = false;
-        page += QStringLiteral(
-                    "<w:tbl><w:tblPr><w:tblW w:w=\"%1\" w:type=\"dxa\"/><w:tblInd w:w=\"%2\" "
-                    "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"30\" "
-                    "w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
-                    "<w:tblGrid>")
-                    .arg(Tw(g.xs.last() - g.xs.first()))
-                    .arg(Tw(g.xs.first() - left));
+        page +=
+            QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"%1\" w:type=\"dxa\"/><w:tblInd w:w=\"%2\" "
+                           "w:type=\"dxa\"/><w:tblLayout w:type=\"fixed\"/><w:tblCellMar><w:left w:w=\"30\" "
+                           "w:type=\"dxa\"/><w:right w:w=\"30\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr>"
+                           "<w:tblGrid>")
+                .arg(Tw(g.xs.last() - g.xs.first()))
+                .arg(Tw(g.xs.first() - left));
         QList<int> widths;
         for (int c = 0; c < cols; ++c) {
             widths.append(int(Tw(g.xs[c + 1] - g.xs[c])));
@@ -554,9 +563,8 @@ void DocxWriter::Page(const PreparedPage& p, const PreparedPage* prev, const Pre
                     owner[qsizetype(rr) * cols + cc] = &c;
         for (int rr = 0; rr < rows; ++rr) {
             const qlonglong height = Tw(g.ys[rr + 1] - g.ys[rr]) - (rr == 0 ? gap - want : 0);
-            page +=
-                QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
-                    .arg(std::max<qlonglong>(0, height));
+            page += QStringLiteral("<w:tr><w:trPr><w:trHeight w:val=\"%1\" w:hRule=\"atLeast\"/></w:trPr>")
+                        .arg(std::max<qlonglong>(0, height));
             for (int cc = 0; cc < cols;) {
                 const GridCell* c = owner[qsizetype(rr) * cols + cc];
                 if (!c) {
@@ -569,10 +577,10 @@ void DocxWriter::Page(const PreparedPage& p, const PreparedPage* prev, const Pre
                 for (int k = c->col; k < c->col + c->colSpan; ++k)
                     w += widths[k];
                 if (c->row == rr)
-                    page += QStringLiteral("<w:tc>%1%2</w:tc>")
-                                .arg(CellProps(c->object, c->colSpan, w,
-                                               c->rowSpan > 1 ? "restart" : nullptr),
-                                     Paragraphs(*c->object));
+                    page +=
+                        QStringLiteral("<w:tc>%1%2</w:tc>")
+                            .arg(CellProps(c->object, c->colSpan, w, c->rowSpan > 1 ? "restart" : nullptr),
+                                 Paragraphs(*c->object));
                 else
                     page += QStringLiteral("<w:tc>%1%2</w:tc>")
                                 .arg(CellProps(c->object, c->colSpan, w, "continue"), kEmptyParagraph);
@@ -648,23 +656,29 @@ void DocxWriter::Finish(const QString& title) {
     zip_t* z = zip_open(tmp.constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
     if (!z) throw morvik::EInOutError(QStringLiteral("No se puede crear el documento %1").arg(m_fileName));
     const auto add = [&](const QString& name, zip_source_t* src) {
-        if (src && zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0) return;
+        if (src && zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) >= 0)
+            return;
         if (src) zip_source_free(src);
         const QString why = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);
-        throw morvik::EInOutError(QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
+        throw morvik::EInOutError(
+            QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
     };
     // The content types, the package's relations and its properties first, then the document.
     for (int i = 0; i < 3; ++i)
-        add(parts[i].first, zip_source_buffer(z, parts[i].second.constData(), zip_uint64_t(parts[i].second.size()), 0));
-    add(m_files.first().first, zip_source_file(z, QFile::encodeName(m_files.first().second).constData(), 0, -1));
-    add(parts[3].first, zip_source_buffer(z, parts[3].second.constData(), zip_uint64_t(parts[3].second.size()), 0));
+        add(parts[i].first,
+            zip_source_buffer(z, parts[i].second.constData(), zip_uint64_t(parts[i].second.size()), 0));
+    add(m_files.first().first,
+        zip_source_file(z, QFile::encodeName(m_files.first().second).constData(), 0, -1));
+    add(parts[3].first,
+        zip_source_buffer(z, parts[3].second.constData(), zip_uint64_t(parts[3].second.size()), 0));
     for (qsizetype i = 1; i < m_files.size(); ++i)
         add(m_files[i].first, zip_source_file(z, QFile::encodeName(m_files[i].second).constData(), 0, -1));
     if (zip_close(z) != 0) {
         const QString why = QString::fromUtf8(zip_strerror(z));
         zip_discard(z);
-        throw morvik::EInOutError(QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
+        throw morvik::EInOutError(
+            QStringLiteral("No se pudo escribir el documento %1: %2").arg(m_fileName, why));
     }
     WriteFileAtomically(m_fileName, ReadAll(QString::fromLocal8Bit(tmp)));
 }
@@ -675,7 +689,8 @@ void ExportDocx(const PreparedReport& r, const QString& fileName, const DocxExpo
     DocxWriter w(fileName);
     ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
     for (qsizetype i = 0; i < r.pages.size(); ++i) {
-        w.Page(r.pages[i], i > 0 ? &r.pages[i - 1] : nullptr, i + 1 < r.pages.size() ? &r.pages[i + 1] : nullptr);
+        w.Page(r.pages[i], i > 0 ? &r.pages[i - 1] : nullptr,
+               i + 1 < r.pages.size() ? &r.pages[i + 1] : nullptr);
         ProgressPage();
     }
     w.Finish(r.title);

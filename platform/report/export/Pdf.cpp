@@ -1,8 +1,8 @@
-#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Progress.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QBuffer>
 #include <QDateTime>

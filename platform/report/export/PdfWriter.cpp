@@ -3,13 +3,14 @@
 // written out before the next page is made, so memory does not grow with the pages. What the
 // element painters draw through QPainter (pictures, shapes, bar codes, charts, rich text) goes
 // through a paint engine of our own that speaks the same operators.
-#include "platform/report/export/Export.h"
 #include "platform/report/Painter.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
@@ -21,7 +22,6 @@
 #include <QRawFont>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QFile>
 #include <QTextItem>
 #include <algorithm>
 #include <cmath>
@@ -117,11 +117,11 @@ struct Face {
     int object = 0; // the Type0 font
     QByteArray resource;
     double upem = 1000;
-    std::vector<qint32> bmp;           // glyph of each BMP character, -1 before it is looked up
-    QHash<char32_t, quint32> astral;   // and of the others
-    std::map<quint32, QString> used;   // glyph -> the text it stands for
-    QHash<quint32, double> advances;   // glyph -> advance in font units
-    bool usable = true;                // a TrueType outline we can subset
+    std::vector<qint32> bmp;         // glyph of each BMP character, -1 before it is looked up
+    QHash<char32_t, quint32> astral; // and of the others
+    std::map<quint32, QString> used; // glyph -> the text it stands for
+    QHash<quint32, double> advances; // glyph -> advance in font units
+    bool usable = true;              // a TrueType outline we can subset
 
     quint32 Glyph(char32_t c) {
         if (c < 0x10000) {
@@ -209,8 +209,8 @@ QByteArray SubsetTrueType(const QRawFont& raw, std::set<quint32> keep) {
     newHead[50] = 0;
     newHead[51] = 1; // long offsets
 
-    std::map<QByteArray, QByteArray> tables{{"head", newHead}, {"loca", newLoca}, {"glyf", newGlyf},
-                                            {"maxp", maxp}};
+    std::map<QByteArray, QByteArray> tables{
+        {"head", newHead}, {"loca", newLoca}, {"glyf", newGlyf}, {"maxp", maxp}};
     for (const char* tag : {"hhea", "hmtx", "cvt ", "fpgm", "prep"}) {
         const QByteArray t = raw.fontTable(tag);
         if (!t.isEmpty()) tables.emplace(QByteArray(tag), t);
@@ -253,7 +253,8 @@ QString PostScriptName(const QRawFont& raw) {
     const int count = U16(t, 2), strings = U16(t, 4);
     for (int i = 0; i < count; ++i) {
         const qsizetype at = 6 + qsizetype(i) * 12;
-        const int platform = U16(t, at), id = U16(t, at + 6), length = U16(t, at + 8), offset = U16(t, at + 10);
+        const int platform = U16(t, at), id = U16(t, at + 6), length = U16(t, at + 8),
+                  offset = U16(t, at + 10);
         const qsizetype from = qsizetype(strings) + offset;
         if (id != 6 || from + length > t.size()) continue;
         if (platform == 3 || platform == 0) {
@@ -297,9 +298,10 @@ class PdfPaintEngine : public QPaintEngine {
 public:
     // Gradients, patterns and translucency are left to QPainter, which draws them as a picture.
     explicit PdfPaintEngine(PdfFile& file)
-        : QPaintEngine(AllFeatures & ~(LinearGradientFill | RadialGradientFill | ConicalGradientFill |
-                                       ObjectBoundingModeGradients | PatternBrush | PatternTransform | AlphaBlend |
-                                       PorterDuff | BlendModes | RasterOpModes | PerspectiveTransform | BrushStroke)),
+        : QPaintEngine(AllFeatures &
+                       ~(LinearGradientFill | RadialGradientFill | ConicalGradientFill |
+                         ObjectBoundingModeGradients | PatternBrush | PatternTransform | AlphaBlend |
+                         PorterDuff | BlendModes | RasterOpModes | PerspectiveTransform | BrushStroke)),
           m_file(file) {}
     bool begin(QPaintDevice*) override {
         setActive(true);
@@ -411,7 +413,8 @@ public:
         for (const PreparedObject& o : page.objects) {
             if (DirectText(o)) continue;
             if (!painting) {
-                if (!painter.begin(&m_device)) throw EReportError(QStringLiteral("No se pudo dibujar la página del PDF"));
+                if (!painter.begin(&m_device))
+                    throw EReportError(QStringLiteral("No se pudo dibujar la página del PDF"));
                 painting = true;
             }
             PaintObject(painter, o, env);
@@ -447,8 +450,8 @@ public:
         for (int image : m_imageObjects)
             xobjects += "/Im" + QByteArray::number(image) + ' ' + QByteArray::number(image) + " 0 R ";
         Begin(3);
-        m_buffer += "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + fonts + ">> /XObject << " + xobjects +
-                    ">> >>\nendobj\n";
+        m_buffer += "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + fonts + ">> /XObject << " +
+                    xobjects + ">> >>\nendobj\n";
         Begin(2);
         m_buffer += "<< /Type /Pages /Count " + QByteArray::number(qsizetype(m_pages.size())) + " /Kids [";
         for (size_t i = 0; i < m_pages.size(); ++i) {
@@ -470,7 +473,8 @@ public:
         entry("Creator", m_settings.Creator);
         entry("Producer", m_settings.Producer);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        m_buffer += "\n/CreationDate (D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
+        m_buffer += "\n/CreationDate (D:" + now.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+                    "Z)\n>>\nendobj\n";
         const qint64 xref = m_written + m_buffer.size();
         m_buffer += "xref\n0 " + QByteArray::number(qsizetype(m_offsets.size())) + "\n0000000000 65535 f \n";
         for (size_t i = 1; i < m_offsets.size(); ++i) {
@@ -567,7 +571,8 @@ private:
     void Flush() {
         if (m_buffer.isEmpty()) return;
         if (m_out.write(m_buffer) != m_buffer.size())
-            throw morvik::EInOutError(QStringLiteral("No se puede escribir el PDF: %1").arg(m_out.errorString()));
+            throw morvik::EInOutError(
+                QStringLiteral("No se puede escribir el PDF: %1").arg(m_out.errorString()));
         m_written += m_buffer.size();
         m_buffer.clear();
     }
@@ -599,7 +604,8 @@ private:
     // font's ascent and descent, aligned in the box within the text gaps, clipped to the box
     // only when it does not fit.
     bool DirectText(const PreparedObject& o) {
-        if (o.kind != PreparedObject::Kind::Text || !o.markup.isEmpty() || o.rotation % 360 != 0) return false;
+        if (o.kind != PreparedObject::Kind::Text || !o.markup.isEmpty() || o.rotation % 360 != 0)
+            return false;
         if (o.font.style & (fsUnderline | fsStrikeOut)) return false;
         for (const QChar c : o.text)
             if (c.unicode() < 0x20 || c.isSurrogate() || c.direction() == QChar::DirR ||
@@ -703,18 +709,21 @@ private:
             tag += char('A' + h % 26);
         QByteArray base;
         for (const QChar c : f.psName)
-            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+            if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
                 (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-'))
                 base += char(c.unicode());
         base = tag + '+' + base;
         const double k = 1000.0 / f.upem;
         Begin(f.object);
-        m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /Identity-H /DescendantFonts [" +
-                    QByteArray::number(cid) + " 0 R] /ToUnicode " + QByteArray::number(uni) + " 0 R >>\nendobj\n";
+        m_buffer += "<< /Type /Font /Subtype /Type0 /BaseFont /" + base +
+                    " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cid) +
+                    " 0 R] /ToUnicode " + QByteArray::number(uni) + " 0 R >>\nendobj\n";
         Begin(cid);
-        m_buffer += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base +
-                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                    QByteArray::number(desc) + " 0 R /CIDToGIDMap /Identity /W [";
+        m_buffer +=
+            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + base +
+            " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+            QByteArray::number(desc) + " 0 R /CIDToGIDMap /Identity /W [";
         for (const auto& [g, text] : f.used) {
             m_buffer += QByteArray::number(g) + " [";
             Num(m_buffer, f.Advance(g) * k);
@@ -730,7 +739,8 @@ private:
             Num(m_buffer, s16(at));
             m_buffer += ' ';
         }
-        m_buffer += "] /ItalicAngle " + QByteArray(f.raw.style() == QFont::StyleNormal ? "0" : "-12") + " /Ascent ";
+        m_buffer +=
+            "] /ItalicAngle " + QByteArray(f.raw.style() == QFont::StyleNormal ? "0" : "-12") + " /Ascent ";
         Num(m_buffer, f.raw.ascent() * k);
         m_buffer += " /Descent ";
         Num(m_buffer, -f.raw.descent() * k);
@@ -742,8 +752,8 @@ private:
             keep.insert(g);
         const QByteArray program = Deflate(SubsetTrueType(f.raw, keep));
         Begin(file);
-        m_buffer += "<< /Length " + QByteArray::number(program.size()) + " /Filter /FlateDecode >>\nstream\n" +
-                    program + "\nendstream\nendobj\n";
+        m_buffer += "<< /Length " + QByteArray::number(program.size()) +
+                    " /Filter /FlateDecode >>\nstream\n" + program + "\nendstream\nendobj\n";
         QByteArray cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                           "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -763,8 +773,8 @@ private:
         cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
         const QByteArray packed = Deflate(cmap);
         Begin(uni);
-        m_buffer += "<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
-                    "\nendstream\nendobj\n";
+        m_buffer += "<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                    packed + "\nendstream\nendobj\n";
         Flush();
     }
 
@@ -777,7 +787,7 @@ private:
     std::vector<std::unique_ptr<Face>> m_faces;
     QHash<QString, Face*> m_faceOf;
     std::vector<std::pair<FontSpec, SpecFace>> m_specFaces;
-    QHash<qint64, int> m_images; // image cache key -> its object
+    QHash<qint64, int> m_images;     // image cache key -> its object
     std::vector<int> m_imageObjects; // every image written, for the resources
     QByteArray m_buffer, m_content;
     qint64 m_written = 0;
@@ -785,7 +795,8 @@ private:
 
 QByteArray PdfFile::ImageResource(const QImage& source) {
     const qint64 key = source.cacheKey();
-    if (auto it = m_images.constFind(key); it != m_images.cend()) return "/Im" + QByteArray::number(it.value());
+    if (auto it = m_images.constFind(key); it != m_images.cend())
+        return "/Im" + QByteArray::number(it.value());
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
     const int w = image.width(), h = image.height();
     QByteArray rgb, alpha;
@@ -817,8 +828,8 @@ QByteArray PdfFile::ImageResource(const QImage& source) {
     m_buffer += "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " +
                 QByteArray::number(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
                 QByteArray::number(packed.size()) + " /Filter /FlateDecode" +
-                (mask ? " /SMask " + QByteArray::number(mask) + " 0 R" : QByteArray()) + " >>\nstream\n" + packed +
-                "\nendstream\nendobj\n";
+                (mask ? " /SMask " + QByteArray::number(mask) + " 0 R" : QByteArray()) + " >>\nstream\n" +
+                packed + "\nendstream\nendobj\n";
     // Keys of images drawn once would pile up over a long report: the cache is bounded.
     if (m_images.size() > 4096) m_images.clear();
     m_images.insert(key, object);
@@ -961,7 +972,8 @@ void PdfPaintEngine::drawRects(const QRectF* rects, int count) {
     Close();
 }
 
-void PdfPaintEngine::drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags) {
+void PdfPaintEngine::drawImage(const QRectF& r, const QImage& image, const QRectF& sr,
+                               Qt::ImageConversionFlags) {
     if (image.isNull() || r.isEmpty()) return;
     const QRect whole = image.rect();
     const QRect part = sr.toAlignedRect().intersected(whole);
@@ -1070,8 +1082,8 @@ QByteArray PdfDocument::Finish() {
     d->file->Finish();
     if (d->buffer) return d->buffer->data();
     if (d->save && !d->save->commit())
-        throw morvik::EInOutError(
-            QStringLiteral("No se puede escribir el archivo %1: %2").arg(d->fileName, d->save->errorString()));
+        throw morvik::EInOutError(QStringLiteral("No se puede escribir el archivo %1: %2")
+                                      .arg(d->fileName, d->save->errorString()));
     if (d->temp) {
         QFile target(d->fileName);
         bool ok = d->temp->seek(0) && target.open(QIODevice::WriteOnly);

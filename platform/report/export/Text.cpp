@@ -1,12 +1,12 @@
 // Text exports: CSV, HTML, the XML spreadsheet and dot matrix text.
 #include "platform/report/Ansi.h"
 #include "platform/report/Band.h"
-#include "platform/report/export/Export.h"
 #include "platform/report/MemoView.h"
 #include "platform/report/Painter.h"
 #include "platform/report/Progress.h"
 #include "platform/report/RenderContext.h"
 #include "platform/report/ReportError.h"
+#include "platform/report/export/Export.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -142,12 +142,16 @@ QString CellStyle(const PreparedObject& o) {
 }
 
 QString PaperName(const PreparedPage& p) {
-    return QStringLiteral("p%1x%2").arg(std::lround(p.paperMm.width() * 10)).arg(std::lround(p.paperMm.height() * 10));
+    return QStringLiteral("p%1x%2")
+        .arg(std::lround(p.paperMm.width() * 10))
+        .arg(std::lround(p.paperMm.height() * 10));
 }
 
 // A page's block: its paper's size, less its margins inside.
 QString BoxName(const PreparedPage& p) {
-    return PaperName(p) + QStringLiteral("m%1x%2x%3").arg(std::lround(p.topMargin * 10)).arg(std::lround(p.rightMargin * 10))
+    return PaperName(p) + QStringLiteral("m%1x%2x%3")
+                              .arg(std::lround(p.topMargin * 10))
+                              .arg(std::lround(p.rightMargin * 10))
                               .arg(std::lround(p.leftMargin * 10));
 }
 
@@ -221,16 +225,17 @@ void ExportCsv(const PreparedReport& r, const QString& fileName, const CsvExport
 void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExportSettings& s) {
     AtomicFile file(fileName);
     QString h =
-        QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
-                       "<style>\n%3.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
-                       "border:1px solid #ccc;page-break-after:always;break-after:page}\n"
-                       "table{border-collapse:collapse;table-layout:fixed}\n"
-                       // Leading and doubled blanks are the author's; a word longer than its
-                       // column breaks inside it rather than widening the page.
-                       "td{padding:1px 2px;box-sizing:border-box;overflow:visible;white-space:pre-wrap;"
-                       "overflow-wrap:anywhere;word-break:break-word}\n"
-                       // Nothing wider than its page: a printer shrinks every page to fit the widest.
-                       "@media print{body{margin:0}.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
+        QStringLiteral(
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+            "<style>\n%3.page{box-sizing:border-box;margin:0 0 16px 0;background:#fff;"
+            "border:1px solid #ccc;page-break-after:always;break-after:page}\n"
+            "table{border-collapse:collapse;table-layout:fixed}\n"
+            // Leading and doubled blanks are the author's; a word longer than its
+            // column breaks inside it rather than widening the page.
+            "td{padding:1px 2px;box-sizing:border-box;overflow:visible;white-space:pre-wrap;"
+            "overflow-wrap:anywhere;word-break:break-word}\n"
+            // Nothing wider than its page: a printer shrinks every page to fit the widest.
+            "@media print{body{margin:0}.page{border:none;margin:0}}\n</style>\n</head>\n<body%2>\n")
             .arg(HtmlEscape(r.title), s.Centered ? QStringLiteral(" style=\"text-align:center\"") : QString(),
                  // The report's paper: a word processor lays the pages out on its own default
                  // (A4) otherwise, and cuts what lies past its right margin.
@@ -257,8 +262,9 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
             // margins, and would close up the bands of a certificate. Writer sizes an empty row by
             // its cell's height attribute alone.
             if (const double gap = g.ys.first() - y; gap >= 1)
-                h += QStringLiteral("<table class=\"gap\" cellspacing=\"0\" cellpadding=\"0\" style=\"%2\"><tr>"
-                                    "<td height=\"%1\" style=\"height:%1px;padding:0\"></td></tr></table>\n")
+                h += QStringLiteral(
+                         "<table class=\"gap\" cellspacing=\"0\" cellpadding=\"0\" style=\"%2\"><tr>"
+                         "<td height=\"%1\" style=\"height:%1px;padding:0\"></td></tr></table>\n")
                          .arg(Px(gap), pageBreak());
             // Widths as attributes too: word processors read those rather than the style.
             h += QStringLiteral("<table width=\"%2\" cellspacing=\"0\" cellpadding=\"0\" "
@@ -283,8 +289,9 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
             for (int rr = 1; rr < rows; ++rr) {
                 bool fold = g.ys[rr + 1] - g.ys[rr] < 6;
                 for (const GridCell& c : g.cells)
-                    fold = fold && c.row != rr &&
-                           (c.row + c.rowSpan != rr || (c.object->frameTyp == 0 && !c.object->fill.isValid()));
+                    fold =
+                        fold && c.row != rr &&
+                        (c.row + c.rowSpan != rr || (c.object->frameTyp == 0 && !c.object->fill.isValid()));
                 folded[rr] = fold;
             }
             const auto reach = [&](int end) { // the row a cell that ends before `end` reaches to
@@ -308,7 +315,8 @@ void ExportHtml(const PreparedReport& r, const QString& fileName, const HtmlExpo
                     } else if (!covered[qsizetype(rr) * cols + cc]) {
                         const int end = reach(rr + 1);
                         h += QStringLiteral("<td%1 width=\"%2\" height=\"%3\"></td>")
-                                 .arg(end - rr > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(end - rr) : QString(),
+                                 .arg(end - rr > 1 ? QStringLiteral(" rowspan=\"%1\"").arg(end - rr)
+                                                   : QString(),
                                       Px(g.xs[cc + 1] - g.xs[cc]), Px(g.ys[end] - g.ys[rr]));
                     }
                 }
@@ -368,7 +376,8 @@ QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
                 out += QLatin1String("<Row>");
                 for (qsizetype c = 0; c < line.size(); ++c)
                     if (!line[c].isEmpty())
-                        out += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"sw\"><Data ss:Type=\"String\">%2</Data></Cell>")
+                        out += QStringLiteral("<Cell ss:Index=\"%1\" ss:StyleID=\"sw\"><Data "
+                                              "ss:Type=\"String\">%2</Data></Cell>")
                                    .arg(c + 1)
                                    .arg(XmlText(line[c]));
                 out += QLatin1String("</Row>\n");
@@ -412,22 +421,26 @@ QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
         const double room = r.pages.isEmpty() ? 1e9 : ReaderRoomMm(r.pages.first());
         const double scale = total > room ? room / total : 1;
         for (double mm : sheet.widthsMm)
-            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n").arg(mm * scale * 72 / 25.4, 0, 'f', 1);
+            out += QStringLiteral("<Column ss:AutoFitWidth=\"0\" ss:Width=\"%1\"/>\n")
+                       .arg(mm * scale * 72 / 25.4, 0, 'f', 1);
         qsizetype next = 0;
         for (qsizetype row = 0; row < sheet.heightsPx.size(); ++row) {
-            out += sheet.heightsPx[row] > 0
-                       ? QStringLiteral("<Row ss:AutoFitHeight=\"0\" ss:Height=\"%1\">").arg(sheet.heightsPx[row] * 0.75, 0, 'f', 1)
-                       : QStringLiteral("<Row>");
+            out += sheet.heightsPx[row] > 0 ? QStringLiteral("<Row ss:AutoFitHeight=\"0\" ss:Height=\"%1\">")
+                                                  .arg(sheet.heightsPx[row] * 0.75, 0, 'f', 1)
+                                            : QStringLiteral("<Row>");
             for (; next < sheet.cells.size() && sheet.cells[next].row == row; ++next) {
                 const SheetPage::Cell& c = sheet.cells[next];
-                out += QStringLiteral("<Cell ss:Index=\"%1\"%2 ss:StyleID=\"%3\"><Data ss:Type=\"String\">%4</Data></Cell>")
-                           .arg(c.col + 1)
-                           .arg(c.cols > 1 ? QStringLiteral(" ss:MergeAcross=\"%1\"").arg(c.cols - 1) : QString())
-                           .arg(QLatin1String(c.align == HAlign::Center  ? "swc"
-                                              : c.align == HAlign::Right ? "swr"
-                                                                         : "sw") +
-                                    (c.bold ? QStringLiteral("b") : QString()),
-                                XmlText(c.text));
+                out +=
+                    QStringLiteral(
+                        "<Cell ss:Index=\"%1\"%2 ss:StyleID=\"%3\"><Data ss:Type=\"String\">%4</Data></Cell>")
+                        .arg(c.col + 1)
+                        .arg(c.cols > 1 ? QStringLiteral(" ss:MergeAcross=\"%1\"").arg(c.cols - 1)
+                                        : QString())
+                        .arg(QLatin1String(c.align == HAlign::Center  ? "swc"
+                                           : c.align == HAlign::Right ? "swr"
+                                                                      : "sw") +
+                                 (c.bold ? QStringLiteral("b") : QString()),
+                             XmlText(c.text));
             }
             out += QLatin1String("</Row>\n");
         }
@@ -446,8 +459,9 @@ QString XmlWorksheet(const PreparedReport& r, qsizetype sheetNo) {
                         in(p.leftMargin), in(p.rightMargin), in(p.topMargin), in(p.bottomMargin),
                         paper ? QStringLiteral("<PaperSizeIndex>%1</PaperSizeIndex>").arg(paper) : QString(),
                         // The titles stay in sight while the rows scroll under them.
-                        titleRow ? QStringLiteral("<FreezePanes/><FrozenNoSplit/><SplitHorizontal>%1</SplitHorizontal>"
-                                                  "<TopRowBottomPane>%1</TopRowBottomPane>")
+                        titleRow ? QStringLiteral(
+                                       "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>%1</SplitHorizontal>"
+                                       "<TopRowBottomPane>%1</TopRowBottomPane>")
                                        .arg(titleRow)
                                  : QString());
         if (titleRow)
@@ -481,18 +495,24 @@ void ExportXml(const PreparedReport& r, const QString& fileName, const XmlExport
             "<Style ss:ID=\"sn\"><Font ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             "<Style ss:ID=\"snc\"><Alignment ss:Horizontal=\"Center\"/><Font ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font ss:FontName=\"Arial\" "
+            "<Style ss:ID=\"sw\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "ss:FontName=\"Arial\" "
             "ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"swc\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "<Style ss:ID=\"swc\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" "
+            "ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
-            "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "<Style ss:ID=\"swr\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" "
+            "ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\"/></Style>"
             // The same, bold, for the texts of a report without a table.
-            "<Style ss:ID=\"swb\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font ss:FontName=\"Arial\" "
+            "<Style ss:ID=\"swb\"><Alignment ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "ss:FontName=\"Arial\" "
             "ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
-            "<Style ss:ID=\"swcb\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "<Style ss:ID=\"swcb\"><Alignment ss:Horizontal=\"Center\" ss:Vertical=\"Top\" "
+            "ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
-            "<Style ss:ID=\"swrb\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" ss:WrapText=\"1\"/><Font "
+            "<Style ss:ID=\"swrb\"><Alignment ss:Horizontal=\"Right\" ss:Vertical=\"Top\" "
+            "ss:WrapText=\"1\"/><Font "
             "ss:FontName=\"Arial\" ss:Size=\"8\" ss:Bold=\"1\"/></Style>"
             // A filled title style would be drawn behind every cell by some readers: the titles
             // are told by their weight and rule.

@@ -5,8 +5,8 @@
 
 #include "platform/report/PageStore.h"
 #include "platform/report/PreparedFile.h"
-#include "platform/report/Progress.h"
 #include "platform/report/Print.h"
+#include "platform/report/Progress.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/export/Mail.h"
@@ -71,13 +71,14 @@ const char* const kStyle = R"(
 
 TFrmPreview::TFrmPreview(const report::Report& rpt, const report::PreparedReport& prepared,
                          const report::ExportFilters& filters, QWidget* parent)
-    : QDialog(parent), m_prepared(&prepared), m_source(&prepared), m_filters(filters), m_title(prepared.title),
-      m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
+    : QDialog(parent), m_prepared(&prepared), m_source(&prepared), m_filters(filters),
+      m_title(prepared.title), m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
     Build(rpt);
 }
 
 TFrmPreview::TFrmPreview(const report::Report& rpt, std::unique_ptr<report::PageStore> pages,
-                         const report::PreparedReport& head, const report::ExportFilters& filters, QWidget* parent)
+                         const report::PreparedReport& head, const report::ExportFilters& filters,
+                         QWidget* parent)
     : QDialog(parent), m_prepared(&m_head), m_source(&m_head), m_filters(filters), m_title(head.title),
       m_iniFile(report::WorkstationIniFile()), m_zoom(rpt.PreviewZoom) {
     Q_ASSERT(pages);
@@ -190,7 +191,8 @@ void TFrmPreview::Build(const report::Report& rpt) {
     fit("ActAnchoPagina", QStringLiteral("Ancho de página"), [this] { return FitZoom(false); });
     fit("ActPaginaCompleta", QStringLiteral("Página completa"), [this] { return FitZoom(true); });
     fit("ActTamanoReal", QStringLiteral("Tamaño real (100 %)"), [] { return 1.0; });
-    BtnEditar = boton("BtnEditar", QStringLiteral("Editar"), QStringLiteral("Editar el reporte preparado"), QIcon());
+    BtnEditar =
+        boton("BtnEditar", QStringLiteral("Editar"), QStringLiteral("Editar el reporte preparado"), QIcon());
     // The module's reports are previewed without editing: the button says the report asks for it.
     BtnEditar->setEnabled(false);
     BtnAlejar = boton("BtnAlejar", QStringLiteral("−"), QStringLiteral("Alejar"), QIcon());
@@ -200,7 +202,8 @@ void TFrmPreview::Build(const report::Report& rpt) {
     LblZoom->setAlignment(Qt::AlignCenter);
     row->addWidget(LblZoom);
     BtnAcercar = boton("BtnAcercar", QStringLiteral("+"), QStringLiteral("Acercar"), QIcon());
-    BtnIndice = boton("BtnIndice", QStringLiteral("Índice"), QStringLiteral("Mostrar la lista de páginas"), QIcon());
+    BtnIndice =
+        boton("BtnIndice", QStringLiteral("Índice"), QStringLiteral("Mostrar la lista de páginas"), QIcon());
     BtnIndice->setCheckable(true);
     row->addSpacing(12);
     BtnPrimera =
@@ -564,23 +567,23 @@ QString FiltroPreparado() {
 
 bool TFrmPreview::SavePrepared() {
     const QString ext = QLatin1String(report::kPreparedFileExt);
-    QString file = morvik::Dialogs::Instance().SaveFileName(
-        QStringLiteral("Guardar el reporte preparado"), FiltroPreparado(),
-        SuggestedName(ext));
+    QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Guardar el reporte preparado"),
+                                                            FiltroPreparado(), SuggestedName(ext));
     if (file.isEmpty()) return false;
     if (QFileInfo(file).suffix().compare(ext, Qt::CaseInsensitive) != 0) file += QLatin1Char('.') + ext;
     morvik::HourglassCursor wait;
     if (const report::PageStore* store = Store())
-        report::SavePreparedPages(m_prepared->title, m_prepared->warnings, store->Count(),
-                                  [store](int i) { return store->Read(i); }, file);
+        report::SavePreparedPages(
+            m_prepared->title, m_prepared->warnings, store->Count(),
+            [store](int i) { return store->Read(i); }, file);
     else
         report::SavePreparedReport(*m_prepared, file);
     return true;
 }
 
 bool TFrmPreview::OpenPrepared() {
-    const QString file =
-        morvik::Dialogs::Instance().OpenFileName(QStringLiteral("Abrir un reporte preparado"), FiltroPreparado());
+    const QString file = morvik::Dialogs::Instance().OpenFileName(
+        QStringLiteral("Abrir un reporte preparado"), FiltroPreparado());
     if (file.isEmpty()) return false;
     // The pages shown change only once the whole file has been read. A preview that reads its
     // pages from a store reads those of a file into one too.
@@ -624,8 +627,8 @@ void TFrmPreview::WriteFile(const QString& file) {
 }
 
 bool TFrmPreview::Export() {
-    const QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"),
-                                                                  report::ExportFileFilter(), SuggestedName("pdf"));
+    const QString file = morvik::Dialogs::Instance().SaveFileName(
+        QStringLiteral("Exportar"), report::ExportFileFilter(), SuggestedName("pdf"));
     if (file.isEmpty()) return false;
     WriteFileShown(file);
     return true;
@@ -646,7 +649,8 @@ QString TFrmPreview::AskFile(const QString& format) {
     const report::ExportFormat* f = report::FindExportFormat(format);
     const QString nombre = f ? f->caption : format;
     const QString filter = QStringLiteral("%1 (*.%2)").arg(nombre, format);
-    QString file = morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), filter, SuggestedName(format));
+    QString file =
+        morvik::Dialogs::Instance().SaveFileName(QStringLiteral("Exportar"), filter, SuggestedName(format));
     if (!file.isEmpty() && QFileInfo(file).suffix().compare(format, Qt::CaseInsensitive) != 0)
         file += QLatin1Char('.') + format;
     return file;
@@ -658,8 +662,8 @@ bool TFrmPreview::ExportAs(const QString& format) {
         morvik::HourglassCursor wait;
         std::optional<report::ProgressBox> progress;
         if (m_filters.DotMatrix.ShowProgress) progress.emplace(Caption());
-        report::ExportDotMatrix(*Whole(QStringLiteral("enviarlo a la impresora de matriz de puntos")), QString(),
-                                m_filters.DotMatrix);
+        report::ExportDotMatrix(*Whole(QStringLiteral("enviarlo a la impresora de matriz de puntos")),
+                                QString(), m_filters.DotMatrix);
         return true;
     }
     const QString file = AskFile(format);
@@ -731,8 +735,8 @@ bool TFrmPreview::PageSetup() {
         report::PaperSetup paper;
         std::vector<double> widths;
     };
-    const report::PaperSetup chosen{dlg.CmbPapel->currentData().toInt(), w, h, landscape,
-                                    m.left(), m.right(), m.top(), m.bottom()};
+    const report::PaperSetup chosen{
+        dlg.CmbPapel->currentData().toInt(), w, h, landscape, m.left(), m.right(), m.top(), m.bottom()};
     std::vector<Saved> saved;
     for (const auto& p : r.Pages) {
         Saved s{p->Paper(), {}};

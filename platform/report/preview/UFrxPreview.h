@@ -2,8 +2,8 @@
 // The preview of a prepared report: its pages at a zoom, page by page, with find, page set-up,
 // printing and every export filter the owner configured (e-mail and the dot-matrix printer
 // included). Run modally through Dialogs::ExecModal("frxPreview", ...).
-#include "platform/report/export/Export.h"
 #include "platform/report/PageModel.h"
+#include "platform/report/export/Export.h"
 #include "platform/report/export/Mail.h"
 
 #include <QDialog>
@@ -139,7 +139,7 @@ private:
     std::unique_ptr<report::PreparedReport> m_opened;
     std::unique_ptr<report::PageStore> m_store;
     std::unique_ptr<report::PageStore> m_openedStore; // the pages of m_opened, when read into one
-    report::PreparedReport m_head;                   // of the report in m_store
+    report::PreparedReport m_head;                    // of the report in m_store
     mutable std::shared_ptr<const report::PreparedPage> m_matchPage; // what Match() points into
     const report::ExportFilters& m_filters;
     QString m_title;
