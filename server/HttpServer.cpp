@@ -333,6 +333,9 @@ struct HttpServer::Impl {
         InBuffer in;
         std::size_t scanned = 0; // of `in`, searched for the end of the head
         bool drained = false;    // the last read found the socket empty
+        // The client's end of the connection came with an event: the next read will find it, and
+        // no later event will say so again, so a short read is no reason to stop reading.
+        std::atomic<bool> hungUp{false};
         Phase phase = Phase::Head;
         // The request under way.
         Request request;
@@ -552,10 +555,14 @@ struct HttpServer::Impl {
         while (!stopping.load(std::memory_order_relaxed)) {
             for (int i; (i = s->next.fetch_add(1)) < s->count.load();) {
                 void* what = s->events[i].data.ptr;
-                if (what == &listenTag)
+                if (what == &listenTag) {
                     Accept();
-                else if (what != &wakeTag && Take(static_cast<Conn*>(what)))
-                    Serve(static_cast<Conn*>(what));
+                } else if (what != &wakeTag) {
+                    auto* c = static_cast<Conn*>(what);
+                    if (s->events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))
+                        c->hungUp.store(true, std::memory_order_relaxed);
+                    if (Take(c)) Serve(c);
+                }
                 RunHanded();
                 if (t_loop != s) return; // taken over: the rest is the new thread's
             }
@@ -1185,7 +1192,7 @@ struct HttpServer::Impl {
                 if (!Wait(c, true)) continue;
                 return;
             }
-            if (c->drained) {
+            if (c->drained && !c->hungUp.load(std::memory_order_relaxed)) {
                 if (!Wait(c, false)) continue;
                 return;
             }

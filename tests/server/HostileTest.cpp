@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <QString>
 #include <atomic>
@@ -266,6 +268,39 @@ TEST(HttpLimits, AHeadTricklingPastItsDeadlineIsClosed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(kept.Send("GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(kept.Read().status, 200);
+}
+
+TEST(HttpLimits, AClientThatEndsItsSideIsAnsweredAndLetGo) {
+    // The request and the client's end arrive together: the server answers and closes then, not
+    // when the keep-alive runs out.
+    testsupport::TestServer base;
+    server::Dispatcher dispatcher(base.Database());
+    const auto http = Front(base, dispatcher, [](server::HttpOptions& o) { o.keepAliveSeconds = 30; });
+    const std::string ping = "GET /v1/ping HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const std::string& request : {ping, ping + ping}) {
+        rawhttp::Socket s(http->Port());
+        ASSERT_TRUE(s.Send(request));
+        ::shutdown(s.Fd(), SHUT_WR);
+        std::string answers;
+        bool closed = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closed && std::chrono::steady_clock::now() < end) {
+            pollfd p{s.Fd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(s.Fd(), buf, sizeof buf, 0);
+            if (n <= 0)
+                closed = true;
+            else
+                answers.append(buf, std::size_t(n));
+        }
+        EXPECT_TRUE(closed) << "closed well within the keep-alive";
+        std::size_t oks = 0;
+        for (std::size_t at = answers.find("200 OK"); at != std::string::npos;
+             at = answers.find("200 OK", at + 1))
+            ++oks;
+        EXPECT_EQ(oks, request == ping ? 1u : 2u) << answers;
+    }
 }
 
 TEST(HttpLimits, TricklingHeadsCannotHoldEveryConnection) {
