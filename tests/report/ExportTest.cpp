@@ -1067,3 +1067,39 @@ TEST_F(ExportTest, AStreamedPdfIsCompleteOrAbsent) {
     EXPECT_FALSE(QFileInfo::exists(pdf));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter("s.pdf"), QStringList());
 }
+
+// A grouped list's headings and totals stand between its rows in the sheets, in print order.
+TEST(ReportTableTest, AGroupsHeadingAndTotalsAreRowsBetweenItsRows) {
+    PreparedPage page;
+    int seq = 0;
+    const auto add = [&](BandType band, const char* name, const char* text, double left, bool newBand) {
+        if (newBand) ++seq;
+        PreparedObject o;
+        o.kind = PreparedObject::Kind::Text;
+        o.name = QString::fromLatin1(name);
+        o.text = QString::fromUtf8(text);
+        o.rect = QRectF(left, 20.0 * seq, 80, 18);
+        o.bandType = int(band);
+        o.bandSeq = seq;
+        page.objects.append(o);
+    };
+    add(BandType::Header, "T1", "Número", 0, true);
+    add(BandType::Header, "T2", "Empleado", 100, false);
+    for (const char* estado : {"Activos", "Inactivos"}) {
+        add(BandType::GroupHeader, "G", (std::string("Estado: ") + estado).c_str(), 0, true);
+        for (int i = 0; i < 2; ++i) {
+            add(BandType::MasterData, "Num", "1", 0, true);
+            add(BandType::MasterData, "Nom", "Ana", 100, false);
+        }
+        add(BandType::GroupFooter, "F1", "Contratos: 2", 0, true);
+        add(BandType::GroupFooter, "F2", "Suma: 3", 100, false);
+    }
+    PreparedReport r;
+    r.pages.append(page);
+    const ReportTable t = TableOf(r);
+    ASSERT_EQ(t.titles, (QStringList{"Número", "Empleado"}));
+    const QList<QStringList> want = {
+        {"Estado: Activos", ""},   {"1", "Ana"}, {"1", "Ana"}, {"Contratos: 2", "Suma: 3"},
+        {"Estado: Inactivos", ""}, {"1", "Ana"}, {"1", "Ana"}, {"Contratos: 2", "Suma: 3"}};
+    EXPECT_EQ(t.rows, want);
+}

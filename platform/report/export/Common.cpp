@@ -187,6 +187,7 @@ QByteArray PngOf(const PreparedObject& o) {
 
 ReportTable TableOf(const PreparedReport& r) {
     constexpr int kData = int(BandType::MasterData), kHeader = int(BandType::Header);
+    constexpr int kGroupHeader = int(BandType::GroupHeader), kGroupFooter = int(BandType::GroupFooter);
     struct Col {
         QString name;
         double left, right;
@@ -232,12 +233,35 @@ ReportTable TableOf(const PreparedReport& r) {
     }
     for (int c = 0; c < cols.size(); ++c)
         if (t.titles[position[c]].isEmpty()) t.titles[position[c]] = cols[c].name;
+    // Each text in the table's column under which it starts (the first one left of it all).
+    const auto columnAt = [&](double left) {
+        qsizetype col = 0;
+        for (qsizetype k = 0; k < order.size(); ++k)
+            if (cols[order[k]].left <= left + 1) col = k;
+        return col;
+    };
     int seq = -1;
     QHash<int, int> rowOfSeq;
     ProgressPhase(Progress::Phase::Writing, int(r.pages.size()));
     for (const PreparedPage& p : r.pages) {
         ProgressPage();
         for (const PreparedObject& o : p.objects) {
+            if (o.bandType == kGroupHeader || o.bandType == kGroupFooter) {
+                // A group's heading and totals stand between its rows, as printed: a row of their
+                // own, each text under the column it starts at.
+                if (o.kind != PreparedObject::Kind::Text || o.text.trimmed().isEmpty()) continue;
+                if (o.bandSeq != seq) {
+                    seq = o.bandSeq;
+                    t.rows.append(QStringList(cols.size(), QString()));
+                    t.values.append(QList<std::optional<double>>(cols.size()));
+                }
+                QStringList& row = t.rows.last();
+                qsizetype col = columnAt(o.rect.left());
+                while (col < row.size() - 1 && !row[col].isEmpty())
+                    ++col;
+                row[col] = row[col].isEmpty() ? o.text : row[col] + QLatin1Char(' ') + o.text;
+                continue;
+            }
             if (o.bandType != kData) continue;
             const auto it = colOf.constFind(o.name);
             if (it == colOf.constEnd()) continue;
@@ -253,13 +277,6 @@ ReportTable TableOf(const PreparedReport& r) {
             if (o.kind == PreparedObject::Kind::Text) t.values.last()[position[*it]] = o.number;
         }
     }
-    // Each text in the table's column under which it starts (the first one left of it all).
-    const auto columnAt = [&](double left) {
-        qsizetype col = 0;
-        for (qsizetype k = 0; k < order.size(); ++k)
-            if (cols[order[k]].left <= left + 1) col = k;
-        return col;
-    };
     const auto inTypes = [](const PreparedObject& o, std::initializer_list<BandType> types) {
         for (BandType b : types)
             if (o.bandType == int(b)) return true;
