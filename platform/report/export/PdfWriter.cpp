@@ -390,7 +390,7 @@ public:
         m_pages.clear();
         m_faces.clear();
         m_faceOf.clear();
-        m_specFaces.clear();
+        m_sizedFaces.clear();
         m_images.clear();
         m_imageObjects.clear();
         m_buffer.clear();
@@ -611,7 +611,7 @@ private:
             if (c.unicode() < 0x20 || c.isSurrogate() || c.direction() == QChar::DirR ||
                 c.direction() == QChar::DirAL)
                 return false;
-        SpecFace& sf = SpecFaceOf(o.font);
+        SizedFace& sf = SizedFaceOf(o.font);
         Face& face = *sf.face;
         if (!face.usable) return false;
         double natural = 0;
@@ -684,19 +684,20 @@ private:
         m_content += "S\n";
     }
 
-    struct SpecFace {
+    struct SizedFace {
         Face* face;
         double pixelSize, ascent, descent;
     };
-    SpecFace& SpecFaceOf(const FontSpec& spec) {
-        for (auto& [s, f] : m_specFaces)
-            if (s == spec) return f;
-        const QFont font = MakeFont(spec, 1);
+    // The embedded face and the metrics of a layout's font, worked out once for each font used.
+    SizedFace& SizedFaceOf(const FontSpec& wanted) {
+        for (auto& [s, f] : m_sizedFaces)
+            if (s == wanted) return f;
+        const QFont font = MakeFont(wanted, 1);
         const QFontMetricsF fm(font, &m_device);
         const double px = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
-        if (m_specFaces.size() > 64) m_specFaces.clear();
-        m_specFaces.push_back({spec, SpecFace{FaceOf(font), px, fm.ascent(), fm.descent()}});
-        return m_specFaces.back().second;
+        if (m_sizedFaces.size() > 64) m_sizedFaces.clear();
+        m_sizedFaces.push_back({wanted, SizedFace{FaceOf(font), px, fm.ascent(), fm.descent()}});
+        return m_sizedFaces.back().second;
     }
 
     void WriteFace(Face& f, QByteArray& fonts) {
@@ -786,7 +787,7 @@ private:
     std::vector<int> m_pages;
     std::vector<std::unique_ptr<Face>> m_faces;
     QHash<QString, Face*> m_faceOf;
-    std::vector<std::pair<FontSpec, SpecFace>> m_specFaces;
+    std::vector<std::pair<FontSpec, SizedFace>> m_sizedFaces;
     QHash<qint64, int> m_images;     // image cache key -> its object
     std::vector<int> m_imageObjects; // every image written, for the resources
     QByteArray m_buffer, m_content;
